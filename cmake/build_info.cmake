@@ -1,0 +1,14 @@
+# Commit hash and tag come from git when the source is a checkout.
+set(SKARVELONS_GIT_HASH "")
+set(SKARVELONS_GIT_TAG "")
+find_package(Git QUIET)
+if(GIT_FOUND AND EXISTS ${CMAKE_SOURCE_DIR}/.git)
+  execute_process(COMMAND ${GIT_EXECUTABLE} rev-parse HEAD
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR} OUTPUT_VARIABLE SKARVELONS_GIT_HASH
+    OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  execute_process(COMMAND ${GIT_EXECUTABLE} describe --tags --exact-match
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR} OUTPUT_VARIABLE SKARVELONS_GIT_TAG
+    OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+endif()
+set(SKARVELONS_BUILD_INFO_SOURCE ${CMAKE_BINARY_DIR}/generated/build_info_generated.cpp)
+configure_file(${CMAKE_SOURCE_DIR}/cmake/build_info_generated.cpp.in ${SKARVELONS_BUILD_INFO_SOURCE} @ONLY)

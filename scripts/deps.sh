@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, testing and running need.
+# Quick when everything is present: apt-get runs only for missing packages.
+set -euo pipefail
+
+PACKAGES=(
+  cmake g++ make pkg-config ccache git
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libfmt-dev libcli11-dev libasio-dev
+  libngtcp2-dev libngtcp2-crypto-gnutls-dev libgnutls28-dev
+  libpng-dev libedit-dev zlib1g-dev
+  libsdl2-dev libepoxy-dev libglm-dev libimgui-dev libopenal-dev
+  clang libclang-rt-14-dev
+  xvfb xauth iproute2
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  SUDO=""
+  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+  echo "installing: ${missing[*]}" >&2
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
