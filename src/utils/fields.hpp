@@ -25,6 +25,15 @@
 //   };
 // Enumerations with data are std::variant of described records; each
 // alternative carries `static constexpr std::string_view variant_name`.
+// An alternative with no fields is a unit variant (`Add`); a tuple record
+// with one field a newtype variant (`Constant(0.5)`); a tuple record with
+// several fields a tuple variant; a record with named fields a struct
+// variant (`WhiteNoise(seed: 7)`). The enumeration names itself by
+// specialising `VariantDescription`:
+//   using Op = std::variant<op::Add, op::Constant, ...>;
+//   template <> struct utils::fields::VariantDescription<Op> {
+//       static constexpr std::string_view type_name = "Op";
+//   };
 
 #include <array>
 #include <cstddef>
@@ -71,6 +80,12 @@ concept DescribedEnum = std::is_enum_v<E> && requires {
     EnumDescription<E>::type_name;
     EnumDescription<E>::names;
 };
+
+template <class V>
+struct VariantDescription;  // specialised per enumeration with data
+
+template <class V>
+concept DescribedVariant = requires { VariantDescription<V>::type_name; };
 
 template <class T>
 constexpr std::size_t field_count() {
