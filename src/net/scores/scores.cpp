@@ -1,0 +1,53 @@
+#include "net/scores/scores.hpp"
+
+namespace skarvelons::net::scores {
+
+namespace {
+
+using Changes = std::map<ScoreId, std::optional<Score>>;
+
+void apply_map(const Changes& changes, std::map<ScoreId, Score>& table) {
+    for (const auto& [id, value] : changes) {
+        if (value) {
+            table.insert_or_assign(id, *value);
+        } else {
+            table.erase(id);
+        }
+    }
+}
+
+Changes diff_map(const std::map<ScoreId, Score>& from, const std::map<ScoreId, Score>& to) {
+    Changes out;
+    for (const auto& [id, score] : from) {
+        if (!to.contains(id)) out.emplace_hint(out.end(), id, std::nullopt);
+    }
+    for (const auto& [id, score] : to) {
+        auto it = from.find(id);
+        if (it == from.end() || it->second != score) out.insert_or_assign(id, score);
+    }
+    return out;
+}
+
+}  // namespace
+
+void DScores::apply(Scores& target) const {
+    apply_map(players, target.players.scores);
+    apply_map(teams, target.teams.scores);
+}
+
+DScores DScores::between(const Scores& from, const Scores& to) {
+    return DScores{
+        .players = diff_map(from.players.scores, to.players.scores),
+        .teams = diff_map(from.teams.scores, to.teams.scores),
+    };
+}
+
+std::expected<void, std::string> check_client_limits(const Scores& scores) {
+    if (scores.players.scores.size() > max_client_entries ||
+        scores.teams.scores.size() > max_client_entries) {
+        return std::unexpected(std::string{"too many scores"});
+    }
+    return {};
+}
+
+}  // namespace skarvelons::net::scores
