@@ -1,0 +1,53 @@
+#pragma once
+// Address blocks: one client network for rate limits and publication limits.
+// An IPv4 address is its own block; an IPv6 address counts by its /48.
+
+#include <asio/ip/address.hpp>
+#include <asio/ip/udp.hpp>
+
+#include <array>
+#include <compare>
+#include <cstdint>
+#include <string>
+#include <variant>
+
+namespace skarvelons::net::server::endpoint {
+
+// An IPv4-mapped IPv6 address (as a dual-stack socket reports IPv4 peers)
+// becomes the IPv4 address; every other address stays as it is.
+asio::ip::address canonical_address(const asio::ip::address& addr);
+// The same for a socket address: same port, flow label and scope dropped.
+asio::ip::udp::endpoint canonical_endpoint(const asio::ip::udp::endpoint& endpoint);
+
+}  // namespace skarvelons::net::server::endpoint
+
+namespace skarvelons::net::server::endpoint::ip_block {
+
+struct V4Block {
+    std::array<std::uint8_t, 4> octets{};
+    auto operator<=>(const V4Block&) const = default;
+};
+
+struct V6Block {
+    std::uint64_t prefix48 = 0;  // bytes 0..5, byte 0 most significant
+    auto operator<=>(const V6Block&) const = default;
+};
+
+// Every IPv4 block orders before every IPv6 block.
+class IpBlock {
+public:
+    // The address is canonicalised first, so an IPv4 peer on a dual-stack
+    // socket shares the block of its plain IPv4 address.
+    static IpBlock from(const asio::ip::address& addr);
+    static IpBlock from(const asio::ip::udp::endpoint& endpoint) { return from(endpoint.address()); }
+
+    const std::variant<V4Block, V6Block>& value() const { return value_; }
+    std::string to_string() const;
+
+    auto operator<=>(const IpBlock&) const = default;
+
+private:
+    std::variant<V4Block, V6Block> value_;
+};
+
+}  // namespace skarvelons::net::server::endpoint::ip_block
