@@ -1,0 +1,110 @@
+#pragma once
+// How many points each kind of scoring event is worth to a ship and to its
+// team, and the arithmetic that keeps every score within its bounds.
+
+#include "net/scores/scores.hpp"
+#include "utils/vec2.hpp"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <variant>
+#include <vector>
+
+namespace skarvelons::net::server::scoring {
+
+using PlayerId = std::uint32_t;
+using TeamId = std::uint32_t;
+using scores::Score;
+
+// The ship's collision radius and its square, as the world rules use them.
+inline constexpr float ship_radius = 0.44603103f;
+inline constexpr float ship_radius_squared = 0.19894369f;
+
+namespace event {
+struct Kill {
+    std::optional<TeamId> team;
+    PlayerId player = 0;
+};
+struct Death {
+    std::optional<TeamId> team;
+    PlayerId player = 0;
+};
+struct Time {
+    float dt = 0.0f;
+};
+struct Occupation {
+    std::optional<TeamId> team;
+    PlayerId player = 0;
+    utils::Vec2 pos;
+    float dt = 0.0f;
+};
+struct Flag {
+    std::uint64_t flag = 0;
+    TeamId team = 0;
+};
+}  // namespace event
+
+using ScoringEvent = std::variant<event::Kill, event::Death, event::Time, event::Occupation, event::Flag>;
+
+// Adds with saturation at the 32-bit limits, then holds the result within the
+// optional bounds (the lower bound first).
+Score bounded_add(Score score, Score amount, std::optional<Score> min, std::optional<Score> max);
+
+struct TimedScore {
+    float period = 0.0f;
+    float timer = 0.0f;  // seconds left before the next award
+    Score score = 0;
+};
+
+struct Occupant {
+    float interval = 0.0f;   // seconds between awards
+    float countdown = 0.0f;  // seconds left before the next award
+    bool operator==(const Occupant&) const = default;
+};
+
+struct OccupationRule {
+    std::optional<TeamId> owner;  // its own team's ships score nothing here
+    float x0 = 0.0f, y0 = 0.0f, x1 = 0.0f, y1 = 0.0f;
+    std::map<PlayerId, Occupant> occupants;
+    float capture_time = 0.0f;
+    float period = 0.0f;
+    Score score = 0;
+
+    // Whether a ship centred at `pos` overlaps the rectangle (strict tests).
+    bool contains_ship(utils::Vec2 pos) const;
+};
+
+struct SubController {
+    Score init = 0;
+    std::optional<Score> min;
+    std::optional<Score> max;
+    Score kill = 0;
+    Score death = 0;
+    std::vector<TimedScore> timed;
+    std::vector<OccupationRule> zones;
+
+    Score add(Score score, Score amount) const { return bounded_add(score, amount, min, max); }
+
+    // Points of the timed awards that fall due in `dt`; advances their timers.
+    Score get_timed_dscore(float dt);
+
+    // Points the ship earned in this sub-controller's zones during `dt`;
+    // advances the zones' occupants.
+    Score get_occupation_zone_dscore(PlayerId player, std::optional<TeamId> team, utils::Vec2 pos, float dt);
+
+    // Every timed award starts its period over and every zone forgets its
+    // occupants.
+    void reset_timers();
+};
+
+struct Controller {
+    SubController player;
+    SubController team;
+    std::map<std::uint64_t, Score> flag_scores;
+    Score any_flag_score = 0;
+    bool remove_empty_teams = false;
+};
+
+}  // namespace skarvelons::net::server::scoring

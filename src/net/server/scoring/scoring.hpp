@@ -1,0 +1,34 @@
+#pragma once
+// The scoring state of one game: the current tables, the tables as clients
+// last received them, and the rules that turn scoring events into points.
+
+#include "net/scores/scores.hpp"
+#include "net/server/scoring/controller.hpp"
+
+#include <optional>
+
+namespace skarvelons::net::server::scoring {
+
+struct Scoring {
+    Controller controller;
+    scores::Scores scores;
+    scores::Scores last_sent;
+    // No configured event can change that table: clients get it empty.
+    bool hide_player_scores = true;
+    bool hide_team_scores = true;
+
+    // Turns one event into score changes. Events never create entries.
+    void event(const ScoringEvent& e);
+
+    // The start of play: both tables emptied, timed awards and zones start over.
+    void reset_for_play();
+
+    // The changes since the tables were last sent, marked as sent; none when
+    // nothing changed. Hidden tables travel empty.
+    std::optional<scores::DScores> take_changes();
+
+    // A copy of the current tables for a joining client, hidden tables empty.
+    scores::Scores scores_for_client() const;
+};
+
+}  // namespace skarvelons::net::server::scoring
