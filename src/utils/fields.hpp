@@ -14,7 +14,9 @@
 //   };
 //
 // A field made with `field` takes the default-constructed record's value when
-// a reader does not find it; one made with `required` must be given.
+// a reader does not find it; one made with `required` must be given. One made
+// with `transient` lives only in memory: debug texts print it, the binary
+// encoding skips it and its reader leaves the default value.
 // Records with unnamed fields (tuple records such as Vec2) also declare
 // `static constexpr bool tuple_record = true;`.
 //
@@ -51,6 +53,7 @@ struct Field {
     std::string_view name;
     M T::*ptr;
     bool required;
+    bool transient;
 
     constexpr M& get(T& t) const { return t.*ptr; }
     constexpr const M& get(const T& t) const { return t.*ptr; }
@@ -58,12 +61,17 @@ struct Field {
 
 template <class T, class M>
 constexpr Field<T, M> field(std::string_view name, M T::*ptr) {
-    return Field<T, M>{name, ptr, false};
+    return Field<T, M>{name, ptr, false, false};
 }
 
 template <class T, class M>
 constexpr Field<T, M> required(std::string_view name, M T::*ptr) {
-    return Field<T, M>{name, ptr, true};
+    return Field<T, M>{name, ptr, true, false};
+}
+
+template <class T, class M>
+constexpr Field<T, M> transient(std::string_view name, M T::*ptr) {
+    return Field<T, M>{name, ptr, false, true};
 }
 
 template <class T>
@@ -74,6 +82,9 @@ concept TupleRecord = Described<T> && requires { requires T::tuple_record; };
 
 template <class E>
 struct EnumDescription;  // specialised per enumeration
+
+template <class T>
+concept NamedVariant = requires { T::variant_name; };
 
 template <class E>
 concept DescribedEnum = std::is_enum_v<E> && requires {

@@ -1,0 +1,55 @@
+#include "blocks/compressed.hpp"
+
+namespace skarvelons::blocks::compressed {
+
+namespace {
+
+void write_run(std::vector<std::uint8_t>& out, std::size_t n) {
+    while (n > 255) {
+        out.push_back(255);
+        out.push_back(0);
+        n -= 255;
+    }
+    out.push_back(static_cast<std::uint8_t>(n));
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> encode(const Blocks& blocks) {
+    std::vector<std::uint8_t> out;
+    std::uint8_t value = 0;
+    std::size_t run = 0;
+    for (std::uint8_t cell : blocks.cells) {
+        if (cell == value) {
+            ++run;
+        } else {
+            write_run(out, run);
+            value = cell;
+            run = 1;
+        }
+    }
+    out.shrink_to_fit();
+    return out;
+}
+
+std::expected<Blocks, std::string> decode(std::span<const std::uint8_t> runs, std::uint32_t width,
+                                          std::uint32_t height, std::uint32_t block_size) {
+    const std::uint64_t total64 = std::uint64_t{width} * std::uint64_t{height};
+    if (total64 > MAX_CELLS) return std::unexpected(std::string("too many blocks"));
+    const auto total = static_cast<std::size_t>(total64);
+
+    Blocks b;
+    b.grid_size = {width, height};
+    b.block_size = block_size;
+    b.cells.reserve(total);
+    std::uint8_t value = 0;
+    for (std::uint8_t n : runs) {
+        if (b.cells.size() + n > total) return std::unexpected(std::string("too many elements"));
+        b.cells.insert(b.cells.end(), n, value);
+        value ^= 1;
+    }
+    b.cells.resize(total, value);
+    return b;
+}
+
+}  // namespace skarvelons::blocks::compressed
