@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "utils/arc_str.hpp"
-#include "utils/utf8.hpp"
+#include "utils/utf8/utf8.hpp"
 
 namespace skarvelons::utils::max_len {
 
