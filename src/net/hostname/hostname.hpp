@@ -1,0 +1,37 @@
+#pragma once
+// A host name a publishing server may declare: at most 253 bytes of
+// lower-case ASCII letters, digits, hyphens and dots (nothing else is
+// required: empty names, empty labels and leading dots pass).
+
+#include "utils/arc_str.hpp"
+
+#include <compare>
+#include <cstddef>
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace skarvelons::net::hostname {
+
+inline constexpr std::size_t MAX_LEN = 253;
+
+class Hostname {
+public:
+    Hostname() = default;
+
+    // The length is checked before the bytes.
+    static std::expected<Hostname, std::string> try_new(std::string_view text);
+
+    std::string_view view() const { return text_.view(); }
+    operator std::string_view() const { return text_.view(); }
+    std::size_t size() const { return text_.size(); }
+
+    friend bool operator==(const Hostname&, const Hostname&) = default;
+    friend std::strong_ordering operator<=>(const Hostname& a, const Hostname& b) { return a.text_ <=> b.text_; }
+
+private:
+    explicit Hostname(utils::ArcStr text) : text_(std::move(text)) {}
+    utils::ArcStr text_;
+};
+
+}  // namespace skarvelons::net::hostname

@@ -1,0 +1,24 @@
+#include "net/info/line.hpp"
+
+#include "utils/escape/escape.hpp"
+#include "utils/terminal/terminal.hpp"
+
+#include <cstdio>
+
+namespace skarvelons::net::info {
+
+std::string labelled_line(std::string_view label, std::string_view value, bool colour) {
+    std::string out;
+    utils::terminal::append_painted(out, label, utils::terminal::sgr::yellow, colour);
+    out += ' ';
+    out += utils::escape::escape(value, utils::escape::info_selection);
+    out += '\n';
+    return out;
+}
+
+void print_labelled_line(std::string_view label, std::string_view value) {
+    std::string line = labelled_line(label, value, utils::terminal::colours_enabled());
+    std::fwrite(line.data(), 1, line.size(), stdout);
+}
+
+}  // namespace skarvelons::net::info
