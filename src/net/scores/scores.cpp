@@ -4,9 +4,11 @@ namespace skarvelons::net::scores {
 
 namespace {
 
-using Changes = std::map<ScoreId, std::optional<Score>>;
+template <class Id>
+using Changes = std::map<Id, std::optional<Score>>;
 
-void apply_map(const Changes& changes, std::map<ScoreId, Score>& table) {
+template <class Id>
+void apply_map(const Changes<Id>& changes, std::map<Id, Score>& table) {
     for (const auto& [id, value] : changes) {
         if (value) {
             table.insert_or_assign(id, *value);
@@ -16,8 +18,9 @@ void apply_map(const Changes& changes, std::map<ScoreId, Score>& table) {
     }
 }
 
-Changes diff_map(const std::map<ScoreId, Score>& from, const std::map<ScoreId, Score>& to) {
-    Changes out;
+template <class Id>
+Changes<Id> diff_map(const std::map<Id, Score>& from, const std::map<Id, Score>& to) {
+    Changes<Id> out;
     for (const auto& [id, score] : from) {
         if (!to.contains(id)) out.emplace_hint(out.end(), id, std::nullopt);
     }

@@ -4,6 +4,8 @@
 // when they join and afterwards only the changes.
 
 #include "utils/fields.hpp"
+#include "world/player/id.hpp"
+#include "world/team.hpp"
 
 #include <array>
 #include <cstddef>
@@ -16,13 +18,15 @@
 
 namespace skarvelons::net::scores {
 
-using ScoreId = std::uint32_t;  // a PlayerId or a TeamId
+using world::player::id::PlayerId;
+using world::team::TeamId;
 using Score = std::int32_t;
 
 enum class ScoreOrdering : std::uint8_t { Ascending = 0, Descending = 1 };
 
+template <class Id>
 struct ScoreTable {
-    std::map<ScoreId, Score> scores;
+    std::map<Id, Score> scores;  // ascending id
     ScoreOrdering ordering = ScoreOrdering::Descending;
 
     static constexpr std::string_view type_name = "ScoreTable";
@@ -34,8 +38,8 @@ struct ScoreTable {
 };
 
 struct Scores {
-    ScoreTable players;  // by PlayerId
-    ScoreTable teams;    // by TeamId
+    ScoreTable<PlayerId> players;
+    ScoreTable<TeamId> teams;
 
     static constexpr std::string_view type_name = "Scores";
     static constexpr auto fields = std::tuple{
@@ -49,8 +53,8 @@ struct Scores {
 
 // Per id a new score, or none when the id leaves the table; never a difference.
 struct DScores {
-    std::map<ScoreId, std::optional<Score>> players;
-    std::map<ScoreId, std::optional<Score>> teams;
+    std::map<PlayerId, std::optional<Score>> players;
+    std::map<TeamId, std::optional<Score>> teams;
 
     static constexpr std::string_view type_name = "DScores";
     static constexpr auto fields = std::tuple{

@@ -5,7 +5,7 @@
 namespace skarvelons::net::server {
 
 std::expected<void, std::string> TeamInfo::add_team(std::string_view name, std::span<const std::string> aliases) {
-    const auto id = static_cast<std::uint32_t>(short_names.size());
+    const world::team::TeamId id{static_cast<std::uint32_t>(short_names.size())};
     auto enter = [&](std::string_view text) -> std::expected<void, std::string> {
         if (!names.emplace(std::string{text}, id).second) {
             return std::unexpected(fmt::format("duplicate team name/alias of \"{}\"", text));

@@ -11,11 +11,13 @@
 #include <string_view>
 #include <vector>
 
+#include "world/team.hpp"
+
 namespace skarvelons::net::server {
 
 struct TeamInfo {
-    std::map<std::string, std::uint32_t, std::less<>> names;  // name or alias to TeamId
-    std::vector<std::optional<std::string>> short_names;     // by TeamId
+    std::map<std::string, world::team::TeamId, std::less<>> names;  // name or alias to its team
+    std::vector<std::optional<std::string>> short_names;               // by TeamId
 
     // Enters the next team (its TeamId is the number of teams so far): its
     // name, then its aliases; a text already entered by any team is refused.

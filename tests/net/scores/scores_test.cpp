@@ -7,36 +7,50 @@
 namespace {
 using namespace skarvelons::net::scores;
 
-Scores make(std::map<ScoreId, Score> players, std::map<ScoreId, Score> teams = {}) {
+using Raw = std::map<std::uint32_t, Score>;
+using RawChanges = std::map<std::uint32_t, std::optional<Score>>;
+
+template <class Id>
+std::map<Id, Score> ids(const Raw& raw) {
+    std::map<Id, Score> out;
+    for (auto [id, v] : raw) out.emplace(Id{id}, v);
+    return out;
+}
+template <class Id>
+std::map<Id, std::optional<Score>> changes(const RawChanges& raw) {
+    std::map<Id, std::optional<Score>> out;
+    for (auto [id, v] : raw) out.emplace(Id{id}, v);
+    return out;
+}
+
+Scores make(const Raw& players, const Raw& teams = {}) {
     Scores s;
-    s.players.scores = std::move(players);
-    s.teams.scores = std::move(teams);
+    s.players.scores = ids<PlayerId>(players);
+    s.teams.scores = ids<TeamId>(teams);
     return s;
+}
+
+DScores dscores(const RawChanges& players, const RawChanges& teams = {}) {
+    return DScores{changes<PlayerId>(players), changes<TeamId>(teams)};
 }
 
 TEST(DScoresApply, SetsOverwritesAndRemovesLeavingOrderings) {
     Scores s = make({{1, 5}, {2, 7}}, {{0, 3}});
     s.players.ordering = ScoreOrdering::Ascending;
-    DScores d;
-    d.players = {{1, std::nullopt}, {2, 9}, {3, -4}, {10, std::nullopt}};
-    d.teams = {{0, std::nullopt}, {1, 2}};
+    DScores d = dscores({{1, std::nullopt}, {2, 9}, {3, -4}, {10, std::nullopt}}, {{0, std::nullopt}, {1, 2}});
     d.apply(s);
-    EXPECT_EQ(s.players.scores, (std::map<ScoreId, Score>{{2, 9}, {3, -4}}));
-    EXPECT_EQ(s.teams.scores, (std::map<ScoreId, Score>{{1, 2}}));
+    EXPECT_EQ(s.players.scores, ids<PlayerId>({{2, 9}, {3, -4}}));
+    EXPECT_EQ(s.teams.scores, ids<TeamId>({{1, 2}}));
     EXPECT_EQ(s.players.ordering, ScoreOrdering::Ascending);
     EXPECT_EQ(s.teams.ordering, ScoreOrdering::Descending);
 }
 
 TEST(DScoresApply, RemovingAnAbsentIdChangesNothingAndApplyingTwiceIsApplyingOnce) {
     Scores s = make({{1, 1}});
-    DScores removal;
-    removal.players = {{5, std::nullopt}};
-    removal.apply(s);
+    dscores({{5, std::nullopt}}).apply(s);
     EXPECT_EQ(s, make({{1, 1}}));
 
-    DScores d;
-    d.players = {{1, 3}, {2, std::nullopt}, {4, 8}};
-    d.teams = {{7, 1}};
+    DScores d = dscores({{1, 3}, {2, std::nullopt}, {4, 8}}, {{7, 1}});
     Scores once = make({{1, 1}, {2, 2}});
     Scores twice = once;
     d.apply(once);
@@ -72,8 +86,7 @@ TEST(DScoresBetween, FormsChangesThatLeadExactlyToTheTarget) {
         EXPECT_EQ(applied, c.to);
     }
     DScores mixed = DScores::between(make({{1, 2}, {2, 2}, {3, 3}}), make({{2, 2}, {3, 4}, {4, 0}}));
-    EXPECT_EQ(mixed.players,
-              (std::map<ScoreId, std::optional<Score>>{{1, std::nullopt}, {3, 4}, {4, 0}}));
+    EXPECT_EQ(mixed.players, changes<PlayerId>({{1, std::nullopt}, {3, 4}, {4, 0}}));
 }
 
 TEST(ScoresClone, IsDeepAndIndependent) {
@@ -81,28 +94,24 @@ TEST(ScoresClone, IsDeepAndIndependent) {
     a.teams.ordering = ScoreOrdering::Ascending;
     Scores b = a.clone();
     EXPECT_EQ(a, b);
-    b.players.scores[1] = 9;
+    b.players.scores[PlayerId{1}] = 9;
     b.teams.scores.clear();
-    EXPECT_EQ(a.players.scores.at(1), 1);
+    EXPECT_EQ(a.players.scores.at(PlayerId{1}), 1);
     EXPECT_EQ(a.teams.scores.size(), 1u);
 }
 
 TEST(ClientLimits, AcceptUpTo1024EntriesPerTable) {
     Scores s;
-    for (ScoreId i = 0; i < max_client_entries; ++i) {
-        s.players.scores[i] = 0;
-        s.teams.scores[i] = 0;
+    for (std::uint32_t i = 0; i < max_client_entries; ++i) {
+        s.players.scores[PlayerId{i}] = 0;
+        s.teams.scores[TeamId{i}] = 0;
     }
     EXPECT_TRUE(check_client_limits(s).has_value());
 
-    DScores overwrite;
-    overwrite.players = {{0, 5}};
-    overwrite.apply(s);
+    dscores({{0, 5}}).apply(s);
     EXPECT_TRUE(check_client_limits(s).has_value());
 
-    DScores add;
-    add.teams = {{static_cast<ScoreId>(max_client_entries), 1}};
-    add.apply(s);
+    dscores({}, {{static_cast<std::uint32_t>(max_client_entries), 1}}).apply(s);
     auto r = check_client_limits(s);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error(), "too many scores");

@@ -58,8 +58,9 @@ TEST(TeamInfo, NamesAndAliasesMapToTheirTeamAndMustBeUnique) {
     TeamInfo info;
     ASSERT_TRUE(info.add_team("Red", std::vector<std::string>{"r"}).has_value());
     ASSERT_TRUE(info.add_team("Blue", std::vector<std::string>{"b", "bl"}).has_value());
-    EXPECT_EQ(info.names, (std::map<std::string, std::uint32_t, std::less<>>{
-                              {"Blue", 1}, {"Red", 0}, {"b", 1}, {"bl", 1}, {"r", 0}}));
+    using skarvelons::world::team::TeamId;
+    EXPECT_EQ(info.names, (std::map<std::string, TeamId, std::less<>>{
+                              {"Blue", TeamId{1}}, {"Red", TeamId{0}}, {"b", TeamId{1}}, {"bl", TeamId{1}}, {"r", TeamId{0}}}));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "net/scores/scores.hpp"
 #include "utils/vec2.hpp"
+#include "world/player/player.hpp"
 
 #include <cstdint>
 #include <map>
@@ -14,35 +15,34 @@
 
 namespace skarvelons::net::server::scoring {
 
-using PlayerId = std::uint32_t;
-using TeamId = std::uint32_t;
+using scores::PlayerId;
 using scores::Score;
+using scores::TeamId;
 
-// The ship's collision radius and its square, as the world rules use them.
-inline constexpr float ship_radius = 0.44603103f;
-inline constexpr float ship_radius_squared = 0.19894369f;
+inline constexpr float ship_radius = world::player::RADIUS;
+inline constexpr float ship_radius_squared = world::player::RADIUS_SQUARED;
 
 namespace event {
 struct Kill {
     std::optional<TeamId> team;
-    PlayerId player = 0;
+    PlayerId player;
 };
 struct Death {
     std::optional<TeamId> team;
-    PlayerId player = 0;
+    PlayerId player;
 };
 struct Time {
     float dt = 0.0f;
 };
 struct Occupation {
     std::optional<TeamId> team;
-    PlayerId player = 0;
+    PlayerId player;
     utils::Vec2 pos;
     float dt = 0.0f;
 };
 struct Flag {
     std::uint64_t flag = 0;
-    TeamId team = 0;
+    TeamId team;
 };
 }  // namespace event
 

@@ -6,12 +6,14 @@ namespace skarvelons::net::server::scoring {
 
 namespace {
 
-void add_to(std::map<scores::ScoreId, Score>& table, std::uint32_t id, const SubController& sub, Score amount) {
+template <class Id>
+void add_to(std::map<Id, Score>& table, Id id, const SubController& sub, Score amount) {
     auto it = table.find(id);
     if (it != table.end()) it->second = sub.add(it->second, amount);
 }
 
-void add_to_all(std::map<scores::ScoreId, Score>& table, const SubController& sub, Score amount) {
+template <class Id>
+void add_to_all(std::map<Id, Score>& table, const SubController& sub, Score amount) {
     for (auto& [id, score] : table) score = sub.add(score, amount);
 }
 

@@ -7,7 +7,17 @@
 namespace {
 using namespace skarvelons::net::server::scoring;
 using skarvelons::utils::Vec2;
-using Table = std::map<std::uint32_t, Score>;
+using Raw = std::map<std::uint32_t, Score>;
+template <class Id>
+std::map<Id, Score> ids(const Raw& raw) {
+    std::map<Id, Score> out;
+    for (auto [id, v] : raw) out.emplace(Id{id}, v);
+    return out;
+}
+std::map<PlayerId, Score> players(const Raw& raw) { return ids<PlayerId>(raw); }
+std::map<TeamId, Score> teams(const Raw& raw) { return ids<TeamId>(raw); }
+constexpr PlayerId P(std::uint32_t v) { return PlayerId{v}; }
+constexpr TeamId T(std::uint32_t v) { return TeamId{v}; }
 constexpr Score i32_max = std::numeric_limits<Score>::max();
 constexpr Score i32_min = std::numeric_limits<Score>::min();
 constexpr float step = 1.0f / 240.0f;
@@ -35,10 +45,10 @@ TEST(BoundedAdd, SaturatesThenAppliesBounds) {
     }
 }
 
-Scoring with_entries(Table players, Table teams) {
+Scoring with_entries(const Raw& p, const Raw& t) {
     Scoring s;
-    s.scores.players.scores = std::move(players);
-    s.scores.teams.scores = std::move(teams);
+    s.scores.players.scores = players(p);
+    s.scores.teams.scores = teams(t);
     return s;
 }
 
@@ -51,17 +61,17 @@ TEST(ScoringEvent, KillAndDeathFeedPlayerAndTeamWithinBounds) {
     s.controller.team.kill = 1;
     s.controller.team.death = 2;
 
-    s.event(event::Kill{0, 1});
-    s.event(event::Death{1, 2});
-    EXPECT_EQ(s.scores.players.scores, (Table{{1, 10}, {2, 0}}));
-    EXPECT_EQ(s.scores.teams.scores, (Table{{0, 1}, {1, 2}}));
+    s.event(event::Kill{T(0), P(1)});
+    s.event(event::Death{T(1), P(2)});
+    EXPECT_EQ(s.scores.players.scores, players({{1, 10}, {2, 0}}));
+    EXPECT_EQ(s.scores.teams.scores, teams({{0, 1}, {1, 2}}));
 
     // A killer without an entry still scores for its team; events create nothing.
-    s.event(event::Kill{1, 7});
-    s.event(event::Kill{std::nullopt, 8});
-    s.event(event::Death{5, 9});
-    EXPECT_EQ(s.scores.players.scores, (Table{{1, 10}, {2, 0}}));
-    EXPECT_EQ(s.scores.teams.scores, (Table{{0, 1}, {1, 3}}));
+    s.event(event::Kill{T(1), P(7)});
+    s.event(event::Kill{std::nullopt, P(8)});
+    s.event(event::Death{T(5), P(9)});
+    EXPECT_EQ(s.scores.players.scores, players({{1, 10}, {2, 0}}));
+    EXPECT_EQ(s.scores.teams.scores, teams({{0, 1}, {1, 3}}));
 }
 
 TEST(ScoringEvent, TimedScorePaysOncePerPeriodAfterTheReset) {
@@ -71,26 +81,26 @@ TEST(ScoringEvent, TimedScorePaysOncePerPeriodAfterTheReset) {
     s.reset_for_play();
     EXPECT_TRUE(s.scores.players.scores.empty());
     EXPECT_EQ(s.controller.player.timed[0].timer, 2.0f);
-    s.scores.players.scores = {{1, 0}, {4, 100}};
-    s.scores.teams.scores = {{0, 0}};
+    s.scores.players.scores = players({{1, 0}, {4, 100}});
+    s.scores.teams.scores = teams({{0, 0}});
 
     for (int i = 1; i < 480; ++i) s.event(event::Time{step});
-    EXPECT_EQ(s.scores.players.scores, (Table{{1, 0}, {4, 100}}));
-    EXPECT_EQ(s.scores.teams.scores, (Table{{0, -1}}));
+    EXPECT_EQ(s.scores.players.scores, players({{1, 0}, {4, 100}}));
+    EXPECT_EQ(s.scores.teams.scores, teams({{0, -1}}));
     s.event(event::Time{step});  // the 480th
-    EXPECT_EQ(s.scores.players.scores, (Table{{1, 5}, {4, 105}}));
+    EXPECT_EQ(s.scores.players.scores, players({{1, 5}, {4, 105}}));
     for (int i = 1; i < 480; ++i) s.event(event::Time{step});
-    EXPECT_EQ(s.scores.players.scores.at(1), 5);
+    EXPECT_EQ(s.scores.players.scores.at(P(1)), 5);
     s.event(event::Time{step});
-    EXPECT_EQ(s.scores.players.scores.at(1), 10);
+    EXPECT_EQ(s.scores.players.scores.at(P(1)), 10);
 
     // Several periods in one event are paid together.
     Scoring once = with_entries({{1, 0}}, {});
     once.controller.player.timed.push_back(TimedScore{2.0f, 0.0f, 5});
     once.reset_for_play();
-    once.scores.players.scores = {{1, 0}};
+    once.scores.players.scores = players({{1, 0}});
     once.event(event::Time{5.0f});
-    EXPECT_EQ(once.scores.players.scores.at(1), 10);
+    EXPECT_EQ(once.scores.players.scores.at(P(1)), 10);
     EXPECT_EQ(once.controller.player.timed[0].timer, 1.0f);
 }
 
@@ -133,11 +143,11 @@ TEST(OccupationZone, InsideTestIsStrictAtSidesAndCorners) {
 
 TEST(OccupationZone, AwardsAfterCaptureTimeThenEveryPeriodAndStartsOverOnLeaving) {
     SubController sub;
-    sub.zones.push_back(rect(-1, -1, 1, 1, 3.0f, 1.0f, 7, 1));
+    sub.zones.push_back(rect(-1, -1, 1, 1, 3.0f, 1.0f, 7, T(1)));
     const Vec2 in{0.0f, 0.0f}, out{5.0f, 5.0f};
-    auto run = [&](int steps, Vec2 pos, std::optional<TeamId> team = 0) {
+    auto run = [&](int steps, Vec2 pos, std::optional<TeamId> team = T(0)) {
         Score total = 0;
-        for (int i = 0; i < steps; ++i) total += sub.get_occupation_zone_dscore(3, team, pos, step);
+        for (int i = 0; i < steps; ++i) total += sub.get_occupation_zone_dscore(P(3), team, pos, step);
         return total;
     };
     EXPECT_EQ(run(720, in), 0);
@@ -154,10 +164,10 @@ TEST(OccupationZone, AwardsAfterCaptureTimeThenEveryPeriodAndStartsOverOnLeaving
     // The owning team earns nothing; a ship without a team earns everywhere.
     SubController owned = sub;
     owned.zones[0].occupants.clear();
-    for (int i = 0; i < 2000; ++i) ASSERT_EQ(owned.get_occupation_zone_dscore(5, 1, in, step), 0);
+    for (int i = 0; i < 2000; ++i) ASSERT_EQ(owned.get_occupation_zone_dscore(P(5), T(1), in, step), 0);
     EXPECT_TRUE(owned.zones[0].occupants.empty());
     Score none = 0;
-    for (int i = 0; i < 721; ++i) none += owned.get_occupation_zone_dscore(6, std::nullopt, in, step);
+    for (int i = 0; i < 721; ++i) none += owned.get_occupation_zone_dscore(P(6), std::nullopt, in, step);
     EXPECT_EQ(none, 7);
 }
 
@@ -166,9 +176,9 @@ TEST(ScoringEvent, OccupationAdvancesZonesEvenWithoutEntries) {
     OccupationRule zone = rect(-1, -1, 1, 1, 0.0f, 1.0f, 4);
     s.controller.player.zones.push_back(zone);
     s.controller.team.zones.push_back(zone);
-    s.event(event::Occupation{2, 1, Vec2{0, 0}, step});
-    EXPECT_EQ(s.controller.player.zones[0].occupants.count(1), 1u);
-    EXPECT_EQ(s.scores.teams.scores.at(2), 4);  // capture time 0: the entering step pays
+    s.event(event::Occupation{T(2), P(1), Vec2{0, 0}, step});
+    EXPECT_EQ(s.controller.player.zones[0].occupants.count(P(1)), 1u);
+    EXPECT_EQ(s.scores.teams.scores.at(T(2)), 4);  // capture time 0: the entering step pays
     EXPECT_TRUE(s.scores.players.scores.empty());
 }
 
@@ -176,18 +186,18 @@ TEST(ScoringEvent, FlagPaysItsOwnScorePlusAnyFlagScoreToTheTeam) {
     Scoring s = with_entries({{1, 0}}, {{0, 0}});
     s.controller.flag_scores = {{2, 10}};
     s.controller.any_flag_score = 3;
-    s.event(event::Flag{2, 0});
-    EXPECT_EQ(s.scores.teams.scores.at(0), 13);
-    s.event(event::Flag{5, 0});
-    EXPECT_EQ(s.scores.teams.scores.at(0), 16);
-    s.event(event::Flag{2, 4});  // no entry: nothing
-    EXPECT_EQ(s.scores.teams.scores, (Table{{0, 16}}));
-    EXPECT_EQ(s.scores.players.scores.at(1), 0);
+    s.event(event::Flag{2, T(0)});
+    EXPECT_EQ(s.scores.teams.scores.at(T(0)), 13);
+    s.event(event::Flag{5, T(0)});
+    EXPECT_EQ(s.scores.teams.scores.at(T(0)), 16);
+    s.event(event::Flag{2, T(4)});  // no entry: nothing
+    EXPECT_EQ(s.scores.teams.scores, teams({{0, 16}}));
+    EXPECT_EQ(s.scores.players.scores.at(P(1)), 0);
 
     s.controller.flag_scores = {{0, i32_max}};
     s.controller.any_flag_score = 1;  // wrapping sum of configured points
-    s.event(event::Flag{0, 0});
-    EXPECT_EQ(s.scores.teams.scores.at(0), 16 + i32_min);
+    s.event(event::Flag{0, T(0)});
+    EXPECT_EQ(s.scores.teams.scores.at(T(0)), 16 + i32_min);
 }
 
 TEST(ScoringChanges, TakeChangesMarksSentAndHidesTables) {
@@ -195,8 +205,8 @@ TEST(ScoringChanges, TakeChangesMarksSentAndHidesTables) {
     s.hide_player_scores = false;
     s.hide_team_scores = true;
     EXPECT_FALSE(s.take_changes().has_value());
-    s.scores.players.scores = {{1, 0}};
-    s.scores.teams.scores = {{0, 0}};
+    s.scores.players.scores = players({{1, 0}});
+    s.scores.teams.scores = teams({{0, 0}});
     auto d = s.take_changes();
     ASSERT_TRUE(d.has_value());
     EXPECT_EQ(d->players.size(), 1u);
@@ -205,7 +215,7 @@ TEST(ScoringChanges, TakeChangesMarksSentAndHidesTables) {
     EXPECT_FALSE(s.take_changes().has_value());
 
     // Only a hidden table changed: changes with two empty maps still go out.
-    s.scores.teams.scores[0] = 5;
+    s.scores.teams.scores[T(0)] = 5;
     d = s.take_changes();
     ASSERT_TRUE(d.has_value());
     EXPECT_TRUE(d->empty());
