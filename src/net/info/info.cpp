@@ -1,10 +1,9 @@
 #include "net/info/info.hpp"
 
 #include <cstdio>
-#include <limits>
 
 #include "build_info.hpp"
-#include "utils/escape/escape.hpp"
+#include "net/info/line.hpp"
 #include "utils/terminal/terminal.hpp"
 #include "utils/utf8/utf8.hpp"
 
@@ -29,12 +28,7 @@ Info Info::this_build() {
 }
 
 void Info::write(std::string& out, bool colour) const {
-    auto line = [&](std::string_view label, const std::string& value) {
-        utils::terminal::append_painted(out, label, utils::terminal::sgr::yellow, colour);
-        out += ' ';
-        out += utils::escape::escape(value, utils::escape::info_selection);
-        out += '\n';
-    };
+    auto line = [&](std::string_view label, const std::string& value) { out += labelled_line(label, value, colour); };
     auto optional_line = [&](std::string_view label, const std::optional<std::string>& value) {
         if (value) line(label, *value);
     };
