@@ -108,7 +108,7 @@ TEST(Maze, LayoutOfRoomsAndMargins) {
         for (std::uint32_t y = 0; y < 10; ++y) {
             for (std::uint32_t x = 0; x < 10; ++x) {
                 const bool in_square = (x % 5) < 3 && (y % 5) < 3;
-                if (x >= 8 || y >= 8 || (in_square && x < 8 && y < 8)) EXPECT_FALSE(g.wall(x, y)) << x << "," << y;
+                if (x >= 8 || y >= 8 || (in_square && x < 8 && y < 8)) { EXPECT_FALSE(g.wall(x, y)) << x << "," << y; }
             }
         }
         // Four rooms joined by three passages: the corner post stays a wall.
@@ -140,8 +140,8 @@ TEST(Maze, PerfectMazeIsASpanningTree) {
         std::size_t passages = 0;
         for (std::uint32_t y = 0; y < 15; ++y) {
             for (std::uint32_t x = 0; x < 21; ++x) {
-                if (x % 2 == 0 && y % 2 == 0) EXPECT_FALSE(g.wall(x, y));
-                if (x % 2 == 1 && y % 2 == 1) EXPECT_TRUE(g.wall(x, y));
+                if (x % 2 == 0 && y % 2 == 0) { EXPECT_FALSE(g.wall(x, y)); }
+                if (x % 2 == 1 && y % 2 == 1) { EXPECT_TRUE(g.wall(x, y)); }
                 if ((x + y) % 2 == 1 && !g.wall(x, y)) ++passages;
             }
         }
@@ -159,7 +159,7 @@ TEST(Maze, OpeningEveryWall) {
         for (std::uint32_t cx = 0; cx + 1 < nx; ++cx) {
             EXPECT_FALSE(g.wall(2 * cx + 1, 2 * cy));
             EXPECT_FALSE(g.wall(2 * cx, 2 * cy + 1));
-            if (cx + 2 < nx && cy + 2 < ny) EXPECT_FALSE(g.wall(2 * cx + 1, 2 * cy + 1));
+            if (cx + 2 < nx && cy + 2 < ny) { EXPECT_FALSE(g.wall(2 * cx + 1, 2 * cy + 1)); }
         }
     }
 }
@@ -174,7 +174,7 @@ TEST(Maze, ClosingEveryWall) {
             const bool passage = (x + y) % 2 == 1;
             const bool last_row_east = y == 14 && x % 2 == 1;
             const bool last_col_north = x == 20 && y % 2 == 1;
-            if (passage && !last_row_east && !last_col_north) EXPECT_TRUE(g.wall(x, y)) << x << "," << y;
+            if (passage && !last_row_east && !last_col_north) { EXPECT_TRUE(g.wall(x, y)) << x << "," << y; }
         }
     }
 }
