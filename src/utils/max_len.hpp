@@ -11,6 +11,8 @@
 #include <utility>
 
 #include "utils/arc_str.hpp"
+#include "utils/debug/debug.hpp"
+#include "utils/encoding/encoding.hpp"
 #include "utils/utf8/utf8.hpp"
 
 namespace skarvelons::utils::max_len {
@@ -110,5 +112,46 @@ private:
     explicit MaxLenArcStr(ArcStr text) : text_(std::move(text)) {}
     ArcStr text_;
 };
+
+// Binary form: the plain string; a longer one is refused when read.
+template <std::size_t N>
+void bin_encode(encoding::Writer& w, const MaxLenString<N>& s) {
+    w.string(s.view());
+}
+template <std::size_t N>
+void bin_encode(encoding::Writer& w, const MaxLenArcStr<N>& s) {
+    w.string(s.view());
+}
+template <std::size_t N>
+bool bin_decode(encoding::Reader& r, MaxLenString<N>& s) {
+    std::string_view text;
+    if (!r.string_view(text)) return false;
+    auto v = MaxLenString<N>::try_new(std::string(text));
+    if (!v) return r.fail(encoding::Error::custom(std::string(STRING_TOO_LONG)));
+    s = std::move(*v);
+    return true;
+}
+template <std::size_t N>
+bool bin_decode(encoding::Reader& r, MaxLenArcStr<N>& s) {
+    std::string_view text;
+    if (!r.string_view(text)) return false;
+    auto v = MaxLenArcStr<N>::try_new(text);
+    if (!v) return r.fail(encoding::Error::custom(std::string(STRING_TOO_LONG)));
+    s = std::move(*v);
+    return true;
+}
+
+template <std::size_t N>
+void debug_fmt(std::string& out, const MaxLenString<N>& s) {
+    out += "MaxLenString(";
+    debug::write_quoted(out, s.view());
+    out += ')';
+}
+template <std::size_t N>
+void debug_fmt(std::string& out, const MaxLenArcStr<N>& s) {
+    out += "MaxLenArcStr(";
+    debug::write_quoted(out, s.view());
+    out += ')';
+}
 
 }  // namespace skarvelons::utils::max_len

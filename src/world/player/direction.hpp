@@ -5,9 +5,11 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <tuple>
 
+#include "utils/encoding/encoding.hpp"
 #include "utils/fields.hpp"
 #include "world/vec2.hpp"
 
@@ -47,5 +49,16 @@ struct Direction {
     static constexpr bool tuple_record = true;
     static constexpr auto fields = std::tuple{utils::fields::required("0", &Direction::value)};
 };
+
+inline void bin_encode(utils::encoding::Writer& w, const Direction& d) { w.varint(d.value); }
+
+// A value of 4096 or more never enters a world.
+inline bool bin_decode(utils::encoding::Reader& r, Direction& d) {
+    std::uint16_t v;
+    if (!r.varint_as(v)) return false;
+    if (v >= STEPS) return r.fail(utils::encoding::Error::custom(std::string(INVALID_DIRECTION)));
+    d.value = v;
+    return true;
+}
 
 }  // namespace skarvelons::world::player::direction
