@@ -1,0 +1,65 @@
+#pragma once
+// Sorting IP addresses into this machine, the local network and the rest.
+
+#include <asio/ip/address.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace skarvelons::net::utils {
+
+enum class AddressClass : std::uint8_t { Loopback = 0, LocalNetwork = 1, Global = 2 };
+
+std::string_view to_string(AddressClass c);
+
+// One address of one of this machine's network interfaces.
+struct InterfaceAddress {
+    asio::ip::address address;
+    std::uint8_t prefix_len = 0;
+};
+
+// Every address of every interface, as the platform reports them; an
+// unreadable list is empty.
+std::vector<InterfaceAddress> read_interfaces();
+
+// Classifies `ip` against an interface list (pure; the rules in order:
+// mapped IPv4, loopback, own address, private ranges, attached networks with
+// long enough prefixes: /16 for IPv4, /48 for IPv6).
+AddressClass classify(const std::vector<InterfaceAddress>& interfaces, const asio::ip::address& ip);
+
+// The classification operation over an interface list its holder supplies.
+class IpClassify {
+public:
+    virtual ~IpClassify() = default;
+    virtual AddressClass classify(const asio::ip::address& ip) = 0;
+};
+
+// A list read once by its owner and only read afterwards; may be shared.
+class ReadyClassifier final : public IpClassify {
+public:
+    explicit ReadyClassifier(std::vector<InterfaceAddress> interfaces) : interfaces_(std::move(interfaces)) {}
+    AddressClass classify(const asio::ip::address& ip) override {
+        return utils::classify(interfaces_, ip);
+    }
+    const std::vector<InterfaceAddress>& interfaces() const { return interfaces_; }
+
+private:
+    std::vector<InterfaceAddress> interfaces_;
+};
+
+// Reads the interface list at its first classification and keeps it; used by
+// one task at a time.
+class LazyClassifier final : public IpClassify {
+public:
+    AddressClass classify(const asio::ip::address& ip) override {
+        if (!interfaces_) interfaces_ = read_interfaces();
+        return utils::classify(*interfaces_, ip);
+    }
+
+private:
+    std::optional<std::vector<InterfaceAddress>> interfaces_;
+};
+
+}  // namespace skarvelons::net::utils

@@ -1,0 +1,165 @@
+#pragma once
+// A QUIC connection and its bidirectional streams.
+//
+// Threading: every connection belongs to one endpoint and all its work runs on
+// that endpoint's strand (`executor()`). The awaitable operations below may be
+// awaited from any executor: a coroutine already running on the strand takes
+// the fast path (no hop); others are carried over to the strand and back.
+// Run a connection's tasks on its executor (co_spawn(conn.executor(), ...))
+// for game traffic. The plain (non-awaitable) functions are thread-safe.
+//
+// Lifetime: `Connection`, `Sender` and `Receiver` share the connection. When
+// the last of them is gone the connection is closed with code 0 and an empty
+// reason, after the data already passed to the transport has been
+// acknowledged.
+
+#include "net/utils/quic/error.hpp"
+
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+#include <asio/ip/udp.hpp>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace skarvelons::net::utils::quic {
+
+namespace detail {
+struct Conn;
+struct StreamState;
+}  // namespace detail
+
+class Stream;
+
+class Connection {
+public:
+    Connection() = default;
+    explicit Connection(std::shared_ptr<detail::Conn> conn);
+    Connection(const Connection& other);
+    Connection(Connection&& other) noexcept;
+    Connection& operator=(Connection other) noexcept;
+    ~Connection();
+
+    explicit operator bool() const { return conn_ != nullptr; }
+    bool operator==(const Connection& o) const { return conn_ == o.conn_; }
+
+    // The endpoint's strand.
+    asio::any_io_executor executor() const;
+
+    // Opens a bidirectional stream; waits while the peer's stream limit
+    // allows no further stream.
+    asio::awaitable<std::expected<Stream, CloseReason>> open_stream() const;
+    // Waits for the peer's next bidirectional stream.
+    asio::awaitable<std::expected<Stream, CloseReason>> accept_stream() const;
+
+    // Queues one unreliable datagram (thread-safe, never waits). The outgoing
+    // queue is bounded: when full, the oldest queued datagram is dropped.
+    std::expected<void, DatagramError> send_datagram(std::span<const std::uint8_t> data) const;
+    // The largest datagram send_datagram takes right now (grows with path MTU
+    // discovery); 0 when the peer takes no datagrams or the connection ended.
+    std::size_t max_datagram_size() const;
+    // Waits for the next received datagram. Incoming datagrams wait in a
+    // bounded queue that drops the oldest.
+    asio::awaitable<std::expected<std::vector<std::uint8_t>, CloseReason>> recv_datagram() const;
+
+    // Closes with an application error code and reason (thread-safe; does
+    // nothing when already closed). Pending operations fail with LocallyClosed.
+    void close(std::uint64_t code, std::string_view reason) const;
+    // Why the connection ended; empty while it is open (thread-safe).
+    std::optional<CloseReason> close_reason() const;
+    // Completes when the connection has ended, with the reason.
+    asio::awaitable<CloseReason> closed() const;
+
+    asio::ip::udp::endpoint remote_address() const;
+    // Smoothed round-trip estimate (thread-safe).
+    std::chrono::nanoseconds rtt() const;
+
+    const std::shared_ptr<detail::Conn>& state() const { return conn_; }
+
+private:
+    std::shared_ptr<detail::Conn> conn_;
+};
+
+// The sending half of a stream, with an 8192-byte write buffer. Used by one
+// task at a time.
+class Sender {
+public:
+    static constexpr std::size_t buffer_size = 8192;
+
+    Sender() = default;
+    Sender(Connection conn, std::shared_ptr<detail::StreamState> stream);
+    Sender(Sender&&) noexcept = default;
+    Sender& operator=(Sender&& other) noexcept;
+    // Dropping a Sender ends the stream after the bytes already passed to the
+    // transport (flushed or spilled from a full buffer); bytes still in the
+    // buffer are not sent.
+    ~Sender();
+
+    // Appends to the buffer; full buffers go to the transport.
+    asio::awaitable<std::expected<void, StreamError>> write(std::span<const std::uint8_t> data);
+    asio::awaitable<std::expected<void, StreamError>> write(std::string_view data);
+    // Passes buffered bytes to the transport; returns once it has taken them
+    // (it waits while too much is queued unacknowledged: back-pressure).
+    asio::awaitable<std::expected<void, StreamError>> flush();
+    // Flushes and ends the stream (FIN).
+    asio::awaitable<std::expected<void, StreamError>> finish();
+    // Send priority: data of higher-priority streams goes first (default 0).
+    std::expected<void, StreamError> set_priority(int priority);
+    // Completes when the peer stops the stream or the connection ends.
+    asio::awaitable<void> closed();
+
+    std::int64_t id() const;
+    const Connection& connection() const { return conn_; }
+    explicit operator bool() const { return stream_ != nullptr; }
+
+private:
+    asio::awaitable<std::expected<void, StreamError>> push(std::span<const std::uint8_t> data);
+    Connection conn_;
+    std::shared_ptr<detail::StreamState> stream_;
+    std::vector<std::uint8_t> buf_;
+};
+
+// The receiving half of a stream, with an 8192-byte read buffer. Used by one
+// task at a time. Dropping it before the stream ended asks the peer to stop
+// sending.
+class Receiver {
+public:
+    static constexpr std::size_t buffer_size = 8192;
+
+    Receiver() = default;
+    Receiver(Connection conn, std::shared_ptr<detail::StreamState> stream);
+    Receiver(Receiver&&) noexcept = default;
+    Receiver& operator=(Receiver&& other) noexcept;
+    ~Receiver();
+
+    // Fills `out` completely; Finished when the stream ends first.
+    asio::awaitable<std::expected<void, StreamError>> read_exact(std::span<std::uint8_t> out);
+    // Reads at least one byte (up to out.size()); 0 means the stream ended.
+    asio::awaitable<std::expected<std::size_t, StreamError>> read_some(std::span<std::uint8_t> out);
+
+    std::int64_t id() const;
+    const Connection& connection() const { return conn_; }
+    explicit operator bool() const { return stream_ != nullptr; }
+
+private:
+    asio::awaitable<std::expected<void, StreamError>> fill();
+    Connection conn_;
+    std::shared_ptr<detail::StreamState> stream_;
+    std::vector<std::uint8_t> buf_;
+    std::size_t pos_ = 0;
+};
+
+// One bidirectional stream.
+class Stream {
+public:
+    Sender sender;
+    Receiver receiver;
+};
+
+}  // namespace skarvelons::net::utils::quic

@@ -1,0 +1,226 @@
+#pragma once
+// Internals of the QUIC engine: the only header that includes ngtcp2 and
+// GnuTLS. Used by connection.cpp, endpoint.cpp and tls.cpp alone.
+
+#include "net/utils/quic/connection.hpp"
+#include "net/utils/quic/detail/event.hpp"
+#include "net/utils/quic/endpoint.hpp"
+#include "net/utils/quic/tls.hpp"
+
+#include <gnutls/crypto.h>
+#include <gnutls/gnutls.h>
+#include <ngtcp2/ngtcp2.h>
+#include <ngtcp2/ngtcp2_crypto.h>
+#include <ngtcp2/ngtcp2_crypto_gnutls.h>
+#include <sys/socket.h>
+
+#include <asio/ip/udp.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
+
+#include <atomic>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace skarvelons::net::utils::quic {
+
+struct ServerConfig::Impl {
+    gnutls_certificate_credentials_t cred = nullptr;
+    gnutls_priority_t priority = nullptr;
+    ~Impl();
+};
+
+struct ClientConfig::Impl {
+    gnutls_certificate_credentials_t cred = nullptr;
+    gnutls_priority_t priority = nullptr;
+    ~Impl();
+};
+
+namespace detail {
+
+using Strand = asio::strand<asio::any_io_executor>;
+
+std::uint64_t now_ns();
+
+// Stream data lives in fixed chunks: ngtcp2 keeps pointers into sent data
+// until it is acknowledged, so a chunk never moves or grows past its capacity.
+inline constexpr std::size_t chunk_size = 16384;
+// A flush waits while more than this is queued unacknowledged on one stream.
+inline constexpr std::uint64_t send_high_water = 1u << 20;
+inline constexpr std::size_t datagram_queue_limit = 128;
+
+struct Conn;
+struct EndpointImpl;
+
+struct StreamState {
+    std::int64_t id = -1;
+    Conn* conn = nullptr;  // the connection outlives its streams' users
+    int priority = 0;
+
+    // Send side: [chunks_base, queued_end) is held, [sent, queued_end) not
+    // yet handed to ngtcp2, [acked, ...) not yet acknowledged.
+    std::deque<std::vector<std::uint8_t>> chunks;
+    std::uint64_t chunks_base = 0;
+    std::uint64_t queued_end = 0;
+    std::uint64_t sent = 0;
+    std::uint64_t acked = 0;
+    bool fin_queued = false;
+    bool fin_sent = false;
+    bool write_closed = false;  // stopped by the peer, reset, or stream gone
+    std::uint64_t stop_code = 0;
+    bool stopped_by_peer = false;
+
+    // Receive side.
+    std::vector<std::uint8_t> rbuf;
+    std::size_t rhead = 0;
+    bool fin_received = false;
+    bool reset_received = false;
+    std::uint64_t reset_code = 0;
+
+    bool closed = false;  // ngtcp2 forgot the stream
+    bool receiver_dropped = false;
+
+    Event send_ev;  // acks, stop, close
+    Event recv_ev;  // data, fin, reset, close
+
+    bool send_pending() const { return !write_closed && (sent < queued_end || (fin_queued && !fin_sent)); }
+    std::size_t readable() const { return rbuf.size() - rhead; }
+};
+
+enum class ConnState : std::uint8_t { Handshaking, Open, Closing, Draining, Closed };
+
+struct Conn : std::enable_shared_from_this<Conn> {
+    Conn(std::shared_ptr<EndpointImpl> ep, bool server);
+    ~Conn();
+
+    std::weak_ptr<EndpointImpl> ep;
+    EndpointImpl* epp = nullptr;  // valid while the endpoint lives (strand only)
+    Strand strand;
+    bool server = false;
+    ngtcp2_conn* conn = nullptr;
+    gnutls_session_t session = nullptr;
+    ngtcp2_crypto_conn_ref conn_ref{};
+    bool verify = false;
+    std::shared_ptr<const ServerConfig> server_config;
+    std::shared_ptr<const ClientConfig> client_config;
+    std::shared_ptr<const TransportConfig> transport;
+
+    sockaddr_storage local_addr{};
+    socklen_t local_len = 0;
+    sockaddr_storage remote_addr{};
+    socklen_t remote_len = 0;
+
+    ConnState state = ConnState::Handshaking;
+    bool accepted_queued = false;
+    std::map<std::int64_t, std::shared_ptr<StreamState>> streams;
+    std::deque<std::shared_ptr<StreamState>> incoming;
+    std::int64_t last_served = -1;  // round robin among equal priorities
+    std::deque<std::vector<std::uint8_t>> dgrams_in;
+    Event accept_ev, open_ev, handshake_ev, closed_ev, dgram_ev;
+
+    // Thread-shared.
+    mutable std::mutex mu;
+    std::deque<std::vector<std::uint8_t>> dgrams_out;
+    std::optional<CloseReason> reason;
+    asio::ip::udp::endpoint remote_ep;
+    std::atomic<std::int64_t> rtt_ns{0};
+    std::atomic<std::size_t> max_dgram{0};
+    std::atomic<bool> write_posted{false};
+    std::atomic<bool> closed_flag{false};
+    std::atomic<int> app_refs{0};
+    bool close_when_drained = false;
+
+    std::vector<std::uint8_t> close_pkt;
+    std::vector<std::string> cids;  // routes registered for this connection
+    std::uint64_t expiry_key = UINT64_MAX;
+    std::uint64_t linger_until = 0;  // closing/draining: removal time
+
+    // Strand-only engine operations.
+    void schedule_write();
+    void write();
+    void on_packet(const ngtcp2_path& path, const std::uint8_t* data, std::size_t len);
+    void on_expiry();
+    void local_close(std::uint64_t code, std::string_view reason, bool application);
+    void finish_close(CloseReason why);  // ends everything, notifies waiters
+    void remove();                        // drops routes and state
+    void update_timer();
+    void update_stats();
+    void handle_error(int rv);
+    void enter_closing(const ngtcp2_connection_close_error& ccerr, CloseReason why);
+    void enter_draining();
+    void released();  // the application dropped every handle
+    void post_drained_check();
+    bool all_acked() const;
+    std::shared_ptr<StreamState> make_stream(std::int64_t id);
+    void maybe_forget(StreamState& s);
+    CloseReason current_reason() const;
+    std::string tls_failure_detail(std::uint8_t alert);
+};
+
+struct EndpointImpl : std::enable_shared_from_this<EndpointImpl> {
+    EndpointImpl(asio::ip::udp::socket sock, Strand s);
+    ~EndpointImpl();
+
+    Strand strand;
+    asio::ip::udp::socket socket;
+    sockaddr_storage local_addr{};
+    socklen_t local_len = 0;
+    bool v6 = false;
+    bool server = false;
+
+    std::mutex config_mu;
+    std::shared_ptr<const ServerConfig> server_config;
+
+    std::unordered_map<std::string, std::shared_ptr<Conn>> routes;
+    std::set<std::shared_ptr<Conn>> conns;
+    std::deque<std::shared_ptr<Conn>> accept_queue;
+    Event accept_ev;
+    Event idle_ev;
+    std::atomic<std::size_t> conn_count{0};
+    std::atomic<bool> closed{false};
+    std::uint64_t close_code = 0;
+    std::string close_reason;
+    bool shut = false;
+
+    asio::steady_timer timer;
+    std::set<std::pair<std::uint64_t, Conn*>> expiries;
+    std::uint64_t armed = UINT64_MAX;
+
+    bool send_blocked = false;
+    std::vector<std::pair<std::vector<std::uint8_t>, sockaddr_storage>> blocked_packets;
+    std::vector<std::weak_ptr<Conn>> blocked_conns;
+
+    std::vector<Conn*> dirty;
+
+    void start();
+    void receive();
+    void drain_socket();
+    void route(const std::uint8_t* data, std::size_t len, const sockaddr_storage& from, socklen_t fromlen);
+    void accept_initial(const std::uint8_t* data, std::size_t len, const sockaddr_storage& from, socklen_t fromlen);
+    void stateless_close(const std::uint8_t* data, std::size_t len, const sockaddr_storage& from, socklen_t fromlen);
+    // Sends one packet now; false when the socket would block (the packet is
+    // kept and sent when writable).
+    bool send_packet(const std::uint8_t* data, std::size_t len, const sockaddr* to, socklen_t tolen);
+    void wait_writable();
+    void set_expiry(Conn& c, std::uint64_t at);
+    void arm_timer();
+    void on_timer();
+    void add_route(const std::string& cid, const std::shared_ptr<Conn>& c);
+    void remove_conn(Conn& c);
+    void close_all(std::uint64_t code, const std::string& reason);
+    void shutdown();
+    std::expected<std::shared_ptr<Conn>, std::string> start_client(const asio::ip::udp::endpoint& remote,
+                                                                   std::shared_ptr<const ClientConfig> config,
+                                                                   const std::string& server_name);
+};
+
+std::string cid_key(const std::uint8_t* data, std::size_t len);
+inline std::string cid_key(const ngtcp2_cid& cid) { return cid_key(cid.data, cid.datalen); }
+
+}  // namespace detail
+}  // namespace skarvelons::net::utils::quic

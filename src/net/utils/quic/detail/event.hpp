@@ -1,0 +1,75 @@
+#pragma once
+// A notification that wakes every coroutine waiting on it, confined to one
+// strand. Waits honour per-operation cancellation (the waiter completes with
+// operation_aborted); a cancellation must be emitted on the same strand.
+
+#include <asio/associated_cancellation_slot.hpp>
+#include <asio/associated_executor.hpp>
+#include <asio/async_result.hpp>
+#include <asio/error.hpp>
+#include <asio/post.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+namespace skarvelons::net::utils::quic::detail {
+
+class Event {
+public:
+    Event() = default;
+    Event(const Event&) = delete;
+    Event& operator=(const Event&) = delete;
+    ~Event() { notify_all(asio::error::operation_aborted); }
+
+    template <class Token>
+    auto async_wait(const asio::any_io_executor& fallback, Token&& token) {
+        return asio::async_initiate<Token, void(std::error_code)>(
+            [this, fallback](auto handler) {
+                auto slot = asio::get_associated_cancellation_slot(handler);
+                auto ex = asio::get_associated_executor(handler, fallback);
+                const std::uint64_t id = ++next_id_;
+                if (slot.is_connected()) {
+                    slot.assign([this, id](asio::cancellation_type) { cancel(id); });
+                }
+                waiters_.push_back(Waiter{id, [h = std::move(handler), ex](std::error_code ec, bool clear_slot) mutable {
+                                              // Never clear the slot from inside its own handler.
+                                              auto s = asio::get_associated_cancellation_slot(h);
+                                              if (clear_slot && s.is_connected()) s.clear();
+                                              asio::post(ex, [h = std::move(h), ec]() mutable { h(ec); });
+                                          }});
+            },
+            token);
+    }
+
+    // Completes every current waiter (later waiters wait for the next call).
+    void notify_all(std::error_code ec = {}) {
+        if (waiters_.empty()) return;
+        auto ws = std::move(waiters_);
+        waiters_.clear();
+        for (auto& w : ws) w.complete(ec, true);
+    }
+    bool has_waiters() const { return !waiters_.empty(); }
+
+private:
+    struct Waiter {
+        std::uint64_t id;
+        std::move_only_function<void(std::error_code, bool)> complete;
+    };
+    void cancel(std::uint64_t id) {
+        for (auto it = waiters_.begin(); it != waiters_.end(); ++it) {
+            if (it->id == id) {
+                auto w = std::move(*it);
+                waiters_.erase(it);
+                w.complete(asio::error::operation_aborted, false);
+                return;
+            }
+        }
+    }
+    std::vector<Waiter> waiters_;
+    std::uint64_t next_id_ = 0;
+};
+
+}  // namespace skarvelons::net::utils::quic::detail

@@ -1,0 +1,534 @@
+// The endpoint: UDP socket, receive loop, routing by connection id, accept
+// queue, stateless close after close, expiry timers, wait for idle.
+#include "net/utils/quic/detail/engine.hpp"
+
+#include "log/log.hpp"
+#include "net/utils/udp.hpp"
+
+#include <asio/co_spawn.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+namespace skarvelons::net::utils::quic {
+
+
+namespace detail {
+
+std::expected<void, std::string> init_client(Conn& c, const ngtcp2_cid& dcid, const ngtcp2_cid& scid,
+                                             const std::string& server_name);
+std::expected<void, std::string> init_server(Conn& c, const ngtcp2_pkt_hd& hd, const ngtcp2_cid& scid);
+
+namespace {
+constexpr const char* log_target = "skarvelons::net::utils::quic";
+constexpr std::size_t scid_len = 16;
+constexpr std::size_t rx_batch = 32;
+constexpr std::size_t rx_size = 2048;
+
+void random_cid(ngtcp2_cid& cid, std::size_t len) {
+    cid.datalen = len;
+    (void)gnutls_rnd(GNUTLS_RND_NONCE, cid.data, len);
+}
+
+struct RxBuffers {
+    std::array<std::array<std::uint8_t, rx_size>, rx_batch> data;
+    std::array<mmsghdr, rx_batch> msgs;
+    std::array<iovec, rx_batch> iov;
+    std::array<sockaddr_storage, rx_batch> addrs;
+};
+}  // namespace
+
+EndpointImpl::EndpointImpl(asio::ip::udp::socket sock, Strand s)
+    : strand(std::move(s)), socket(std::move(sock)), timer(strand) {
+    auto local = socket.local_endpoint();
+    std::memcpy(&local_addr, local.data(), local.size());
+    local_len = static_cast<socklen_t>(local.size());
+    v6 = local.address().is_v6();
+}
+
+EndpointImpl::~EndpointImpl() = default;
+
+void EndpointImpl::start() {
+    std::error_code ec;
+    socket.non_blocking(true, ec);
+    receive();
+}
+
+void EndpointImpl::receive() {
+    if (shut) return;
+    socket.async_wait(asio::socket_base::wait_read, [self = shared_from_this()](std::error_code ec) {
+        if (ec || self->shut) return;
+        self->drain_socket();
+        self->receive();
+    });
+}
+
+void EndpointImpl::drain_socket() {
+    static thread_local std::unique_ptr<RxBuffers> rx = std::make_unique<RxBuffers>();
+    auto self = shared_from_this();
+    for (int round = 0; round < 16 && !shut; ++round) {
+        for (std::size_t i = 0; i < rx_batch; ++i) {
+            rx->iov[i] = iovec{rx->data[i].data(), rx_size};
+            std::memset(&rx->msgs[i], 0, sizeof(mmsghdr));
+            rx->msgs[i].msg_hdr.msg_name = &rx->addrs[i];
+            rx->msgs[i].msg_hdr.msg_namelen = sizeof(sockaddr_storage);
+            rx->msgs[i].msg_hdr.msg_iov = &rx->iov[i];
+            rx->msgs[i].msg_hdr.msg_iovlen = 1;
+        }
+        int n = ::recvmmsg(socket.native_handle(), rx->msgs.data(), rx_batch, MSG_DONTWAIT, nullptr);
+        if (n <= 0) break;
+        for (int i = 0; i < n && !shut; ++i) {
+            const auto& h = rx->msgs[i].msg_hdr;
+            if (h.msg_flags & MSG_TRUNC) continue;
+            route(rx->data[i].data(), rx->msgs[i].msg_len, rx->addrs[i], h.msg_namelen);
+        }
+        auto conns_to_write = std::move(dirty);
+        dirty.clear();
+        for (auto* c : conns_to_write) {
+            if (auto sp = c->weak_from_this().lock()) sp->write();
+        }
+        if (static_cast<std::size_t>(n) < rx_batch) break;
+    }
+}
+
+void EndpointImpl::route(const std::uint8_t* data, std::size_t len, const sockaddr_storage& from,
+                         socklen_t fromlen) {
+    ngtcp2_version_cid vc;
+    int rv = ngtcp2_pkt_decode_version_cid(&vc, data, len, scid_len);
+    if (rv != 0) return;  // undecodable, or a version we do not speak
+    auto it = routes.find(cid_key(vc.dcid, vc.dcidlen));
+    if (it != routes.end()) {
+        auto c = it->second;
+        ngtcp2_path path{};
+        path.local.addr = reinterpret_cast<sockaddr*>(&local_addr);
+        path.local.addrlen = local_len;
+        path.remote.addr = const_cast<sockaddr*>(reinterpret_cast<const sockaddr*>(&from));
+        path.remote.addrlen = fromlen;
+        c->on_packet(path, data, len);
+        if (c->state == ConnState::Open || c->state == ConnState::Handshaking) {
+            if (std::find(dirty.begin(), dirty.end(), c.get()) == dirty.end()) dirty.push_back(c.get());
+        }
+        return;
+    }
+    if (!server || vc.version == 0) return;
+    if (closed) stateless_close(data, len, from, fromlen);
+    else accept_initial(data, len, from, fromlen);
+}
+
+void EndpointImpl::accept_initial(const std::uint8_t* data, std::size_t len, const sockaddr_storage& from,
+                                  socklen_t fromlen) {
+    ngtcp2_pkt_hd hd;
+    if (ngtcp2_accept(&hd, data, len) != 0) return;
+    std::shared_ptr<const ServerConfig> config;
+    {
+        std::lock_guard lock(config_mu);
+        config = server_config;
+    }
+    if (!config) return;
+    auto c = std::make_shared<Conn>(shared_from_this(), true);
+    c->server_config = config;
+    c->transport = std::shared_ptr<const TransportConfig>(config, &config->transport());
+    std::memcpy(&c->local_addr, &local_addr, local_len);
+    c->local_len = local_len;
+    std::memcpy(&c->remote_addr, &from, fromlen);
+    c->remote_len = fromlen;
+    {
+        std::lock_guard lock(c->mu);
+        std::memcpy(c->remote_ep.data(), &from, std::min<std::size_t>(fromlen, sizeof(sockaddr_storage)));
+    }
+    ngtcp2_cid scid;
+    random_cid(scid, scid_len);
+    // The client keeps sending Initials to its original destination id.
+    const std::string odcid = cid_key(hd.dcid), own = cid_key(scid);
+    c->cids.push_back(odcid);
+    c->cids.push_back(own);
+    add_route(odcid, c);
+    add_route(own, c);
+    conns.insert(c);
+    conn_count = conns.size();
+    if (auto r = init_server(*c, hd, scid); !r) {
+        log::debug(log_target, "cannot accept connection, error = {}", r.error());
+        c->remove();
+        return;
+    }
+    ngtcp2_path path{};
+    path.local.addr = reinterpret_cast<sockaddr*>(&local_addr);
+    path.local.addrlen = local_len;
+    path.remote.addr = const_cast<sockaddr*>(reinterpret_cast<const sockaddr*>(&from));
+    path.remote.addrlen = fromlen;
+    c->on_packet(path, data, len);
+    if (c->state == ConnState::Handshaking || c->state == ConnState::Open) dirty.push_back(c.get());
+}
+
+void EndpointImpl::stateless_close(const std::uint8_t* data, std::size_t len, const sockaddr_storage& from,
+                                   socklen_t fromlen) {
+    ngtcp2_pkt_hd hd;
+    if (ngtcp2_accept(&hd, data, len) != 0) return;
+    std::array<std::uint8_t, NGTCP2_MAX_UDP_PAYLOAD_SIZE> buf;
+    ngtcp2_ssize n = ngtcp2_crypto_write_connection_close(
+        buf.data(), buf.size(), hd.version, &hd.scid, &hd.dcid, NGTCP2_CONNECTION_REFUSED,
+        reinterpret_cast<const std::uint8_t*>(close_reason.data()), close_reason.size());
+    if (n > 0)
+        send_packet(buf.data(), static_cast<std::size_t>(n), reinterpret_cast<const sockaddr*>(&from), fromlen);
+}
+
+bool EndpointImpl::send_packet(const std::uint8_t* data, std::size_t len, const sockaddr* to, socklen_t tolen) {
+    if (shut) return true;
+    if (send_blocked) {
+        sockaddr_storage addr{};
+        std::memcpy(&addr, to, tolen);
+        blocked_packets.emplace_back(std::vector<std::uint8_t>(data, data + len), addr);
+        return false;
+    }
+    iovec iov{const_cast<std::uint8_t*>(data), len};
+    msghdr msg{};
+    msg.msg_name = const_cast<sockaddr*>(to);
+    msg.msg_namelen = tolen;
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    for (;;) {
+        ssize_t n = ::sendmsg(socket.native_handle(), &msg, MSG_DONTWAIT);
+        if (n >= 0) return true;
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            sockaddr_storage addr{};
+            std::memcpy(&addr, to, tolen);
+            blocked_packets.emplace_back(std::vector<std::uint8_t>(data, data + len), addr);
+            send_blocked = true;
+            wait_writable();
+            return false;
+        }
+        return true;  // unreachable peers and the like: the packet is lost
+    }
+}
+
+void EndpointImpl::wait_writable() {
+    socket.async_wait(asio::socket_base::wait_write, [self = shared_from_this()](std::error_code ec) {
+        if (ec || self->shut) return;
+        self->send_blocked = false;
+        auto packets = std::move(self->blocked_packets);
+        self->blocked_packets.clear();
+        for (std::size_t i = 0; i < packets.size(); ++i) {
+            auto& [bytes, addr] = packets[i];
+            const socklen_t len = addr.ss_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+            if (!self->send_packet(bytes.data(), bytes.size(), reinterpret_cast<sockaddr*>(&addr), len)) {
+                for (std::size_t j = i + 1; j < packets.size(); ++j) self->blocked_packets.push_back(packets[j]);
+                return;
+            }
+        }
+        auto conns = std::move(self->blocked_conns);
+        self->blocked_conns.clear();
+        for (auto& w : conns) {
+            if (auto c = w.lock()) c->write();
+        }
+    });
+}
+
+void EndpointImpl::set_expiry(Conn& c, std::uint64_t at) {
+    if (c.expiry_key == at) return;
+    if (c.expiry_key != UINT64_MAX) expiries.erase({c.expiry_key, &c});
+    c.expiry_key = at;
+    if (at == UINT64_MAX || shut) {
+        c.expiry_key = UINT64_MAX;
+        return;
+    }
+    expiries.insert({at, &c});
+    if (at < armed) arm_timer();
+}
+
+void EndpointImpl::arm_timer() {
+    if (expiries.empty() || shut) return;
+    const std::uint64_t at = expiries.begin()->first;
+    armed = at;
+    timer.expires_at(asio::steady_timer::time_point(std::chrono::nanoseconds(at)));
+    timer.async_wait([self = shared_from_this(), at](std::error_code ec) {
+        if (ec || self->shut || self->armed != at) return;
+        self->on_timer();
+    });
+}
+
+void EndpointImpl::on_timer() {
+    armed = UINT64_MAX;
+    const std::uint64_t now = now_ns();
+    std::vector<std::shared_ptr<Conn>> due;
+    while (!expiries.empty() && expiries.begin()->first <= now) {
+        Conn* c = expiries.begin()->second;
+        expiries.erase(expiries.begin());
+        c->expiry_key = UINT64_MAX;
+        due.push_back(c->shared_from_this());
+    }
+    for (auto& c : due) c->on_expiry();
+    arm_timer();
+}
+
+void EndpointImpl::add_route(const std::string& cid, const std::shared_ptr<Conn>& c) { routes[cid] = c; }
+
+void EndpointImpl::remove_conn(Conn& c) {
+    for (const auto& key : c.cids) {
+        auto it = routes.find(key);
+        if (it != routes.end() && it->second.get() == &c) routes.erase(it);
+    }
+    c.cids.clear();
+    if (c.expiry_key != UINT64_MAX) expiries.erase({c.expiry_key, &c});
+    c.expiry_key = UINT64_MAX;
+    std::erase_if(accept_queue, [&](const auto& p) { return p.get() == &c; });
+    std::erase_if(dirty, [&](Conn* p) { return p == &c; });
+    for (auto it = conns.begin(); it != conns.end(); ++it) {
+        if (it->get() == &c) {
+            conns.erase(it);
+            break;
+        }
+    }
+    conn_count = conns.size();
+    if (conns.empty()) idle_ev.notify_all();
+}
+
+void EndpointImpl::close_all(std::uint64_t code, const std::string& reason) {
+    if (closed) return;
+    closed = true;
+    close_code = code;
+    close_reason = reason;
+    accept_ev.notify_all();
+    auto all = std::vector<std::shared_ptr<Conn>>(conns.begin(), conns.end());
+    for (auto& c : all) c->local_close(code, reason, true);
+}
+
+void EndpointImpl::shutdown() {
+    if (shut) return;
+    auto self = shared_from_this();
+    closed = true;
+    auto all = std::vector<std::shared_ptr<Conn>>(conns.begin(), conns.end());
+    for (auto& c : all) {
+        c->local_close(0, "", true);
+        c->remove();
+    }
+    shut = true;
+    routes.clear();
+    accept_queue.clear();
+    expiries.clear();
+    dirty.clear();
+    blocked_conns.clear();
+    blocked_packets.clear();
+    std::error_code ec;
+    timer.cancel();
+    socket.close(ec);
+    accept_ev.notify_all();
+    idle_ev.notify_all();
+}
+
+std::expected<std::shared_ptr<Conn>, std::string> EndpointImpl::start_client(
+    const asio::ip::udp::endpoint& remote_in, std::shared_ptr<const ClientConfig> config,
+    const std::string& server_name) {
+    if (closed) return std::unexpected(std::string("endpoint closed"));
+    if (!config) return std::unexpected(std::string("no client configuration"));
+    asio::ip::udp::endpoint remote = remote_in;
+    if (v6 && remote.address().is_v4())
+        remote = asio::ip::udp::endpoint(asio::ip::make_address_v6(asio::ip::v4_mapped, remote.address().to_v4()),
+                                         remote.port());
+    if (!v6 && remote.address().is_v6()) {
+        if (!remote.address().to_v6().is_v4_mapped()) return std::unexpected(std::string("invalid remote address"));
+        remote = asio::ip::udp::endpoint(asio::ip::make_address_v4(asio::ip::v4_mapped, remote.address().to_v6()),
+                                         remote.port());
+    }
+    if (remote.port() == 0 || remote.address().is_unspecified())
+        return std::unexpected(std::string("invalid remote address"));
+    if (server_name.empty() || server_name.find('\0') != std::string::npos)
+        return std::unexpected(std::string("invalid server name: \"" + server_name + "\""));
+    auto c = std::make_shared<Conn>(shared_from_this(), false);
+    c->client_config = config;
+    c->transport = std::shared_ptr<const TransportConfig>(config, &config->transport());
+    std::memcpy(&c->local_addr, &local_addr, local_len);
+    c->local_len = local_len;
+    std::memcpy(&c->remote_addr, remote.data(), remote.size());
+    c->remote_len = static_cast<socklen_t>(remote.size());
+    {
+        std::lock_guard lock(c->mu);
+        c->remote_ep = remote;
+    }
+    ngtcp2_cid dcid, scid;
+    random_cid(dcid, 18);
+    random_cid(scid, scid_len);
+    const std::string own = cid_key(scid);
+    c->cids.push_back(own);
+    add_route(own, c);
+    conns.insert(c);
+    conn_count = conns.size();
+    if (auto r = init_client(*c, dcid, scid, server_name); !r) {
+        c->remove();
+        return std::unexpected(r.error());
+    }
+    c->write();
+    if (c->closed_flag) return std::unexpected(c->current_reason().to_string());
+    return c;
+}
+
+}  // namespace detail
+
+// ---- public API ----
+
+namespace {
+
+template <class T>
+asio::awaitable<T> on_strand(const detail::Strand& strand, asio::awaitable<T> op) {
+    if (strand.running_in_this_thread()) co_return co_await std::move(op);
+    co_return co_await asio::co_spawn(strand, std::move(op), asio::use_awaitable);
+}
+
+asio::awaitable<bool> wait(detail::Event& ev, const detail::Strand& strand) {
+    std::error_code ec;
+    co_await ev.async_wait(asio::any_io_executor(strand), asio::redirect_error(asio::use_awaitable, ec));
+    co_return !ec;
+}
+
+std::expected<std::shared_ptr<detail::EndpointImpl>, std::string> make_impl(asio::ip::udp::socket socket) {
+    std::error_code ec;
+    auto local = socket.local_endpoint(ec);
+    if (ec) return std::unexpected(ec.message());
+    auto strand = asio::make_strand(socket.get_executor());
+    int fd = socket.release(ec);
+    if (ec) return std::unexpected(ec.message());
+    asio::ip::udp::socket sock{asio::any_io_executor(strand)};
+    sock.assign(local.protocol(), fd, ec);
+    if (ec) {
+        ::close(fd);
+        return std::unexpected(ec.message());
+    }
+    return std::make_shared<detail::EndpointImpl>(std::move(sock), strand);
+}
+
+}  // namespace
+
+struct Endpoint::Handle {
+    Handle(std::shared_ptr<detail::EndpointImpl> i, asio::ip::udp::endpoint l) : impl(std::move(i)), local(l) {}
+    Handle(const Handle&) = delete;
+    std::shared_ptr<detail::EndpointImpl> impl;
+    asio::ip::udp::endpoint local;
+    ~Handle() {
+        if (!impl) return;
+        auto strand = impl->strand;
+        asio::post(strand, [i = std::move(impl)] { i->shutdown(); });
+    }
+};
+
+detail::EndpointImpl& Endpoint::impl() const { return *handle_->impl; }
+
+std::expected<Endpoint, std::string> Endpoint::server(asio::ip::udp::socket socket,
+                                                      std::shared_ptr<const ServerConfig> config) {
+    auto impl = make_impl(std::move(socket));
+    if (!impl) return std::unexpected("cannot create QUIC server endpoint: " + impl.error());
+    (*impl)->server = true;
+    (*impl)->server_config = std::move(config);
+    Endpoint e;
+    e.handle_ = std::make_shared<Handle>(*impl, (*impl)->socket.local_endpoint());
+    asio::post((*impl)->strand, [i = *impl] { i->start(); });
+    return e;
+}
+
+std::expected<Endpoint, std::string> Endpoint::client(asio::ip::udp::socket socket) {
+    auto impl = make_impl(std::move(socket));
+    if (!impl) return std::unexpected("cannot create QUIC endpoint: " + impl.error());
+    Endpoint e;
+    e.handle_ = std::make_shared<Handle>(*impl, (*impl)->socket.local_endpoint());
+    asio::post((*impl)->strand, [i = *impl] { i->start(); });
+    return e;
+}
+
+std::expected<Endpoint, std::string> client_endpoint(const asio::any_io_executor& executor) {
+    auto socket = udp::create(executor, asio::ip::udp::endpoint(asio::ip::address_v6::any(), 0));
+    if (!socket) return std::unexpected("cannot create QUIC endpoint: " + socket.error().message());
+    return Endpoint::client(std::move(*socket));
+}
+
+asio::any_io_executor Endpoint::executor() const { return impl().strand; }
+asio::ip::udp::endpoint Endpoint::local_address() const { return handle_->local; }
+
+void Endpoint::set_server_config(std::shared_ptr<const ServerConfig> config) const {
+    std::lock_guard lock(impl().config_mu);
+    impl().server_config = std::move(config);
+}
+
+asio::awaitable<std::optional<Connection>> accept_op(std::shared_ptr<detail::EndpointImpl> impl) {
+        for (;;) {
+            while (!impl->accept_queue.empty()) {
+                auto c = std::move(impl->accept_queue.front());
+                impl->accept_queue.pop_front();
+                if (!c->closed_flag) co_return Connection(std::move(c));
+            }
+            if (impl->closed) co_return std::nullopt;
+            if (!co_await wait(impl->accept_ev, impl->strand)) co_return std::nullopt;
+        }
+}
+
+asio::awaitable<std::optional<Connection>> Endpoint::accept() const {
+    co_return co_await on_strand(handle_->impl->strand, accept_op(handle_->impl));
+}
+
+asio::awaitable<std::expected<Connection, ConnectError>> connect_op(std::shared_ptr<detail::EndpointImpl> impl,
+                                                                    asio::ip::udp::endpoint remote,
+                                                                    std::shared_ptr<const ClientConfig> config,
+                                                                    std::string server_name) {
+    {
+        auto c = impl->start_client(remote, config, server_name);
+        if (!c) co_return std::unexpected(ConnectError{ConnectError::Kind::Start, c.error(), std::nullopt});
+        auto conn = *c;
+        while (conn->state == detail::ConnState::Handshaking && !conn->closed_flag) {
+            if (!co_await wait(conn->handshake_ev, impl->strand)) {
+                // Abandoned: the half-open connection goes away at once.
+                conn->local_close(0, "", true);
+                co_return std::unexpected(ConnectError{ConnectError::Kind::Aborted, "connection attempt aborted",
+                                                       std::nullopt});
+            }
+        }
+        if (conn->closed_flag) {
+            auto why = conn->current_reason();
+            co_return std::unexpected(ConnectError{ConnectError::Kind::Handshake, why.to_string(), why});
+        }
+        co_return Connection(conn);
+    }
+}
+
+asio::awaitable<std::expected<Connection, ConnectError>> Endpoint::connect(asio::ip::udp::endpoint remote,
+                                                                          std::shared_ptr<const ClientConfig> config,
+                                                                          std::string server_name) const {
+    co_return co_await on_strand(handle_->impl->strand,
+                                 connect_op(handle_->impl, remote, std::move(config), std::move(server_name)));
+}
+
+void Endpoint::close(std::uint64_t code, std::string_view reason) const {
+    asio::post(impl().strand, [i = handle_->impl, code, r = std::string(reason)] { i->close_all(code, r); });
+}
+
+bool Endpoint::is_closed() const { return impl().closed; }
+
+std::size_t Endpoint::connection_count() const { return impl().conn_count; }
+
+asio::awaitable<bool> wait_idle_op(std::shared_ptr<detail::EndpointImpl> impl, std::chrono::milliseconds bound) {
+    {
+        if (impl->conns.empty()) co_return true;
+        auto timer = std::make_shared<asio::steady_timer>(impl->strand, bound);
+        auto expired = std::make_shared<bool>(false);
+        timer->async_wait([impl, expired](std::error_code ec) {
+            if (ec) return;
+            *expired = true;
+            impl->idle_ev.notify_all();
+        });
+        while (!impl->conns.empty()) {
+            if (*expired) co_return false;
+            if (!co_await wait(impl->idle_ev, impl->strand)) break;
+        }
+        timer->cancel();
+        co_return impl->conns.empty();
+    }
+}
+
+asio::awaitable<bool> Endpoint::wait_idle(std::chrono::milliseconds bound) const {
+    co_return co_await on_strand(handle_->impl->strand, wait_idle_op(handle_->impl, bound));
+}
+
+}  // namespace skarvelons::net::utils::quic

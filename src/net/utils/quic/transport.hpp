@@ -1,0 +1,30 @@
+#pragma once
+// Transport settings per connection mode.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+namespace skarvelons::net::utils::quic {
+
+enum class TransportMode : std::uint8_t { Normal = 0, LongIdle = 1, KeepAlive = 2 };
+
+// What a connection runs with. Flow-control windows and stream limits are
+// ours to choose (the library's defaults let nothing flow); congestion
+// control stays at the library's default.
+struct TransportConfig {
+    std::chrono::milliseconds max_idle_timeout{30000};
+    std::optional<std::chrono::milliseconds> keep_alive_interval;
+    std::uint64_t max_data = 16u << 20;          // connection receive window
+    std::uint64_t max_stream_data = 4u << 20;    // per-stream receive window
+    std::uint64_t max_streams_bidi = 100;        // peer-opened streams at once
+    std::uint64_t max_datagram_frame_size = 65535;
+};
+
+// Idle time-out 30 s for mode 0, 120 s for modes 1 and 2 (any other value is
+// taken as 0); keep-alive every 105 s for mode 2 only.
+std::shared_ptr<const TransportConfig> transport_config(TransportMode mode);
+std::shared_ptr<const TransportConfig> transport_config(std::uint8_t mode);
+
+}  // namespace skarvelons::net::utils::quic
