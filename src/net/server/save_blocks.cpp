@@ -21,7 +21,12 @@ namespace {
 
 std::string os_error(int err) { return std::error_code(err, std::generic_category()).message(); }
 
-std::string quoted(const std::filesystem::path& p) { return "\"" + p.string() + "\""; }
+std::string quoted(const std::filesystem::path& p) {
+    std::string out(1, '"');
+    out += p.string();
+    out += '"';
+    return out;
+}
 
 // libpng reports errors by longjmp: the functions that call setjmp hold only
 // trivially destructible locals, and everything owned lives here.
@@ -126,7 +131,8 @@ std::expected<Target, int> find_target(const std::filesystem::path& output) {
 std::expected<int, int> open_temporary(const Target& t, std::filesystem::path& temp) {
     static std::atomic<unsigned> counter{0};
     const auto dir = t.path.parent_path();
-    const std::string name = "." + t.path.filename().string();
+    std::string name(1, '.');
+    name += t.path.filename().string();
     for (int attempt = 0; attempt < 100; ++attempt) {
         temp = dir / fmt::format("{}.{}.{}.tmp", name, ::getpid(), counter.fetch_add(1));
         int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);

@@ -59,10 +59,15 @@ std::expected<BlockMap, std::string> generate(std::uint64_t seed, const ValueNoi
 
     const std::size_t w = grid.x;
     BlockMap out(w * grid.y, 0.0f);
+    std::vector<float> fractions;
     for (const Level& level : *levels) {
         const std::uint32_t s = level.size;
         const float sf = static_cast<float>(s);
         const float weight = level.weight;
+        // (x mod s) / s, for every remainder that a row reaches.
+        fractions.resize(std::min<std::uint64_t>(s, grid.x));
+        for (std::uint32_t m = 0; m < fractions.size(); ++m) fractions[m] = static_cast<float>(m) / sf;
+
         std::uint32_t ym = 0;  // y mod s
         for (std::uint32_t y = 0; y < grid.y; ++y) {
             const std::uint32_t y0 = y - ym;
@@ -72,26 +77,24 @@ std::expected<BlockMap, std::string> generate(std::uint64_t seed, const ValueNoi
             const float* row1 = lattice.data() + std::size_t{y1 % ly} * lx;
             float* o = out.data() + std::size_t{y} * w;
 
-            std::uint32_t xm = 0;  // x mod s
-            std::uint32_t c0 = 0;
-            std::uint32_t c1 = s % lx;
-            for (std::uint32_t x = 0; x < grid.x; ++x) {
-                const float tx = static_cast<float>(xm) / sf;
+            // One cell at a time: corners x0 and x0 + s, wrapped to the lattice.
+            for (std::uint32_t x0 = 0; x0 < grid.x;) {
+                const std::uint32_t c0 = x0 % lx;
+                const std::uint32_t c1 = (x0 + s) % lx;
                 const float a00 = row0[c0];
-                const float a01 = row0[c1];
                 const float a10 = row1[c0];
-                const float a11 = row1[c1];
-                const float bottom = a00 + tx * (a01 - a00);
-                const float top = a10 + tx * (a11 - a10);
-                const float v = bottom + ty * (top - bottom);
-                o[x] = v * weight + o[x];
-                if (++xm == s) {
-                    // Next cell: its corners are x + 1 and x + 1 + s.
-                    xm = 0;
-                    const std::uint32_t x0 = x + 1;
-                    c0 = x0 % lx;
-                    c1 = (x0 + s) % lx;
+                const float d0 = row0[c1] - a00;
+                const float d1 = row1[c1] - a10;
+                const std::uint32_t n = static_cast<std::uint32_t>(std::min<std::uint64_t>(s, grid.x - x0));
+                float* oc = o + x0;
+                for (std::uint32_t m = 0; m < n; ++m) {
+                    const float tx = fractions[m];
+                    const float bottom = a00 + tx * d0;
+                    const float top = a10 + tx * d1;
+                    const float v = bottom + ty * (top - bottom);
+                    oc[m] = v * weight + oc[m];
                 }
+                x0 += n;
             }
             if (++ym == s) ym = 0;
         }
