@@ -377,7 +377,7 @@ bool Reader::read_tuple(T& out) {
     constexpr std::size_t n = std::tuple_size_v<T>;
     const bool unwrapped = take_newtype_variant();
     return tuple_body(
-        n, n, unwrapped, [] { return fmt::format("a tuple of size {}", n); },
+        n, n, unwrapped, [] { return fmt::format("a tuple of size {}", std::size_t{n}); },
         [&](std::size_t i) {
             return detail::with_index<n>(i, [&](auto I) { return read(std::get<I()>(out)); });
         });
@@ -387,7 +387,7 @@ template <class T, std::size_t N>
 bool Reader::read_array(std::array<T, N>& out) {
     const bool unwrapped = take_newtype_variant();
     return tuple_body(
-        N, N, unwrapped, [] { return fmt::format("an array of length {}", N); },
+        N, N, unwrapped, [] { return fmt::format("an array of length {}", std::size_t{N}); },
         [&](std::size_t i) { return read(out[i]); });
 }
 
