@@ -10,7 +10,7 @@ PACKAGES=(
   libngtcp2-dev libngtcp2-crypto-gnutls-dev libgnutls28-dev
   libpng-dev libedit-dev zlib1g-dev
   libsdl2-dev libepoxy-dev libglm-dev libimgui-dev libopenal-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-19 libclang-rt-19-dev
   xvfb xauth iproute2
 )
 

@@ -1,5 +1,7 @@
 #include "blocks/compressed.hpp"
 
+#include <cstring>
+
 namespace skarvelons::blocks::compressed {
 
 namespace {
@@ -13,20 +15,32 @@ void write_run(std::vector<std::uint8_t>& out, std::size_t n) {
     out.push_back(static_cast<std::uint8_t>(n));
 }
 
+// The end of the run of `value` that starts at p, eight cells at a time.
+const std::uint8_t* run_end(const std::uint8_t* p, const std::uint8_t* end, std::uint8_t value) {
+    const std::uint64_t pattern = 0x0101010101010101ull * value;
+    while (end - p >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        if (w != pattern) break;
+        p += 8;
+    }
+    while (p != end && *p == value) ++p;
+    return p;
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> encode(const Blocks& blocks) {
     std::vector<std::uint8_t> out;
+    const std::uint8_t* p = blocks.cells.data();
+    const std::uint8_t* const end = p + blocks.cells.size();
     std::uint8_t value = 0;
-    std::size_t run = 0;
-    for (std::uint8_t cell : blocks.cells) {
-        if (cell == value) {
-            ++run;
-        } else {
-            write_run(out, run);
-            value = cell;
-            run = 1;
-        }
+    while (p != end) {
+        const std::uint8_t* q = run_end(p, end, value);
+        if (q == end) break;  // the last run is never written
+        write_run(out, static_cast<std::size_t>(q - p));
+        value = *q;
+        p = q;
     }
     out.shrink_to_fit();
     return out;

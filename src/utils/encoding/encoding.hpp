@@ -304,7 +304,7 @@ template <class T>
 template <class V, std::size_t... Is>
 bool read_variant(Reader& r, V& v, std::uint32_t index, std::index_sequence<Is...>) {
     bool ok = false;
-    ((index == Is ? (ok = read(r, v.template emplace<Is>()), true) : false) || ...);
+    (void)((index == Is ? (ok = read(r, v.template emplace<Is>()), true) : false) || ...);
     return ok;
 }
 
