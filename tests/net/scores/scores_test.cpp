@@ -118,3 +118,56 @@ TEST(ClientLimits, AcceptUpTo1024EntriesPerTable) {
 }
 
 }  // namespace
+
+#include "support/hex.hpp"
+#include "utils/encoding/encoding.hpp"
+
+namespace {
+using skarvelons::test::from_hex;
+using skarvelons::test::to_hex;
+namespace enc = skarvelons::utils::encoding;
+
+TEST(ScoresBinary, EmptyTablesAreFourBytes) {
+    Scores s;
+    s.players.ordering = ScoreOrdering::Ascending;
+    EXPECT_EQ(to_hex(enc::encode(s)), "00 00 00 01");
+    EXPECT_EQ(to_hex(enc::encode(DScores{})), "00 00");
+    auto d = enc::decode<DScores>(from_hex("00 00"));
+    ASSERT_TRUE(d.has_value());
+    EXPECT_TRUE(d->empty());
+}
+
+TEST(ScoresBinary, ExtremeScoresRoundTripInFieldOrder) {
+    const Score lo = std::numeric_limits<Score>::min(), hi = std::numeric_limits<Score>::max();
+    Scores s = make({{1, lo}, {300, hi}}, {{0, -1}});
+    // players: 2 entries (1: zig-zag of lo, 300: zig-zag of hi), Descending; teams: 1 entry (0: -1), Descending.
+    EXPECT_EQ(to_hex(enc::encode(s)),
+              "02 01 fc ff ff ff ff fb 2c 01 fc fe ff ff ff 01 01 00 01 01");
+    auto back = enc::decode<Scores>(enc::encode(s));
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(*back, s);
+
+    DScores d = dscores({{7, std::nullopt}, {8, lo}}, {{2, hi}});
+    EXPECT_EQ(to_hex(enc::encode(d)), "02 07 00 08 01 fc ff ff ff ff 01 02 01 fc fe ff ff ff");
+    auto dback = enc::decode<DScores>(enc::encode(d));
+    ASSERT_TRUE(dback.has_value());
+    EXPECT_EQ(*dback, d);
+}
+
+TEST(ScoresBinary, ReadingRefusesBadValuesAndKeepsTheLaterDuplicate) {
+    auto bad_ordering = enc::decode<Scores>(from_hex("00 02 00 01"));
+    ASSERT_FALSE(bad_ordering.has_value());
+    EXPECT_NE(bad_ordering.error().message.find("variant index 0 <= i < 2"), std::string::npos)
+        << bad_ordering.error().message;
+
+    // An id of 2^32 does not fit.
+    EXPECT_FALSE(enc::decode<Scores>(from_hex("01 fd 00 00 00 00 01 00 00 00 00 01 00 01")).has_value());
+    // A score of 2^31 (zig-zag 2^32) does not fit either.
+    EXPECT_FALSE(enc::decode<DScores>(from_hex("01 01 01 fd 00 00 00 00 01 00 00 00 00")).has_value());
+
+    auto dup = enc::decode<DScores>(from_hex("02 05 01 02 05 01 04 00"));
+    ASSERT_TRUE(dup.has_value());
+    EXPECT_EQ(dup->players, changes<PlayerId>({{5, 2}}));
+}
+
+}  // namespace
