@@ -10,6 +10,7 @@
 #include <tuple>
 #include <vector>
 
+#include "utils/encoding/encoding.hpp"
 #include "utils/fields.hpp"
 
 namespace skarvelons::net::info {
@@ -47,12 +48,12 @@ struct Info {
     // Writes to standard output, coloured as the terminal decides.
     void print() const;
 
-    // The binary form: the nine fields in order, texts as a length and their
-    // bytes, optional fields behind a 0 or 1 marker byte.
+    // The binary form (the generic encoding of the fields above): texts as a
+    // length and their bytes, optional fields behind a 0 or 1 marker byte.
     void encode(std::vector<std::uint8_t>& out) const;
     // Refuses malformed texts, markers other than 0 or 1, missing bytes and
     // bytes left over.
-    static std::expected<Info, std::string> decode(std::span<const std::uint8_t> bytes);
+    static std::expected<Info, utils::encoding::Error> decode(std::span<const std::uint8_t> bytes);
 
     friend bool operator==(const Info&, const Info&) = default;
 };

@@ -98,7 +98,7 @@ TEST(Info, BinaryRoundTrip) {
     info.encode(out);
     EXPECT_EQ(out[std::string_view("\x0aSkarvelons").size()], 251);
     auto back = Info::decode(out);
-    ASSERT_TRUE(back.has_value()) << back.error();
+    ASSERT_TRUE(back.has_value()) << back.error().to_string();
     EXPECT_EQ(*back, info);
 }
 
@@ -129,7 +129,7 @@ TEST(Info, BinaryFormRefusesMalformedRecords) {
     for (const auto& c : cases) {
         EXPECT_FALSE(Info::decode(c.bytes).has_value()) << c.name;
     }
-    EXPECT_EQ(Info::decode(extra).error(), "Slice had bytes remaining after deserialization");
+    EXPECT_EQ(Info::decode(extra).error().to_string(), "Slice had bytes remaining after deserialization");
     EXPECT_TRUE(Info::decode(good).has_value());
 }
 
@@ -137,7 +137,7 @@ TEST(Info, DecoderAcceptsLongerVarintForms) {
     // 251 followed by 1 as two bytes reads as a length of 1.
     auto bytes = bytes_of(std::string_view("\xfb\x01\x00N\x01" "D\x01V\x01" "A\x00\x01S\x00\x00\x00", 16));
     auto info = Info::decode(bytes);
-    ASSERT_TRUE(info.has_value()) << info.error();
+    ASSERT_TRUE(info.has_value()) << info.error().to_string();
     EXPECT_EQ(*info, minimal());
 }
 
