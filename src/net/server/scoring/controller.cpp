@@ -78,6 +78,15 @@ Score SubController::get_occupation_zone_dscore(PlayerId player, std::optional<T
     return points;
 }
 
+std::set<TeamId> Controller::non_empty_teams(const std::map<PlayerId, Score>& players, const world::World& world) {
+    std::set<TeamId> out;
+    for (const auto& [id, score] : players) {
+        auto it = world.players.find(id);
+        if (it != world.players.end() && it->second.team) out.insert(*it->second.team);
+    }
+    return out;
+}
+
 void SubController::reset_timers() {
     for (TimedScore& t : timed) t.timer = t.period;
     for (OccupationRule& zone : zones) zone.occupants.clear();

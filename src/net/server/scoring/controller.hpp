@@ -5,6 +5,7 @@
 #include "net/scores/scores.hpp"
 #include "utils/vec2.hpp"
 #include "world/player/player.hpp"
+#include "world/world.hpp"
 
 #include <cstdint>
 #include <map>
@@ -105,6 +106,10 @@ struct Controller {
     std::map<std::uint64_t, Score> flag_scores;
     Score any_flag_score = 0;
     bool remove_empty_teams = false;
+
+    // The teams that have at least one ship listed in the player table; ids
+    // without a ship and ships without a team count for nothing.
+    static std::set<TeamId> non_empty_teams(const std::map<PlayerId, Score>& players, const world::World& world);
 };
 
 }  // namespace skarvelons::net::server::scoring

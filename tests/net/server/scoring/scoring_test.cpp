@@ -225,4 +225,20 @@ TEST(ScoringChanges, TakeChangesMarksSentAndHidesTables) {
     EXPECT_TRUE(copy.teams.scores.empty());
 }
 
+TEST(Controller, NonEmptyTeamsCountsListedShipsWithATeam) {
+    skarvelons::world::World world;
+    auto add = [&](std::uint32_t id, std::optional<TeamId> team) {
+        skarvelons::world::Player p;
+        p.team = team;
+        world.players.emplace(P(id), p);
+    };
+    add(1, T(0));
+    add(2, T(2));
+    add(3, std::nullopt);
+    add(4, T(1));  // not listed in the table
+    EXPECT_TRUE(Controller::non_empty_teams({}, world).empty());
+    const auto table = players({{1, 0}, {2, 0}, {3, 0}, {9, 0}});  // 9 has no ship
+    EXPECT_EQ(Controller::non_empty_teams(table, world), (std::set<TeamId>{T(0), T(2)}));
+}
+
 }  // namespace
