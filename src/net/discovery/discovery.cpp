@@ -9,7 +9,7 @@
 namespace skarvelons::net::discovery {
 
 std::string DiscoveryServer::format_players_with(std::uint64_t players, std::uint64_t spectators,
-                                                 std::optional<utils::NonZeroU64> max_clients) {
+                                                 std::optional<skarvelons::utils::NonZeroU64> max_clients) {
     std::uint64_t total = players > std::numeric_limits<std::uint64_t>::max() - spectators
                               ? std::numeric_limits<std::uint64_t>::max()
                               : players + spectators;

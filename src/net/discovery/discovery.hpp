@@ -18,7 +18,7 @@
 
 namespace skarvelons::net::discovery {
 
-using utils::max_len::MaxLenArcStr;
+using skarvelons::utils::max_len::MaxLenArcStr;
 
 // The connection protocol of the handshake and message streams.
 inline constexpr std::uint32_t PROTOCOL_TYPE = 0;
@@ -32,14 +32,14 @@ struct DiscoveryServer {
     std::uint16_t port = 0;
     std::uint64_t player_count = 0;
     std::uint64_t spectator_count = 0;
-    std::optional<utils::NonZeroU64> max_clients;
+    std::optional<skarvelons::utils::NonZeroU64> max_clients;
     MaxLenArcStr<64> game_id;
     MaxLenArcStr<64> name;
     MaxLenArcStr<512> desc;
 
     // "3/8 players", "1 player", "3 players (2 playing, 1 spectating)", ...
     static std::string format_players_with(std::uint64_t player_count, std::uint64_t spectator_count,
-                                           std::optional<utils::NonZeroU64> max_clients);
+                                           std::optional<skarvelons::utils::NonZeroU64> max_clients);
     std::string format_players() const { return format_players_with(player_count, spectator_count, max_clients); }
 
     friend bool operator==(const DiscoveryServer&, const DiscoveryServer&) = default;

@@ -8,7 +8,7 @@ std::expected<Hostname, std::string> Hostname::try_new(std::string_view text) {
         bool ok = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
         if (!ok) return std::unexpected(std::string("expected lowercase ASCII letters, digits, hyphens and dots"));
     }
-    return Hostname(utils::ArcStr(text));
+    return Hostname(skarvelons::utils::ArcStr(text));
 }
 
 }  // namespace skarvelons::net::hostname

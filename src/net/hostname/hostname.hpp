@@ -30,8 +30,8 @@ public:
     friend std::strong_ordering operator<=>(const Hostname& a, const Hostname& b) { return a.text_ <=> b.text_; }
 
 private:
-    explicit Hostname(utils::ArcStr text) : text_(std::move(text)) {}
-    utils::ArcStr text_;
+    explicit Hostname(skarvelons::utils::ArcStr text) : text_(std::move(text)) {}
+    skarvelons::utils::ArcStr text_;
 };
 
 }  // namespace skarvelons::net::hostname

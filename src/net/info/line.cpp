@@ -9,15 +9,15 @@ namespace skarvelons::net::info {
 
 std::string labelled_line(std::string_view label, std::string_view value, bool colour) {
     std::string out;
-    utils::terminal::append_painted(out, label, utils::terminal::sgr::yellow, colour);
+    skarvelons::utils::terminal::append_painted(out, label, skarvelons::utils::terminal::sgr::yellow, colour);
     out += ' ';
-    out += utils::escape::escape(value, utils::escape::info_selection);
+    out += skarvelons::utils::escape::escape(value, skarvelons::utils::escape::info_selection);
     out += '\n';
     return out;
 }
 
 void print_labelled_line(std::string_view label, std::string_view value) {
-    std::string line = labelled_line(label, value, utils::terminal::colours_enabled());
+    std::string line = labelled_line(label, value, skarvelons::utils::terminal::colours_enabled());
     std::fwrite(line.data(), 1, line.size(), stdout);
 }
 

@@ -2,6 +2,8 @@
 // How far a game server is discoverable and joinable. A level admits the
 // clients whose address class (loopback 0, local 1, global 2) is below it.
 
+#include "net/utils/ip_classify.hpp"
+
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -19,6 +21,9 @@ std::expected<PrivacyLevel, std::string> level_try_from(std::string_view text);
 // global 2) is admitted.
 constexpr bool admits_class(PrivacyLevel level, std::uint8_t address_class) {
     return address_class < static_cast<std::uint8_t>(level);
+}
+constexpr bool admits(PrivacyLevel level, net::utils::AddressClass requester) {
+    return admits_class(level, static_cast<std::uint8_t>(requester));
 }
 
 struct PrivacyConfig {

@@ -1,0 +1,150 @@
+#include "net/lan_discovery/server.hpp"
+
+#include "log/log.hpp"
+#include "net/lan_discovery/addresses.hpp"
+#include "net/utils/udp.hpp"
+
+#include <asio/bind_cancellation_slot.hpp>
+#include <asio/cancellation_signal.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/post.hpp>
+#include <asio/strand.hpp>
+#include <asio/use_awaitable.hpp>
+#include <fmt/format.h>
+
+#include <random>
+
+namespace skarvelons::net::lan_discovery::server {
+
+namespace {
+
+constexpr std::string_view target = "skarvelons::net::lan_discovery::server";
+constexpr int MAX_RECEIVE_FAILURES = 100;
+
+ServerId random_id() {
+    std::random_device rd;
+    return (static_cast<std::uint64_t>(rd()) << 32) | rd();
+}
+
+std::string display(const asio::ip::udp::endpoint& from) {
+    auto addr = from.address();
+    if (addr.is_v6() && addr.to_v6().is_v4_mapped()) {
+        return fmt::format("{}:{}", asio::ip::make_address_v4(asio::ip::v4_mapped, addr.to_v6()).to_string(), from.port());
+    }
+    return addr.is_v6() ? fmt::format("[{}]:{}", addr.to_string(), from.port())
+                        : fmt::format("{}:{}", addr.to_string(), from.port());
+}
+
+std::string raw(const asio::ip::udp::endpoint& from) {
+    const auto& addr = from.address();
+    return addr.is_v6() ? fmt::format("[{}]:{}", addr.to_string(), from.port())
+                        : fmt::format("{}:{}", addr.to_string(), from.port());
+}
+
+// Checks one received probe; true when it is to be answered.
+bool accept_probe(std::span<const std::uint8_t> datagram, const asio::ip::udp::endpoint& from) {
+    ProbeResult r = check_probe(datagram);
+    switch (r.check) {
+        case ProbeCheck::Accepted: return true;
+        case ProbeCheck::BadMagic:
+            log::debug(target, "magic number from {} doesn't match, got {}", raw(from), magic_list(datagram));
+            return false;
+        case ProbeCheck::NoVersion:
+            log::debug(target, "failed reading protocol version from {}", raw(from));
+            return false;
+        case ProbeCheck::VersionZero:
+            log::debug(target, "protocol version from {} not supported, got {}", raw(from), r.version);
+            return false;
+        case ProbeCheck::TrailingData:
+            log::debug(target, "trailing data found in datagram from {}", raw(from));
+            return false;
+    }
+    return false;
+}
+
+asio::awaitable<void> serve(std::shared_ptr<asio::ip::udp::socket> socket, Answer answer,
+                            std::shared_ptr<::skarvelons::utils::notify::Notify> stop, ::skarvelons::utils::notify::Notify::Ticket ticket) {
+    // The watcher closes the wait on the socket when stop comes; both run on
+    // the socket's strand.
+    auto executor = co_await asio::this_coro::executor;
+    auto stopped = std::make_shared<bool>(false);
+    asio::cancellation_signal end_watch;
+    asio::co_spawn(
+        executor,
+        [](std::shared_ptr<::skarvelons::utils::notify::Notify> stop, ::skarvelons::utils::notify::Notify::Ticket ticket,
+           std::shared_ptr<asio::ip::udp::socket> socket, std::shared_ptr<bool> stopped) -> asio::awaitable<void> {
+            co_await stop->wait(ticket);
+            *stopped = true;
+            asio::error_code ignored;
+            socket->cancel(ignored);
+        }(stop, ticket, socket, stopped),
+        asio::bind_cancellation_slot(end_watch.slot(), [](std::exception_ptr) {}));
+
+    std::array<std::uint8_t, PROBE_BUFFER_LEN> buffer{};
+    asio::ip::udp::endpoint from;
+    int failures = 0;
+    while (!*stopped) {
+        auto [ec, n] = co_await socket->async_receive_from(asio::buffer(buffer), from,
+                                                           asio::experimental::as_tuple(asio::use_awaitable));
+        if (*stopped) break;
+        if (ec) {
+            log::warn(target, "failed receiving from socket: {}", ec.message());
+            if (++failures > MAX_RECEIVE_FAILURES) {
+                log::warn(target, "failed receiving from socket too many times, stopping LAN discovery server");
+                break;
+            }
+            continue;
+        }
+        if (!accept_probe(std::span(buffer.data(), n), from)) continue;
+        log::info(target, "Received LAN discovery message from {}", display(from));
+        asio::error_code send_ec;
+        socket->send_to(asio::buffer(answer), from, 0, send_ec);
+        if (send_ec) log::warn(target, "failed sending LAN discovery response to {}: {}", raw(from), send_ec.message());
+    }
+    end_watch.emit(asio::cancellation_type::terminal);
+}
+
+}  // namespace
+
+LanDiscoveryServer::LanDiscoveryServer(std::shared_ptr<asio::ip::udp::socket> socket, ServerId id,
+                                       std::uint16_t game_port)
+    : socket_(std::move(socket)), id_(id), answer_(answer(id, game_port)) {}
+
+std::expected<LanDiscoveryServer, std::string> LanDiscoveryServer::try_new(const asio::any_io_executor& executor,
+                                                                           const asio::ip::udp::endpoint& game_addr) {
+    auto bind_addr = responder_address(game_addr.address(), game_addr.address().is_v4() && !game_addr.address().is_unspecified()
+                                                                ? utils::read_interfaces()
+                                                                : std::vector<utils::InterfaceAddress>{});
+    if (!bind_addr) return std::unexpected(bind_addr.error());
+    return try_new_at(executor, *bind_addr, game_addr.port());
+}
+
+std::expected<LanDiscoveryServer, std::string> LanDiscoveryServer::try_new_at(const asio::any_io_executor& executor,
+                                                                              const asio::ip::udp::endpoint& bind_addr,
+                                                                              std::uint16_t game_port) {
+    // The socket lives on a strand so the stop watcher and the loop never
+    // touch it at the same time.
+    auto socket = utils::udp::create(asio::make_strand(executor), bind_addr);
+    std::error_code ec;
+    if (socket) socket->non_blocking(true, ec);
+    if (!socket || ec) {
+        return std::unexpected(fmt::format("cannot bind to port {}: {}", bind_addr.port(),
+                                           (socket ? ec : socket.error()).message()));
+    }
+    return LanDiscoveryServer(std::make_shared<asio::ip::udp::socket>(std::move(*socket)), random_id(), game_port);
+}
+
+asio::ip::udp::endpoint LanDiscoveryServer::local_endpoint() const {
+    asio::error_code ec;
+    return socket_->local_endpoint(ec);
+}
+
+asio::awaitable<void> LanDiscoveryServer::loop_forever(LanDiscoveryServer self,
+                                                       std::shared_ptr<::skarvelons::utils::notify::Notify> stop) {
+    auto ticket = stop->ticket();
+    co_await asio::co_spawn(self.socket_->get_executor(), serve(self.socket_, self.answer_, stop, ticket),
+                            asio::use_awaitable);
+}
+
+}  // namespace skarvelons::net::lan_discovery::server

@@ -1,0 +1,45 @@
+#pragma once
+// The LAN discovery responder: answers each valid probe on UDP port 4081
+// with the same 24 bytes (its identity and the game endpoint's port).
+
+#include "net/lan_discovery/lan_discovery.hpp"
+#include "utils/notify/notify.hpp"
+
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+#include <asio/ip/udp.hpp>
+
+#include <expected>
+#include <memory>
+#include <string>
+
+namespace skarvelons::net::lan_discovery::server {
+
+class LanDiscoveryServer {
+public:
+    // Chooses the bind address from the game endpoint's address (binding
+    // port 4081) and draws a new identity.
+    static std::expected<LanDiscoveryServer, std::string> try_new(const asio::any_io_executor& executor,
+                                                                  const asio::ip::udp::endpoint& game_addr);
+    // Binds exactly `bind_addr` (port 0 takes a free port) for an endpoint on
+    // `game_port`.
+    static std::expected<LanDiscoveryServer, std::string> try_new_at(const asio::any_io_executor& executor,
+                                                                     const asio::ip::udp::endpoint& bind_addr,
+                                                                     std::uint16_t game_port);
+
+    // Serves probes until `stop` is notified or receiving failed more than
+    // 100 times. A notification while a probe is handled ends the next wait.
+    static asio::awaitable<void> loop_forever(LanDiscoveryServer self, std::shared_ptr<::skarvelons::utils::notify::Notify> stop);
+
+    ServerId id() const { return id_; }
+    asio::ip::udp::endpoint local_endpoint() const;
+
+private:
+    LanDiscoveryServer(std::shared_ptr<asio::ip::udp::socket> socket, ServerId id, std::uint16_t game_port);
+
+    std::shared_ptr<asio::ip::udp::socket> socket_;
+    ServerId id_;
+    Answer answer_;
+};
+
+}  // namespace skarvelons::net::lan_discovery::server

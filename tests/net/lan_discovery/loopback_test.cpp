@@ -1,0 +1,292 @@
+#include "log_capture.hpp"
+#include "net/lan_discovery/client/socket.hpp"
+#include "net/lan_discovery/server.hpp"
+
+#include <asio/co_spawn.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace {
+using namespace skarvelons::net::lan_discovery;
+using server::LanDiscoveryServer;
+using client::socket::Socket;
+using skarvelons::utils::notify::Notify;
+using udp = asio::ip::udp;
+using namespace std::chrono_literals;
+
+class Runtime {
+public:
+    Runtime() : guard_(asio::make_work_guard(io_)) {
+        for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io_.run(); });
+    }
+    ~Runtime() {
+        guard_.reset();
+        io_.stop();
+        for (auto& t : threads_) t.join();
+    }
+    asio::any_io_executor executor() { return io_.get_executor(); }
+
+private:
+    asio::io_context io_;
+    asio::executor_work_guard<asio::io_context::executor_type> guard_;
+    std::vector<std::thread> threads_;
+};
+
+// A running responder on loopback with an ephemeral port.
+class Responder {
+public:
+    Responder(Runtime& rt, const char* addr, std::uint16_t game_port) : stop_(std::make_shared<Notify>()) {
+        auto made = LanDiscoveryServer::try_new_at(rt.executor(), udp::endpoint(asio::ip::make_address(addr), 0), game_port);
+        EXPECT_TRUE(made.has_value()) << made.error();
+        id_ = made->id();
+        endpoint_ = made->local_endpoint();
+        asio::co_spawn(rt.executor(), LanDiscoveryServer::loop_forever(std::move(*made), stop_),
+                       [this](std::exception_ptr) { ended_ = true; });
+    }
+    ~Responder() {
+        stop_->notify_waiters();
+        for (int i = 0; i < 5000 && !ended_; ++i) std::this_thread::sleep_for(1ms);
+    }
+    ServerId id() const { return id_; }
+    udp::endpoint endpoint() const { return endpoint_; }
+    Notify& stop() { return *stop_; }
+    bool ended() const { return ended_; }
+
+private:
+    std::shared_ptr<Notify> stop_;
+    ServerId id_ = 0;
+    udp::endpoint endpoint_;
+    std::atomic<bool> ended_ = false;
+};
+
+// A plain loopback peer that sends raw datagrams and reads answers.
+class Peer {
+public:
+    Peer() : socket_(io_, udp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {}
+    void send(std::span<const std::uint8_t> bytes, const udp::endpoint& to) { socket_.send_to(asio::buffer(bytes.data(), bytes.size()), to); }
+    // Blocks up to 5 s.
+    std::vector<std::uint8_t> receive() {
+        std::vector<std::uint8_t> buf(64);
+        socket_.non_blocking(false);
+        timeval tv{5, 0};
+        setsockopt(socket_.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        asio::error_code ec;
+        std::size_t n = socket_.receive(asio::buffer(buf), 0, ec);
+        buf.resize(ec ? 0 : n);
+        return buf;
+    }
+    bool waiting() {
+        socket_.non_blocking(true);
+        std::array<std::uint8_t, 64> buf;
+        asio::error_code ec;
+        socket_.receive(asio::buffer(buf), 0, ec);
+        return !ec;
+    }
+    udp::endpoint endpoint() const { return socket_.local_endpoint(); }
+
+private:
+    asio::io_context io_;
+    udp::socket socket_;
+};
+
+std::vector<std::uint8_t> bytes(std::string_view text, std::vector<std::uint8_t> tail = {}) {
+    std::vector<std::uint8_t> out(text.begin(), text.end());
+    out.insert(out.end(), tail.begin(), tail.end());
+    return out;
+}
+
+TEST(LanResponder, AnswersAProbeWithTheTwentyFourByteAnswer) {
+    Runtime rt;
+    Responder responder(rt, "127.0.0.1", 4080);
+    Peer peer;
+    lan_test::take_log();
+    peer.send(probe(), responder.endpoint());
+    auto got = peer.receive();
+    ASSERT_EQ(got.size(), ANSWER_LEN);
+    Answer expected = answer(responder.id(), 4080);
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), expected.begin()));
+    EXPECT_EQ(got[22], 0xF0);  // the game port, not the responder's
+    EXPECT_EQ(got[23], 0x0F);
+    EXPECT_NE(lan_test::take_log().find("Received LAN discovery message from " + peer.endpoint().address().to_string()),
+              std::string::npos);
+}
+
+TEST(LanResponder, RefusesBadProbesAndAnswersLaterVersions) {
+    Runtime rt;
+    Responder responder(rt, "127.0.0.1", 4080);
+    Peer peer;
+    std::vector<std::uint8_t> twenty = bytes("qorv-discover", {1, 0, 0, 0, 0, 0, 0});
+    struct Case {
+        std::vector<std::uint8_t> probe;
+        bool answered;
+        std::string log;
+    };
+    const Case cases[] = {
+        {bytes("qorv-discover", {1, 0}), false, "trailing data found in datagram from 127.0.0.1:"},
+        {twenty, false, "trailing data found in datagram from"},  // cut to 18 bytes, still trailing
+        {bytes("qorv-discover"), false, "failed reading protocol version from 127.0.0.1:"},
+        {bytes("qorv-discover", {0}), false, "protocol version from 127.0.0.1:"},
+        {bytes("qorv-discovex", {1}), false, "magic number from 127.0.0.1:"},
+        {bytes("hello"), false, "doesn't match, got [104, 101, 108, 108, 111]"},
+        {bytes("qorv-discover", {2, 7, 7}), true, "Received LAN discovery message"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.probe.begin(), c.probe.end()));
+        lan_test::take_log();
+        // The responder handles datagrams in order, so once the answer to the
+        // good probe is here, any answer to the case would be here already.
+        peer.send(c.probe, responder.endpoint());
+        peer.send(probe(), responder.endpoint());
+        ASSERT_EQ(peer.receive().size(), ANSWER_LEN);
+        if (c.answered) {
+            ASSERT_EQ(peer.receive().size(), ANSWER_LEN);
+        }
+        EXPECT_FALSE(peer.waiting());
+        EXPECT_NE(lan_test::take_log().find(c.log), std::string::npos);
+    }
+}
+
+TEST(LanResponder, StopsWhenNotified) {
+    Runtime rt;
+    Responder responder(rt, "127.0.0.1", 4080);
+    std::this_thread::sleep_for(10ms);
+    EXPECT_FALSE(responder.ended());
+    responder.stop().notify_waiters();
+    for (int i = 0; i < 5000 && !responder.ended(); ++i) std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(responder.ended());
+}
+
+TEST(LanResponder, BindFailureNamesThePort) {
+    Runtime rt;
+    Peer taken;
+    auto made = LanDiscoveryServer::try_new_at(rt.executor(), taken.endpoint(), 4080);
+    ASSERT_FALSE(made.has_value());
+    EXPECT_EQ(made.error(), "cannot bind to port " + std::to_string(taken.endpoint().port()) + ": Address already in use");
+}
+
+Socket::Options loopback_options(std::vector<udp::endpoint> targets) {
+    Socket::Options o;
+    o.bind_address = asio::ip::make_address("::1");
+    o.port = 0;
+    o.targets = [targets] { return targets; };
+    return o;
+}
+
+TEST(LanClient, FindsAResponderOverLoopback) {
+    Runtime rt;
+    struct Case {
+        const char* addr;
+        std::uint16_t game_port;
+    };
+    for (const Case& c : {Case{"127.0.0.1", 4080}, Case{"::1", 50000}}) {
+        SCOPED_TRACE(c.addr);
+        Responder responder(rt, c.addr, c.game_port);
+        auto options = loopback_options({responder.endpoint()});
+        options.bind_address = asio::ip::make_address(c.addr);
+        auto socket = Socket::create(rt.executor(), options);
+        ASSERT_TRUE(socket.has_value()) << socket.error();
+        std::vector<client::socket::Heard> heard;
+        for (int i = 0; i < 5000 && heard.empty(); ++i) {
+            heard = socket->receive();
+            std::this_thread::sleep_for(1ms);
+        }
+        ASSERT_EQ(heard.size(), 1u);
+        EXPECT_EQ(heard[0].id, responder.id());
+        EXPECT_EQ(heard[0].game_port, c.game_port);
+        EXPECT_EQ(heard[0].from, responder.endpoint());
+    }
+}
+
+TEST(LanClient, RefusesBadAnswers) {
+    Runtime rt;
+    auto socket = Socket::create(rt.executor(), loopback_options({}));
+    ASSERT_TRUE(socket.has_value()) << socket.error();
+    asio::io_context io;
+    udp::socket fake(io, udp::endpoint(asio::ip::make_address("::1"), 0));
+    auto good = answer(5, 4080);
+    std::vector<std::uint8_t> long_answer(good.begin(), good.end());
+    long_answer.resize(25);
+    lan_test::take_log();
+    fake.send_to(asio::buffer(long_answer), socket->local_endpoint());
+    fake.send_to(asio::buffer(good.data(), 20), socket->local_endpoint());
+    fake.send_to(asio::buffer(good), socket->local_endpoint());
+    std::vector<client::socket::Heard> heard;
+    for (int i = 0; i < 5000 && heard.empty(); ++i) {
+        heard = socket->receive();
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0].id, 5u);
+    std::string log = lan_test::take_log();
+    EXPECT_NE(log.find("trailing data found in datagram"), std::string::npos) << log;
+    EXPECT_NE(log.find("too few bytes"), std::string::npos) << log;
+}
+
+TEST(LanClient, FallsBackToAFreePortWhenItsPortIsTaken) {
+    Runtime rt;
+    asio::io_context io;
+    udp::socket taken(io, udp::endpoint(asio::ip::make_address("::1"), 0));
+    auto options = loopback_options({});
+    options.port = taken.local_endpoint().port();
+    lan_test::take_log();
+    auto socket = Socket::create(rt.executor(), options);
+    ASSERT_TRUE(socket.has_value()) << socket.error();
+    EXPECT_NE(socket->local_endpoint().port(), options.port);
+    std::string log = lan_test::take_log();
+    EXPECT_NE(log.find(fmt::format("failed binding LAN discovery to port {} because that port is already used (you "
+                                   "might be scanning the LAN on multiple games at the same time)",
+                                   options.port)),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find(fmt::format("this could mean you will get no results if a firewall is blocking incoming "
+                                   "traffic but allowing UDP port {}",
+                                   options.port)),
+              std::string::npos)
+        << log;
+}
+
+TEST(LanClient, SendsEightBurstsThenEndsTheSearchAfterFiveSeconds) {
+    Runtime rt;
+    Peer counter;  // counts the probes it gets
+    auto now = std::make_shared<Socket::Clock::time_point>(Socket::Clock::now());
+    auto options = loopback_options({counter.endpoint()});
+    options.bind_address = asio::ip::make_address("127.0.0.1");
+    options.now = [now] { return *now; };
+    auto socket = Socket::create(rt.executor(), options);
+    ASSERT_TRUE(socket.has_value()) << socket.error();
+    int probes = 0;
+    auto drain = [&] {
+        while (counter.waiting()) ++probes;
+    };
+    std::vector<int> bursts_at;  // in tenths of a second
+    for (int tenth = 0; tenth <= 60; ++tenth) {
+        *now = *now + std::chrono::milliseconds(tenth == 0 ? 0 : 100);
+        int before = probes;
+        bool running = socket->tick();
+        std::this_thread::sleep_for(2ms);
+        drain();
+        if (tenth == 0) {
+            // The burst sent at creation.
+            EXPECT_EQ(probes, 1);
+            bursts_at.push_back(0);
+        } else if (probes > before) {
+            bursts_at.push_back(tenth);
+        }
+        EXPECT_EQ(running, tenth < 50) << tenth;
+    }
+    EXPECT_EQ(bursts_at, (std::vector<int>{0, 5, 10, 15, 20, 25, 30, 35}));
+    // A new search on the same socket starts the schedule over with a burst.
+    socket->restart();
+    std::this_thread::sleep_for(2ms);
+    drain();
+    EXPECT_EQ(probes, 9);
+    EXPECT_TRUE(socket->tick());
+}
+
+}  // namespace
