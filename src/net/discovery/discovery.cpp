@@ -1,6 +1,7 @@
 #include "net/discovery/discovery.hpp"
 
 #include "log/log.hpp"
+#include "utils/debug/debug.hpp"
 
 #include <fmt/format.h>
 
@@ -66,6 +67,96 @@ DiscoveryMessage DiscoveryMessage::build(std::vector<DiscoveryServer> own,
     }
     if (cut) log::warn("skarvelons::net::discovery", "discovery message truncated to {} game servers", MAX_SERVERS);
     return message;
+}
+
+namespace enc = skarvelons::utils::encoding;
+
+void bin_encode(enc::Writer& w, const UnofficialSource& s) {
+    w.varint(s.value().index());
+    if (auto* addr = std::get_if<asio::ip::address>(&s.value())) {
+        if (addr->is_v4()) {
+            w.varint(0);
+            auto b = addr->to_v4().to_bytes();
+            w.raw(b.data(), b.size());
+        } else {
+            w.varint(1);
+            auto b = addr->to_v6().to_bytes();
+            w.raw(b.data(), b.size());
+        }
+    } else {
+        hostname::bin_encode(w, std::get<hostname::Hostname>(s.value()));
+    }
+}
+
+bool bin_decode(enc::Reader& r, UnofficialSource& s) {
+    std::uint32_t variant;
+    if (!r.varint_as(variant)) return false;
+    if (variant == 1) {
+        hostname::Hostname h;
+        if (!hostname::bin_decode(r, h)) return false;
+        s = UnofficialSource::host(std::move(h));
+        return true;
+    }
+    if (variant != 0) return r.fail(enc::Error::invalid_integer(variant, enc::variant_range_text<2>()));
+    std::uint32_t family;
+    if (!r.varint_as(family)) return false;
+    const std::uint8_t* p;
+    if (family == 0) {
+        if (!r.take(4, p)) return false;
+        asio::ip::address_v4::bytes_type b;
+        std::copy(p, p + 4, b.begin());
+        s = UnofficialSource::address(asio::ip::address_v4(b));
+        return true;
+    }
+    if (family != 1) return r.fail(enc::Error::invalid_integer(family, enc::variant_range_text<2>()));
+    if (!r.take(16, p)) return false;
+    asio::ip::address_v6::bytes_type b;
+    std::copy(p, p + 16, b.begin());
+    s = UnofficialSource::address(asio::ip::address_v6(b));
+    return true;
+}
+
+void bin_encode(enc::Writer& w, const Source& s) {
+    if (s.is_official()) {
+        w.varint(0);
+    } else {
+        w.varint(1);
+        bin_encode(w, *s.unofficial());
+    }
+}
+
+bool bin_decode(enc::Reader& r, Source& s) {
+    std::uint32_t variant;
+    if (!r.varint_as(variant)) return false;
+    if (variant == 0) {
+        s = Source::official();
+        return true;
+    }
+    if (variant != 1) return r.fail(enc::Error::invalid_integer(variant, enc::variant_range_text<2>()));
+    UnofficialSource u;
+    if (!bin_decode(r, u)) return false;
+    s = Source::unofficial(std::move(u));
+    return true;
+}
+
+void debug_fmt(std::string& out, const UnofficialSource& s) {
+    if (auto* addr = std::get_if<asio::ip::address>(&s.value())) {
+        out += "Address(" + addr->to_string() + ")";
+    } else {
+        out += "Host(";
+        hostname::debug_fmt(out, std::get<hostname::Hostname>(s.value()));
+        out += ')';
+    }
+}
+
+void debug_fmt(std::string& out, const Source& s) {
+    if (s.is_official()) {
+        out += "Official";
+    } else {
+        out += "Unofficial(";
+        debug_fmt(out, *s.unofficial());
+        out += ')';
+    }
 }
 
 }  // namespace skarvelons::net::discovery

@@ -3,6 +3,9 @@
 // Discover answer capped at 1000 game servers over all its sources.
 
 #include "net/hostname/hostname.hpp"
+#include "net/klev/vu30.hpp"
+#include "utils/encoding/encoding.hpp"
+#include "utils/fields.hpp"
 #include "utils/max_len.hpp"
 #include "utils/nonzero.hpp"
 
@@ -13,22 +16,26 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <variant>
 #include <vector>
 
 namespace skarvelons::net::discovery {
 
 using skarvelons::utils::max_len::MaxLenArcStr;
+using klev::vu30::Vu30;
 
 // The connection protocol of the handshake and message streams.
 inline constexpr std::uint32_t PROTOCOL_TYPE = 0;
 // The Play request version this build's game servers accept.
 inline constexpr std::uint32_t PROTOCOL_VERSION = 4;
 inline constexpr std::size_t MAX_SERVERS = 1000;
+// What a client reads of a Discover answer at most.
+inline constexpr std::size_t MAX_ANSWER_BYTES = 1000000;
 
 struct DiscoveryServer {
-    std::uint32_t protocol_type = PROTOCOL_TYPE;        // a vu30 value
-    std::uint32_t protocol_version = PROTOCOL_VERSION;  // a vu30 value
+    Vu30 protocol_type = *Vu30::try_from(PROTOCOL_TYPE);
+    Vu30 protocol_version = *Vu30::try_from(PROTOCOL_VERSION);
     std::uint16_t port = 0;
     std::uint64_t player_count = 0;
     std::uint64_t spectator_count = 0;
@@ -43,11 +50,25 @@ struct DiscoveryServer {
     std::string format_players() const { return format_players_with(player_count, spectator_count, max_clients); }
 
     friend bool operator==(const DiscoveryServer&, const DiscoveryServer&) = default;
+
+    static constexpr std::string_view type_name = "DiscoveryServer";
+    static constexpr auto fields = std::tuple{
+        skarvelons::utils::fields::field("protocol_type", &DiscoveryServer::protocol_type),
+        skarvelons::utils::fields::field("protocol_version", &DiscoveryServer::protocol_version),
+        skarvelons::utils::fields::field("port", &DiscoveryServer::port),
+        skarvelons::utils::fields::field("player_count", &DiscoveryServer::player_count),
+        skarvelons::utils::fields::field("spectator_count", &DiscoveryServer::spectator_count),
+        skarvelons::utils::fields::field("max_clients", &DiscoveryServer::max_clients),
+        skarvelons::utils::fields::field("game_id", &DiscoveryServer::game_id),
+        skarvelons::utils::fields::field("name", &DiscoveryServer::name),
+        skarvelons::utils::fields::field("desc", &DiscoveryServer::desc),
+    };
 };
 
 // Who published a list: its IP address (no port) when it declared no host name.
 class UnofficialSource {
 public:
+    UnofficialSource() : value_(asio::ip::address()) {}
     static UnofficialSource address(const asio::ip::address& addr) { return UnofficialSource(addr); }
     static UnofficialSource host(hostname::Hostname name) { return UnofficialSource(std::move(name)); }
 
@@ -66,6 +87,7 @@ private:
 // Official (the answering server's own list) sorts before every Unofficial.
 class Source {
 public:
+    Source() = default;  // Official
     static Source official() { return Source(std::nullopt); }
     static Source unofficial(UnofficialSource s) { return Source(std::move(s)); }
 
@@ -83,6 +105,10 @@ private:
 struct DiscoveryMessage {
     std::map<Source, std::vector<DiscoveryServer>> servers;
 
+    static constexpr std::string_view type_name = "DiscoveryMessage";
+    static constexpr auto fields =
+        std::tuple{skarvelons::utils::fields::field("servers", &DiscoveryMessage::servers)};
+
     // The own list under Official, then each published list in source order,
     // up to 1000 records in all; lists after a cut one are left out.
     static DiscoveryMessage build(std::vector<DiscoveryServer> own,
@@ -95,5 +121,16 @@ struct DiscoveryMessage {
 
     friend bool operator==(const DiscoveryMessage&, const DiscoveryMessage&) = default;
 };
+
+// Binary forms: a variant index byte, then the payload (an IP address as
+// its own variant of 4 or 16 octets, a host name as a string).
+void bin_encode(skarvelons::utils::encoding::Writer& w, const UnofficialSource& s);
+bool bin_decode(skarvelons::utils::encoding::Reader& r, UnofficialSource& s);
+void bin_encode(skarvelons::utils::encoding::Writer& w, const Source& s);
+bool bin_decode(skarvelons::utils::encoding::Reader& r, Source& s);
+
+// Debug texts: Official, Unofficial(Address(192.0.2.1)), Unofficial(Host(Hostname("x"))).
+void debug_fmt(std::string& out, const UnofficialSource& s);
+void debug_fmt(std::string& out, const Source& s);
 
 }  // namespace skarvelons::net::discovery

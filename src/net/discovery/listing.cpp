@@ -8,8 +8,6 @@ std::vector<DiscoveryServer> discoverable_servers(std::span<const ListedGame> ga
     for (const ListedGame& g : games) {
         if (!privacy::admits(g.discoverability, requester)) continue;
         out.push_back(DiscoveryServer{
-            .protocol_type = PROTOCOL_TYPE,
-            .protocol_version = PROTOCOL_VERSION,
             .port = port,
             .player_count = g.player_count,
             .spectator_count = g.spectator_count,

@@ -4,6 +4,7 @@
 // required: empty names, empty labels and leading dots pass).
 
 #include "utils/arc_str.hpp"
+#include "utils/encoding/encoding.hpp"
 
 #include <compare>
 #include <cstddef>
@@ -33,5 +34,12 @@ private:
     explicit Hostname(skarvelons::utils::ArcStr text) : text_(std::move(text)) {}
     skarvelons::utils::ArcStr text_;
 };
+
+// Written as a string; reading validates, and a bad name fails the whole
+// enclosing value with the validation message.
+void bin_encode(skarvelons::utils::encoding::Writer& w, const Hostname& h);
+bool bin_decode(skarvelons::utils::encoding::Reader& r, Hostname& h);
+// Hostname("example.org")
+void debug_fmt(std::string& out, const Hostname& h);
 
 }  // namespace skarvelons::net::hostname

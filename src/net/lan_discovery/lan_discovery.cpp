@@ -1,31 +1,15 @@
 #include "net/lan_discovery/lan_discovery.hpp"
 
+#include "net/klev/vu30.hpp"
+
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
 #include <algorithm>
-#include <optional>
 
 namespace skarvelons::net::lan_discovery {
 
 namespace {
-
-struct Vu30Read {
-    std::uint32_t value;
-    std::size_t len;
-};
-
-// One vu30 from the front of `bytes`: the first byte's top two bits give the
-// total length, and each length class starts where the previous one ends.
-std::optional<Vu30Read> read_vu30(std::span<const std::uint8_t> bytes) {
-    if (bytes.empty()) return std::nullopt;
-    std::size_t len = std::size_t{1} + (bytes[0] >> 6);
-    if (bytes.size() < len) return std::nullopt;
-    static constexpr std::uint32_t starts[] = {0, 64, 16448, 4210752};
-    std::uint32_t rest = 0;
-    for (std::size_t i = len - 1; i >= 1; --i) rest = (rest << 8) | bytes[i];
-    return Vu30Read{starts[len - 1] + ((rest << 6) | (bytes[0] & 0x3f)), len};
-}
 
 bool magic_matches(std::span<const std::uint8_t> datagram, std::string_view magic) {
     return datagram.size() >= MAGIC_LEN && std::equal(magic.begin(), magic.end(), datagram.begin(),
@@ -57,12 +41,13 @@ std::string magic_list(std::span<const std::uint8_t> datagram) {
 
 ProbeResult check_probe(std::span<const std::uint8_t> datagram) {
     if (!magic_matches(datagram, PROBE_MAGIC)) return {ProbeCheck::BadMagic};
-    auto version = read_vu30(datagram.subspan(MAGIC_LEN));
+    auto version = net::klev::vu30::read_from(datagram.subspan(MAGIC_LEN));
     if (!version) return {ProbeCheck::NoVersion};
-    if (version->value == 0) return {ProbeCheck::VersionZero, 0};
+    const std::uint32_t v = version->first.get();
+    if (v == 0) return {ProbeCheck::VersionZero, 0};
     // Later versions may carry more; only version 1 is exactly this long.
-    if (version->value == 1 && datagram.size() > MAGIC_LEN + version->len) return {ProbeCheck::TrailingData, 1};
-    return {ProbeCheck::Accepted, version->value};
+    if (v == 1 && datagram.size() > MAGIC_LEN + version->second) return {ProbeCheck::TrailingData, 1};
+    return {ProbeCheck::Accepted, v};
 }
 
 std::expected<HeardServer, std::string> check_answer(std::span<const std::uint8_t> datagram) {
@@ -70,11 +55,11 @@ std::expected<HeardServer, std::string> check_answer(std::span<const std::uint8_
     if (!magic_matches(datagram, ANSWER_MAGIC)) {
         return std::unexpected(fmt::format("magic number doesn't match, got {}", magic_list(datagram)));
     }
-    auto version = read_vu30(datagram.subspan(MAGIC_LEN));
+    auto version = net::klev::vu30::read_from(datagram.subspan(MAGIC_LEN));
     if (!version) return std::unexpected(std::string("too few bytes"));
-    if (version->value != PROTOCOL_VERSION) {
-        return std::unexpected(
-            fmt::format("protocol version doesn't match, expected {}, got {}", PROTOCOL_VERSION, version->value));
+    if (version->first.get() != PROTOCOL_VERSION) {
+        return std::unexpected(fmt::format("protocol version doesn't match, expected {}, got {}", PROTOCOL_VERSION,
+                                           version->first.get()));
     }
     if (datagram.size() < ANSWER_LEN) return std::unexpected(std::string("too few bytes"));
     if (datagram.size() > ANSWER_LEN) return std::unexpected(std::string("trailing data found in datagram"));

@@ -33,8 +33,8 @@ TEST(DiscoverableServers, FollowTheRequestersAddressClass) {
         std::vector<std::string> ids;
         for (const auto& r : list) {
             ids.emplace_back(r.game_id.view());
-            EXPECT_EQ(r.protocol_type, 0u);
-            EXPECT_EQ(r.protocol_version, 4u);
+            EXPECT_EQ(r.protocol_type.get(), 0u);
+            EXPECT_EQ(r.protocol_version.get(), 4u);
             EXPECT_EQ(r.port, 4080);
             EXPECT_EQ(r.player_count, 2u);
             EXPECT_EQ(r.spectator_count, 1u);
