@@ -142,9 +142,11 @@ asio::ip::udp::endpoint LanDiscoveryServer::local_endpoint() const {
 
 asio::awaitable<void> LanDiscoveryServer::loop_forever(LanDiscoveryServer self,
                                                        std::shared_ptr<::skarvelons::utils::notify::Notify> stop) {
+    // Not a coroutine itself: the ticket is taken at the call, so a stop that
+    // comes before the loop first runs is not lost.
     auto ticket = stop->ticket();
-    co_await asio::co_spawn(self.socket_->get_executor(), serve(self.socket_, self.answer_, stop, ticket),
-                            asio::use_awaitable);
+    return asio::co_spawn(self.socket_->get_executor(), serve(self.socket_, self.answer_, std::move(stop), ticket),
+                          asio::use_awaitable);
 }
 
 }  // namespace skarvelons::net::lan_discovery::server

@@ -27,8 +27,8 @@ public:
                                                                      const asio::ip::udp::endpoint& bind_addr,
                                                                      std::uint16_t game_port);
 
-    // Serves probes until `stop` is notified or receiving failed more than
-    // 100 times. A notification while a probe is handled ends the next wait.
+    // Serves probes until `stop` is notified (at any time after this call)
+    // or receiving failed more than 100 times.
     static asio::awaitable<void> loop_forever(LanDiscoveryServer self, std::shared_ptr<::skarvelons::utils::notify::Notify> stop);
 
     ServerId id() const { return id_; }

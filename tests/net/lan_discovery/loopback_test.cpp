@@ -162,6 +162,18 @@ TEST(LanResponder, StopsWhenNotified) {
     EXPECT_TRUE(responder.ended());
 }
 
+TEST(LanResponder, AStopBeforeTheLoopFirstRunsIsKept) {
+    asio::io_context io;  // not running yet
+    auto made = LanDiscoveryServer::try_new_at(io.get_executor(), udp::endpoint(asio::ip::make_address("127.0.0.1"), 0), 1);
+    ASSERT_TRUE(made.has_value()) << made.error();
+    auto stop = std::make_shared<Notify>();
+    bool ended = false;
+    asio::co_spawn(io, LanDiscoveryServer::loop_forever(std::move(*made), stop), [&](std::exception_ptr) { ended = true; });
+    stop->notify_waiters();
+    io.run_for(5s);
+    EXPECT_TRUE(ended);
+}
+
 TEST(LanResponder, BindFailureNamesThePort) {
     Runtime rt;
     Peer taken;
