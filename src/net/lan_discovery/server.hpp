@@ -18,7 +18,8 @@ namespace skarvelons::net::lan_discovery::server {
 class LanDiscoveryServer {
 public:
     // Chooses the bind address from the game endpoint's address (binding
-    // port 4081) and draws a new identity.
+    // port 4081) and draws a new identity. Pass the endpoint's bound address:
+    // its port is what the answers announce (the real one after a bind to 0).
     static std::expected<LanDiscoveryServer, std::string> try_new(const asio::any_io_executor& executor,
                                                                   const asio::ip::udp::endpoint& game_addr);
     // Binds exactly `bind_addr` (port 0 takes a free port) for an endpoint on

@@ -6,6 +6,8 @@
 //   auto task = Task<int>::run(executor, compute());   // compute(): awaitable<Outcome>
 //   ...once per frame...
 //   if (auto outcome = task.get()) use(*outcome);
+//
+// A Task must be dropped before its runtime is destroyed.
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
