@@ -151,3 +151,25 @@ TEST(SaveBlockImage, WidthsPastReaderLimitsAreWritten) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SaveBlockImage, WriteFailuresOnAFullDevice) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    // A small image fits the output buffer and fails when flushed; a large
+    // one fails while its image data is written.
+    EXPECT_EQ(save_block_image({1.0f, 0.0f}, {2, 1}, "/dev/full").error(),
+              "cannot flush image data: No space left on device");
+    BlockMap noise(512 * 512);
+    std::uint32_t x = 1;
+    for (float& v : noise) {
+        x = x * 1664525u + 1013904223u;
+        v = (x >> 31) ? 1.0f : 0.0f;
+    }
+    EXPECT_EQ(save_block_image(noise, {512, 512}, "/dev/full").error(),
+              "cannot save image to \"/dev/full\": No space left on device");
+    // Devices are written in place.
+    EXPECT_TRUE(save_block_image(noise, {512, 512}, "/dev/null"));
+}
+
+}  // namespace
