@@ -10,6 +10,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <system_error>
 #include <vector>
 
@@ -165,8 +166,14 @@ std::expected<void, std::string> save_block_image(const config::blocks::BlockMap
         return std::unexpected(fmt::format("cannot save image to {}: map holds {} values, expected {}",
                                            quoted(output), map.size(), w * h));
     }
-    std::vector<png_byte> pixels(w * h);
-    std::vector<png_bytep> rows(h);
+    std::vector<png_byte> pixels;
+    std::vector<png_bytep> rows;
+    try {
+        pixels.resize(w * h);
+        rows.resize(h);
+    } catch (const std::bad_alloc&) {
+        return std::unexpected("cannot save image to " + quoted(output) + ": out of memory");
+    }
     for (std::size_t r = 0; r < h; ++r) {
         const float* src = map.data() + (h - 1 - r) * w;
         png_bytep dst = pixels.data() + r * w;

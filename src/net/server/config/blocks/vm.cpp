@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <utility>
 
 #include <fmt/format.h>
@@ -238,7 +239,15 @@ std::expected<BlockMap, std::string> BlockConfig::generate_map(std::string_view 
     vm::Vm machine(std::filesystem::path(config_path).parent_path(), grid_size,
                    static_cast<std::uint32_t>(count));
     for (std::size_t i = 0; i < ops.size(); ++i) {
-        if (auto r = machine.execute_op(ops[i]); !r) {
+        std::expected<void, std::string> r;
+        try {
+            r = machine.execute_op(ops[i]);
+        } catch (const std::bad_alloc&) {
+            // A grid too large for this machine's memory is an error of the
+            // configuration, not a crash.
+            r = std::unexpected("out of memory");
+        }
+        if (!r) {
             return std::unexpected(fmt::format("failed executing operator {} at index {}: {}",
                                                op_text(ops[i]), i, r.error()));
         }
