@@ -1,0 +1,107 @@
+#pragma once
+// Overlap of a ship's disc with the block grid, and the one disc-rectangle
+// test that every rule uses (block cells, crates, flags, portals, zones).
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "blocks/blocks.hpp"
+#include "utils/fast_floor.hpp"
+#include "utils/saturating.hpp"
+#include "world/vec2.hpp"
+
+namespace skarvelons::world::player::collision {
+
+// Whether a disc of radius r (r2 its square, as each rule states it) at
+// (x, y) overlaps the rectangle [x0, x1] x [y0, y1]. All comparisons are
+// strict: touching a face or a corner is not overlapping.
+inline bool disc_touches_rect(float x, float y, float x0, float y0, float x1, float y1, float r, float r2) {
+    if (x0 < x && x < x1 && y0 - r < y && y < y1 + r) return true;
+    if (y0 < y && y < y1 && x0 - r < x && x < x1 + r) return true;
+    const float cx = x > x0 ? x1 : x0;
+    const float cy = y > y0 ? y1 : y0;
+    const float dx = x - cx;
+    const float dy = y - cy;
+    return dx * dx + dy * dy < r2;
+}
+
+// The grid as the collision tests walk it. visit(centre, radius, f) calls
+// f(x0, y0, x1, y1) for each solid cell of the range that
+// Blocks::iter_range(centre, radius) yields, in its order and with the very
+// same formulas for the range and the squares, until f answers true. It is
+// the collision tests' hot path: the grid's numbers are taken once, there is
+// no per-cell bookkeeping, and a power-of-two block size multiplies by its
+// exact reciprocal in place of dividing (the quotient is the same).
+class GridView {
+public:
+    explicit GridView(const blocks::Blocks& blocks)
+        : cells_(blocks.cells.data()),
+          w_(blocks.grid_size.x),
+          h_(blocks.grid_size.y),
+          bs_(static_cast<float>(blocks.block_size)),
+          hw_(static_cast<float>(blocks.grid_size.x) * bs_ * 0.5f),
+          hh_(static_cast<float>(blocks.grid_size.y) * bs_ * 0.5f),
+          inv_(1.0f / bs_),
+          pow2_(blocks.block_size != 0 && (blocks.block_size & (blocks.block_size - 1)) == 0),
+          valid_(static_cast<std::uint64_t>(blocks.cells.size()) == static_cast<std::uint64_t>(w_ * h_)) {}
+
+    template <class F>
+    bool visit(Vec2 centre, float radius, F&& f) const {
+        if (!valid_) return false;
+        float qxl = (centre.x - radius) + hw_;
+        float qxh = (centre.x + radius) + hw_;
+        float qyl = (centre.y - radius) + hh_;
+        float qyh = (centre.y + radius) + hh_;
+        if (pow2_) {
+            qxl *= inv_, qxh *= inv_, qyl *= inv_, qyh *= inv_;
+        } else {
+            qxl /= bs_, qxh /= bs_, qyl /= bs_, qyh /= bs_;
+        }
+        std::int64_t xl, xh, yl, yh;
+        if (in_fast_range(qxl) && in_fast_range(qxh) && in_fast_range(qyl) && in_fast_range(qyh)) {
+            xl = utils::fast_floor(qxl), xh = utils::fast_floor(qxh);
+            yl = utils::fast_floor(qyl), yh = utils::fast_floor(qyh);
+        } else {
+            xl = slow_floor(qxl), xh = slow_floor(qxh), yl = slow_floor(qyl), yh = slow_floor(qyh);
+        }
+        xl = std::max<std::int64_t>(xl, 0);
+        xh = std::min<std::int64_t>(xh, w_ - 1);
+        yl = std::max<std::int64_t>(yl, 0);
+        yh = std::min<std::int64_t>(yh, h_ - 1);
+        if (xl >= w_ || xh < 0 || yl >= h_ || yh < 0 || xl > xh || yl > yh) return false;
+        const float ox = static_cast<float>(xl) * bs_ - hw_;
+        const float oy = static_cast<float>(yl) * bs_ - hh_;
+        const std::uint8_t* row = cells_ + static_cast<std::size_t>(w_ * yl);
+        for (std::int64_t j = yl; j <= yh; ++j, row += w_) {
+            for (std::int64_t i = xl; i <= xh; ++i) {
+                if (row[i] == 0) continue;
+                const float y0 = static_cast<float>(j - yl) * bs_ + oy;
+                const float x0 = static_cast<float>(i - xl) * bs_ + ox;
+                if (f(x0, y0, x0 + bs_, y0 + bs_)) return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    static bool in_fast_range(float q) { return q > -utils::FAST_FLOOR_LIMIT && q < utils::FAST_FLOOR_LIMIT; }
+    // floor with saturation to 32 bits, NaN giving 0.
+    static std::int64_t slow_floor(float q) { return utils::saturating_cast<std::int32_t>(std::floor(q)); }
+
+    const std::uint8_t* cells_;
+    std::int64_t w_, h_;
+    float bs_, hw_, hh_, inv_;
+    bool pow2_, valid_;
+};
+
+// Whether a ship at `pos` overlaps a solid cell.
+bool colliding(const GridView& grid, Vec2 pos);
+inline bool colliding(const blocks::Blocks& blocks, Vec2 pos) { return colliding(GridView(blocks), pos); }
+
+// One unit normal per solid cell that a ship at `pos` overlaps, in the
+// order of the grid's range; appended to `out`.
+void block_normals(const GridView& grid, Vec2 pos, std::vector<Vec2>& out);
+
+}  // namespace skarvelons::world::player::collision

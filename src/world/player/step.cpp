@@ -1,0 +1,162 @@
+#include "world/player/step.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <vector>
+
+#include "world/player/collision.hpp"
+#include "world/powerup/effects.hpp"
+#include "world/time_step.hpp"
+
+namespace skarvelons::world::player {
+
+namespace {
+namespace ae = powerup::active_effects;
+using collision::colliding;
+
+constexpr float S = 0.70710677f;
+constexpr std::array<Vec2, 9> MOVES{{
+    {-S, S}, {0.0f, 1.0f}, {S, S},      //
+    {-1.0f, 0.0f}, {0.0f, 0.0f}, {1.0f, 0.0f},  //
+    {-S, -S}, {0.0f, -1.0f}, {S, -S},  //
+}};
+constexpr float BORDER_RESTITUTION = -0.75f;
+constexpr float BLOCK_RESTITUTION = -1.75f;
+constexpr int PROBES = 8;
+
+bool outside_limits(Vec2 f, Vec2 h) {
+    return std::fabs(f.x) > h.x - RADIUS || std::fabs(f.y) > h.y - RADIUS;
+}
+}  // namespace
+
+Vec2 movement_direction(std::uint8_t code) { return MOVES[std::min<std::uint8_t>(code, 8)]; }
+
+bool update(Player& ship, const blocks::Blocks& blocks, const ae::ActiveEffects& effects, PlayerId id,
+            Vec2 world_size) {
+    if (ship.age != 255) ++ship.age;
+    const ae::EffectSlots* slots = ae::find(effects, id);
+    const float thrust = slots != nullptr && ae::running((*slots)[0]) ? BASE_THRUST * (*slots)[0].power : BASE_THRUST;
+    const Vec2 u = movement_direction(ship.input_state.movement());
+
+    const Vec2 v = ship.vel;
+    const Vec2 p = ship.pos;
+    const float s = v.length();
+    const float half = (s + 1.0f) * 0.5f;
+    Vec2 drag = -v * half;
+    if (s * half > s / DT) drag = drag * ((s / DT) / (s * half));
+    const Vec2 accel = u * ((thrust + 1.0f) * (thrust * 0.5f)) + drag;
+    const Vec2 v1 = accel * DT + v;
+    const Vec2 p1 = v1 * DT + p;
+    ship.vel = v1;
+    ship.pos = p1;
+
+    const float inc =
+        slots != nullptr && ae::running((*slots)[2]) ? (*slots)[2].power * DT : DT;
+    ship.health = std::min(ship.health + inc, std::max(ship.health, FULL_HEALTH));
+
+    const Vec2 h = world_size * 0.5f;
+    if (p1.x < RADIUS - h.x) {
+        ship.pos.x = RADIUS - h.x;
+        ship.vel.x = BORDER_RESTITUTION * v1.x;
+    } else if (p1.x > h.x - RADIUS) {
+        ship.pos.x = h.x - RADIUS;
+        ship.vel.x = BORDER_RESTITUTION * v1.x;
+    }
+    if (p1.y < RADIUS - h.y) {
+        ship.pos.y = RADIUS - h.y;
+        ship.vel.y = BORDER_RESTITUTION * v1.y;
+    } else if (p1.y > h.y - RADIUS) {
+        ship.pos.y = h.y - RADIUS;
+        ship.vel.y = BORDER_RESTITUTION * v1.y;
+    }
+    const Vec2 q = ship.pos;
+    const collision::GridView grid(blocks);
+    if (!colliding(grid, q)) return false;
+
+    const Vec2 d = q - p;
+    float lo = 0.0f;
+    float hi = 1.0f;
+    for (int i = 0; i < PROBES; ++i) {
+        const float t = (lo + hi) * 0.5f;
+        if (colliding(grid, p + d * t)) {
+            hi = t;
+        } else {
+            lo = t;
+        }
+    }
+    // Already inside a block when the step began: let it move out freely.
+    if (lo == 0.0f && colliding(grid, p)) return false;
+
+    std::vector<Vec2> normals;
+    collision::block_normals(grid, p + d * hi, normals);
+    // Every probe was free and rounding put p + d * 1 off the blocked q:
+    // take the normals where the ship was found blocked.
+    if (normals.empty()) collision::block_normals(grid, q, normals);
+    if (normals.empty()) return false;
+    Vec2 n = normals[0];
+    if (normals.size() > 1) {
+        Vec2 sum;
+        for (const Vec2& each : normals) sum += each;
+        n = sum * (1.0f / sum.length());
+        if (!(std::fabs(n.length_squared() - 1.0f) < 0.000001f)) n = {0.0f, 0.0f};
+    }
+
+    const Vec2 w = ship.vel;
+    const float nw = n.y * w.y + n.x * w.x;
+    const Vec2 w1 = (n * nw) * BLOCK_RESTITUTION + w;
+    ship.vel = w1;
+
+    const Vec2 b = p + d * lo;
+    const Vec2 f = ((1.0f - lo) * w1) * DT + b;
+    if (colliding(grid, f) || outside_limits(f, h)) {
+        ship.pos = b;
+        ship.vel = (b - q) / DT;
+    } else {
+        ship.pos = f;
+    }
+    return true;
+}
+
+void spread_sin_cos(float a, float& sin_a, float& cos_a) {
+    // Taylor series to a^5 and a^4: below 2 degrees the next terms are under
+    // 1e-11, far below one float step.
+    const float a2 = a * a;
+    sin_a = a + a * (a2 * (-0.16666667f + a2 * 0.008333334f));
+    cos_a = 1.0f + a2 * (-0.5f + a2 * 0.041666668f);
+}
+
+void reload_and_fire(Player& ship, PlayerId id, const ae::ActiveEffects& effects,
+                     utils::rng::Xoshiro128StarStar& rng, bullet::manager::Manager& bullets) {
+    const ae::EffectSlots* slots = ae::find(effects, id);
+    const float reload = slots != nullptr && ae::running((*slots)[1]) ? (*slots)[1].power * DT : DT;
+    ship.cooldown = ship.cooldown - reload;
+    if (ship.cooldown > 0.0f) return;
+    if (!ship.input_state.shoot() || ship.ammo.value == 0) {
+        ship.cooldown = 0.0f;
+        return;
+    }
+    ship.cooldown = ship.cooldown + RELOAD_TIME;
+    if (!ship.ammo.is_infinite()) --ship.ammo.value;
+    const float damage = slots != nullptr && ae::running((*slots)[3]) ? BASE_DAMAGE * (*slots)[3].power : BASE_DAMAGE;
+
+    const std::uint32_t x = rng.next_u32();
+    const float g = static_cast<float>(x & 0xFFFFFFu) * 5.9604645e-08f;
+    const float a = (g - 0.5f) * SPREAD;
+    float sin_a = 0.0f;
+    float cos_a = 1.0f;
+    spread_sin_cos(a, sin_a, cos_a);
+    const Vec2 e = ship.dir.to_vec2();
+    const Vec2 k{e.x * cos_a - e.y * sin_a, e.x * sin_a + e.y * cos_a};
+    bullets.bullets.push_back(bullet::Bullet{
+        .pos = ship.pos,
+        .vel = k * BULLET_SPEED + ship.vel,
+        .dir = k,
+        .damage = damage,
+        .time = 0.0f,
+        .player_owner = id,
+        .team_owner = ship.team,
+    });
+}
+
+}  // namespace skarvelons::world::player

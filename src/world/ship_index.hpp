@@ -1,0 +1,113 @@
+#pragma once
+// The ships of one step by place, so that bullets and items ask only the
+// ships near them instead of every ship. Answers are exactly those of a walk
+// over all ships in ascending id order: a query yields the first ship (the
+// lowest id) that a test accepts.
+
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <span>
+#include <vector>
+
+#include "utils/fast_floor.hpp"
+#include "world/player/player.hpp"
+
+namespace skarvelons::world {
+
+class ShipIndex {
+public:
+    // Queries whose test can only accept ships within this distance on each
+    // axis may use the grid; others walk all ships.
+    static constexpr float MAX_REACH = 0.8f;
+
+    struct Entry {
+        player::PlayerId id;
+        player::Player* ship;
+    };
+
+    // Indexes the ships at their current places; they must not move while
+    // the index is used.
+    void build(std::map<player::PlayerId, player::Player>& players);
+
+    std::span<const Entry> ships() const { return ships_; }
+
+    // The position in ships() of the first ship, in ascending id order, for
+    // which accept(entry) holds, or -1. `reach` bounds on each axis how far
+    // from `p` an accepted ship can be.
+    template <class Accept>
+    int first(Vec2 p, float reach, Accept&& accept) const {
+        if (!use_grid_ || !(reach <= MAX_REACH) || !(std::fabs(p.x) < LIMIT) || !(std::fabs(p.y) < LIMIT)) {
+            for (std::size_t i = 0; i < ships_.size(); ++i) {
+                if (accept(ships_[i])) return static_cast<int>(i);
+            }
+            return -1;
+        }
+        int best = -1;
+        for (int i : loose_) {
+            if ((best < 0 || i < best) && accept(ships_[static_cast<std::size_t>(i)])) best = i;
+        }
+        const std::int32_t cx = cell(p.x);
+        const std::int32_t cy = cell(p.y);
+        if (!occupied(cx, cy)) return best;
+        const std::uint64_t key = cell_key(cx, cy);
+        for (std::size_t slot = hash(key);; slot = (slot + 1) & mask_) {
+            const Slot& s = slots_[slot];
+            if (s.key == EMPTY) break;
+            if (s.key != key) continue;
+            for (std::int32_t e = s.head; e >= 0; e = links_[static_cast<std::size_t>(e)].next) {
+                const int i = links_[static_cast<std::size_t>(e)].ship;
+                if ((best < 0 || i < best) && accept(ships_[static_cast<std::size_t>(i)])) best = i;
+            }
+            break;
+        }
+        return best;
+    }
+
+private:
+    static constexpr float CELL = 2.0f;          // at least twice the insertion reach
+    static constexpr float INSERT_REACH = 0.9f;  // MAX_REACH with room for rounding
+    static constexpr float LIMIT = 100000.0f;    // beyond, float steps eat the margin
+    static constexpr std::uint64_t EMPTY = ~std::uint64_t{0};
+
+    struct Slot {
+        std::uint64_t key;
+        std::int32_t head;
+    };
+    struct Link {
+        std::int32_t ship;
+        std::int32_t next;
+    };
+
+    static std::int32_t cell(float v) { return utils::fast_floor(v * 0.5f); }
+    // A quick no for cells that hold no ship (most of them).
+    bool occupied(std::int32_t cx, std::int32_t cy) const {
+        if (cx < x_min_ || cx > x_max_ || cy < y_min_ || cy > y_max_) return false;
+        if (bits_.empty()) return true;
+        const auto bit = static_cast<std::size_t>(cy - y_min_) * cols_ + static_cast<std::size_t>(cx - x_min_);
+        return (bits_[bit >> 6] >> (bit & 63)) & 1u;
+    }
+    // Offset so that no cell within the limit packs to EMPTY.
+    static std::uint64_t cell_key(std::int32_t cx, std::int32_t cy) {
+        const auto ux = static_cast<std::uint32_t>(cx) + 0x80000000u;
+        const auto uy = static_cast<std::uint32_t>(cy) + 0x80000000u;
+        return (static_cast<std::uint64_t>(ux) << 32) | uy;
+    }
+    std::size_t hash(std::uint64_t key) const {
+        return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> shift_);
+    }
+    void insert(std::uint64_t key, std::int32_t ship);
+
+    std::vector<Entry> ships_;
+    std::vector<int> loose_;  // ships not in the grid (positions that are not finite)
+    std::vector<Slot> slots_;
+    std::vector<Link> links_;
+    std::vector<std::uint64_t> bits_;  // one bit per cell of the bounding box, when it is small enough
+    std::int32_t x_min_ = 0, x_max_ = -1, y_min_ = 0, y_max_ = -1;
+    std::size_t cols_ = 0;
+    std::size_t mask_ = 0;
+    int shift_ = 64;
+    bool use_grid_ = false;
+};
+
+}  // namespace skarvelons::world

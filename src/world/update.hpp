@@ -1,0 +1,73 @@
+#pragma once
+// One fixed step of the world, identical on server and client: the core
+// (ships, items, effects, bullets, hits, flags), the removal of players, and
+// the per-step update that the server sends and the client repeats.
+
+#include <cstddef>
+#include <expected>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "blocks/blocks.hpp"
+#include "utils/fields.hpp"
+#include "world/changes.hpp"
+#include "world/event/event.hpp"
+#include "world/player/update.hpp"
+#include "world/world.hpp"
+
+namespace skarvelons::world {
+
+using player::PlayerUpdate;
+using InputMap = std::map<PlayerId, PlayerUpdate>;
+
+// What one server step sends: events before the core, the step's inputs,
+// events after the core.
+struct WorldUpdate {
+    std::vector<WorldEvent> pre_events;
+    InputMap players;
+    std::vector<WorldEvent> post_events;
+
+    friend bool operator==(const WorldUpdate&, const WorldUpdate&) = default;
+
+    static constexpr std::string_view type_name = "WorldUpdate";
+    static constexpr auto fields = std::tuple{
+        utils::fields::required("pre_events", &WorldUpdate::pre_events),
+        utils::fields::required("players", &WorldUpdate::players),
+        utils::fields::required("post_events", &WorldUpdate::post_events),
+    };
+};
+
+// The core of the step: ships in ascending id order (input, movement,
+// firing), crates, power-ups, effects, bullets, hits, block hits, flags.
+void update(World& world, const blocks::Blocks& blocks, const InputMap& inputs, changes::ServerChanges& changes);
+void update(World& world, const blocks::Blocks& blocks, const InputMap& inputs, changes::ClientChanges& changes);
+
+// Removes these players: carried flags are left where they are drawn, effect
+// entries go, their bullets fly on without owner; then the step's record
+// forgets them. The form without a record is the event chooser's.
+void remove_players(World& world, std::set<PlayerId> ids, changes::ServerChanges& changes);
+void remove_players(World& world, std::set<PlayerId> ids, changes::ClientChanges& changes);
+void remove_players(World& world, std::set<PlayerId> ids);
+
+// Removes every player that has no input in this step.
+void remove_absent_players(World& world, const InputMap& inputs, changes::ServerChanges& changes);
+void remove_absent_players(World& world, const InputMap& inputs, changes::ClientChanges& changes);
+
+// Players per team, in team order; players without a team or with a team
+// beyond the last are not counted.
+std::vector<std::size_t> team_freqs(const World& world);
+
+// The client's run of one server step: pre-events, removal, core,
+// post-events, then the limits a client holds its world to.
+std::expected<void, std::string> apply_update(World& world, const blocks::Blocks& blocks, const WorldUpdate& update,
+                                              changes::ClientChanges& changes);
+
+// The limits a client holds its world to after each batch of updates: the
+// text is the error of the match.
+std::expected<void, std::string> check_client_limits(const World& world);
+
+}  // namespace skarvelons::world
