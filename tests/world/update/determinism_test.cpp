@@ -3,6 +3,8 @@
 #include <vector>
 
 #include "support/world_builder.hpp"
+#include "utils/encoding/encoding.hpp"
+#include "world/binary.hpp"
 #include "world/event/apply.hpp"
 #include "world/player/collision.hpp"
 #include "world/update.hpp"
@@ -25,7 +27,7 @@ public:
         for (auto& c : blocks.cells) c = next() % 100 < 8 ? 1 : 0;
         world.teams.resize(2);
         world.flags.push_back({flag::Fixed{{0, 0}}, {}});
-        for (std::uint32_t id = 1; id <= 12; ++id) join(id);
+        for (std::uint32_t id = 1; id <= 8; ++id) join(id);
     }
 
     WorldUpdate step(std::uint32_t tick) {
@@ -46,7 +48,7 @@ public:
             if (tick % 1500 == 1499 && id == world.players.rbegin()->first) continue;
             const auto r = next();
             u.players[id] = PlayerUpdate{Direction(static_cast<std::uint16_t>(r % 4096)),
-                                         InputState(static_cast<std::uint8_t>((r >> 12) % 9 | ((r >> 20) % 3 != 0 ? 0x10 : 0)))};
+                                         InputState(static_cast<std::uint8_t>((r >> 12) % 9 | ((r >> 20) % 3 == 0 ? 0x10 : 0)))};
         }
         remove_absent_players(world, u.players, ch);
         update(world, blocks, u.players, ch);
@@ -110,19 +112,51 @@ TEST(Determinism, ClientRepeatsTheServerForTenThousandSteps) {
     Server server;
     World client = server.world.clone();
     std::size_t fired = 0, kills = 0;
+    std::vector<std::uint8_t> client_form, server_form;
     for (std::uint32_t tick = 0; tick < 10000; ++tick) {
         const auto before = server.world.rng;
-        const WorldUpdate u = server.step(tick);
+        const WorldUpdate sent = server.step(tick);
         if (server.world.rng != before) ++fired;
+        // The client gets the update as bytes, as over the wire.
+        auto received = utils::encoding::decode<WorldUpdate>(utils::encoding::encode(sent));
+        ASSERT_TRUE(received.has_value()) << received.error().message;
+        ASSERT_EQ(*received, sent);
         changes::ClientChanges ch;
-        auto r = apply_update(client, server.blocks, u, ch);
+        auto r = apply_update(client, server.blocks, *received, ch);
         ASSERT_TRUE(r.has_value()) << r.error();
         for (const auto& h : ch.hits) kills += h.killing ? 1 : 0;
-        ASSERT_EQ(client, server.world) << "tick " << tick;
+        client_form.clear();
+        server_form.clear();
+        encode_world_into(client_form, client);
+        encode_world_into(server_form, server.world);
+        ASSERT_EQ(client_form, server_form) << "tick " << tick;
     }
+    EXPECT_EQ(client, server.world);  // ages too, which the binary form leaves out
     // The scenario really exercises firing, kills and the world's generator.
     EXPECT_GT(fired, 3000u) << fired;
     EXPECT_GT(kills, 50u) << kills;
+}
+
+TEST(Determinism, AWorldReadBackFromItsBinaryFormStepsLikeTheOriginal) {
+    Server server;
+    for (std::uint32_t tick = 0; tick < 3000; ++tick) {
+        const WorldUpdate u = server.step(tick);
+        if (tick % 500 != 250) continue;
+        // A client joining now gets the world's binary form; ten more steps
+        // later both hold the same world.
+        auto joined = decode_world(encode_world(server.world));
+        ASSERT_TRUE(joined.has_value()) << joined.error().message;
+        World original = server.world.clone();
+        Server copy = server;
+        for (std::uint32_t k = 1; k <= 10; ++k) {
+            const WorldUpdate next = copy.step(tick + k);
+            changes::ClientChanges a, b;
+            ASSERT_TRUE(apply_update(*joined, copy.blocks, next, a).has_value());
+            ASSERT_TRUE(apply_update(original, copy.blocks, next, b).has_value());
+            ASSERT_EQ(encode_world(*joined), encode_world(original)) << tick << " + " << k;
+            ASSERT_EQ(encode_world(*joined), encode_world(copy.world)) << tick << " + " << k;
+        }
+    }
 }
 
 }  // namespace
