@@ -18,8 +18,8 @@ Error Error::from_connection(const ConnectionError& e) {
     return network("other QUIC error: " + e.text);
 }
 
-std::string Error::encoding_to_string(const utils::encoding::Error& e) {
-    if (e.kind == utils::encoding::ErrorKind::ByteLimit) return "byte limit reached";
+std::string Error::encoding_to_string(const skarvelons::utils::encoding::Error& e) {
+    if (e.kind == skarvelons::utils::encoding::ErrorKind::ByteLimit) return "byte limit reached";
     return e.message;
 }
 

@@ -46,12 +46,12 @@ public:
     static Error other(std::string text) { return {Kind::Other, std::move(text)}; }
 
     // A binary-encoding fault of a received item, as a deserialisation error.
-    static Error from_encoding(const utils::encoding::Error& e) { return deserialisation(encoding_to_string(e)); }
+    static Error from_encoding(const skarvelons::utils::encoding::Error& e) { return deserialisation(encoding_to_string(e)); }
     static Error from_connection(const ConnectionError& e);
 
     // The text of a binary-encoding fault: "byte limit reached" for the byte
     // limit, the fault's own message otherwise.
-    static std::string encoding_to_string(const utils::encoding::Error& e);
+    static std::string encoding_to_string(const skarvelons::utils::encoding::Error& e);
 
     Kind kind() const { return kind_; }
     // The carried text (none only for a Disconnected without one).

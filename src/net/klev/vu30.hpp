@@ -109,12 +109,12 @@ std::expected<void, Error> extend_string(std::vector<std::uint8_t>& out, std::sp
 std::expected<void, Error> extend_string(std::vector<std::uint8_t>& out, std::string_view text);
 
 // Binary value encoding: a u32 varint; above MAX is "invalid vu30".
-inline void bin_encode(utils::encoding::Writer& w, const Vu30& v) { w.varint(v.get()); }
-inline bool bin_decode(utils::encoding::Reader& r, Vu30& v) {
+inline void bin_encode(skarvelons::utils::encoding::Writer& w, const Vu30& v) { w.varint(v.get()); }
+inline bool bin_decode(skarvelons::utils::encoding::Reader& r, Vu30& v) {
     std::uint32_t n;
     if (!r.varint_as(n)) return false;
     auto checked = Vu30::try_from(n);
-    if (!checked) return r.fail(utils::encoding::Error::custom("invalid vu30"));
+    if (!checked) return r.fail(skarvelons::utils::encoding::Error::custom("invalid vu30"));
     v = *checked;
     return true;
 }

@@ -1,0 +1,157 @@
+#include "net/klev/conn/conn.hpp"
+
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+
+#include <atomic>
+#include <memory>
+
+#include "net/klev/init/client.hpp"
+#include "net/klev/init/server.hpp"
+
+namespace skarvelons::net::klev::conn {
+
+Error from_close_reason(const quic::CloseReason& reason) {
+    using K = quic::CloseReason::Kind;
+    ConnectionError e;
+    switch (reason.kind) {
+        case K::TransportError:
+            e = {ConnectionError::Kind::ProtocolViolation, reason.to_string()};
+            break;
+        case K::ConnectionClosed:
+            e = {ConnectionError::Kind::ConnectionClosed, reason.to_string()};
+            break;
+        case K::ApplicationClosed:
+            e = {ConnectionError::Kind::ApplicationClosed, reason.application_text()};
+            break;
+        case K::TimedOut:
+            e = {ConnectionError::Kind::TimedOut, reason.to_string()};
+            break;
+        case K::VersionMismatch:
+        case K::Reset:
+        case K::LocallyClosed:
+            e = {ConnectionError::Kind::Other, reason.to_string()};
+            break;
+    }
+    return Error::from_connection(e);
+}
+
+Error from_stream_error(const quic::StreamError& error, const quic::Connection& connection) {
+    if (error.connection) return from_close_reason(*error.connection);
+    if (connection) {
+        if (auto reason = connection.close_reason()) return from_close_reason(*reason);
+    }
+    return Error::disconnected();
+}
+
+// ---- Sender ----
+
+asio::awaitable<std::expected<void, Error>> Sender::write(std::span<const std::uint8_t> data) {
+    auto r = co_await inner_.write(data);
+    if (!r) co_return std::unexpected(from_stream_error(r.error(), inner_.connection()));
+    co_return std::expected<void, Error>{};
+}
+
+asio::awaitable<std::expected<void, Error>> Sender::flush() {
+    auto r = co_await inner_.flush();
+    if (!r) co_return std::unexpected(from_stream_error(r.error(), inner_.connection()));
+    co_return std::expected<void, Error>{};
+}
+
+asio::awaitable<std::expected<void, Error>> Sender::write_framed() {
+    if (scratch_.size() > vu30::MAX) co_return std::unexpected(Error::serialisation("vu30 too large"));
+    std::vector<std::uint8_t> prefix;
+    prefix.reserve(4);
+    vu30::extend_vu30(prefix, static_cast<std::uint32_t>(scratch_.size()));
+    if (auto r = co_await write(prefix); !r) co_return r;
+    co_return co_await write(scratch_);
+}
+
+std::expected<void, Error> Sender::set_priority() {
+    auto r = inner_.set_priority(1);
+    if (!r) return std::unexpected(from_stream_error(r.error(), inner_.connection()));
+    return {};
+}
+
+asio::awaitable<void> Sender::closed() { co_await inner_.closed(); }
+
+// ---- Receiver ----
+
+asio::awaitable<std::expected<void, Error>> Receiver::read_exact(std::span<std::uint8_t> out) {
+    auto r = co_await inner_.read_exact(out);
+    if (!r) co_return std::unexpected(from_stream_error(r.error(), inner_.connection()));
+    co_return std::expected<void, Error>{};
+}
+
+// ---- ConnectionHandle ----
+
+namespace {
+Stream wrap(quic::Stream s) { return Stream{Sender(std::move(s.sender)), Receiver(std::move(s.receiver))}; }
+}  // namespace
+
+asio::awaitable<std::expected<Stream, Error>> ConnectionHandle::open_stream() const {
+    auto s = co_await conn_.open_stream();
+    if (!s) co_return std::unexpected(from_close_reason(s.error()));
+    co_return wrap(std::move(*s));
+}
+
+asio::awaitable<std::expected<Stream, Error>> ConnectionHandle::accept_stream() const {
+    auto s = co_await conn_.accept_stream();
+    if (!s) co_return std::unexpected(from_close_reason(s.error()));
+    co_return wrap(std::move(*s));
+}
+
+asio::awaitable<std::expected<std::vector<std::uint8_t>, Error>> ConnectionHandle::recv_datagram() const {
+    auto d = co_await conn_.recv_datagram();
+    if (!d) co_return std::unexpected(from_close_reason(d.error()));
+    co_return std::move(*d);
+}
+
+// ---- handshake ----
+
+asio::awaitable<std::expected<Stream, Error>> client_send(ConnectionHandle handle,
+                                                          init::Request request) {
+    auto stream = co_await handle.open_stream();
+    if (!stream) co_return std::unexpected(stream.error());
+    if (auto r = co_await init::client_exchange(stream->receiver, stream->sender, request); !r) {
+        co_return std::unexpected(r.error());
+    }
+    co_return std::move(*stream);
+}
+
+asio::awaitable<std::expected<void, Error>> ResponseSender::send(const init::RawResponse& response) {
+    co_return co_await init::write_response(sender_, response, true);
+}
+
+asio::awaitable<std::expected<void, Error>> ResponseSender::send_unflushed(const init::RawResponse& response) {
+    co_return co_await init::write_response(sender_, response, false);
+}
+
+asio::awaitable<std::expected<void, Error>> ResponseSender::understood(std::string text) {
+    auto r = co_await send(init::RawResponse::understood(index_, std::move(text)));
+    Sender released = std::move(sender_);
+    co_return r;
+}
+
+asio::awaitable<std::expected<Received, Error>> server_recv(Receiver& receiver, Sender sender,
+                                                            std::chrono::milliseconds deadline) {
+    quic::Connection connection = receiver.connection();
+    auto expired = std::make_shared<std::atomic<bool>>(false);
+    asio::steady_timer timer(co_await asio::this_coro::executor, deadline);
+    timer.async_wait([connection, expired](const std::error_code& ec) {
+        if (ec) return;
+        *expired = true;
+        // A peer that never sends its request does not keep the connection.
+        connection.close(0, "request timed out");
+    });
+
+    auto chosen = co_await init::server_receive(receiver, sender);
+    timer.cancel();
+    if (!chosen) {
+        if (*expired) co_return std::unexpected(Error::disconnected(std::string("request timed out")));
+        co_return std::unexpected(chosen.error());
+    }
+    co_return Received{std::move(chosen->request), ResponseSender(std::move(sender), chosen->index)};
+}
+
+}  // namespace skarvelons::net::klev::conn

@@ -1,0 +1,176 @@
+#pragma once
+// The klev layer's hold on a QUIC connection: a handle that opens and
+// accepts streams and receives datagrams, and buffered stream halves that
+// frame values with Vu30 lengths. Every transport failure becomes a protocol
+// error: the connection's close reason when it has ended, else Disconnected.
+
+#include <asio/awaitable.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "net/klev/error.hpp"
+#include "net/klev/init/io.hpp"
+#include "net/klev/init/request.hpp"
+#include "net/klev/init/response.hpp"
+#include "net/klev/vu30.hpp"
+#include "net/utils/quic/connection.hpp"
+#include "utils/encoding/encoding.hpp"
+
+namespace skarvelons::net::klev::conn {
+
+namespace quic = skarvelons::net::utils::quic;
+
+// Why a connection ended, as a protocol error.
+Error from_close_reason(const quic::CloseReason& reason);
+// A failed stream operation: the reason the error carries, else the
+// connection's reason now, else Disconnected without text.
+Error from_stream_error(const quic::StreamError& error, const quic::Connection& connection);
+
+class Sender final : public init::Writer {
+public:
+    Sender() = default;
+    explicit Sender(quic::Sender inner) : inner_(std::move(inner)) {}
+    Sender(Sender&&) noexcept = default;
+    Sender& operator=(Sender&&) noexcept = default;
+
+    asio::awaitable<std::expected<void, Error>> write(std::span<const std::uint8_t> data) override;
+    asio::awaitable<std::expected<void, Error>> flush() override;
+
+    // One value: its Vu30 length and its encoding, then a flush.
+    template <class T>
+    asio::awaitable<std::expected<void, Error>> send(const T& value) {
+        if (auto r = co_await write_item(value); !r) co_return r;
+        co_return co_await flush();
+    }
+    // Each value framed by its own length, one flush at the end.
+    template <class T>
+    asio::awaitable<std::expected<void, Error>> send_many(const std::vector<T>& values) {
+        for (const T& v : values) {
+            if (auto r = co_await write_item(v); !r) co_return r;
+        }
+        co_return co_await flush();
+    }
+
+    // Raises the send priority to 1: data of this stream goes first.
+    std::expected<void, Error> set_priority();
+    // Completes when the peer stops the stream or the connection ends.
+    asio::awaitable<void> closed();
+
+    const quic::Connection& connection() const { return inner_.connection(); }
+    explicit operator bool() const { return static_cast<bool>(inner_); }
+
+private:
+    template <class T>
+    asio::awaitable<std::expected<void, Error>> write_item(const T& value) {
+        scratch_.clear();
+        skarvelons::utils::encoding::encode_into(scratch_, value);
+        co_return co_await write_framed();
+    }
+    // Writes the Vu30 length of scratch_ and its bytes.
+    asio::awaitable<std::expected<void, Error>> write_framed();
+
+    quic::Sender inner_;
+    std::vector<std::uint8_t> scratch_;  // one encoding buffer, reused
+};
+
+class Receiver final : public init::Reader {
+public:
+    Receiver() = default;
+    explicit Receiver(quic::Receiver inner) : inner_(std::move(inner)) {}
+    Receiver(Receiver&&) noexcept = default;
+    Receiver& operator=(Receiver&&) noexcept = default;
+
+    asio::awaitable<std::expected<void, Error>> read_exact(std::span<std::uint8_t> out) override;
+
+    // One framed item of at most `limit` bytes, decoded as one whole T.
+    template <class T>
+    asio::awaitable<std::expected<T, Error>> recv(std::uint32_t limit) {
+        buf_.clear();
+        if (auto r = co_await read_into_bytes(buf_, limit); !r) co_return std::unexpected(r.error());
+        auto v = skarvelons::utils::encoding::decode<T>(buf_);
+        if (!v) co_return std::unexpected(Error::from_encoding(v.error()));
+        co_return std::move(*v);
+    }
+
+    const quic::Connection& connection() const { return inner_.connection(); }
+    explicit operator bool() const { return static_cast<bool>(inner_); }
+
+private:
+    quic::Receiver inner_;
+    std::vector<std::uint8_t> buf_;
+};
+
+struct Stream {
+    Sender sender;
+    Receiver receiver;
+};
+
+// Opens and accepts streams and receives datagrams of one connection.
+class ConnectionHandle {
+public:
+    ConnectionHandle() = default;
+    explicit ConnectionHandle(quic::Connection c) : conn_(std::move(c)) {}
+
+    asio::awaitable<std::expected<Stream, Error>> open_stream() const;
+    asio::awaitable<std::expected<Stream, Error>> accept_stream() const;
+    asio::awaitable<std::expected<std::vector<std::uint8_t>, Error>> recv_datagram() const;
+
+    const quic::Connection& connection() const { return conn_; }
+
+private:
+    quic::Connection conn_;
+};
+
+// ---- the handshake over QUIC ----
+
+// The client half on a new stream: on success the stream for the kind's
+// own traffic.
+asio::awaitable<std::expected<Stream, Error>> client_send(ConnectionHandle handle,
+                                                          init::Request request);
+
+// The init stream's send half with the index of the chosen subrequest:
+// whatever it sends names that index.
+class ResponseSender {
+public:
+    ResponseSender(Sender sender, std::uint32_t index) : sender_(std::move(sender)), index_(index) {}
+    ResponseSender(ResponseSender&&) noexcept = default;
+    ResponseSender& operator=(ResponseSender&&) noexcept = default;
+
+    std::uint32_t index() const { return index_; }
+
+    // Writes a response and flushes.
+    asio::awaitable<std::expected<void, Error>> send(const init::RawResponse& response);
+    // Writes without flushing, so the next data leaves in the same flush.
+    asio::awaitable<std::expected<void, Error>> send_unflushed(const init::RawResponse& response);
+    asio::awaitable<std::expected<void, Error>> success() { return send(init::RawResponse::success(index_)); }
+    // Status 1 with the text, flushed; then the send half is released.
+    asio::awaitable<std::expected<void, Error>> understood(std::string text);
+
+    // The send half, for the kind's own traffic after the response.
+    Sender& sender() { return sender_; }
+    Sender into_sender() && { return std::move(sender_); }
+
+private:
+    Sender sender_;
+    std::uint32_t index_;
+};
+
+inline constexpr std::chrono::seconds REQUEST_DEADLINE{10};
+
+struct Received {
+    init::Request request;
+    ResponseSender response;
+};
+
+// The server half on an accepted stream. A request that has not arrived in
+// full within `deadline` closes the connection ("request timed out").
+asio::awaitable<std::expected<Received, Error>> server_recv(Receiver& receiver, Sender sender,
+                                                            std::chrono::milliseconds deadline = REQUEST_DEADLINE);
+
+}  // namespace skarvelons::net::klev::conn

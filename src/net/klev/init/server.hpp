@@ -1,0 +1,40 @@
+#pragma once
+// The server half of the handshake: reads and checks a request, chooses the
+// first subrequest it can serve, and answers the failures that the protocol
+// layer decides by itself (statuses 3 to 7). A wrong or unreadable magic
+// gets no answer at all.
+
+#include <asio/awaitable.hpp>
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <variant>
+#include <vector>
+
+#include "net/klev/error.hpp"
+#include "net/klev/init/io.hpp"
+#include "net/klev/init/request.hpp"
+#include "net/klev/init/response.hpp"
+
+namespace skarvelons::net::klev::init {
+
+struct Chosen {
+    Request request;
+    std::uint32_t index = 0;  // position of the chosen subrequest
+};
+
+// What the body of a request asks for: the chosen subrequest, or the
+// failure response the server sends.
+std::variant<Chosen, RawResponse> examine_body(std::span<const std::uint8_t> body);
+
+// Reads one request. A failure the layer answers itself is written and
+// flushed through `writer` and returned as Response with the failure's text
+// (or as the write's error when the answer could not be sent).
+asio::awaitable<std::expected<Chosen, Error>> server_receive(Reader& reader, Writer& writer);
+
+// Writes a response; flushes unless `flush` is false.
+asio::awaitable<std::expected<void, Error>> write_response(Writer& writer, const RawResponse& response,
+                                                           bool flush = true);
+
+}  // namespace skarvelons::net::klev::init

@@ -1,0 +1,224 @@
+#pragma once
+// A bounded multi-producer, single-consumer channel between threads and
+// tasks. Both ends have a non-waiting form (for a game tick or a frame) and a
+// waiting form (for tasks on the async runtime).
+//
+// The channel is open while its receiver exists and at least one sender
+// exists. Once every sender is gone the receiver still gets what was queued,
+// then Closed; once the receiver is gone every send fails and what was
+// queued is destroyed at once (Asio's own channels discard queued items on
+// close and have no sender count, hence this one).
+//
+//   auto [tx, rx] = channel::bounded<Message>(256);
+//   co_await tx.send(msg);            // waits while full; false: receiver gone
+//   auto m = rx.try_receive();        // value, or Empty / Closed
+
+#include <asio/awaitable.hpp>
+
+#include <cstddef>
+#include <deque>
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+#include "utils/notify/notify.hpp"
+
+namespace skarvelons::utils::channel {
+
+enum class TrySendError { Full, Closed };
+enum class TryReceiveError { Empty, Closed };
+
+namespace detail {
+
+template <class T>
+struct State {
+    explicit State(std::size_t cap) : capacity(cap) {}
+    std::mutex mutex;
+    std::deque<T> queue;
+    std::size_t capacity;
+    std::size_t senders = 1;
+    bool receiver_alive = true;
+    notify::Notify readable;  // an item arrived or the last sender left
+    notify::Notify writable;  // room appeared or the receiver left
+};
+
+}  // namespace detail
+
+template <class T>
+class Receiver;
+
+template <class T>
+class Sender {
+public:
+    Sender() = default;
+    Sender(const Sender& o) : state_(o.state_) {
+        if (state_) {
+            std::lock_guard lock(state_->mutex);
+            ++state_->senders;
+        }
+    }
+    Sender(Sender&& o) noexcept : state_(std::move(o.state_)) {}
+    Sender& operator=(Sender o) noexcept {
+        std::swap(state_, o.state_);
+        return *this;
+    }
+    ~Sender() { reset(); }
+
+    explicit operator bool() const { return state_ != nullptr; }
+
+    // Puts the value in without waiting; the value is dropped on failure.
+    std::expected<void, TrySendError> try_send(T value) {
+        if (!state_) return std::unexpected(TrySendError::Closed);
+        {
+            std::lock_guard lock(state_->mutex);
+            if (!state_->receiver_alive) return std::unexpected(TrySendError::Closed);
+            if (state_->queue.size() >= state_->capacity) return std::unexpected(TrySendError::Full);
+            state_->queue.push_back(std::move(value));
+        }
+        state_->readable.notify_waiters();
+        return {};
+    }
+
+    // Waits while the channel is full; false (value dropped) once the
+    // receiver is gone.
+    asio::awaitable<bool> send(T value) {
+        if (!state_) co_return false;
+        auto state = state_;
+        for (;;) {
+            notify::Notify::Ticket ticket;
+            {
+                std::lock_guard lock(state->mutex);
+                if (!state->receiver_alive) co_return false;
+                if (state->queue.size() < state->capacity) {
+                    state->queue.push_back(std::move(value));
+                    break;
+                }
+                ticket = state->writable.ticket();
+            }
+            co_await state->writable.wait(ticket);
+        }
+        state->readable.notify_waiters();
+        co_return true;
+    }
+
+    // True once the receiver is gone.
+    bool is_closed() const {
+        if (!state_) return true;
+        std::lock_guard lock(state_->mutex);
+        return !state_->receiver_alive;
+    }
+
+    // Gives up this sending end now.
+    void reset() {
+        if (!state_) return;
+        bool last;
+        {
+            std::lock_guard lock(state_->mutex);
+            last = --state_->senders == 0;
+        }
+        if (last) state_->readable.notify_waiters();
+        state_.reset();
+    }
+
+private:
+    template <class U>
+    friend std::pair<Sender<U>, Receiver<U>> bounded(std::size_t capacity);
+    explicit Sender(std::shared_ptr<detail::State<T>> s) : state_(std::move(s)) {}
+    std::shared_ptr<detail::State<T>> state_;
+};
+
+template <class T>
+class Receiver {
+public:
+    Receiver() = default;
+    Receiver(Receiver&&) noexcept = default;
+    Receiver& operator=(Receiver&& o) noexcept {
+        if (this != &o) {
+            reset();
+            state_ = std::move(o.state_);
+        }
+        return *this;
+    }
+    Receiver(const Receiver&) = delete;
+    Receiver& operator=(const Receiver&) = delete;
+    ~Receiver() { reset(); }
+
+    explicit operator bool() const { return state_ != nullptr; }
+
+    // The next value without waiting.
+    std::expected<T, TryReceiveError> try_receive() {
+        if (!state_) return std::unexpected(TryReceiveError::Closed);
+        std::optional<T> out;
+        {
+            std::lock_guard lock(state_->mutex);
+            if (state_->queue.empty()) {
+                return std::unexpected(state_->senders == 0 ? TryReceiveError::Closed : TryReceiveError::Empty);
+            }
+            out.emplace(std::move(state_->queue.front()));
+            state_->queue.pop_front();
+        }
+        state_->writable.notify_waiters();
+        return std::move(*out);
+    }
+
+    // Waits for the next value; none once every sender is gone and the
+    // queue is drained.
+    asio::awaitable<std::optional<T>> receive() {
+        if (!state_) co_return std::nullopt;
+        auto state = state_;
+        std::optional<T> out;
+        for (;;) {
+            notify::Notify::Ticket ticket;
+            {
+                std::lock_guard lock(state->mutex);
+                if (!state->queue.empty()) {
+                    out.emplace(std::move(state->queue.front()));
+                    state->queue.pop_front();
+                    break;
+                }
+                if (state->senders == 0) co_return std::nullopt;
+                ticket = state->readable.ticket();
+            }
+            co_await state->readable.wait(ticket);
+        }
+        state->writable.notify_waiters();
+        co_return out;
+    }
+
+    // Values waiting now.
+    std::size_t size() const {
+        if (!state_) return 0;
+        std::lock_guard lock(state_->mutex);
+        return state_->queue.size();
+    }
+
+    // Closes the channel for the senders and destroys what was queued.
+    void reset() {
+        if (!state_) return;
+        std::deque<T> dropped;
+        {
+            std::lock_guard lock(state_->mutex);
+            state_->receiver_alive = false;
+            dropped.swap(state_->queue);
+        }
+        state_->writable.notify_waiters();
+        state_.reset();
+        // Queued values die here, outside the lock: they may own channels too.
+    }
+
+private:
+    template <class U>
+    friend std::pair<Sender<U>, Receiver<U>> bounded(std::size_t capacity);
+    explicit Receiver(std::shared_ptr<detail::State<T>> s) : state_(std::move(s)) {}
+    std::shared_ptr<detail::State<T>> state_;
+};
+
+template <class T>
+std::pair<Sender<T>, Receiver<T>> bounded(std::size_t capacity) {
+    auto state = std::make_shared<detail::State<T>>(capacity);
+    return {Sender<T>(state), Receiver<T>(state)};
+}
+
+}  // namespace skarvelons::utils::channel

@@ -1,0 +1,92 @@
+#include "utils/channel/channel.hpp"
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <thread>
+
+namespace {
+namespace channel = skarvelons::utils::channel;
+using channel::TryReceiveError;
+using channel::TrySendError;
+
+TEST(Channel, BoundedTrySendAndTryReceive) {
+    auto [tx, rx] = channel::bounded<int>(2);
+    EXPECT_TRUE(tx.try_send(1).has_value());
+    EXPECT_TRUE(tx.try_send(2).has_value());
+    EXPECT_EQ(tx.try_send(3).error(), TrySendError::Full);
+    EXPECT_EQ(*rx.try_receive(), 1);
+    EXPECT_EQ(*rx.try_receive(), 2);
+    EXPECT_EQ(rx.try_receive().error(), TryReceiveError::Empty);
+}
+
+TEST(Channel, ClosedOnlyAfterEverySenderIsGoneAndTheQueueIsDrained) {
+    auto [tx, rx] = channel::bounded<int>(4);
+    auto tx2 = tx;
+    EXPECT_TRUE(tx.try_send(1).has_value());
+    tx.reset();
+    EXPECT_TRUE(tx2.try_send(2).has_value());
+    tx2.reset();
+    EXPECT_EQ(*rx.try_receive(), 1);
+    EXPECT_EQ(*rx.try_receive(), 2);
+    EXPECT_EQ(rx.try_receive().error(), TryReceiveError::Closed);
+}
+
+TEST(Channel, ReceiverGoneFailsSendsAndDestroysWhatWasQueued) {
+    auto [tx, rx] = channel::bounded<std::shared_ptr<int>>(4);
+    auto item = std::make_shared<int>(7);
+    EXPECT_TRUE(tx.try_send(item).has_value());
+    EXPECT_EQ(item.use_count(), 2);
+    rx.reset();
+    EXPECT_EQ(item.use_count(), 1);
+    EXPECT_TRUE(tx.is_closed());
+    EXPECT_EQ(tx.try_send(item).error(), TrySendError::Closed);
+}
+
+TEST(Channel, WaitingEndsAcrossThreads) {
+    asio::io_context io;
+    auto [tx, rx] = channel::bounded<int>(1);
+    std::vector<int> got;
+    bool sender_done = false;
+    asio::co_spawn(
+        io,
+        [&, tx = std::move(tx)]() mutable -> asio::awaitable<void> {
+            for (int i = 0; i < 5; ++i) EXPECT_TRUE(co_await tx.send(i));  // waits while full
+            sender_done = true;
+        },
+        asio::detached);
+    std::thread consumer([&, rx = std::move(rx)]() mutable {
+        asio::io_context own;
+        asio::co_spawn(
+            own,
+            [&]() -> asio::awaitable<void> {
+                while (auto v = co_await rx.receive()) got.push_back(*v);
+            },
+            asio::detached);
+        own.run();
+    });
+    io.run();
+    consumer.join();
+    EXPECT_TRUE(sender_done);
+    EXPECT_EQ(got, (std::vector<int>{0, 1, 2, 3, 4}));
+}
+
+TEST(Channel, SendWaitingForRoomFailsWhenTheReceiverLeaves) {
+    asio::io_context io;
+    auto [tx, rx] = channel::bounded<int>(1);
+    EXPECT_TRUE(tx.try_send(0).has_value());
+    std::optional<bool> sent;
+    asio::co_spawn(io, [&, tx = tx]() mutable -> asio::awaitable<void> { sent = co_await tx.send(1); }, asio::detached);
+    io.poll();
+    EXPECT_FALSE(sent.has_value());
+    rx.reset();
+    io.restart();
+    io.run();
+    ASSERT_TRUE(sent.has_value());
+    EXPECT_FALSE(*sent);
+}
+
+}  // namespace
