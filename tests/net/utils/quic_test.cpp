@@ -31,7 +31,7 @@ asio::awaitable<std::string> read_all(quic::Receiver& r) {
     std::array<std::uint8_t, 3000> buf;
     for (;;) {
         auto n = co_await r.read_some(buf);
-        EXPECT_TRUE(n.has_value()) << (n ? "" : n.error().to_string());
+        EXPECT_TRUE(n.has_value()) << (n ? "" : n.error().to_string()) << " " << (n || !n.error().connection ? "" : n.error().connection->to_string());
         if (!n || *n == 0) break;
         out.append(reinterpret_cast<char*>(buf.data()), *n);
     }
@@ -157,6 +157,259 @@ TEST(QuicStreams, BulkDataArrivesIntactBothWays) {
         auto end = co_await cs->receiver.read_some(extra);
         CO_ASSERT_TRUE(end.has_value());
         EXPECT_EQ(*end, 0u);
+    });
+}
+
+
+TEST(QuicStreams, PriorityOneOvertakesPriorityZeroQueuedEarlier) {
+    run_loop([](asio::any_io_executor ex) -> asio::awaitable<void> {
+        auto server = make_server(ex);
+        auto p = co_await connect_pair(ex, server);
+        auto low = co_await p.client.open_stream();
+        auto high = co_await p.client.open_stream();
+        CO_ASSERT_TRUE(low && high);
+        EXPECT_TRUE(high->sender.set_priority(1).has_value());
+        const auto bulk = pattern(768 * 1024, 1);
+        const auto urgent = pattern(64 * 1024, 2);
+        // Both are queued in one turn of the strand, the low one first.
+        co_await asio::co_spawn(
+            p.client.executor(),
+            [](quic::Sender& a, quic::Sender& b, const std::vector<std::uint8_t>& da,
+               const std::vector<std::uint8_t>& db) -> asio::awaitable<void> {
+                EXPECT_TRUE((co_await a.write(da)).has_value());
+                EXPECT_TRUE((co_await a.flush()).has_value());
+                EXPECT_TRUE((co_await b.write(db)).has_value());
+                EXPECT_TRUE((co_await b.flush()).has_value());
+            }(low->sender, high->sender, bulk, urgent),
+            asio::use_awaitable);
+        // The server reads both streams; when the urgent one is complete,
+        // little of the bulk one may have arrived.
+        struct Progress {
+            std::size_t low = 0;
+            std::size_t low_when_high_done = SIZE_MAX;
+        } progress;
+        auto s1 = co_await p.server.accept_stream();
+        auto s2 = co_await p.server.accept_stream();
+        CO_ASSERT_TRUE(s1 && s2);
+        quic::Stream* sl = s1->receiver.id() == low->sender.id() ? &*s1 : &*s2;
+        quic::Stream* sh = sl == &*s1 ? &*s2 : &*s1;
+        auto read_low = [](quic::Receiver& r, Progress& pr, std::size_t total) -> asio::awaitable<void> {
+            std::array<std::uint8_t, 4096> buf;
+            while (pr.low < total) {
+                auto n = co_await r.read_some(buf);
+                if (!n || *n == 0) break;
+                pr.low += *n;
+            }
+        };
+        auto read_high = [](quic::Receiver& r, Progress& pr, std::size_t total) -> asio::awaitable<void> {
+            std::vector<std::uint8_t> buf(total);
+            EXPECT_TRUE((co_await r.read_exact(buf)).has_value());
+            pr.low_when_high_done = pr.low;
+        };
+        using namespace asio::experimental::awaitable_operators;
+        co_await (read_low(sl->receiver, progress, bulk.size()) && read_high(sh->receiver, progress, urgent.size()));
+        EXPECT_EQ(progress.low, bulk.size());
+        EXPECT_LT(progress.low_when_high_done, bulk.size() / 4)
+            << "priority 0 data got " << progress.low_when_high_done << " bytes through first";
+    });
+}
+
+TEST(QuicStreams, DroppedSenderDeliversFlushedBytesOnly) {
+    run_loop([](asio::any_io_executor ex) -> asio::awaitable<void> {
+        auto server = make_server(ex);
+        auto p = co_await connect_pair(ex, server);
+        {
+            auto s = co_await p.client.open_stream();
+            CO_ASSERT_TRUE(s);
+            EXPECT_TRUE((co_await s->sender.write(std::string_view("kept"))).has_value());
+            EXPECT_TRUE((co_await s->sender.flush()).has_value());
+            EXPECT_TRUE((co_await s->sender.write(std::string_view("lost"))).has_value());
+        }
+        auto s = co_await p.server.accept_stream();
+        CO_ASSERT_TRUE(s);
+        EXPECT_EQ(co_await read_all(s->receiver), "kept");
+    });
+}
+
+TEST(QuicStreams, StoppedReceiverEndsTheSendersWait) {
+    run_loop([](asio::any_io_executor ex) -> asio::awaitable<void> {
+        auto server = make_server(ex);
+        auto p = co_await connect_pair(ex, server);
+        auto c = co_await p.client.open_stream();
+        CO_ASSERT_TRUE(c);
+        EXPECT_TRUE((co_await c->sender.write(std::string_view("x"))).has_value());
+        EXPECT_TRUE((co_await c->sender.flush()).has_value());
+        {
+            auto s = co_await p.server.accept_stream();
+            CO_ASSERT_TRUE(s);
+        }  // the server drops both halves without reading to the end
+        co_await c->sender.closed();
+        const auto big = pattern(100000, 3);
+        auto r = co_await c->sender.write(big);
+        if (r) r = co_await c->sender.flush();
+        CO_ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error().kind, StreamError::Kind::Stopped);
+    });
+}
+
+TEST(QuicDatagrams, BothWaysUpToTheQueriedSize) {
+    run_loop([](asio::any_io_executor ex) -> asio::awaitable<void> {
+        auto server = make_server(ex);
+        auto p = co_await connect_pair(ex, server);
+        const std::size_t max = p.client.max_datagram_size();
+        EXPECT_GE(max, 1000u);
+        EXPECT_LE(max, 1500u);
+        EXPECT_GE(p.server.max_datagram_size(), 1000u);
+
+        auto too_big = pattern(max + 1, 4);
+        auto r = p.client.send_datagram(too_big);
+        CO_ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error(), quic::DatagramError::TooLarge);
+
+        // Loss is possible in principle; on loopback these arrive.
+        const auto biggest = pattern(max, 5);
+        EXPECT_TRUE(p.client.send_datagram(biggest).has_value());
+        auto got = co_await p.server.recv_datagram();
+        CO_ASSERT_TRUE(got.has_value());
+        EXPECT_TRUE(*got == biggest);
+
+        EXPECT_TRUE(p.server.send_datagram(bytes("pong")).has_value());
+        auto back = co_await p.client.recv_datagram();
+        CO_ASSERT_TRUE(back.has_value());
+        EXPECT_EQ(std::string(back->begin(), back->end()), "pong");
+    });
+}
+
+TEST(QuicDatagrams, PeerWithoutDatagramsIsReported) {
+    run_loop([](asio::any_io_executor ex) -> asio::awaitable<void> {
+        auto t = std::make_shared<quic::TransportConfig>(*short_idle(5000ms));
+        t->max_datagram_frame_size = 0;
+        auto server = make_server(ex, t);
+        auto p = co_await connect_pair(ex, server);
+        EXPECT_EQ(p.client.max_datagram_size(), 0u);
+        auto r = p.client.send_datagram(bytes("x"));
+        CO_ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error(), quic::DatagramError::UnsupportedByPeer);
+    });
+}
+
+TEST(QuicLifetime, IdleTimeoutEndsTheConnectionOnBothSides) {
+    run_loop([](asio::any_io_executor ex) -> asio::awaitable<void> {
+        auto server = make_server(ex, short_idle(300ms));
+        auto p = co_await connect_pair(ex, server, insecure(short_idle(300ms)));
+        CO_ASSERT_TRUE(p.client && p.server);
+        const auto start = std::chrono::steady_clock::now();
+        auto why = co_await p.client.closed();
+        EXPECT_EQ(why.kind, CloseReason::Kind::TimedOut) << why.to_string();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+        auto why_server = co_await p.server.closed();
+        EXPECT_EQ(why_server.kind, CloseReason::Kind::TimedOut);
+        // A read on a timed-out connection carries the reason.
+        auto s = co_await p.client.open_stream();
+        CO_ASSERT_FALSE(s.has_value());
+        EXPECT_EQ(s.error().kind, CloseReason::Kind::TimedOut);
+    });
+}
+
+TEST(QuicLifetime, KeepAliveHoldsAnIdleConnection) {
+    run_loop([](asio::any_io_executor ex) -> asio::awaitable<void> {
+        auto server = make_server(ex, short_idle(300ms));
+        auto p = co_await connect_pair(ex, server, insecure(short_idle(300ms, 100ms)));
+        CO_ASSERT_TRUE(p.client && p.server);
+        co_await sleep_for(1200ms);
+        EXPECT_FALSE(p.client.close_reason().has_value());
+        EXPECT_FALSE(p.server.close_reason().has_value());
+        auto s = co_await p.client.open_stream();
+        EXPECT_TRUE(s.has_value());
+    });
+}
+
+TEST(QuicLifetime, EndpointCloseReachesPeersWithItsReasonAndRefusesNewcomers) {
+    run_loop([](asio::any_io_executor ex) -> asio::awaitable<void> {
+        auto server = make_server(ex);
+        auto p = co_await connect_pair(ex, server);
+        auto s = co_await p.client.open_stream();
+        CO_ASSERT_TRUE(s);
+        server.close(0, "server shutting down");
+        auto why = co_await p.client.closed();
+        EXPECT_EQ(why.kind, CloseReason::Kind::ApplicationClosed);
+        EXPECT_EQ(why.code, 0u);
+        EXPECT_EQ(why.reason, "server shutting down");
+        EXPECT_EQ(why.application_text(), "server shutting down");
+        // Stream operations now fail with the connection's reason.
+        std::array<std::uint8_t, 1> b;
+        auto r = co_await s->receiver.read_some(b);
+        CO_ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error().kind, StreamError::Kind::ConnectionLost);
+        CO_ASSERT_TRUE(r.error().connection.has_value());
+        EXPECT_EQ(r.error().connection->reason, "server shutting down");
+        EXPECT_EQ(p.server.close_reason()->kind, CloseReason::Kind::LocallyClosed);
+        const auto none = co_await server.accept();
+        EXPECT_FALSE(none.has_value());
+
+        // A new attempt is turned away at once, not left to idle out.
+        auto late_ep = *quic::client_endpoint(ex);
+        const auto start = std::chrono::steady_clock::now();
+        auto late = co_await late_ep.connect(loopback4(server), insecure(short_idle(10000ms)), "localhost");
+        CO_ASSERT_FALSE(late.has_value());
+        EXPECT_EQ(late.error().kind, quic::ConnectError::Kind::Handshake);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+        const bool idle = co_await server.wait_idle(2000ms);
+        EXPECT_TRUE(idle);
+    });
+}
+
+TEST(QuicLifetime, ApplicationCloseCodeAndReasonReachThePeer) {
+    run_loop([](asio::any_io_executor ex) -> asio::awaitable<void> {
+        auto server = make_server(ex);
+        auto p = co_await connect_pair(ex, server);
+        p.client.close(7, "bye");
+        auto why = co_await p.server.closed();
+        EXPECT_EQ(why.kind, CloseReason::Kind::ApplicationClosed);
+        EXPECT_EQ(why.code, 7u);
+        EXPECT_EQ(why.reason, "bye");
+        EXPECT_EQ(why.to_string(), "closed by peer: bye");
+    });
+}
+
+TEST(QuicLifetime, WaitIdleIsBounded) {
+    run_loop([](asio::any_io_executor ex) -> asio::awaitable<void> {
+        auto server = make_server(ex);
+        const bool idle_at_once = co_await server.wait_idle(0ms);  // nothing to wait for
+        EXPECT_TRUE(idle_at_once);
+        auto p = co_await connect_pair(ex, server);
+        // An open connection that nobody closes: the bound ends the wait.
+        const auto start = std::chrono::steady_clock::now();
+        const bool idle = co_await server.wait_idle(200ms);
+        EXPECT_FALSE(idle);
+        const auto waited = std::chrono::steady_clock::now() - start;
+        EXPECT_GE(waited, 190ms);
+        EXPECT_LT(waited, 2s);
+        // Once closed, the endpoint goes idle well within the bound.
+        server.close(0, "server shutting down");
+        co_await net::utils::wait_idle_timeout(server, 3000ms);
+        EXPECT_EQ(server.connection_count(), 0u);
+    });
+}
+
+TEST(QuicLifetime, DroppingEveryHandleClosesTheConnection) {
+    run_loop([](asio::any_io_executor ex) -> asio::awaitable<void> {
+        auto server = make_server(ex);
+        auto p = co_await connect_pair(ex, server);
+        {
+            auto s = co_await p.server.open_stream();
+            CO_ASSERT_TRUE(s);
+            EXPECT_TRUE((co_await s->sender.write(std::string_view("last words"))).has_value());
+            EXPECT_TRUE((co_await s->sender.flush()).has_value());
+        }
+        p.server = quic::Connection();
+        // The flushed answer still arrives, then the close.
+        auto a = co_await p.client.accept_stream();
+        CO_ASSERT_TRUE(a);
+        EXPECT_EQ(co_await read_all(a->receiver), "last words");
+        auto why = co_await p.client.closed();
+        EXPECT_EQ(why.kind, CloseReason::Kind::ApplicationClosed);
+        EXPECT_EQ(why.code, 0u);
     });
 }
 

@@ -109,12 +109,18 @@ int cb_stream_open(ngtcp2_conn*, std::int64_t stream_id, void* user_data) {
     return 0;
 }
 
-int cb_stream_close(ngtcp2_conn* conn, std::uint32_t, std::int64_t stream_id, std::uint64_t, void* user_data,
-                    void*) {
+int cb_stream_close(ngtcp2_conn* conn, std::uint32_t flags, std::int64_t stream_id, std::uint64_t app_error_code,
+                    void* user_data, void*) {
     auto* c = conn_of(user_data);
     auto it = c->streams.find(stream_id);
     if (it != c->streams.end()) {
         auto& s = *it->second;
+        // Ended before our side was delivered: the peer stopped it (the
+        // library answers STOP_SENDING with a reset by itself).
+        if (!s.fin_sent || s.acked < s.queued_end) {
+            s.stopped_by_peer = true;
+            if (flags & NGTCP2_STREAM_CLOSE_FLAG_APP_ERROR_CODE_SET) s.stop_code = app_error_code;
+        }
         s.closed = true;
         s.write_closed = true;
         s.send_ev.notify_all();
@@ -136,19 +142,6 @@ int cb_stream_reset(ngtcp2_conn*, std::int64_t stream_id, std::uint64_t, std::ui
         s->reset_code = app_error_code;
         s->recv_ev.notify_all();
     }
-    return 0;
-}
-
-int cb_stream_stop_sending(ngtcp2_conn* conn, std::int64_t stream_id, std::uint64_t app_error_code,
-                           void* user_data, void*) {
-    auto* c = conn_of(user_data);
-    if (StreamState* s = find_stream(*c, stream_id)) {
-        s->write_closed = true;
-        s->stopped_by_peer = true;
-        s->stop_code = app_error_code;
-        s->send_ev.notify_all();
-    }
-    ngtcp2_conn_shutdown_stream_write(conn, stream_id, app_error_code);
     return 0;
 }
 
@@ -197,7 +190,6 @@ ngtcp2_callbacks make_callbacks(bool server) {
     cb.stream_open = cb_stream_open;
     cb.stream_close = cb_stream_close;
     cb.stream_reset = cb_stream_reset;
-    cb.stream_stop_sending = cb_stream_stop_sending;
     cb.extend_max_local_streams_bidi = cb_extend_max_local_streams_bidi;
     cb.recv_datagram = cb_recv_datagram;
     cb.recv_stateless_reset = cb_recv_stateless_reset;
@@ -704,6 +696,7 @@ void Conn::write() {
                     case NGTCP2_ERR_STREAM_NOT_FOUND:
                         if (s) {
                             s->write_closed = true;
+                            s->stopped_by_peer = true;  // we never shut a send side ourselves
                             s->send_ev.notify_all();
                         }
                         skip.push_back(sid);
@@ -808,6 +801,14 @@ asio::awaitable<T> on_strand(const detail::Strand& strand, asio::awaitable<T> op
     co_return co_await asio::co_spawn(strand, std::move(op), asio::use_awaitable);
 }
 
+asio::awaitable<void> on_strand(const detail::Strand& strand, asio::awaitable<void> op) {
+    if (strand.running_in_this_thread()) {
+        co_await std::move(op);
+        co_return;
+    }
+    co_await asio::co_spawn(strand, std::move(op), asio::use_awaitable);
+}
+
 // Waits for an event; false when the wait was cancelled.
 asio::awaitable<bool> wait(detail::Event& ev, const detail::Strand& strand) {
     std::error_code ec;
@@ -854,7 +855,8 @@ asio::awaitable<std::expected<Stream, CloseReason>> open_stream_op(std::shared_p
                 int rv = ngtcp2_conn_open_bidi_stream(c->conn, &id, nullptr);
                 if (rv == 0) co_return make_stream_pair(c, c->make_stream(id));
                 if (rv != NGTCP2_ERR_STREAM_ID_BLOCKED) co_return std::unexpected(c->current_reason());
-                if (!co_await wait(c->open_ev, c->strand))
+                const bool woken = co_await wait(c->open_ev, c->strand);
+                if (!woken)
                     co_return std::unexpected(CloseReason{CloseReason::Kind::LocallyClosed, 0, "cancelled"});
             }
 }
@@ -871,7 +873,8 @@ asio::awaitable<std::expected<Stream, CloseReason>> accept_stream_op(std::shared
                     co_return make_stream_pair(c, std::move(s));
                 }
                 if (c->closed_flag) co_return std::unexpected(c->current_reason());
-                if (!co_await wait(c->accept_ev, c->strand))
+                const bool woken = co_await wait(c->accept_ev, c->strand);
+                if (!woken)
                     co_return std::unexpected(CloseReason{CloseReason::Kind::LocallyClosed, 0, "cancelled"});
             }
 }
@@ -904,7 +907,8 @@ asio::awaitable<std::expected<std::vector<std::uint8_t>, CloseReason>> recv_data
                 co_return d;
             }
             if (c->closed_flag) co_return std::unexpected(c->current_reason());
-            if (!co_await wait(c->dgram_ev, c->strand))
+            const bool woken = co_await wait(c->dgram_ev, c->strand);
+            if (!woken)
                 co_return std::unexpected(CloseReason{CloseReason::Kind::LocallyClosed, 0, "cancelled"});
         }
 }
@@ -923,10 +927,11 @@ std::optional<CloseReason> Connection::close_reason() const {
 }
 
 asio::awaitable<CloseReason> closed_op(std::shared_ptr<Conn> c) {
-    while (!c->closed_flag) {
-        if (!co_await wait(c->closed_ev, c->strand)) break;
+    for (;;) {
+        if (c->closed_flag) co_return c->current_reason();
+        const bool woken = co_await wait(c->closed_ev, c->strand);
+        if (!woken) co_return c->current_reason();
     }
-    co_return c->current_reason();
 }
 
 asio::awaitable<CloseReason> Connection::closed() const {
@@ -1001,7 +1006,8 @@ asio::awaitable<std::expected<void, StreamError>> push_op(std::shared_ptr<Stream
                 co_return std::unexpected(StreamError{StreamError::Kind::Stopped, s->stop_code, {}});
             if (c->closed_flag) co_return std::unexpected(lost(*c));
             if (s->write_closed) co_return std::unexpected(StreamError{StreamError::Kind::Closed, 0, {}});
-            if (!co_await wait(s->send_ev, c->strand))
+            const bool woken = co_await wait(s->send_ev, c->strand);
+            if (!woken)
                 co_return std::unexpected(StreamError{StreamError::Kind::Closed, 0, {}});
         }
         co_return R{};
@@ -1065,15 +1071,17 @@ std::expected<void, StreamError> Sender::set_priority(int priority) {
     return {};
 }
 
-asio::awaitable<void> sender_closed_op(std::shared_ptr<StreamState> s, std::shared_ptr<Conn> c) {
-    while (!s->stopped_by_peer && !c->closed_flag && !s->closed) {
-        if (!co_await wait(s->send_ev, c->strand)) break;
+asio::awaitable<bool> sender_closed_op(std::shared_ptr<StreamState> s, std::shared_ptr<Conn> c) {
+    for (;;) {
+        if (s->stopped_by_peer || c->closed_flag || s->closed) co_return true;
+        const bool woken = co_await wait(s->send_ev, c->strand);
+        if (!woken) co_return false;
     }
 }
 
 asio::awaitable<void> Sender::closed() {
     if (!stream_) co_return;
-    co_await on_strand(conn_.state()->strand, sender_closed_op(stream_, conn_.state()));
+    (void)co_await on_strand(conn_.state()->strand, sender_closed_op(stream_, conn_.state()));
 }
 
 // ---- Receiver ----
@@ -1142,7 +1150,8 @@ asio::awaitable<std::expected<void, StreamError>> fill_op(std::shared_ptr<Stream
                 co_return std::unexpected(StreamError{StreamError::Kind::Reset, s->reset_code, {}});
             if (s->fin_received) co_return R{};  // empty buffer: end of stream
             if (c->closed_flag || s->closed) co_return std::unexpected(lost(*c));
-            if (!co_await wait(s->recv_ev, c->strand))
+            const bool woken = co_await wait(s->recv_ev, c->strand);
+            if (!woken)
                 co_return std::unexpected(StreamError{StreamError::Kind::Closed, 0, {}});
         }
 }

@@ -461,7 +461,8 @@ asio::awaitable<std::optional<Connection>> accept_op(std::shared_ptr<detail::End
                 if (!c->closed_flag) co_return Connection(std::move(c));
             }
             if (impl->closed) co_return std::nullopt;
-            if (!co_await wait(impl->accept_ev, impl->strand)) co_return std::nullopt;
+            const bool woken = co_await wait(impl->accept_ev, impl->strand);
+            if (!woken) co_return std::nullopt;
         }
 }
 
@@ -478,7 +479,8 @@ asio::awaitable<std::expected<Connection, ConnectError>> connect_op(std::shared_
         if (!c) co_return std::unexpected(ConnectError{ConnectError::Kind::Start, c.error(), std::nullopt});
         auto conn = *c;
         while (conn->state == detail::ConnState::Handshaking && !conn->closed_flag) {
-            if (!co_await wait(conn->handshake_ev, impl->strand)) {
+            const bool woken = co_await wait(conn->handshake_ev, impl->strand);
+            if (!woken) {
                 // Abandoned: the half-open connection goes away at once.
                 conn->local_close(0, "", true);
                 co_return std::unexpected(ConnectError{ConnectError::Kind::Aborted, "connection attempt aborted",
@@ -518,12 +520,14 @@ asio::awaitable<bool> wait_idle_op(std::shared_ptr<detail::EndpointImpl> impl, s
             *expired = true;
             impl->idle_ev.notify_all();
         });
-        while (!impl->conns.empty()) {
+        for (;;) {
+            if (impl->conns.empty()) break;
             if (*expired) co_return false;
-            if (!co_await wait(impl->idle_ev, impl->strand)) break;
+            const bool woken = co_await wait(impl->idle_ev, impl->strand);
+            if (!woken) co_return impl->conns.empty();
         }
         timer->cancel();
-        co_return impl->conns.empty();
+        co_return true;
     }
 }
 
