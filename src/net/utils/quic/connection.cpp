@@ -521,7 +521,13 @@ void Conn::local_close(std::uint64_t code, std::string_view text, bool applicati
 void Conn::on_packet(const ngtcp2_path& path, const std::uint8_t* data, std::size_t len) {
     if (state == ConnState::Closed || !conn) return;
     if (state == ConnState::Closing) {
-        if (auto e = ep.lock()) e->send_packet(close_pkt.data(), close_pkt.size(), path.remote.addr, path.remote.addrlen);
+        // Answer with the saved close, ever more rarely (1st, 2nd, 4th, ...
+        // packet): two closing peers must not bounce closes forever.
+        ++closing_rx;
+        if ((closing_rx & (closing_rx - 1)) == 0) {
+            if (auto e = ep.lock())
+                e->send_packet(close_pkt.data(), close_pkt.size(), path.remote.addr, path.remote.addrlen);
+        }
         return;
     }
     if (state == ConnState::Draining) return;
@@ -531,6 +537,7 @@ void Conn::on_packet(const ngtcp2_path& path, const std::uint8_t* data, std::siz
         handle_error(rv);
         return;
     }
+    update_stats();  // a completed handshake makes datagrams usable at once
     if (state == ConnState::Handshaking || state == ConnState::Open) {
         // A peer that moved gets our answers at its new address.
         const ngtcp2_path* p = ngtcp2_conn_get_path(conn);
@@ -627,6 +634,7 @@ void Conn::write() {
         return;
     }
     auto self = shared_from_this();  // a fatal error below may remove us
+    credit_unsent = 0;
     std::deque<std::vector<std::uint8_t>> dgrams;
     {
         std::lock_guard lock(mu);
@@ -732,7 +740,10 @@ void Conn::write() {
         }
         while (dgrams_out.size() > datagram_queue_limit) dgrams_out.pop_front();
     }
-    if (conn) ngtcp2_conn_update_pkt_tx_time(conn, ts);
+    // Pace only bursts that filled the send quantum: a small flight (a
+    // handshake answer, a game message) goes out at once instead of waiting
+    // out a pacing interval computed from the initial 333 ms RTT estimate.
+    if (conn && pkts >= max_pkts) ngtcp2_conn_update_pkt_tx_time(conn, ts);
     update_stats();
     update_timer();
     if (pkts >= max_pkts && state == ConnState::Open) {
@@ -1066,8 +1077,10 @@ asio::awaitable<std::expected<void, StreamError>> Sender::finish() {
 
 std::expected<void, StreamError> Sender::set_priority(int priority) {
     if (!stream_) return std::unexpected(StreamError{});
-    if (conn_.state()->closed_flag) return std::unexpected(lost(*conn_.state()));
-    asio::post(conn_.state()->strand, [s = stream_, priority] { s->priority = priority; });
+    auto& c = *conn_.state();
+    if (c.closed_flag) return std::unexpected(lost(c));
+    if (c.strand.running_in_this_thread()) stream_->priority = priority;
+    else asio::post(c.strand, [s = stream_, priority] { s->priority = priority; });
     return {};
 }
 
@@ -1142,7 +1155,10 @@ asio::awaitable<std::expected<void, StreamError>> fill_op(std::shared_ptr<Stream
                 if (c->conn) {
                     if (!s->closed) ngtcp2_conn_extend_max_stream_offset(c->conn, s->id, n);
                     ngtcp2_conn_extend_max_offset(c->conn, n);
-                    c->schedule_write();
+                    // Small credit rides on the next packet; a reader that
+                    // only reads still announces it once it adds up.
+                    c->credit_unsent += n;
+                    if (c->credit_unsent >= detail::credit_flush) c->schedule_write();
                 }
                 co_return R{};
             }

@@ -88,10 +88,13 @@ void EndpointImpl::drain_socket() {
             if (h.msg_flags & MSG_TRUNC) continue;
             route(rx->data[i].data(), rx->msgs[i].msg_len, rx->addrs[i], h.msg_namelen);
         }
+        // Writes after receipt go behind the application's reactions to
+        // what was received: an answer then carries the acknowledgement
+        // instead of a separate ACK-only packet.
         auto conns_to_write = std::move(dirty);
         dirty.clear();
         for (auto* c : conns_to_write) {
-            if (auto sp = c->weak_from_this().lock()) sp->write();
+            if (auto sp = c->weak_from_this().lock()) sp->schedule_write();
         }
         if (static_cast<std::size_t>(n) < rx_batch) break;
     }
@@ -239,12 +242,28 @@ void EndpointImpl::set_expiry(Conn& c, std::uint64_t at) {
         return;
     }
     expiries.insert({at, &c});
-    if (at < armed) arm_timer();
+    if (at >= armed || in_timer) return;
+    // Every re-arm costs system calls: a deadline that moved only a little
+    // earlier waits for the armed one, late by at most a millisecond, which
+    // the loss and acknowledgement timers tolerate. Near deadlines are exact.
+    const std::uint64_t now = now_ns();
+    const std::uint64_t slack = 1000000;
+    if (at > now + 2 * slack && armed != UINT64_MAX && armed - at < slack) return;
+    arm_timer();
 }
 
 void EndpointImpl::arm_timer() {
     if (expiries.empty() || shut) return;
     const std::uint64_t at = expiries.begin()->first;
+    if (at <= now_ns()) {
+        // Already due: no timer round trip through the kernel.
+        armed = at;
+        asio::post(strand, [self = shared_from_this(), at] {
+            if (self->shut || self->armed != at) return;
+            self->on_timer();
+        });
+        return;
+    }
     armed = at;
     timer.expires_at(asio::steady_timer::time_point(std::chrono::nanoseconds(at)));
     timer.async_wait([self = shared_from_this(), at](std::error_code ec) {
@@ -263,7 +282,9 @@ void EndpointImpl::on_timer() {
         c->expiry_key = UINT64_MAX;
         due.push_back(c->shared_from_this());
     }
+    in_timer = true;
     for (auto& c : due) c->on_expiry();
+    in_timer = false;
     arm_timer();
 }
 

@@ -53,6 +53,9 @@ inline constexpr std::size_t chunk_size = 16384;
 // A flush waits while more than this is queued unacknowledged on one stream.
 inline constexpr std::uint64_t send_high_water = 1u << 20;
 inline constexpr std::size_t datagram_queue_limit = 128;
+// Consumed bytes whose flow-control credit is announced without waiting for
+// the next packet (well below the receive windows).
+inline constexpr std::uint64_t credit_flush = 64u << 10;
 
 struct Conn;
 struct EndpointImpl;
@@ -134,8 +137,10 @@ struct Conn : std::enable_shared_from_this<Conn> {
     std::atomic<bool> closed_flag{false};
     std::atomic<int> app_refs{0};
     bool close_when_drained = false;
+    std::uint64_t credit_unsent = 0;
 
     std::vector<std::uint8_t> close_pkt;
+    std::uint64_t closing_rx = 0;  // packets received while closing
     std::vector<std::string> cids;  // routes registered for this connection
     std::uint64_t expiry_key = UINT64_MAX;
     std::uint64_t linger_until = 0;  // closing/draining: removal time
@@ -190,6 +195,7 @@ struct EndpointImpl : std::enable_shared_from_this<EndpointImpl> {
     asio::steady_timer timer;
     std::set<std::pair<std::uint64_t, Conn*>> expiries;
     std::uint64_t armed = UINT64_MAX;
+    bool in_timer = false;  // on_timer arms once at its end
 
     bool send_blocked = false;
     std::vector<std::pair<std::vector<std::uint8_t>, sockaddr_storage>> blocked_packets;

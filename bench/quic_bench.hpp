@@ -1,0 +1,91 @@
+#pragma once
+// Shared set-up of the QUIC loopback benchmarks: an io_context on N threads,
+// a server and a client endpoint, and raw UDP counterparts measured in the
+// same run.
+
+#include "net/utils/quic/endpoint.hpp"
+#include "net/utils/quic/tls.hpp"
+#include "net/utils/udp.hpp"
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <asio/ip/udp.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/use_awaitable.hpp>
+#include <benchmark/benchmark.h>
+
+#include <functional>
+#include <future>
+#include <thread>
+#include <vector>
+
+namespace skarvelons::bench {
+
+namespace quic = net::utils::quic;
+
+// Runs `body` on an io_context driven by `threads` threads (the calling
+// thread is one of them) and returns when it finished.
+inline void run_on(int threads, std::function<asio::awaitable<void>(asio::any_io_executor)> body) {
+    asio::io_context ctx(threads);
+    auto guard = asio::make_work_guard(ctx);
+    std::vector<std::thread> pool;
+    for (int i = 1; i < threads; ++i) pool.emplace_back([&] { ctx.run(); });
+    bool done = false;
+    asio::co_spawn(ctx, body(ctx.get_executor()), [&](std::exception_ptr) {
+        done = true;
+        guard.reset();
+    });
+    ctx.run();
+    (void)done;
+    for (auto& t : pool) t.join();
+}
+
+inline std::shared_ptr<const quic::TransportConfig> bench_transport() {
+    return quic::transport_config(quic::TransportMode::Normal);
+}
+
+inline quic::Endpoint make_server(const asio::any_io_executor& ex) {
+    auto cert = quic::generate_self_signed();
+    auto cfg = quic::ServerConfig::create(*cert, bench_transport());
+    auto sock = net::utils::udp::create(ex, {asio::ip::make_address("127.0.0.1"), 0});
+    return *quic::Endpoint::server(std::move(*sock), *cfg);
+}
+
+inline quic::Endpoint make_client(const asio::any_io_executor& ex) {
+    auto sock = net::utils::udp::create(ex, {asio::ip::make_address("127.0.0.1"), 0});
+    return *quic::Endpoint::client(std::move(*sock));
+}
+
+inline asio::ip::udp::endpoint address_of(const quic::Endpoint& server) {
+    return {asio::ip::make_address("127.0.0.1"), server.local_address().port()};
+}
+
+// Raw UDP: a socket pair on loopback whose second socket echoes everything
+// back, driven by the same io_context.
+struct UdpEcho {
+    asio::ip::udp::socket client;
+    asio::ip::udp::socket server;
+    asio::ip::udp::endpoint server_addr;
+
+    explicit UdpEcho(const asio::any_io_executor& ex)
+        : client(*net::utils::udp::create(ex, {asio::ip::make_address("127.0.0.1"), 0})),
+          server(*net::utils::udp::create(ex, {asio::ip::make_address("127.0.0.1"), 0})),
+          server_addr(server.local_endpoint()) {}
+
+    static asio::awaitable<void> echo(asio::ip::udp::socket& s) {
+        std::vector<std::uint8_t> buf(65536);
+        asio::ip::udp::endpoint from;
+        for (;;) {
+            std::error_code ec;
+            const std::size_t n =
+                co_await s.async_receive_from(asio::buffer(buf), from, asio::redirect_error(asio::use_awaitable, ec));
+            if (ec) co_return;
+            co_await s.async_send_to(asio::buffer(buf.data(), n), from, asio::redirect_error(asio::use_awaitable, ec));
+            if (ec) co_return;
+        }
+    }
+};
+
+}  // namespace skarvelons::bench
