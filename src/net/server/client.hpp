@@ -1,0 +1,91 @@
+#pragma once
+// What a game server keeps for each admitted connection, and the lists that
+// the steps of one tick share.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+#include "net/server/player_update_queue.hpp"
+#include "world/colour.hpp"
+#include "world/player/id.hpp"
+#include "world/player/style.hpp"
+#include "world/player/update.hpp"
+#include "world/team.hpp"
+
+namespace skarvelons::net::server {
+
+using world::player::id::PlayerId;
+using world::player::style::PlayerStyle;
+using world::team::TeamId;
+
+// A client's input steps; a new client starts from the neutral step (no
+// thrust, direction 0).
+class PlayerUpdateQueue : public BasicPlayerUpdateQueue<world::player::PlayerUpdate> {
+public:
+    PlayerUpdateQueue();
+};
+
+enum class SpectatingMode : std::uint8_t {
+    Manual = 0,     // asked to spectate; stays a spectator across games
+    Automatic = 1,  // spectates until the running game ends
+};
+
+// "None", "Some(Manual)" or "Some(Automatic)", as log lines write it.
+std::string_view spectating_text(std::optional<SpectatingMode> mode);
+
+inline constexpr float initial_chat_tokens = 10.0f;
+
+struct Client {
+    // The per-client message list and the message stream come with the
+    // message families.
+    PlayerUpdateQueue update_queue;
+    std::optional<TeamId> team;  // none when the world has no teams
+    PlayerStyle style;
+    float chat_tokens = initial_chat_tokens;
+    bool leaving = false;  // removed at the next removal pass
+    std::optional<SpectatingMode> spectating;  // none: plays
+
+    bool playing() const { return !spectating.has_value(); }
+};
+
+namespace join_state {
+// Connected in this tick and plays.
+struct NewPlaying {
+    std::optional<TeamId> team;
+    PlayerStyle style;
+};
+// A spectator that starts to play.
+struct StartsPlaying {
+    std::optional<TeamId> team;
+    PlayerStyle style;
+};
+// Connected in this tick and spectates.
+struct NewSpectating {};
+}  // namespace join_state
+
+using JoinState = std::variant<join_state::NewPlaying, join_state::StartsPlaying, join_state::NewSpectating>;
+
+// Whether the client connected in this tick (it gets the whole world with its
+// welcome messages instead of the tick's updates).
+inline bool connected_now(const JoinState& state) {
+    return !std::holds_alternative<join_state::StartsPlaying>(state);
+}
+
+// The joins of one tick.
+using Joined = std::map<PlayerId, JoinState>;
+
+// Name and colour changes asked for in one tick.
+struct StyleChange {
+    std::optional<world::player::style::PlayerName> name;
+    std::optional<world::Colour> colour;
+};
+using ChangeMap = std::map<PlayerId, StyleChange>;
+
+// Team changes asked for in one tick.
+using TeamChangeMap = std::map<PlayerId, TeamId>;
+
+}  // namespace skarvelons::net::server
