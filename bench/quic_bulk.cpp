@@ -75,7 +75,8 @@ void BM_QuicBulk(benchmark::State& state) {
 BENCHMARK(BM_QuicBulk)->Arg(1)->Arg(4)->ArgName("threads")->UseManualTime()->MinTime(2.0);
 
 // Raw UDP: what the receiver gets per second; datagrams the kernel drops
-// are not counted.
+// are not counted. Both sides batch 32 datagrams per system call
+// (sendmmsg/recvmmsg), the ceiling a UDP transport on this machine can reach.
 void BM_RawUdpBulk1200B(benchmark::State& state) {
     int rx = ::socket(AF_INET, SOCK_DGRAM, 0), tx = ::socket(AF_INET, SOCK_DGRAM, 0);
     int big = 4 << 20;
@@ -94,21 +95,41 @@ void BM_RawUdpBulk1200B(benchmark::State& state) {
         std::int64_t got = 0;
         std::chrono::steady_clock::time_point first{}, last{};
         std::thread receiver([&] {
-            std::vector<char> buf(2048);
+            constexpr int batch = 32;
+            std::vector<char> buf(batch * 2048);
+            mmsghdr msgs[batch];
+            iovec iov[batch];
             for (;;) {
-                ssize_t n = ::recv(rx, buf.data(), buf.size(), 0);
+                for (int i = 0; i < batch; ++i) {
+                    iov[i] = iovec{buf.data() + i * 2048, 2048};
+                    msgs[i] = mmsghdr{};
+                    msgs[i].msg_hdr.msg_iov = &iov[i];
+                    msgs[i].msg_hdr.msg_iovlen = 1;
+                }
+                int n = ::recvmmsg(rx, msgs, batch, 0, nullptr);
                 if (n <= 0) {
                     if (!sending) break;
                     continue;
                 }
                 if (got == 0) first = std::chrono::steady_clock::now();
-                got += n;
+                for (int i = 0; i < n; ++i) got += msgs[i].msg_len;
                 last = std::chrono::steady_clock::now();
             }
         });
         std::vector<char> out(1200, 0x33);
-        for (std::size_t sent = 0; sent < transfer; sent += out.size())
-            ::sendto(tx, out.data(), out.size(), 0, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        {
+            constexpr int batch = 32;
+            mmsghdr msgs[batch];
+            iovec iov{out.data(), out.size()};
+            for (int i = 0; i < batch; ++i) {
+                msgs[i] = mmsghdr{};
+                msgs[i].msg_hdr.msg_name = &addr;
+                msgs[i].msg_hdr.msg_namelen = sizeof addr;
+                msgs[i].msg_hdr.msg_iov = &iov;
+                msgs[i].msg_hdr.msg_iovlen = 1;
+            }
+            for (std::size_t sent = 0; sent < transfer; sent += batch * out.size()) ::sendmmsg(tx, msgs, batch, 0);
+        }
         sending = false;
         receiver.join();
         total += got;
