@@ -28,6 +28,7 @@ constexpr float POWERUP_FADE_START = 570.0f;
 constexpr float POWERUP_FADE_TIME = 30.0f;
 // Ship radius + bullet radius: no ship farther than this on an axis is hit.
 constexpr float BULLET_REACH = 0.57103103f;
+constexpr std::size_t FORCEFIELDS_WITHOUT_INDEX = 16;
 
 using changes::ClientChanges;
 using changes::ServerChanges;
@@ -128,10 +129,16 @@ void step_bullets(World& world, const blocks::Blocks& blocks, const ShipIndex& i
     const bool friendly_fire = world.config.friendly_fire;
     auto& bullets = world.bullets.bullets;
     std::vector<std::pair<int, bullet::Bullet>> hits;  // (ship position, bullet), in bullet order
+    // With many forcefields a bullet looks only at those near it.
+    std::optional<bullet::ForcefieldIndex> fields;
+    if (forcefields.size() > FORCEFIELDS_WITHOUT_INDEX) fields.emplace(forcefields);
     std::size_t keep = 0;
     for (std::size_t k = 0; k < bullets.size(); ++k) {
         bullet::Bullet& b = bullets[k];
-        if (!bullet::update(b, forcefields, DT)) continue;
+        std::span<const std::uint32_t> near;
+        const bool alive = fields.has_value() && fields->near(b.pos, near) ? bullet::update(b, forcefields, near, DT)
+                                                                           : bullet::update(b, forcefields, DT);
+        if (!alive) continue;
         const int ship = index.first(b.pos, BULLET_REACH, [&](const ShipIndex::Entry& e) {
             return bullet::hits_ship(b, *e.ship, e.id, friendly_fire);
         });

@@ -2,7 +2,9 @@
 // How bullets fly, are bent away by forcefields, run out, and hit ships and
 // blocks. The same on server and client, and in the client's prediction.
 
+#include <cstdint>
 #include <optional>
+#include <utility>
 #include <span>
 #include <vector>
 
@@ -33,6 +35,25 @@ struct ActiveForcefield {
 // One step of length dt (drag, forcefield push, motion, age). False once the
 // bullet has lived more than 6 s: the caller removes it.
 bool update(Bullet& bullet, std::span<const ActiveForcefield> forcefields, float dt);
+// The same with only the forcefields at these positions of the list
+// (ascending), which must include every one within reach of the bullet.
+bool update(Bullet& bullet, std::span<const ActiveForcefield> forcefields, std::span<const std::uint32_t> near,
+            float dt);
+
+// The forcefields of one step by place, so that with many of them a bullet
+// looks only at those that can reach it.
+class ForcefieldIndex {
+public:
+    explicit ForcefieldIndex(std::span<const ActiveForcefield> forcefields);
+    // Positions in the list of the forcefields that may reach p, ascending;
+    // false when every forcefield must be looked at.
+    bool near(Vec2 p, std::span<const std::uint32_t>& out) const;
+
+private:
+    std::vector<std::uint64_t> keys_;        // cells, ascending
+    std::vector<std::uint32_t> positions_;  // beside each cell, ascending within it
+    bool usable_ = false;
+};
 
 // Whether the bullet hits the ship: strictly within reach, not the ship's own
 // bullet, and not spared as a bullet of the ship's team.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <vector>
 
@@ -226,4 +227,43 @@ TEST(Forcefields, ListedInIdOrderOnlyWhileRunning) {
     EXPECT_EQ(ff[1].player, pid(3));
 }
 
+}  // namespace
+
+namespace {
+using namespace skarvelons;
+using namespace skarvelons::world;
+
+// With many forcefields a bullet looks only at the near ones; the result must
+// be the very same bits as looking at all of them.
+TEST(ForcefieldIndex, NearFieldsGiveTheSameFlight) {
+    auto rng = utils::rng::Xoshiro128StarStar::seed_from_u64(12);
+    auto uniform = [&](float lo, float hi) {
+        return lo + (hi - lo) * static_cast<float>(rng.next_u32() >> 8) * 5.9604645e-08f;
+    };
+    std::vector<bullet::ActiveForcefield> ff;
+    for (std::uint32_t i = 0; i < 60; ++i) {
+        const std::optional<TeamId> team = i % 3 == 0 ? std::nullopt : std::optional(TeamId(i % 3));
+        ff.push_back({team, PlayerId(i), {uniform(-40, 40), uniform(-40, 40)}, uniform(50, 300)});
+    }
+    ff.push_back({std::nullopt, PlayerId(99), {std::nanf(""), 0.0f}, 10.0f});
+    const bullet::ForcefieldIndex index(ff);
+    for (int k = 0; k < 3000; ++k) {
+        bullet::Bullet b;
+        b.pos = {uniform(-45, 45), uniform(-45, 45)};
+        b.dir = Direction(static_cast<std::uint16_t>(rng.next_u32() % 4096)).to_vec2();
+        b.vel = b.dir * 30.0f + Vec2{uniform(-5, 5), uniform(-5, 5)};
+        b.player_owner = PlayerId(rng.next_u32() % 70);
+        if (k % 2 == 0) b.team_owner = TeamId(rng.next_u32() % 3);
+        bullet::Bullet all = b;
+        bullet::Bullet near = b;
+        std::span<const std::uint32_t> candidates;
+        ASSERT_TRUE(index.near(b.pos, candidates));
+        EXPECT_EQ(bullet::update(all, ff, DT), bullet::update(near, ff, candidates, DT));
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(all.vel), std::bit_cast<std::uint64_t>(near.vel)) << k;
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(all.pos), std::bit_cast<std::uint64_t>(near.pos)) << k;
+    }
+    // Far beyond the place limit the index gives way to the whole list.
+    std::span<const std::uint32_t> none;
+    EXPECT_FALSE(index.near({1e6f, 0.0f}, none));
+}
 }  // namespace
