@@ -36,6 +36,13 @@
 //   template <> struct utils::fields::VariantDescription<Op> {
 //       static constexpr std::string_view type_name = "Op";
 //   };
+// An enumeration that holds itself (a condition tree) or that must be a
+// type of its own although its alternatives are shared with another one is
+// a struct deriving from its std::variant, described the same way:
+//   struct Condition : std::variant<FirstTo, And, ...> { using variant::variant; };
+// A tuple record with one field that is still a tuple variant lists its
+// other members as `transient` (they are not written).
+// Reading these from the configuration notation: utils/notation/reader.hpp.
 
 #include <array>
 #include <cstddef>

@@ -40,6 +40,7 @@ mkdir -p "$build/artifacts"
 status=0
 for t in "${targets[@]}"; do
   stem="${t#fuzz_}"
+  stem="${stem%_fuzz}"
   seeds="$root/tests/fuzz/corpus/$stem"
   corpus="$build/corpus/$stem"
   mkdir -p "$corpus"

@@ -15,7 +15,13 @@
 //
 // found by overload (argument-dependent lookup, so it may live in the
 // namespace of T or in this one); it reads with r.read(...) and refuses
-// values with r.fail(...) or r.fail_invalid_value(...).
+// values with r.fail(...) or r.fail_invalid_value(...). A record with rules
+// across its fields provides
+//
+//   std::optional<std::string> check_notation(const T& value);
+//
+// the same way; a text it returns refuses the value just read, at the
+// position after it.
 //
 // Nesting is limited (128 levels by default) and checked before the reader
 // goes one level deeper, so no input can exhaust the stack.
@@ -61,6 +67,11 @@ class Reader;
 template <class T>
 concept CustomRead = requires(Reader& r, T& v) {
     { read_notation(r, v) } -> std::same_as<bool>;
+};
+
+template <class T>
+concept CheckedRead = requires(const T& v) {
+    { check_notation(v) } -> std::same_as<std::optional<std::string>>;
 };
 
 namespace detail {
@@ -143,7 +154,7 @@ template <std::size_t N, class F>
 bool with_index(std::size_t i, F&& f) {
     return [&]<std::size_t... I>(std::index_sequence<I...>) {
         bool result = false;
-        ((i == I ? (result = f(std::integral_constant<std::size_t, I>{}), true) : false) || ...);
+        (void)((i == I ? (result = f(std::integral_constant<std::size_t, I>{}), true) : false) || ...);
         return result;
     }(std::make_index_sequence<N>{});
 }
@@ -164,7 +175,9 @@ public:
     bool finish();
 
     template <class T>
-    bool read(T& out);
+    bool read(T& out) {
+        return read_value(out) && checked(out);
+    }
 
     // Refuse the value just read with a text of its own ("string too long").
     bool fail(std::string message) { return p_.fail(std::move(message)); }
@@ -176,6 +189,10 @@ public:
     const std::optional<Error>& error() const { return p_.error(); }
 
 private:
+    template <class T>
+    bool read_value(T& out);
+    template <class T>
+    bool checked(const T& value);
     bool enter();
     void leave() { --depth_; }
     bool take_newtype_variant() { return std::exchange(newtype_variant_, false); }
@@ -220,6 +237,8 @@ private:
     bool read_variant(V& out);
     template <class A>
     bool read_alternative(A& alt, std::string_view enum_name);
+    template <class A>
+    bool read_alternative_value(A& alt, std::string_view enum_name);
 
     Parser p_;
     Options opts_;
@@ -242,7 +261,15 @@ std::expected<T, Error> from_bytes(std::string_view input, const Options& option
 }
 
 template <class T>
-bool Reader::read(T& out) {
+bool Reader::checked(const T& value) {
+    if constexpr (CheckedRead<T>) {
+        if (auto refusal = check_notation(value)) return fail(std::move(*refusal));
+    }
+    return true;
+}
+
+template <class T>
+bool Reader::read_value(T& out) {
     namespace f = utils::fields;
     if constexpr (CustomRead<T>) {
         return read_notation(*this, out);
@@ -555,6 +582,11 @@ bool Reader::read_variant(V& out) {
 
 template <class A>
 bool Reader::read_alternative(A& alt, std::string_view enum_name) {
+    return read_alternative_value(alt, enum_name) && checked(alt);
+}
+
+template <class A>
+bool Reader::read_alternative_value(A& alt, std::string_view enum_name) {
     namespace f = utils::fields;
     if constexpr (!f::Described<A>) {
         return true;
