@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "utils/blocking/blocking.hpp"
+#include "utils/utf8/utf8.hpp"
 
 namespace skarvelons::net::server {
 namespace {
@@ -35,8 +36,11 @@ std::expected<std::string, std::string> read_file(const std::string& path) {
     return bytes;
 }
 
+// The path as given, bytes that are not UTF-8 shown as U+FFFD.
 std::string read_error(std::string_view path, std::string_view cause) {
-    return fmt::format("cannot read file \"{}\": {}", path, cause);
+    std::string shown;
+    for (std::size_t pos = 0; pos < path.size();) utils::utf8::append(shown, utils::utf8::next_char(path, pos));
+    return fmt::format("cannot read file \"{}\": {}", shown, cause);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "utils/notation/chars.hpp"
+#include "utils/utf8/utf8.hpp"
 
 namespace skarvelons::utils::notation {
 namespace {
@@ -18,67 +19,6 @@ int hex_value(int c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
-}
-
-void append_utf8(std::string& out, char32_t c) {
-    const auto u = static_cast<std::uint32_t>(c);
-    if (u < 0x80) {
-        out += static_cast<char>(u);
-    } else if (u < 0x800) {
-        out += static_cast<char>(0xc0 | (u >> 6));
-        out += static_cast<char>(0x80 | (u & 0x3f));
-    } else if (u < 0x10000) {
-        out += static_cast<char>(0xe0 | (u >> 12));
-        out += static_cast<char>(0x80 | ((u >> 6) & 0x3f));
-        out += static_cast<char>(0x80 | (u & 0x3f));
-    } else {
-        out += static_cast<char>(0xf0 | (u >> 18));
-        out += static_cast<char>(0x80 | ((u >> 12) & 0x3f));
-        out += static_cast<char>(0x80 | ((u >> 6) & 0x3f));
-        out += static_cast<char>(0x80 | (u & 0x3f));
-    }
-}
-
-// The decoder's own texts for bytes that are not UTF-8.
-std::optional<std::string> utf8_error(std::string_view s) {
-    const auto at = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-    const auto cont = [](unsigned char b) { return (b & 0xc0) == 0x80; };
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const unsigned char b = at(i);
-        if (b < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t width = 0;
-        unsigned char lo = 0x80, hi = 0xbf;
-        if (b >= 0xc2 && b <= 0xdf) {
-            width = 2;
-        } else if (b >= 0xe0 && b <= 0xef) {
-            width = 3;
-            if (b == 0xe0) lo = 0xa0;
-            if (b == 0xed) hi = 0x9f;
-        } else if (b >= 0xf0 && b <= 0xf4) {
-            width = 4;
-            if (b == 0xf0) lo = 0x90;
-            if (b == 0xf4) hi = 0x8f;
-        }
-        const auto invalid = [&](std::size_t n) {
-            return fmt::format("invalid utf-8 sequence of {} bytes from index {}", n, i);
-        };
-        const auto incomplete = [&] {
-            return fmt::format("incomplete utf-8 byte sequence from index {}", i);
-        };
-        if (width == 0) return invalid(1);
-        if (i + 1 >= s.size()) return incomplete();
-        if (at(i + 1) < lo || at(i + 1) > hi) return invalid(1);
-        for (std::size_t k = 2; k < width; ++k) {
-            if (i + k >= s.size()) return incomplete();
-            if (!cont(at(i + k))) return invalid(k);
-        }
-        i += width;
-    }
-    return std::nullopt;
 }
 
 // The decimal form a float is read from: sign, digits with an optional point
@@ -393,7 +333,7 @@ bool Parser::floating(double& out) {
 }
 
 bool Parser::check_utf8(std::string_view text) {
-    if (auto e = utf8_error(text)) return fail(std::move(*e));
+    if (auto e = utf8::validate(text)) return fail(e->to_string());
     return true;
 }
 
@@ -453,7 +393,7 @@ bool Parser::escaped_string(std::string& out) {
         advance(i + 1);
         char32_t c = 0;
         if (!escape(c)) return false;
-        append_utf8(buffer, c);
+        utf8::append(buffer, c);
         i = end_or_escape();
         if (i == std::string_view::npos) return fail("Expected end of string");
         buffer.append(rest().substr(0, i));

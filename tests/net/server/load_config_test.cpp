@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "net/server/load_config.hpp"
+#include "support/paths.hpp"
 
 namespace {
 using namespace skarvelons::net::server;
@@ -78,6 +79,24 @@ TEST_F(LoadConfig, UnreadableFilesNameThePathAsGiven) {
     const std::string folder = dir_.string();
     EXPECT_EQ(load_config_sync(folder).error(), "cannot read file \"" + folder + "\": Is a directory");
     EXPECT_EQ(load_async(folder).error(), "cannot read file \"" + folder + "\": Is a directory");
+}
+
+TEST_F(LoadConfig, PathsThatAreNotUtf8AreShownWithReplacements) {
+    const std::string path = (dir_ / "caf\xe9.ron").string();
+    const std::string shown = (dir_ / "caf\xef\xbf\xbd.ron").string();
+    EXPECT_EQ(load_config_sync(path).error(), "cannot read file \"" + shown + "\": No such file or directory");
+}
+
+// Every world configuration shipped with the program reads.
+TEST_F(LoadConfig, BundledConfigurationsRead) {
+    std::size_t count = 0;
+    for (const auto& entry : fs::directory_iterator(fs::path(skarvelons::test::source_dir()) / "configs")) {
+        if (entry.path().extension() != ".ron") continue;
+        auto config = load_config_sync(entry.path().string());
+        EXPECT_TRUE(config) << entry.path() << ": " << (config ? "" : config.error());
+        ++count;
+    }
+    EXPECT_GE(count, 1u);
 }
 
 TEST_F(LoadConfig, LoadsRunSideBySideAndReadTheFileAnew) {
