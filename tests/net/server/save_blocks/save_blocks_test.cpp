@@ -409,6 +409,13 @@ TEST_F(SaveBlocks, OutputErrorsKeepAnExistingFile) {
     expect_error(write_config("ok.ron", config_text(2, 2, "Constant(1.0)")), nowhere,
                  "cannot open \"" + nowhere + "\" for saving image: No such file or directory");
 
+    // Writing to a full device fails in the data or when flushing.
+    if (fs::exists("/dev/full")) {
+        expect_error(dir.file("ok.ron"), "/dev/full", "cannot flush image data: No space left on device");
+        expect_error(write_config("big.ron", config_text(512, 512, "WhiteNoise(seed: 1), Constant(0.5), Sub")),
+                     "/dev/full", "cannot save image to \"/dev/full\": No space left on device");
+    }
+
     // A working run replaces the file whole and leaves nothing else behind.
     write_file(out, std::string(50000, 'x'));
     ASSERT_EQ(save(dir.file("ok.ron"), out).status, 0);
