@@ -1,10 +1,11 @@
 #include "modes/modes.hpp"
+#include "net/server/save_blocks.hpp"
 
 namespace skarvelons::modes {
 
 // Runs on the calling thread, without an async runtime.
-Result save_blocks(const Command::SaveBlocks&) {
-    return std::unexpected(std::string("save-blocks mode is not available in this build"));
+Result save_blocks(const Command::SaveBlocks& args) {
+    return net::server::save_blocks(args.config_path, args.output_path);
 }
 
 }  // namespace skarvelons::modes

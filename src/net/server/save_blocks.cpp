@@ -16,6 +16,8 @@
 
 #include <fmt/format.h>
 
+#include "net/server/load_config.hpp"
+
 
 namespace skarvelons::net::server {
 namespace {
@@ -230,6 +232,15 @@ std::expected<void, std::string> save_block_image(const config::blocks::BlockMap
         guard.armed = false;
     }
     return {};
+}
+
+std::expected<void, std::string> save_blocks(const std::filesystem::path& config_path,
+                                             const std::filesystem::path& output_path) {
+    auto config = load_config_sync(config_path.native());
+    if (!config) return std::unexpected(std::move(config.error()));
+    auto map = config->blocks.generate_map(config_path.native());
+    if (!map) return std::unexpected("cannot generate config: " + map.error());
+    return save_block_image(*map, config->blocks.grid_size, output_path);
 }
 
 }  // namespace skarvelons::net::server
