@@ -329,6 +329,7 @@ TEST_F(SaveBlocks, GeneratorErrors) {
     const std::string f = p + "failed executing operator ";
     std::string many;
     for (int i = 0; i < 65; ++i) many += "Constant(1.0), ";
+    // The log line shows the sign "≤" escaped.
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"", p + "cannot return block map, stack is empty"},
         {"Constant(1.0), Remove(0)", p + "cannot return block map, stack is empty"},
@@ -343,10 +344,10 @@ TEST_F(SaveBlocks, GeneratorErrors) {
         {"Constant(0.5), Remove(3)", f + "Remove(3) at index 1: index 3 is out of bounds with stack size of 1"},
         {"ValueNoise(seed: 1, levels: Fractal(min: 4, scale: 2, octaves: 101))",
          f + "ValueNoise { seed: 1, levels: Fractal { min: 4, scale: 2, octaves: 101 } } at index 0: too many "
-             "octaves, got 101, need 0 < octaves \u2264 100"},
+             "octaves, got 101, need 0 < octaves \\u{2264} 100"},
         {"ValueNoise(seed: 1, levels: Fractal(min: 4, scale: 2, octaves: 0))",
          f + "ValueNoise { seed: 1, levels: Fractal { min: 4, scale: 2, octaves: 0 } } at index 0: too many "
-             "octaves, got 0, need 0 < octaves \u2264 100"},
+             "octaves, got 0, need 0 < octaves \\u{2264} 100"},
         {"ValueNoise(seed: 1, levels: Fractal(min: 2147483648, scale: 2, octaves: 1))",
          f + "ValueNoise { seed: 1, levels: Fractal { min: 2147483648, scale: 2, octaves: 1 } } at index 0: "
              "overflow due to large octaves 1 and scale 2"},
