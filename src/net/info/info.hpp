@@ -28,15 +28,15 @@ struct Info {
 
     static constexpr std::string_view type_name = "Info";
     static constexpr auto fields = std::tuple{
-        utils::fields::field("name", &Info::name),
-        utils::fields::field("description", &Info::description),
-        utils::fields::field("version", &Info::version),
-        utils::fields::field("authors", &Info::authors),
-        utils::fields::field("main_url", &Info::main_url),
-        utils::fields::field("source_url", &Info::source_url),
-        utils::fields::field("commit_hash", &Info::commit_hash),
-        utils::fields::field("commit_tag", &Info::commit_tag),
-        utils::fields::field("build_notes", &Info::build_notes),
+        skarvelons::utils::fields::field("name", &Info::name),
+        skarvelons::utils::fields::field("description", &Info::description),
+        skarvelons::utils::fields::field("version", &Info::version),
+        skarvelons::utils::fields::field("authors", &Info::authors),
+        skarvelons::utils::fields::field("main_url", &Info::main_url),
+        skarvelons::utils::fields::field("source_url", &Info::source_url),
+        skarvelons::utils::fields::field("commit_hash", &Info::commit_hash),
+        skarvelons::utils::fields::field("commit_tag", &Info::commit_tag),
+        skarvelons::utils::fields::field("build_notes", &Info::build_notes),
     };
 
     // This build's record.
@@ -53,7 +53,7 @@ struct Info {
     void encode(std::vector<std::uint8_t>& out) const;
     // Refuses malformed texts, markers other than 0 or 1, missing bytes and
     // bytes left over.
-    static std::expected<Info, utils::encoding::Error> decode(std::span<const std::uint8_t> bytes);
+    static std::expected<Info, skarvelons::utils::encoding::Error> decode(std::span<const std::uint8_t> bytes);
 
     friend bool operator==(const Info&, const Info&) = default;
 };

@@ -69,7 +69,7 @@ public:
     explicit operator bool() const { return state_ != nullptr; }
 
     // Puts the value in without waiting; the value is dropped on failure.
-    std::expected<void, TrySendError> try_send(T value) {
+    std::expected<void, TrySendError> try_send(T value) const {
         if (!state_) return std::unexpected(TrySendError::Closed);
         {
             std::lock_guard lock(state_->mutex);
@@ -83,7 +83,7 @@ public:
 
     // Waits while the channel is full; false (value dropped) once the
     // receiver is gone.
-    asio::awaitable<bool> send(T value) {
+    asio::awaitable<bool> send(T value) const {
         if (!state_) co_return false;
         auto state = state_;
         for (;;) {
