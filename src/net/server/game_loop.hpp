@@ -10,6 +10,7 @@
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 #include <asio/co_spawn.hpp>
+#include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
@@ -113,6 +114,9 @@ asio::awaitable<void> run_game(G game, AdminReceiver admin, ClientCountNotify co
         if (sleep.count() > 0) {
             timer.expires_after(sleep);
             co_await timer.async_wait(asio::use_awaitable);
+        } else {
+            // A late tick is not made up for, but the thread is still shared.
+            co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
         }
     }
     game.close_clients();

@@ -63,6 +63,23 @@ std::expected<ConnectionSender, std::string> Router::route_play(std::string_view
     return game->connections();
 }
 
+std::vector<discovery::ListedGame> Router::listed_games() const {
+    std::vector<discovery::ListedGame> games;
+    games.reserve(game_servers_.size());
+    for (const auto& [id, game] : game_servers_) {
+        discovery::ListedGame listed;
+        listed.game_id = id;
+        listed.name = game.name();
+        listed.desc = game.desc();
+        listed.discoverability = game.privacy().discoverability;
+        listed.player_count = game.player_count();
+        listed.spectator_count = game.spectator_count();
+        listed.max_clients = game.max_clients();
+        games.push_back(std::move(listed));
+    }
+    return games;
+}
+
 std::optional<GameServer> Router::remove(std::string_view id) {
     auto removed = take(id);
     if (removed) notify_changed();

@@ -16,8 +16,10 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "net/connection_listener/incoming.hpp"
+#include "net/discovery/listing.hpp"
 #include "net/privacy/privacy.hpp"
 #include "net/server/game_loop.hpp"
 #include "net/utils/ip_classify.hpp"
@@ -150,6 +152,10 @@ public:
     // the client is never replaced by "default".
     std::expected<ConnectionSender, std::string> route_play(std::string_view id,
                                                             utils::AddressClass client) const;
+
+    // A copy of every game as discovery lists need it, in game id order, so
+    // that no lock is held while a list is built or sent.
+    std::vector<discovery::ListedGame> listed_games() const;
 
     // Takes an entry out and notifies; the caller drops the returned game.
     std::optional<GameServer> remove(std::string_view id);

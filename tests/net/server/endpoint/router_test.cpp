@@ -230,6 +230,25 @@ TEST(Router, StatusBlockOfOneGame) {
     }
 }
 
+TEST(Router, ListedGamesAreCopiesInIdOrder) {
+    Router router(std::make_shared<Notify>(), 4080);
+    Probe a, b;
+    router.add_game_server(id("b"), game("maps/b", b, PrivacyConfig{PrivacyLevel::Loopback, PrivacyLevel::Global}));
+    router.add_game_server(id("a"), game("maps/a", a, both(PrivacyLevel::Global), NonZeroU64::must(8)));
+    a.counts->players = 2;
+    a.counts->spectators = 1;
+    auto listed = router.listed_games();
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[0].game_id.view(), "a");
+    EXPECT_EQ(listed[0].discoverability, PrivacyLevel::Global);
+    EXPECT_EQ(listed[0].player_count, 2u);
+    EXPECT_EQ(listed[0].spectator_count, 1u);
+    EXPECT_EQ(listed[0].max_clients, NonZeroU64::must(8));
+    EXPECT_EQ(listed[1].game_id.view(), "b");
+    EXPECT_EQ(listed[1].discoverability, PrivacyLevel::Loopback);
+    EXPECT_EQ(listed[1].max_clients, std::nullopt);
+}
+
 TEST(GameServer, AdminMessagesFailOnlyWhenTheChannelIsFull) {
     Probe probe;
     GameServer g = game("p", probe);
@@ -268,14 +287,14 @@ TEST(GameServer, LaunchRunsTheGameAndPublishesItsCounts) {
     std::optional<GameServer> handle =
         GameServer::launch(io.get_executor(), EndsWhenDropped{ticks, alive}, ConnectionSender(),
                            GameDetails(), notify);
-    while (*ticks == 0) io.run_one();  // the first tick
-    EXPECT_EQ(*ticks, 1);
+    while (*ticks == 0) io.run_one();  // the first tick (a slow one may run more)
     EXPECT_EQ(handle->player_count(), 1u);
     EXPECT_EQ(handle->spectator_count(), 1u);
     EXPECT_NE(notify->ticket(), ticket);
+    const int before = *ticks;
     alive.reset();
     io.run();  // ends at its next tick
-    EXPECT_EQ(*ticks, 2);
+    EXPECT_EQ(*ticks, before + 1);
     EXPECT_TRUE(handle->send_admin_message(*ServerMessage::try_new("late")));
 }
 
