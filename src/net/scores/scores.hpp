@@ -31,8 +31,8 @@ struct ScoreTable {
 
     static constexpr std::string_view type_name = "ScoreTable";
     static constexpr auto fields = std::tuple{
-        utils::fields::field("scores", &ScoreTable::scores),
-        utils::fields::field("ordering", &ScoreTable::ordering),
+        skarvelons::utils::fields::field("scores", &ScoreTable::scores),
+        skarvelons::utils::fields::field("ordering", &ScoreTable::ordering),
     };
     bool operator==(const ScoreTable&) const = default;
 };
@@ -43,8 +43,8 @@ struct Scores {
 
     static constexpr std::string_view type_name = "Scores";
     static constexpr auto fields = std::tuple{
-        utils::fields::field("players", &Scores::players),
-        utils::fields::field("teams", &Scores::teams),
+        skarvelons::utils::fields::field("players", &Scores::players),
+        skarvelons::utils::fields::field("teams", &Scores::teams),
     };
     bool operator==(const Scores&) const = default;
 
@@ -58,8 +58,8 @@ struct DScores {
 
     static constexpr std::string_view type_name = "DScores";
     static constexpr auto fields = std::tuple{
-        utils::fields::field("players", &DScores::players),
-        utils::fields::field("teams", &DScores::teams),
+        skarvelons::utils::fields::field("players", &DScores::players),
+        skarvelons::utils::fields::field("teams", &DScores::teams),
     };
     bool operator==(const DScores&) const = default;
 

@@ -119,16 +119,22 @@ asio::awaitable<std::expected<Stream, Error>> client_send(ConnectionHandle handl
     co_return std::move(*stream);
 }
 
-asio::awaitable<std::expected<void, Error>> ResponseSender::send(const init::RawResponse& response) {
-    co_return co_await init::write_response(sender_, response, true);
+asio::awaitable<std::expected<void, Error>> ResponseSender::send(init::RawResponse response) {
+    co_return co_await init::write_response(sender_, std::move(response), true);
 }
 
-asio::awaitable<std::expected<void, Error>> ResponseSender::send_unflushed(const init::RawResponse& response) {
-    co_return co_await init::write_response(sender_, response, false);
+asio::awaitable<std::expected<void, Error>> ResponseSender::send_unflushed(init::RawResponse response) {
+    co_return co_await init::write_response(sender_, std::move(response), false);
+}
+
+asio::awaitable<std::expected<void, Error>> ResponseSender::success() {
+    auto response = init::RawResponse::success(index_);
+    co_return co_await send(std::move(response));
 }
 
 asio::awaitable<std::expected<void, Error>> ResponseSender::understood(std::string text) {
-    auto r = co_await send(init::RawResponse::understood(index_, std::move(text)));
+    auto refusal = init::RawResponse::understood(index_, std::move(text));
+    auto r = co_await send(std::move(refusal));
     Sender released = std::move(sender_);
     co_return r;
 }

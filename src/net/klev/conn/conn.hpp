@@ -145,10 +145,10 @@ public:
     std::uint32_t index() const { return index_; }
 
     // Writes a response and flushes.
-    asio::awaitable<std::expected<void, Error>> send(const init::RawResponse& response);
+    asio::awaitable<std::expected<void, Error>> send(init::RawResponse response);
     // Writes without flushing, so the next data leaves in the same flush.
-    asio::awaitable<std::expected<void, Error>> send_unflushed(const init::RawResponse& response);
-    asio::awaitable<std::expected<void, Error>> success() { return send(init::RawResponse::success(index_)); }
+    asio::awaitable<std::expected<void, Error>> send_unflushed(init::RawResponse response);
+    asio::awaitable<std::expected<void, Error>> success();
     // Status 1 with the text, flushed; then the send half is released.
     asio::awaitable<std::expected<void, Error>> understood(std::string text);
 

@@ -72,7 +72,7 @@ std::variant<Chosen, RawResponse> examine_body(std::span<const std::uint8_t> bod
     return RawResponse::unsupported_request();
 }
 
-asio::awaitable<std::expected<void, Error>> write_response(Writer& writer, const RawResponse& response, bool flush) {
+asio::awaitable<std::expected<void, Error>> write_response(Writer& writer, RawResponse response, bool flush) {
     auto bytes = response.serialise();
     if (!bytes) co_return std::unexpected(bytes.error());
     if (auto r = co_await writer.write(*bytes); !r) co_return std::unexpected(r.error());
@@ -105,8 +105,9 @@ asio::awaitable<std::expected<Chosen, Error>> server_receive(Reader& reader, Wri
         if (auto* chosen = std::get_if<Chosen>(&examined)) co_return std::move(*chosen);
         failure = std::move(std::get<RawResponse>(examined));
     }
-    if (auto r = co_await write_response(writer, *failure); !r) co_return std::unexpected(r.error());
-    co_return std::unexpected(Error::response(FailureResponse::from_raw(*failure).to_string()));
+    const std::string text = FailureResponse::from_raw(*failure).to_string();
+    if (auto r = co_await write_response(writer, std::move(*failure)); !r) co_return std::unexpected(r.error());
+    co_return std::unexpected(Error::response(text));
 }
 
 }  // namespace skarvelons::net::klev::init

@@ -34,7 +34,7 @@ std::variant<Chosen, RawResponse> examine_body(std::span<const std::uint8_t> bod
 asio::awaitable<std::expected<Chosen, Error>> server_receive(Reader& reader, Writer& writer);
 
 // Writes a response; flushes unless `flush` is false.
-asio::awaitable<std::expected<void, Error>> write_response(Writer& writer, const RawResponse& response,
+asio::awaitable<std::expected<void, Error>> write_response(Writer& writer, RawResponse response,
                                                            bool flush = true);
 
 }  // namespace skarvelons::net::klev::init

@@ -1,0 +1,100 @@
+#pragma once
+// How a game server learns of new connections: it polls its listener once
+// per tick and accepts or rejects each incoming connection on the spot.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "net/klev/init/play_request.hpp"
+#include "net/message_stream/message_stream.hpp"
+#include "utils/channel/channel.hpp"
+
+namespace skarvelons::net::connection_listener {
+
+class IncomingConnection;
+using BoxedIncoming = std::unique_ptr<IncomingConnection>;
+
+// A client that asks to join. Accepting and rejecting consume the boxed
+// connection: call them as accept(std::move(conn)) and reject(std::move(conn),
+// reason); `self` is the box that owns this object.
+class IncomingConnection {
+public:
+    virtual ~IncomingConnection() = default;
+    // Turns the connection into the client's stream.
+    virtual BoxedMessageStream accept(BoxedIncoming self) = 0;
+    // Refuses it; the client is shown the reason.
+    virtual void reject(BoxedIncoming self, std::string reason) = 0;
+    // The peer, for log lines.
+    virtual std::string source() const = 0;
+};
+
+inline BoxedMessageStream accept(BoxedIncoming conn) {
+    IncomingConnection* c = conn.get();
+    return c->accept(std::move(conn));
+}
+inline void reject(BoxedIncoming conn, std::string reason) {
+    IncomingConnection* c = conn.get();
+    c->reject(std::move(conn), std::move(reason));
+}
+
+struct Incoming {
+    BoxedIncoming connection;
+    PlayRequest request;
+};
+struct Empty {};
+struct Closed {};
+// The answer of one poll: a client asks to join, nothing now, or nothing ever
+// again (the game server stops).
+using ListenerPoll = std::variant<Incoming, Empty, Closed>;
+
+class ConnectionListener {
+public:
+    virtual ~ConnectionListener() = default;
+    // Never waits for a connection to arrive.
+    virtual ListenerPoll get() = 0;
+};
+
+inline constexpr std::size_t CONNECTION_CHANNEL_CAPACITY = 256;
+
+using ConnectionSender = skarvelons::utils::channel::Sender<Incoming>;
+
+// A game's listener in a server process: the receiving end of the game's
+// connection channel. Closed once every sender is gone and the channel is
+// drained; pairs still queued when it is destroyed are destroyed with it.
+class NetworkedConnectionListener final : public ConnectionListener {
+public:
+    explicit NetworkedConnectionListener(skarvelons::utils::channel::Receiver<Incoming> receiver)
+        : receiver_(std::move(receiver)) {}
+    // A listener and the first sender of its channel (room for 256 pairs).
+    static std::pair<NetworkedConnectionListener, ConnectionSender> create(
+        std::size_t capacity = CONNECTION_CHANNEL_CAPACITY);
+
+    ListenerPoll get() override;
+
+private:
+    skarvelons::utils::channel::Receiver<Incoming> receiver_;
+};
+
+// The listener of a singleplayer game: its one in-process connection on the
+// first poll, then Empty for ever (never Closed).
+class SingleplayerConnectionListener final : public ConnectionListener {
+public:
+    SingleplayerConnectionListener(BoxedIncoming connection, PlayRequest request)
+        : pending_(Incoming{std::move(connection), std::move(request)}) {}
+
+    ListenerPoll get() override;
+
+private:
+    std::optional<Incoming> pending_;
+};
+
+}  // namespace skarvelons::net::connection_listener
+
+namespace skarvelons::net {
+using connection_listener::ConnectionListener;
+using connection_listener::IncomingConnection;
+using connection_listener::ListenerPoll;
+}  // namespace skarvelons::net

@@ -1,0 +1,41 @@
+#include "net/message_stream/message_stream.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace skarvelons::net::message_stream {
+
+std::string_view to_string(Security s) {
+    switch (s) {
+        case Security::Secure: return "Secure";
+        case Security::Local: return "Local";
+        case Security::Insecure: return "Insecure";
+    }
+    return "Insecure";
+}
+
+std::string_view player_text(Security s) {
+    switch (s) {
+        case Security::Secure: return "Secure connection";
+        case Security::Local: return "Local connection";
+        case Security::Insecure: return "INSECURE connection! Chat messages can be eavesdropped.";
+    }
+    return "INSECURE connection! Chat messages can be eavesdropped.";
+}
+
+void not_implemented() {
+    std::fputs("not implemented\n", stderr);
+    std::abort();
+}
+
+MsError MsError::from(const klev::Error& e) {
+    if (e.kind() == klev::Error::Kind::Disconnected) return disconnected(e.text());
+    return other(e.to_string());
+}
+
+std::string MsError::to_string() const {
+    if (kind_ == Kind::Disconnected) return text_ ? "disconnected: " + *text_ : std::string("disconnected");
+    return text_.value_or(std::string());
+}
+
+}  // namespace skarvelons::net::message_stream

@@ -1,0 +1,100 @@
+#pragma once
+// The one interface between a game server and one peer, and between a
+// client and its game server, networked or in-process. Every operation
+// returns at once: networked streams only queue work for their background
+// tasks, so an owner can call them from its tick or frame.
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "net/klev/error.hpp"
+#include "net/message/message.hpp"
+
+namespace skarvelons::net::message_stream {
+
+// How far the player can trust the connection; decided when connecting.
+enum class Security : std::uint8_t { Secure = 0, Local = 1, Insecure = 2 };
+
+// "Secure", "Local", "Insecure".
+std::string_view to_string(Security s);
+// "Secure connection", "Local connection",
+// "INSECURE connection! Chat messages can be eavesdropped."
+std::string_view player_text(Security s);
+
+// The error of every fallible operation; final for the stream.
+class MsError {
+public:
+    enum class Kind : std::uint8_t { Disconnected, Other };
+
+    static MsError disconnected(std::optional<std::string> text = std::nullopt) {
+        return MsError(Kind::Disconnected, std::move(text));
+    }
+    static MsError other(std::string text) { return MsError(Kind::Other, std::move(text)); }
+    // Disconnected keeps its optional text; every other protocol error
+    // becomes Other with its display text.
+    static MsError from(const klev::Error& e);
+
+    Kind kind() const { return kind_; }
+    const std::optional<std::string>& text() const { return text_; }
+    // "disconnected", "disconnected: {text}", or the text of Other.
+    std::string to_string() const;
+
+    friend bool operator==(const MsError&, const MsError&) = default;
+
+private:
+    MsError(Kind k, std::optional<std::string> t) : kind_(k), text_(std::move(t)) {}
+    Kind kind_;
+    std::optional<std::string> text_;
+};
+
+inline constexpr std::string_view SYNC_SENDER_FULL = "sync sender is full";
+
+class MessageStream {
+public:
+    virtual ~MessageStream() = default;
+
+    // Queues the message for the peer (networked streams send on flush; a
+    // client's BulkUpdate leaves at once as a datagram). A networked stream
+    // given a message of the other direction aborts: callers never do that.
+    virtual std::expected<void, MsError> send(message::Message message) = 0;
+    // The next message that has arrived, none yet, or the final error once
+    // no more can arrive (after every message that did).
+    virtual std::expected<std::optional<message::Message>, MsError> receive() = 0;
+    // Hands everything queued since the last flush to the peer.
+    virtual std::expected<void, MsError> flush() = 0;
+    // Only networked streams carry the clients' input datagrams.
+    virtual bool is_networked() const = 0;
+    // Ends the stream for good; called by close(), which then destroys the
+    // stream. The default does nothing more.
+    virtual void close_impl() {}
+    // The peer, for log lines; empty by default.
+    virtual std::string source() const { return {}; }
+    // Round-trip estimate to the peer; zero in-process.
+    virtual std::chrono::nanoseconds ping() const = 0;
+    virtual Security security() const = 0;
+};
+
+using BoxedMessageStream = std::unique_ptr<MessageStream>;
+
+// A networked stream given a message of the other direction: an internal
+// invariant, never the peer's doing. Aborts with "not implemented".
+[[noreturn]] void not_implemented();
+
+// Ends a stream for good and destroys it.
+inline void close(BoxedMessageStream stream) {
+    if (stream) stream->close_impl();
+}
+
+}  // namespace skarvelons::net::message_stream
+
+namespace skarvelons::net {
+using message_stream::BoxedMessageStream;
+using message_stream::MessageStream;
+using message_stream::MsError;
+using message_stream::Security;
+}  // namespace skarvelons::net

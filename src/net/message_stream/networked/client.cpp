@@ -1,0 +1,82 @@
+#include "net/message_stream/networked/client.hpp"
+
+#include "log/log.hpp"
+#include "net/message_stream/networked/bulk_update.hpp"
+
+namespace skarvelons::net::message_stream::networked {
+
+namespace quic = klev::conn::quic;
+
+asio::awaitable<std::expected<ClientMessageStream::Started, std::string>> ClientMessageStream::try_new(
+    quic::Connection connection, Security security, PlayRequest request) {
+    klev::conn::ConnectionHandle handle(connection);
+    klev::init::Request play = klev::init::request::Play{std::move(request)};
+    auto init = co_await klev::conn::client_send(handle, std::move(play));
+    if (!init) co_return std::unexpected(init.error().to_string());
+    if (auto r = init->sender.set_priority(); !r) co_return std::unexpected(r.error().to_string());
+    auto second = co_await handle.accept_stream();
+    if (!second) co_return std::unexpected(second.error().to_string());
+
+    auto errors = std::make_shared<ErrorContainer>();
+    auto updates = SenderTask<message::InputPair>::start(std::move(init->sender), errors);
+    auto text = SenderTask<message::ClientTextInput>::start(std::move(second->sender), errors);
+    ReceiverTaskBuilder builder(errors);
+    builder.add_stream<message::WorldMessage>(std::move(init->receiver), message::WORLD_MESSAGE_LIMIT);
+    builder.add_stream<message::MiscMessage>(std::move(second->receiver), message::MISC_MESSAGE_LIMIT);
+    MessageReceiver messages = std::move(builder).build();
+
+    auto first = co_await messages.receive();
+    if (!first) co_return std::unexpected(errors->get().to_string());
+
+    auto stream = std::make_unique<ClientMessageStream>(std::move(updates), std::move(text), std::move(messages),
+                                                        std::move(connection), std::move(errors), security);
+    co_return Started{std::move(stream), std::move(*first)};
+}
+
+std::expected<void, MsError> ClientMessageStream::send(message::Message m) {
+    if (auto* input = std::get_if<message::InputPair>(&m)) {
+        updates_.push(*input);
+        return {};
+    }
+    if (auto* text = std::get_if<message::ClientTextInput>(&m)) {
+        text_.push(std::move(*text));
+        return {};
+    }
+    if (auto* bulk = std::get_if<message::BulkUpdate>(&m)) return send_datagram(*bulk);
+    not_implemented();
+}
+
+std::expected<void, MsError> ClientMessageStream::send_datagram(const message::BulkUpdate& update) {
+    const std::size_t size = connection_.max_datagram_size();
+    auto datagram = build_bulk_datagram(update, size);
+    if (!datagram) return {};
+    auto r = connection_.send_datagram(*datagram);
+    if (r) return {};
+    switch (r.error()) {
+        case quic::DatagramError::UnsupportedByPeer:
+            return {};
+        case quic::DatagramError::TooLarge:
+            log::warn("skarvelons::net::klev::conn", "failed sending bulk update datagram, too large");
+            return {};
+        case quic::DatagramError::ConnectionLost:
+            break;
+    }
+    if (auto reason = connection_.close_reason()) return std::unexpected(MsError::from(klev::conn::from_close_reason(*reason)));
+    return std::unexpected(MsError::disconnected());
+}
+
+std::expected<std::optional<message::Message>, MsError> ClientMessageStream::receive() {
+    auto next = messages_.try_receive();
+    if (next) return std::optional<message::Message>(std::move(*next));
+    if (next.error() == skarvelons::utils::channel::TryReceiveError::Empty) return std::optional<message::Message>();
+    return std::unexpected(MsError::from(errors_->get()));
+}
+
+std::expected<void, MsError> ClientMessageStream::flush() {
+    if (auto r = updates_.hand_over(); !r) return r;
+    return text_.hand_over();
+}
+
+std::chrono::nanoseconds ClientMessageStream::ping() const { return connection_.rtt(); }
+
+}  // namespace skarvelons::net::message_stream::networked

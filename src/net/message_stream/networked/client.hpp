@@ -1,0 +1,66 @@
+#pragma once
+// The client's side of a match connection over QUIC. Inputs go out on the
+// init stream (and, redundantly, in datagrams), chat and commands on the
+// server's second stream; world and misc messages come in on the two streams.
+
+#include <asio/awaitable.hpp>
+
+#include <chrono>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "net/klev/conn/conn.hpp"
+#include "net/klev/init/play_request.hpp"
+#include "net/message/message.hpp"
+#include "net/message_stream/message_stream.hpp"
+#include "net/message_stream/networked/error_container.hpp"
+#include "net/message_stream/networked/receiver_task.hpp"
+#include "net/message_stream/networked/sender_task.hpp"
+
+namespace skarvelons::net::message_stream::networked {
+
+class ClientMessageStream final : public MessageStream {
+public:
+    struct Started {
+        std::unique_ptr<ClientMessageStream> stream;
+        message::Message first;  // a game server always sends InitWorld first
+    };
+
+    // The Play handshake, the two streams and their tasks, then the first
+    // message. Failures are texts ("response: understod request but failed:
+    // ..." for a refusal). The caller bounds the whole in time.
+    static asio::awaitable<std::expected<Started, std::string>> try_new(klev::conn::quic::Connection connection,
+                                                                        Security security, PlayRequest request);
+
+    std::expected<void, MsError> send(message::Message message) override;
+    std::expected<std::optional<message::Message>, MsError> receive() override;
+    std::expected<void, MsError> flush() override;
+    bool is_networked() const override { return true; }
+    std::chrono::nanoseconds ping() const override;
+    Security security() const override { return security_; }
+
+    ClientMessageStream(SenderTask<message::InputPair> updates, SenderTask<message::ClientTextInput> text,
+                        MessageReceiver messages, klev::conn::quic::Connection connection, SharedErrors errors,
+                        Security security)
+        : updates_(std::move(updates)),
+          text_(std::move(text)),
+          messages_(std::move(messages)),
+          connection_(std::move(connection)),
+          errors_(std::move(errors)),
+          security_(security) {}
+
+private:
+    std::expected<void, MsError> send_datagram(const message::BulkUpdate& update);
+
+    SenderTask<message::InputPair> updates_;
+    SenderTask<message::ClientTextInput> text_;
+    MessageReceiver messages_;
+    klev::conn::quic::Connection connection_;
+    SharedErrors errors_;
+    Security security_;
+};
+
+}  // namespace skarvelons::net::message_stream::networked

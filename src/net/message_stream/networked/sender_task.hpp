@@ -1,0 +1,128 @@
+#pragma once
+// The owner's handle on a background task that writes one family to one
+// stream: `push` collects items, `hand_over` (on flush) passes the whole list
+// to the task without waiting. The task encodes and writes each list with
+// one flush; 256 lists waiting is the only back-pressure, after which a
+// hand-over fails with "sync sender is full".
+
+#include <asio/awaitable.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+
+#include <cstddef>
+#include <expected>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "net/klev/conn/conn.hpp"
+#include "net/message_stream/message_stream.hpp"
+#include "net/message_stream/networked/error_container.hpp"
+#include "utils/channel/channel.hpp"
+
+namespace skarvelons::net::message_stream::networked {
+
+inline constexpr std::size_t SENDER_CHANNEL_CAPACITY = 256;
+
+// The game server's answer to a Play request.
+struct Accept {};
+struct Reject {
+    std::string reason;
+};
+using KlevResponse = std::variant<Accept, Reject>;
+
+// The loop of every sending task: writes each list handed over until the
+// handle is gone (then Disconnected) or a write fails (then that error).
+template <class M>
+asio::awaitable<void> sender_loop(skarvelons::utils::channel::Receiver<std::vector<M>> lists, klev::conn::Sender half,
+                                  SharedErrors errors) {
+    for (;;) {
+        auto list = co_await lists.receive();
+        if (!list) {
+            errors->insert(klev::Error::disconnected());
+            co_return;
+        }
+        if (list->empty()) continue;
+        if (auto r = co_await half.send_many(*list); !r) {
+            errors->insert(r.error());
+            co_return;
+        }
+    }
+}
+
+// The world task first waits for the game server's answer and answers the
+// Play request: success (unflushed, so it leaves with the first world
+// messages), or understood-but-failed with the reason, or nothing when the
+// incoming connection was destroyed unanswered.
+template <class M>
+asio::awaitable<void> pending_response_loop(skarvelons::utils::channel::Receiver<std::vector<M>> lists,
+                                            klev::conn::ResponseSender response,
+                                            skarvelons::utils::channel::Receiver<KlevResponse> answer,
+                                            SharedErrors errors) {
+    auto decided = co_await answer.receive();
+    if (!decided) {
+        errors->insert(klev::Error::disconnected());
+        co_return;
+    }
+    if (auto* reject = std::get_if<Reject>(&*decided)) {
+        (void)co_await response.understood(std::move(reject->reason));
+        errors->insert(klev::Error::disconnected());
+        co_return;
+    }
+    auto success = klev::init::RawResponse::success(response.index());
+    if (auto r = co_await response.send_unflushed(std::move(success)); !r) {
+        errors->insert(r.error());
+        co_return;
+    }
+    co_await sender_loop(std::move(lists), std::move(response).into_sender(), std::move(errors));
+}
+
+template <class M>
+class SenderTask {
+public:
+    SenderTask() = default;
+
+    // Starts the task on the connection's executor.
+    static SenderTask start(klev::conn::Sender half, SharedErrors errors) {
+        auto [tx, rx] = skarvelons::utils::channel::bounded<std::vector<M>>(SENDER_CHANNEL_CAPACITY);
+        auto executor = half.connection().executor();
+        asio::co_spawn(executor, sender_loop<M>(std::move(rx), std::move(half), errors), asio::detached);
+        return SenderTask(std::move(tx), std::move(errors));
+    }
+
+    static SenderTask start_pending_response(klev::conn::ResponseSender response,
+                                             skarvelons::utils::channel::Receiver<KlevResponse> answer,
+                                             SharedErrors errors) {
+        auto [tx, rx] = skarvelons::utils::channel::bounded<std::vector<M>>(SENDER_CHANNEL_CAPACITY);
+        auto executor = response.sender().connection().executor();
+        asio::co_spawn(executor,
+                       pending_response_loop<M>(std::move(rx), std::move(response), std::move(answer), errors),
+                       asio::detached);
+        return SenderTask(std::move(tx), std::move(errors));
+    }
+
+    void push(M item) { pending_.push_back(std::move(item)); }
+
+    // Hands the pending list (even an empty one) to the task.
+    std::expected<void, MsError> hand_over() {
+        std::vector<M> list = std::move(pending_);
+        pending_ = {};
+        auto r = channel_.try_send(std::move(list));
+        if (r) return {};
+        if (r.error() == skarvelons::utils::channel::TrySendError::Full) {
+            return std::unexpected(MsError::other(std::string(SYNC_SENDER_FULL)));
+        }
+        return std::unexpected(MsError::from(errors_->get()));
+    }
+
+private:
+    SenderTask(skarvelons::utils::channel::Sender<std::vector<M>> tx, SharedErrors errors)
+        : channel_(std::move(tx)), errors_(std::move(errors)) {}
+
+    std::vector<M> pending_;
+    skarvelons::utils::channel::Sender<std::vector<M>> channel_;
+    SharedErrors errors_;
+};
+
+}  // namespace skarvelons::net::message_stream::networked

@@ -1,0 +1,112 @@
+#include "net/message_stream/networked/server.hpp"
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <fmt/format.h>
+
+#include "log/log.hpp"
+#include "net/message_stream/networked/bulk_update.hpp"
+
+namespace skarvelons::net::message_stream::networked {
+
+std::string socket_address_text(const asio::ip::udp::endpoint& address) {
+    if (address.address().is_v6()) return fmt::format("[{}]:{}", address.address().to_string(), address.port());
+    return fmt::format("{}:{}", address.address().to_string(), address.port());
+}
+
+// ---- ServerMessageStream ----
+
+std::expected<void, MsError> ServerMessageStream::send(message::Message m) {
+    if (auto* w = std::get_if<message::WorldMessage>(&m)) {
+        world_.push(std::move(*w));
+        return {};
+    }
+    if (auto* misc = std::get_if<message::MiscMessage>(&m)) {
+        misc_.push(std::move(*misc));
+        return {};
+    }
+    not_implemented();
+}
+
+std::expected<std::optional<message::Message>, MsError> ServerMessageStream::receive() {
+    auto next = messages_.try_receive();
+    if (next) return std::optional<message::Message>(std::move(*next));
+    if (next.error() == skarvelons::utils::channel::TryReceiveError::Empty) return std::optional<message::Message>();
+    return std::unexpected(MsError::from(errors_->get()));
+}
+
+std::expected<void, MsError> ServerMessageStream::flush() {
+    if (auto r = world_.hand_over(); !r) return r;
+    return misc_.hand_over();
+}
+
+void ServerMessageStream::close_impl() { connection_.close(0, SERVER_SHUTTING_DOWN); }
+
+std::chrono::nanoseconds ServerMessageStream::ping() const { return connection_.rtt(); }
+
+Security ServerMessageStream::security() const {
+    log::warn("skarvelons::net::message_stream::networked::server", "unimplemented");
+    return Security::Insecure;
+}
+
+// ---- IncomingServerMessageStream ----
+
+asio::awaitable<void> datagram_loop(klev::conn::ConnectionHandle handle, MessageSender messages) {
+    for (;;) {
+        auto datagram = co_await handle.recv_datagram();
+        if (!datagram) co_return;  // the connection ended: the streams report why
+        auto update = parse_bulk_update(*datagram);
+        if (!update) {
+            // The same inputs arrive on the init stream: a bad datagram is
+            // dropped and costs the connection nothing.
+            log::debug("skarvelons::net::message_stream::networked::server",
+                       "ignored datagram, source = {}, error = failed deserialising bulk update: {}",
+                       socket_address_text(handle.connection().remote_address()), update.error());
+            continue;
+        }
+        // With the stream gone the update is dropped; the loop goes on.
+        message::Message m(std::move(*update));
+        (void)co_await messages.send(std::move(m));
+    }
+}
+
+asio::awaitable<std::expected<std::unique_ptr<IncomingServerMessageStream>, std::string>>
+IncomingServerMessageStream::try_new(klev::conn::quic::Connection connection, asio::ip::udp::endpoint peer,
+                                     klev::conn::Receiver init_receiver, klev::conn::ResponseSender response) {
+    // World messages go before misc messages.
+    if (auto r = response.sender().set_priority(); !r) co_return std::unexpected(r.error().to_string());
+    klev::conn::ConnectionHandle handle(connection);
+    auto second = co_await handle.open_stream();
+    if (!second) co_return std::unexpected(second.error().to_string());
+
+    auto errors = std::make_shared<ErrorContainer>();
+    auto [answer_tx, answer_rx] = skarvelons::utils::channel::bounded<KlevResponse>(1);
+
+    auto world = SenderTask<message::WorldMessage>::start_pending_response(std::move(response), std::move(answer_rx),
+                                                                          errors);
+    ReceiverTaskBuilder builder(errors);
+    builder.add_stream<message::InputPair>(std::move(init_receiver), message::INPUT_PAIR_LIMIT);
+    builder.add_stream<message::ClientTextInput>(std::move(second->receiver), message::CLIENT_TEXT_LIMIT);
+    MessageSender datagrams = builder.sender();
+    MessageReceiver messages = std::move(builder).build();
+    auto misc = SenderTask<message::MiscMessage>::start(std::move(second->sender), errors);
+    asio::co_spawn(connection.executor(), datagram_loop(handle, std::move(datagrams)), asio::detached);
+
+    auto stream = std::make_unique<ServerMessageStream>(std::move(world), std::move(misc), peer, std::move(messages),
+                                                        std::move(connection), std::move(errors));
+    co_return std::make_unique<IncomingServerMessageStream>(std::move(stream), std::move(answer_tx));
+}
+
+BoxedMessageStream IncomingServerMessageStream::accept(connection_listener::BoxedIncoming self) {
+    (void)answer_.try_send(Accept{});
+    BoxedMessageStream out = std::move(stream_);
+    self.reset();
+    return out;
+}
+
+void IncomingServerMessageStream::reject(connection_listener::BoxedIncoming self, std::string reason) {
+    (void)answer_.try_send(Reject{std::move(reason)});
+    self.reset();
+}
+
+}  // namespace skarvelons::net::message_stream::networked

@@ -1,0 +1,89 @@
+#pragma once
+// The game server's side of a match connection over QUIC. The endpoint
+// builds an IncomingServerMessageStream right after routing a Play request;
+// the game server accepts it (and gets the ServerMessageStream) or rejects
+// it with a reason the client is shown.
+
+#include <asio/awaitable.hpp>
+#include <asio/ip/udp.hpp>
+
+#include <chrono>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "net/connection_listener/connection_listener.hpp"
+#include "net/klev/conn/conn.hpp"
+#include "net/message/message.hpp"
+#include "net/message_stream/message_stream.hpp"
+#include "net/message_stream/networked/error_container.hpp"
+#include "net/message_stream/networked/receiver_task.hpp"
+#include "net/message_stream/networked/sender_task.hpp"
+
+namespace skarvelons::net::message_stream::networked {
+
+inline constexpr std::string_view SERVER_SHUTTING_DOWN = "server shutting down";
+
+// "192.0.2.7:4080", "[2001:db8::1]:4080".
+std::string socket_address_text(const asio::ip::udp::endpoint& address);
+
+class ServerMessageStream final : public MessageStream {
+public:
+    ServerMessageStream(SenderTask<message::WorldMessage> world, SenderTask<message::MiscMessage> misc,
+                        asio::ip::udp::endpoint peer, MessageReceiver messages,
+                        klev::conn::quic::Connection connection, SharedErrors errors)
+        : world_(std::move(world)),
+          misc_(std::move(misc)),
+          peer_(peer),
+          messages_(std::move(messages)),
+          connection_(std::move(connection)),
+          errors_(std::move(errors)) {}
+
+    std::expected<void, MsError> send(message::Message message) override;
+    std::expected<std::optional<message::Message>, MsError> receive() override;
+    std::expected<void, MsError> flush() override;
+    bool is_networked() const override { return true; }
+    // Closes the whole connection with the reason "server shutting down".
+    void close_impl() override;
+    std::string source() const override { return socket_address_text(peer_); }
+    std::chrono::nanoseconds ping() const override;
+    // The server side does not know how the client verified it.
+    Security security() const override;
+
+private:
+    SenderTask<message::WorldMessage> world_;
+    SenderTask<message::MiscMessage> misc_;
+    asio::ip::udp::endpoint peer_;
+    MessageReceiver messages_;
+    klev::conn::quic::Connection connection_;
+    SharedErrors errors_;
+};
+
+class IncomingServerMessageStream final : public connection_listener::IncomingConnection {
+public:
+    // Raises the init stream's priority, opens the second stream and starts
+    // every task of the connection; the world task waits for the answer.
+    // Failures are the protocol error's display text.
+    static asio::awaitable<std::expected<std::unique_ptr<IncomingServerMessageStream>, std::string>> try_new(
+        klev::conn::quic::Connection connection, asio::ip::udp::endpoint peer, klev::conn::Receiver init_receiver,
+        klev::conn::ResponseSender response);
+
+    IncomingServerMessageStream(std::unique_ptr<ServerMessageStream> stream,
+                                skarvelons::utils::channel::Sender<KlevResponse> answer)
+        : stream_(std::move(stream)), answer_(std::move(answer)) {}
+
+    BoxedMessageStream accept(connection_listener::BoxedIncoming self) override;
+    void reject(connection_listener::BoxedIncoming self, std::string reason) override;
+    std::string source() const override { return stream_->source(); }
+
+private:
+    std::unique_ptr<ServerMessageStream> stream_;
+    skarvelons::utils::channel::Sender<KlevResponse> answer_;
+};
+
+// Reads the connection's datagrams into the message channel until the
+// connection ends; a malformed one is dropped (and logged at debug level).
+asio::awaitable<void> datagram_loop(klev::conn::ConnectionHandle handle, MessageSender messages);
+
+}  // namespace skarvelons::net::message_stream::networked

@@ -1,0 +1,190 @@
+#include "net/utils/quic/connect.hpp"
+
+#include <asio/bind_cancellation_slot.hpp>
+#include <asio/cancellation_signal.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/ip/udp.hpp>
+#include <asio/post.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/strand.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+#include <fmt/format.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "log/log.hpp"
+#include "utils/channel/channel.hpp"
+
+namespace skarvelons::net::utils::quic {
+
+namespace {
+
+std::string address_text(const asio::ip::udp::endpoint& a) {
+    if (a.address().is_v6()) return fmt::format("[{}]:{}", a.address().to_string(), a.port());
+    return fmt::format("{}:{}", a.address().to_string(), a.port());
+}
+
+std::string unknown_ca_text(const std::string& ip) {
+    return "unknown certificate authority: if you still want to connect to the server, manually enter the IP "
+           "address of `" +
+           ip +
+           "` to bypass the certificate check. WARNING: Doing this makes you vulnerable to active eavesdropping "
+           "and impersonation attacks (similar to browsing the web without using HTTPS).";
+}
+
+struct Attempt {
+    std::string ip;
+    std::expected<Connection, std::string> result;
+    Security security;
+};
+
+asio::awaitable<void> attempt(Endpoint endpoint, asio::ip::udp::endpoint address,
+                              std::shared_ptr<const ClientConfig> config, std::string server_name, Security security,
+                              skarvelons::utils::channel::Sender<Attempt> results) {
+    const std::string ip = address.address().to_string();
+    auto c = co_await endpoint.connect(address, std::move(config), std::move(server_name));
+    Attempt out{ip, std::unexpected(std::string()), security};
+    if (c) {
+        out.result = std::move(*c);
+    } else if (c.error().reason && c.error().reason->is_unknown_ca()) {
+        out.result = std::unexpected(unknown_ca_text(ip));
+    } else {
+        out.result = std::unexpected(c.error().text);
+    }
+    (void)results.try_send(std::move(out));
+}
+
+std::optional<asio::ip::address> ip_literal(const std::string& host) {
+    std::error_code ec;
+    auto v4 = asio::ip::make_address_v4(host, ec);
+    if (!ec) return asio::ip::address(v4);
+    auto v6 = asio::ip::make_address_v6(host, ec);
+    if (!ec) return asio::ip::address(v6);
+    return std::nullopt;
+}
+
+}  // namespace
+
+Security unverified_security(AddressClass c) {
+    switch (c) {
+        case AddressClass::Loopback: return Security::Secure;
+        case AddressClass::LocalNetwork: return Security::Local;
+        case AddressClass::Global: return Security::Insecure;
+    }
+    return Security::Insecure;
+}
+
+std::string no_address_text(std::string_view host) {
+    return fmt::format("failed connecting to \"{}\", no socket adresses were resolved for domain name", host);
+}
+
+std::string connect_failure_text(std::string_view host, std::size_t attempted,
+                                 const std::vector<AttemptError>& errors) {
+    if (attempted == 0 || errors.empty()) return no_address_text(host);
+    if (errors.size() == 1) return fmt::format("failed connecting to \"{}\": {}", host, errors[0].error);
+    std::string list;
+    for (std::size_t i = 0; i < errors.size(); ++i) {
+        if (i > 0) list += ", ";
+        list += fmt::format("\"{}\" from IP address `{}`", errors[i].error, errors[i].ip);
+    }
+    return fmt::format("failed connecting to \"{}\", {} socket addresses resolved and attempted for domain name, "
+                       "errors were: {}",
+                       host, attempted, list);
+}
+
+asio::awaitable<std::expected<Connected, std::string>> connect(const Endpoint& endpoint, std::string host,
+                                                               std::uint16_t port, TransportMode mode) {
+    const auto literal = ip_literal(host);
+    auto insecure = new_insecure(mode);
+    if (!insecure) co_return std::unexpected(insecure.error());
+    auto verifying = new_verifying(mode);
+    if (!verifying) co_return std::unexpected(verifying.error());
+
+    auto [results_tx, results_rx] = skarvelons::utils::channel::bounded<Attempt>(16);
+
+    std::vector<asio::ip::udp::endpoint> addresses;
+    auto executor = co_await asio::this_coro::executor;
+    if (literal) {
+        addresses.emplace_back(*literal, port);
+    } else {
+        asio::ip::udp::resolver resolver(executor);
+        std::error_code ec;
+        auto found = co_await resolver.async_resolve(host, std::to_string(port),
+                                                     asio::redirect_error(asio::use_awaitable, ec));
+        if (ec) co_return std::unexpected(fmt::format("failed DNS resolution of host \"{}\": {}", host, ec.message()));
+        for (const auto& entry : found) addresses.push_back(entry.endpoint());
+    }
+
+    LazyClassifier classifier;
+    auto strand = asio::make_strand(executor);
+    auto signals = std::make_shared<std::vector<asio::cancellation_signal>>(addresses.size());
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+        const auto& address = addresses[i];
+        const AddressClass c = classifier.classify(address.address());
+        std::shared_ptr<const ClientConfig> config = *insecure;
+        std::string server_name = "localhost";
+        Security security = unverified_security(c);
+        if (!literal && c == AddressClass::Global) {
+            config = *verifying;
+            server_name = host;
+            security = Security::Secure;
+        }
+        asio::co_spawn(strand, attempt(endpoint, address, config, server_name, security, results_tx),
+                       asio::bind_cancellation_slot((*signals)[i].slot(), asio::detached));
+    }
+    results_tx.reset();
+
+    std::vector<AttemptError> errors;
+    while (auto next = co_await results_rx.receive()) {
+        if (next->result) {
+            log::debug("skarvelons::net::utils::quic", "connecting to {}, security = {}", host,
+                       message_stream::to_string(next->security));
+            // The other handshakes are abandoned; late results are dropped.
+            asio::post(strand, [signals] {
+                for (auto& s : *signals) s.emit(asio::cancellation_type::all);
+            });
+            co_return Connected{std::move(*next->result), next->security};
+        }
+        errors.push_back({next->ip, std::move(next->result.error())});
+    }
+    co_return std::unexpected(connect_failure_text(host, addresses.size(), errors));
+}
+
+namespace {
+
+asio::awaitable<std::expected<Connection, std::string>> connect_with(const Endpoint& endpoint,
+                                                                     asio::ip::udp::endpoint address,
+                                                                     std::shared_ptr<const ClientConfig> config,
+                                                                     std::string server_name) {
+    auto c = co_await endpoint.connect(address, std::move(config), std::move(server_name));
+    if (c) co_return std::move(*c);
+    if (c.error().kind == ConnectError::Kind::Start) {
+        co_return std::unexpected("failed starting connection: " + c.error().text);
+    }
+    co_return std::unexpected(fmt::format("failed connecting to {}: {}", address_text(address), c.error().text));
+}
+
+}  // namespace
+
+asio::awaitable<std::expected<Connection, std::string>> connect_to_addr(const Endpoint& endpoint,
+                                                                        asio::ip::udp::endpoint address,
+                                                                        TransportMode mode) {
+    auto config = new_insecure(mode);
+    if (!config) co_return std::unexpected(config.error());
+    co_return co_await connect_with(endpoint, address, *config, "localhost");
+}
+
+asio::awaitable<std::expected<Connection, std::string>> connect_to_addr_secure(const Endpoint& endpoint,
+                                                                               asio::ip::udp::endpoint address,
+                                                                               std::string server_name,
+                                                                               TransportMode mode) {
+    auto config = new_verifying(mode);
+    if (!config) co_return std::unexpected(config.error());
+    co_return co_await connect_with(endpoint, address, *config, std::move(server_name));
+}
+
+}  // namespace skarvelons::net::utils::quic

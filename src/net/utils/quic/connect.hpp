@@ -1,0 +1,58 @@
+#pragma once
+// Every outgoing connection starts here. A host name is resolved and every
+// address is tried at once; the first handshake that succeeds wins. Per
+// address it is decided whether the certificate is verified and which
+// Security the connection is reported with.
+
+#include <asio/awaitable.hpp>
+#include <asio/ip/udp.hpp>
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "net/message_stream/message_stream.hpp"
+#include "net/utils/ip_classify.hpp"
+#include "net/utils/quic/connection.hpp"
+#include "net/utils/quic/endpoint.hpp"
+#include "net/utils/quic/transport.hpp"
+
+namespace skarvelons::net::utils::quic {
+
+using message_stream::Security;
+
+struct Connected {
+    Connection connection;
+    Security security = Security::Secure;
+};
+
+// The Security of a connection that is not verified, by address class.
+Security unverified_security(AddressClass c);
+
+// Host is an IP literal: no verification, server name "localhost", Security
+// by class. A name that resolves to a global address: verified against the
+// name, Secure. Any other name: not verified, Security by class.
+asio::awaitable<std::expected<Connected, std::string>> connect(const Endpoint& endpoint, std::string host,
+                                                               std::uint16_t port, TransportMode mode);
+
+// Without verification, server name "localhost".
+asio::awaitable<std::expected<Connection, std::string>> connect_to_addr(const Endpoint& endpoint,
+                                                                        asio::ip::udp::endpoint address,
+                                                                        TransportMode mode);
+// Verified against `server_name`.
+asio::awaitable<std::expected<Connection, std::string>> connect_to_addr_secure(const Endpoint& endpoint,
+                                                                               asio::ip::udp::endpoint address,
+                                                                               std::string server_name,
+                                                                               TransportMode mode);
+
+// The texts of a failed multi-address connect.
+std::string no_address_text(std::string_view host);
+struct AttemptError {
+    std::string ip;
+    std::string error;
+};
+std::string connect_failure_text(std::string_view host, std::size_t attempted,
+                                 const std::vector<AttemptError>& errors);
+
+}  // namespace skarvelons::net::utils::quic

@@ -1,0 +1,350 @@
+// A client and a game server in one process over loopback QUIC, through
+// ClientMessageStream and IncomingServerMessageStream. The game server side
+// is a small scripted listener: it admits one client and refuses the rest.
+#include "../../utils/loopback.hpp"
+#include "net/connection_listener/connection_listener.hpp"
+#include "net/klev/conn/conn.hpp"
+#include "net/message_stream/networked/client.hpp"
+#include "net/message_stream/networked/server.hpp"
+
+#include <asio/detached.hpp>
+
+namespace skarvelons::test {
+namespace {
+
+namespace conn = net::klev::conn;
+namespace init = net::klev::init;
+namespace msg = net::message;
+namespace networked = net::message_stream::networked;
+using net::connection_listener::Incoming;
+using net::connection_listener::NetworkedConnectionListener;
+using net::message_stream::MsError;
+using net::message_stream::Security;
+
+template <class T>
+class Started {
+public:
+    Started(const asio::any_io_executor& ex, asio::awaitable<T> op) : out_(std::make_shared<std::optional<T>>()) {
+        asio::co_spawn(ex, run(out_, std::move(op)), asio::detached);
+    }
+    asio::awaitable<T> get() {
+        while (!*out_) co_await sleep_for(std::chrono::milliseconds(2));
+        co_return std::move(**out_);
+    }
+
+private:
+    static asio::awaitable<void> run(std::shared_ptr<std::optional<T>> out, asio::awaitable<T> op) {
+        out->emplace(co_await std::move(op));
+    }
+    std::shared_ptr<std::optional<T>> out_;
+};
+
+// What the server endpoint does for a Play request: the server half of the
+// handshake, then the incoming connection into the game's channel.
+asio::awaitable<void> route_one(quic::Connection c, net::connection_listener::ConnectionSender games) {
+    conn::ConnectionHandle handle(c);
+    auto stream = co_await handle.accept_stream();
+    if (!stream) co_return;
+    auto received = co_await conn::server_recv(stream->receiver, std::move(stream->sender));
+    if (!received) co_return;
+    auto* play = std::get_if<init::request::Play>(&received->request);
+    EXPECT_TRUE(play != nullptr);
+    if (!play) co_return;
+    auto incoming = co_await networked::IncomingServerMessageStream::try_new(
+        c, c.remote_address(), std::move(stream->receiver), std::move(received->response));
+    EXPECT_TRUE(incoming.has_value()) << (incoming ? "" : incoming.error());
+    if (!incoming) co_return;
+    Incoming item{std::move(*incoming), std::move(play->play)};
+    co_await games.send(std::move(item));
+}
+
+asio::awaitable<void> serve(quic::Endpoint server, net::connection_listener::ConnectionSender games) {
+    while (auto c = co_await server.accept()) {
+        asio::co_spawn(co_await asio::this_coro::executor, route_one(*c, games), asio::detached);
+    }
+}
+
+init::PlayRequest play_request(std::string_view name) {
+    init::PlayRequest r;
+    r.game_id = "default";
+    r.style.name = *world::player::style::PlayerName::try_new(name);
+    r.style.colour = world::colour::Colour(200, 10, 10);
+    return r;
+}
+
+msg::Message init_world(std::uint32_t id) {
+    msg::world_message::InitWorld w;
+    w.id = world::PlayerId(id);
+    w.block_size = utils::NonZeroU32::must(16);
+    w.width = 4;
+    w.height = 2;
+    w.runs = {3, 2};
+    return msg::WorldMessage(std::move(w));
+}
+
+msg::Message notice(std::string_view text) {
+    return msg::MiscMessage(msg::misc_message::TextOutput{msg::text_output::Notice{msg::Text::new_truncate(std::string(text))}});
+}
+
+msg::InputPair input(std::uint16_t dir, std::uint8_t bits, std::uint64_t count) {
+    msg::InputPair p;
+    p.update.dir = world::player::direction::Direction(dir);
+    p.update.input_state = world::player::input_state::InputState(bits);
+    p.count = count;
+    return p;
+}
+
+// Polls the listener once per "tick" until a connection arrives.
+asio::awaitable<std::optional<Incoming>> next_incoming(NetworkedConnectionListener& listener) {
+    for (int i = 0; i < 2000; ++i) {
+        auto poll = listener.get();
+        if (auto* in = std::get_if<Incoming>(&poll)) co_return std::move(*in);
+        co_await sleep_for(std::chrono::milliseconds(2));
+    }
+    co_return std::nullopt;
+}
+
+// Receives until `n` messages arrived or the stream failed.
+asio::awaitable<std::pair<std::vector<msg::Message>, std::optional<MsError>>> receive_n(net::MessageStream& s,
+                                                                                          std::size_t n) {
+    std::vector<msg::Message> got;
+    for (int i = 0; i < 2000 && got.size() < n; ++i) {
+        auto r = s.receive();
+        if (!r) co_return std::pair{std::move(got), std::optional<MsError>(r.error())};
+        if (*r) {
+            got.push_back(std::move(**r));
+            continue;
+        }
+        co_await sleep_for(std::chrono::milliseconds(2));
+    }
+    co_return std::pair{std::move(got), std::optional<MsError>()};
+}
+
+// Receives until the stream fails.
+asio::awaitable<std::pair<std::vector<msg::Message>, std::optional<MsError>>> receive_to_end(net::MessageStream& s) {
+    co_return co_await receive_n(s, std::numeric_limits<std::size_t>::max());
+}
+
+TEST(NetworkedStreams, JoinPlayRefuseAndClose) {
+    run_loop([](asio::any_io_executor ex) -> asio::awaitable<void> {
+        auto server = make_server(ex);
+        auto [listener, games] = NetworkedConnectionListener::create();
+        asio::co_spawn(ex, serve(server, games), asio::detached);
+        games.reset();
+        auto client_ep = *quic::client_endpoint(ex);
+        const std::size_t limit = 1;
+
+        // Join.
+        auto ca = co_await client_ep.connect(loopback4(server), insecure(), "localhost");
+        CO_ASSERT_TRUE(ca.has_value());
+        Started joining(ex, networked::ClientMessageStream::try_new(*ca, Security::Secure, play_request("Ada")));
+        auto in = co_await next_incoming(listener);
+        CO_ASSERT_TRUE(in.has_value());
+        EXPECT_EQ(in->request, play_request("Ada"));
+        EXPECT_EQ(in->connection->source().substr(0, 18), "[::ffff:127.0.0.1]");
+        net::BoxedMessageStream srv = net::connection_listener::accept(std::move(in->connection));
+        EXPECT_TRUE(srv->is_networked());
+        CO_ASSERT_TRUE(srv->send(init_world(7)).has_value());
+        CO_ASSERT_TRUE(srv->send(notice("Welcome.")).has_value());
+        CO_ASSERT_TRUE(srv->flush().has_value());
+
+        auto joined = co_await joining.get();
+        CO_ASSERT_TRUE(joined.has_value());
+        auto& client = joined->stream;
+        EXPECT_EQ(joined->first, init_world(7));
+        EXPECT_EQ(client->security(), Security::Secure);
+        EXPECT_EQ(client->source(), "");
+        EXPECT_TRUE(client->is_networked());
+        auto [welcome, welcome_err] = co_await receive_n(*client, 1);
+        CO_ASSERT_TRUE(welcome.size() == 1);
+        EXPECT_EQ(welcome[0], notice("Welcome."));
+
+        // Inputs on the stream and in datagrams, a chat line; a malformed
+        // datagram in between is ignored.
+        CO_ASSERT_TRUE(client->send(input(100, 0x14, 3)).has_value());
+        msg::ClientTextInput chat = msg::text_input::Chat{msg::ChatKind::Global, msg::Text::new_truncate("hello")};
+        CO_ASSERT_TRUE(client->send(chat).has_value());
+        CO_ASSERT_TRUE(client->flush().has_value());
+        msg::BulkUpdate bulk;
+        bulk.first_step = 1;
+        bulk.runs.push_back(msg::InputRun{input(100, 0x14, 0).update, 3});
+        for (const auto& bad : {std::vector<std::uint8_t>{1, 2, 3}, std::vector<std::uint8_t>(8, 0),
+                                std::vector<std::uint8_t>{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x10, 0}}) {
+            EXPECT_TRUE(ca->send_datagram(bad).has_value());
+        }
+        CO_ASSERT_TRUE(client->send(bulk).has_value());
+        CO_ASSERT_TRUE(client->send(input(200, 0x04, 1)).has_value());
+        CO_ASSERT_TRUE(client->flush().has_value());
+
+        auto [from_client, from_client_err] = co_await receive_n(*srv, 4);
+        EXPECT_FALSE(from_client_err.has_value());
+        std::vector<msg::InputPair> inputs;
+        std::vector<msg::BulkUpdate> bulks;
+        std::vector<msg::ClientTextInput> texts;
+        for (auto& m : from_client) {
+            if (auto* p = std::get_if<msg::InputPair>(&m)) inputs.push_back(*p);
+            if (auto* b = std::get_if<msg::BulkUpdate>(&m)) bulks.push_back(*b);
+            if (auto* t = std::get_if<msg::ClientTextInput>(&m)) texts.push_back(*t);
+        }
+        EXPECT_EQ(inputs, (std::vector<msg::InputPair>{input(100, 0x14, 3), input(200, 0x04, 1)}));
+        EXPECT_EQ(texts, std::vector<msg::ClientTextInput>{chat});
+        EXPECT_EQ(bulks, std::vector<msg::BulkUpdate>{bulk});
+
+        // World updates and text output, each family in order.
+        msg::world_message::Update update;
+        update.acked_steps = 4;
+        update.update.players[world::PlayerId(7)] = input(100, 0x14, 0).update;
+        CO_ASSERT_TRUE(srv->send(msg::WorldMessage(update)).has_value());
+        CO_ASSERT_TRUE(srv->send(msg::WorldMessage(msg::world_message::GameSound{msg::GameSoundKind::Start})).has_value());
+        CO_ASSERT_TRUE(srv->send(msg::MiscMessage(msg::misc_message::SpectatorCount{2})).has_value());
+        msg::ServerTextOutput relayed = msg::text_output::Chat{msg::ChatKind::Global, play_request("Ada").style,
+                                                               msg::Text::new_truncate("hello")};
+        CO_ASSERT_TRUE(srv->send(msg::MiscMessage(msg::misc_message::TextOutput{relayed})).has_value());
+        CO_ASSERT_TRUE(srv->flush().has_value());
+        auto [to_client, to_client_err] = co_await receive_n(*client, 4);
+        CO_ASSERT_TRUE(to_client.size() == 4);
+        std::vector<msg::Message> world_msgs, misc_msgs;
+        for (auto& m : to_client) (std::holds_alternative<msg::WorldMessage>(m) ? world_msgs : misc_msgs).push_back(m);
+        EXPECT_EQ(world_msgs, (std::vector<msg::Message>{msg::WorldMessage(update),
+                                                         msg::WorldMessage(msg::world_message::GameSound{})}));
+        EXPECT_EQ(misc_msgs, (std::vector<msg::Message>{msg::MiscMessage(msg::misc_message::SpectatorCount{2}),
+                                                        msg::MiscMessage(msg::misc_message::TextOutput{relayed})}));
+        EXPECT_GT(client->ping().count(), 0);
+        EXPECT_GT(srv->ping().count(), 0);
+
+        // A second client finds the game full.
+        auto cb = co_await client_ep.connect(loopback4(server), insecure(), "localhost");
+        CO_ASSERT_TRUE(cb.has_value());
+        Started refused(ex, networked::ClientMessageStream::try_new(*cb, Security::Secure, play_request("Bob")));
+        auto second = co_await next_incoming(listener);
+        CO_ASSERT_TRUE(second.has_value());
+        net::connection_listener::reject(std::move(second->connection),
+                                         "too many clients, limit is " + std::to_string(limit));
+        auto refusal = co_await refused.get();
+        CO_ASSERT_FALSE(refusal.has_value());
+        EXPECT_EQ(refusal.error(), "response: understod request but failed: too many clients, limit is 1");
+
+        // A clean close: what was sent before still arrives, then the reason,
+        // and the same error on every later call.
+        CO_ASSERT_TRUE(srv->send(notice("Bye.")).has_value());
+        CO_ASSERT_TRUE(srv->flush().has_value());
+        co_await sleep_for(std::chrono::milliseconds(50));
+        net::message_stream::close(std::move(srv));
+        auto [rest, end] = co_await receive_to_end(*client);
+        EXPECT_EQ(rest, std::vector<msg::Message>{notice("Bye.")});
+        CO_ASSERT_TRUE(end.has_value());
+        EXPECT_EQ(end->to_string(), "disconnected: server closed, reason provided: server shutting down");
+        EXPECT_EQ(end->kind(), MsError::Kind::Disconnected);
+        auto again = client->receive();
+        CO_ASSERT_FALSE(again.has_value());
+        EXPECT_EQ(again.error(), *end);
+
+        client.reset();
+        server.close(0, "server shutting down");
+        client_ep.close(0, "");
+    });
+}
+
+// A raw client that completes the Play handshake by hand.
+asio::awaitable<std::optional<conn::Stream>> raw_join(const quic::Connection& c, NetworkedConnectionListener& listener,
+                                                       net::BoxedMessageStream& srv) {
+    Started handshake(c.executor(), conn::client_send(conn::ConnectionHandle(c), init::request::Play{play_request("Raw")}));
+    auto in = co_await next_incoming(listener);
+    if (!in) co_return std::nullopt;
+    srv = net::connection_listener::accept(std::move(in->connection));
+    EXPECT_TRUE(srv->send(init_world(1)).has_value());
+    EXPECT_TRUE(srv->flush().has_value());
+    auto stream = co_await handshake.get();
+    if (!stream) co_return std::nullopt;
+    co_return std::move(*stream);
+}
+
+TEST(NetworkedStreams, OverLongInputEndsTheWholeConnection) {
+    run_loop([](asio::any_io_executor ex) -> asio::awaitable<void> {
+        auto server = make_server(ex);
+        auto [listener, games] = NetworkedConnectionListener::create();
+        asio::co_spawn(ex, serve(server, games), asio::detached);
+        games.reset();
+        auto client_ep = *quic::client_endpoint(ex);
+        auto c = co_await client_ep.connect(loopback4(server), insecure(), "localhost");
+        CO_ASSERT_TRUE(c.has_value());
+        net::BoxedMessageStream srv;
+        auto init_stream = co_await raw_join(*c, listener, srv);
+        CO_ASSERT_TRUE(init_stream.has_value());
+
+        // A length prefix of 257 on the input stream (and no payload).
+        std::vector<std::uint8_t> prefix;
+        net::klev::vu30::extend_vu30(prefix, 257);
+        CO_ASSERT_TRUE((co_await init_stream->sender.write(prefix)).has_value());
+        CO_ASSERT_TRUE((co_await init_stream->sender.flush()).has_value());
+
+        auto [got, end] = co_await receive_to_end(*srv);
+        CO_ASSERT_TRUE(end.has_value());
+        EXPECT_EQ(end->to_string(), "deserialisation: too long, 257 > 256 bytes");
+        // The client's connection ended too.
+        for (int i = 0; i < 500 && !c->close_reason(); ++i) co_await sleep_for(std::chrono::milliseconds(4));
+        auto reason = c->close_reason();
+        CO_ASSERT_TRUE(reason.has_value());
+        EXPECT_EQ(reason->kind, quic::CloseReason::Kind::ApplicationClosed);
+        EXPECT_EQ(reason->reason, "deserialisation: too long, 257 > 256 bytes");
+        server.close(0, "");
+        client_ep.close(0, "");
+    });
+}
+
+TEST(NetworkedStreams, HandOversBeyondTheChannelBoundFail) {
+    run_loop([](asio::any_io_executor ex) -> asio::awaitable<void> {
+        auto server = make_server(ex);
+        auto [listener, games] = NetworkedConnectionListener::create();
+        asio::co_spawn(ex, serve(server, games), asio::detached);
+        games.reset();
+        auto client_ep = *quic::client_endpoint(ex);
+        auto c = co_await client_ep.connect(loopback4(server), insecure(), "localhost");
+        CO_ASSERT_TRUE(c.has_value());
+        net::BoxedMessageStream srv;
+        auto init_stream = co_await raw_join(*c, listener, srv);
+        CO_ASSERT_TRUE(init_stream.has_value());
+        // The tasks cannot run while this loop holds the only thread.
+        for (int i = 0; i < 256; ++i) CO_ASSERT_TRUE(srv->flush().has_value());
+        auto full = srv->flush();
+        CO_ASSERT_FALSE(full.has_value());
+        EXPECT_EQ(full.error(), MsError::other("sync sender is full"));
+        EXPECT_EQ(srv->security(), Security::Insecure);
+        srv.reset();
+        server.close(0, "");
+        client_ep.close(0, "");
+    });
+}
+
+TEST(NetworkedStreams, DroppedServerStreamIsAPlainDisconnectForTheClient) {
+    run_loop([](asio::any_io_executor ex) -> asio::awaitable<void> {
+        auto server = make_server(ex);
+        auto [listener, games] = NetworkedConnectionListener::create();
+        asio::co_spawn(ex, serve(server, games), asio::detached);
+        games.reset();
+        auto client_ep = *quic::client_endpoint(ex);
+        auto ca = co_await client_ep.connect(loopback4(server), insecure(), "localhost");
+        CO_ASSERT_TRUE(ca.has_value());
+        Started joining(ex, networked::ClientMessageStream::try_new(*ca, Security::Local, play_request("Ada")));
+        auto in = co_await next_incoming(listener);
+        CO_ASSERT_TRUE(in.has_value());
+        auto srv = net::connection_listener::accept(std::move(in->connection));
+        CO_ASSERT_TRUE(srv->send(init_world(3)).has_value());
+        CO_ASSERT_TRUE(srv->send(notice("Hi.")).has_value());
+        CO_ASSERT_TRUE(srv->flush().has_value());
+        auto joined = co_await joining.get();
+        CO_ASSERT_TRUE(joined.has_value());
+        EXPECT_EQ(joined->stream->security(), Security::Local);
+        srv.reset();
+        auto [rest, end] = co_await receive_to_end(*joined->stream);
+        EXPECT_EQ(rest, std::vector<msg::Message>{notice("Hi.")});
+        CO_ASSERT_TRUE(end.has_value());
+        EXPECT_EQ(end->to_string(), "disconnected");
+        joined->stream.reset();
+        server.close(0, "");
+        client_ep.close(0, "");
+    });
+}
+
+}  // namespace
+}  // namespace skarvelons::test
