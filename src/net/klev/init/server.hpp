@@ -13,20 +13,12 @@
 #include <vector>
 
 #include "net/klev/error.hpp"
+#include "net/klev/init/examine.hpp"
 #include "net/klev/init/io.hpp"
 #include "net/klev/init/request.hpp"
 #include "net/klev/init/response.hpp"
 
 namespace skarvelons::net::klev::init {
-
-struct Chosen {
-    Request request;
-    std::uint32_t index = 0;  // position of the chosen subrequest
-};
-
-// What the body of a request asks for: the chosen subrequest, or the
-// failure response the server sends.
-std::variant<Chosen, RawResponse> examine_body(std::span<const std::uint8_t> body);
 
 // Reads one request. A failure the layer answers itself is written and
 // flushed through `writer` and returned as Response with the failure's text

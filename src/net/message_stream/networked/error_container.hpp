@@ -3,10 +3,10 @@
 // stores its error before it lets go of its channel, and the stream reports
 // the stored error once it finds a task gone.
 //
-// The first error with a cause is kept: once the real reason is stored, a
-// task that ends later with a plain "disconnected" (its channel closed, the
-// peer finished its stream) does not overwrite it. A plain "disconnected"
-// stored first gives way to a later error that says why.
+// The first error of a connection is the one kept: the task that ends first
+// ends because of the real cause, and the others, ending after it (a plain
+// "disconnected" once their channel closed, or the connection closed by the
+// first), must not overwrite it.
 
 #include <memory>
 #include <mutex>
@@ -20,7 +20,7 @@ class ErrorContainer {
 public:
     void insert(klev::Error error) {
         std::lock_guard lock(mutex_);
-        if (!stored_ || is_plain_disconnect(*stored_)) stored_ = std::move(error);
+        if (!stored_) stored_ = std::move(error);
     }
 
     // The stored error; Disconnected without text when none was stored.
@@ -30,9 +30,6 @@ public:
     }
 
 private:
-    static bool is_plain_disconnect(const klev::Error& e) {
-        return e.kind() == klev::Error::Kind::Disconnected && !e.text();
-    }
     mutable std::mutex mutex_;
     std::optional<klev::Error> stored_;
 };
