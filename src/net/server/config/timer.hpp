@@ -41,12 +41,12 @@ struct Timer {
 
     static constexpr std::string_view type_name = "Timer";
     static constexpr auto fields = std::tuple{
-        utils::fields::required("now", &Timer::now),
-        utils::fields::required("limit", &Timer::limit),
-        utils::fields::required("counting", &Timer::counting),
-        utils::fields::field("paused", &Timer::paused),
-        utils::fields::field("format", &Timer::format),
-        utils::fields::field("precision", &Timer::precision),
+        skarvelons::utils::fields::required("now", &Timer::now),
+        skarvelons::utils::fields::required("limit", &Timer::limit),
+        skarvelons::utils::fields::required("counting", &Timer::counting),
+        skarvelons::utils::fields::field("paused", &Timer::paused),
+        skarvelons::utils::fields::field("format", &Timer::format),
+        skarvelons::utils::fields::field("precision", &Timer::precision),
     };
 };
 
