@@ -1,6 +1,8 @@
 #pragma once
 // Sorting IP addresses into this machine, the local network and the rest.
 
+#include "net/utils/namespace.hpp"
+
 #include <asio/ip/address.hpp>
 
 #include <cstdint>

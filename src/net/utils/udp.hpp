@@ -1,6 +1,8 @@
 #pragma once
 // Binding UDP sockets that serve IPv4 and IPv6 at once.
 
+#include "net/utils/namespace.hpp"
+
 #include <asio/any_io_executor.hpp>
 #include <asio/ip/udp.hpp>
 

@@ -1,6 +1,7 @@
 #pragma once
 // Graceful close of a QUIC endpoint within a time limit.
 
+#include "net/utils/namespace.hpp"
 #include "net/utils/quic/endpoint.hpp"
 
 #include <asio/awaitable.hpp>

@@ -17,6 +17,7 @@
 #include "net/server/console/endpoint.hpp"
 #include "net/server/console/line_reader.hpp"
 #include "net/server/endpoint/router.hpp"
+#include "net/server/load_config.hpp"
 #include "utils/arc_str.hpp"
 #include "utils/notify/notify.hpp"
 
@@ -27,6 +28,25 @@ namespace skarvelons::net::server::console {
 // creating game server: {e}").
 using StartGame = std::function<std::expected<endpoint::router::GameServer, std::string>(
     const skarvelons::utils::ArcStr& path, privacy::PrivacyConfig privacy)>;
+
+// Game servers as the process runs them: the configuration file is loaded
+// on the calling thread, then `GameServer::try_new` builds the game with
+// `make_game` and starts its task on the executor's runtime; count changes
+// wake `notify`.
+template <class Make>
+StartGame game_starter(asio::any_io_executor executor, std::shared_ptr<skarvelons::utils::notify::Notify> notify,
+                       Make make_game) {
+    return [executor = std::move(executor), notify = std::move(notify), make_game = std::move(make_game)](
+               const skarvelons::utils::ArcStr& path,
+               privacy::PrivacyConfig privacy) -> std::expected<endpoint::router::GameServer, std::string> {
+        auto config = load_config_sync(path.view());
+        if (!config) return std::unexpected("failed loading config: " + config.error());
+        auto game = endpoint::router::GameServer::try_new(executor, std::move(*config), path, privacy, notify,
+                                                          make_game);
+        if (!game) return std::unexpected("failed creating game server: " + game.error());
+        return game;
+    };
+}
 
 // ESC [H, ESC [2J, ESC [3J: cursor home, clear the screen and the scroll-back.
 inline constexpr std::string_view CLEAR_SCREEN = "\x1b[H\x1b[2J\x1b[3J";

@@ -21,6 +21,7 @@
 #include "net/connection_listener/incoming.hpp"
 #include "net/discovery/listing.hpp"
 #include "net/privacy/privacy.hpp"
+#include "net/server/config/config.hpp"
 #include "net/server/game_loop.hpp"
 #include "net/utils/ip_classify.hpp"
 #include "utils/arc_str.hpp"
@@ -76,6 +77,28 @@ public:
         spawn_game(executor, std::move(game), std::move(admin_rx),
                    ClientCountNotify{.counts = counts, .notify = std::move(notify)});
         return GameServer(std::move(connections), std::move(admin), std::move(counts), std::move(details));
+    }
+
+    // Builds a game from its loaded configuration and starts it. `make_game`
+    // takes the configuration and its path and returns the game with the
+    // sending end of the game's connection channel (whose receiver the game
+    // polls), or the game's construction error, which is returned unchanged.
+    template <class Make>
+    static std::expected<GameServer, std::string> try_new(const asio::any_io_executor& executor,
+                                                          config::Config config, skarvelons::utils::ArcStr path,
+                                                          privacy::PrivacyConfig privacy,
+                                                          std::shared_ptr<skarvelons::utils::notify::Notify> notify,
+                                                          Make&& make_game) {
+        GameDetails details;
+        details.name = config.discovery.name;
+        details.desc = config.discovery.desc;
+        details.max_clients = config.max_clients;
+        details.privacy = privacy;
+        details.path = path;
+        auto made = make_game(std::move(config), path);
+        if (!made) return std::unexpected(std::move(made.error()));
+        auto& [game, connections] = *made;
+        return launch(executor, std::move(game), std::move(connections), std::move(details), std::move(notify));
     }
 
     // A handle over channels and counters made by the caller (a game that

@@ -13,6 +13,7 @@
 // reason, after the data already passed to the transport has been
 // acknowledged.
 
+#include "net/utils/namespace.hpp"
 #include "net/utils/quic/error.hpp"
 
 #include <asio/any_io_executor.hpp>

@@ -9,6 +9,7 @@
 // last handle closes every connection at once; close and wait_idle first for
 // a graceful end.
 
+#include "net/utils/namespace.hpp"
 #include "net/utils/quic/connection.hpp"
 #include "net/utils/quic/tls.hpp"
 

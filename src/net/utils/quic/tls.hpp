@@ -3,6 +3,7 @@
 // configuration, and the verifying and non-verifying client configurations.
 // No TLS library header leaks from here.
 
+#include "net/utils/namespace.hpp"
 #include "net/utils/quic/transport.hpp"
 
 #include <cstdint>

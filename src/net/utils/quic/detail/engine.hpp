@@ -2,6 +2,7 @@
 // Internals of the QUIC engine: the only header that includes ngtcp2 and
 // GnuTLS. Used by connection.cpp, endpoint.cpp and tls.cpp alone.
 
+#include "net/utils/namespace.hpp"
 #include "net/utils/quic/connection.hpp"
 #include "net/utils/quic/detail/event.hpp"
 #include "net/utils/quic/endpoint.hpp"

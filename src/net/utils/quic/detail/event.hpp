@@ -3,6 +3,8 @@
 // strand. Waits honour per-operation cancellation (the waiter completes with
 // operation_aborted); a cancellation must be emitted on the same strand.
 
+#include "net/utils/namespace.hpp"
+
 #include <asio/associated_cancellation_slot.hpp>
 #include <asio/associated_executor.hpp>
 #include <asio/async_result.hpp>
