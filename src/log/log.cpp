@@ -62,14 +62,14 @@ std::string_view level_word(Level level) {
     return "?";
 }
 
-Filter Filter::parse(std::string_view spec, std::vector<std::string>& warnings) {
+Filter Filter::parse(std::string_view directives, std::vector<std::string>& warnings) {
     Filter filter;
-    std::string_view mods = spec;
-    if (auto slash = spec.find('/'); slash != std::string_view::npos) {
-        mods = spec.substr(0, slash);
-        std::string_view pattern = spec.substr(slash + 1);
+    std::string_view mods = directives;
+    if (auto slash = directives.find('/'); slash != std::string_view::npos) {
+        mods = directives.substr(0, slash);
+        std::string_view pattern = directives.substr(slash + 1);
         if (pattern.find('/') != std::string_view::npos) {
-            warnings.push_back(fmt::format("invalid logging spec '{}', ignoring it (too many '/'s)", spec));
+            warnings.push_back(fmt::format("invalid logging directive '{}', ignoring it (too many '/'s)", directives));
             mods = {};
         } else {
             filter.pattern_ = std::string(pattern);
@@ -91,13 +91,13 @@ Filter Filter::parse(std::string_view spec, std::vector<std::string>& warnings) 
                 std::string_view path = trim(item.substr(0, eq));
                 std::string_view value = trim(item.substr(eq + 1));
                 if (value.find('=') != std::string_view::npos) {
-                    warnings.push_back(fmt::format("invalid logging spec '{}', ignoring it", item));
+                    warnings.push_back(fmt::format("invalid logging directive '{}', ignoring it", item));
                 } else if (value.empty()) {
                     filter.directives_.push_back({std::string(path), LevelFilter::Trace});
                 } else if (auto level = parse_level(value)) {
                     filter.directives_.push_back({std::string(path), *level});
                 } else {
-                    warnings.push_back(fmt::format("invalid logging spec '{}', ignoring it", value));
+                    warnings.push_back(fmt::format("invalid logging directive '{}', ignoring it", value));
                 }
             }
         }
@@ -225,10 +225,10 @@ void install(std::unique_ptr<const Logger> logger) {
 }
 
 void init_from_env() {
-    auto spec = utils::terminal::process_env("SKARVELONS_LOG");
-    if (spec && !utils::utf8::is_valid(*spec)) spec.reset();
+    auto directives = utils::terminal::process_env("SKARVELONS_LOG");
+    if (directives && !utils::utf8::is_valid(*directives)) directives.reset();
     std::vector<std::string> warnings;
-    Filter filter = Filter::parse(spec ? std::string_view(*spec) : default_filter, warnings);
+    Filter filter = Filter::parse(directives ? std::string_view(*directives) : default_filter, warnings);
     for (const auto& w : warnings) write_stderr("warning: " + w + "\n");
 
     auto style_var = utils::terminal::process_env("SKARVELONS_LOG_STYLE");

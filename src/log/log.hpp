@@ -71,7 +71,7 @@ public:
     // optionally followed by "/" and a text that messages must contain.
     // Each malformed directive is skipped and adds a warning text; with no
     // directive left, errors of every module pass.
-    static Filter parse(std::string_view spec, std::vector<std::string>& warnings);
+    static Filter parse(std::string_view directives, std::vector<std::string>& warnings);
 
     // The directive with the longest path that is a prefix of the target
     // decides; a target no directive matches is dropped.

@@ -15,16 +15,16 @@ using namespace std::chrono;
 const system_clock::time_point fixed_time =
     sys_days{year{2025} / March / 14} + hours{9} + minutes{26} + seconds{53} + milliseconds{589};
 
-Filter parse(std::string_view spec) {
+Filter parse(std::string_view filter_text) {
     std::vector<std::string> warnings;
-    return Filter::parse(spec, warnings);
+    return Filter::parse(filter_text, warnings);
 }
 
 // A logger writing into a vector of lines with a fixed clock.
 struct Captured {
     std::vector<std::string> lines;
-    Logger logger(std::string_view spec, bool colour = false) {
-        return Logger(parse(spec), colour, [] { return fixed_time; }, [this](std::string_view line) {
+    Logger logger(std::string_view filter_text, bool colour = false) {
+        return Logger(parse(filter_text), colour, [] { return fixed_time; }, [this](std::string_view line) {
             lines.emplace_back(line);
             return true;
         });
@@ -82,7 +82,7 @@ TEST(LogFormat, ColouredLine) {
 
 TEST(LogFilter, Parsing) {
     struct Case {
-        std::string spec;
+        std::string filter_text;
         std::vector<Directive> directives;  // in matching order
         std::size_t warnings;
     };
@@ -106,15 +106,15 @@ TEST(LogFilter, Parsing) {
     };
     for (const auto& c : cases) {
         std::vector<std::string> warnings;
-        Filter f = Filter::parse(c.spec, warnings);
-        EXPECT_EQ(f.directives(), c.directives) << c.spec;
-        EXPECT_EQ(warnings.size(), c.warnings) << c.spec;
+        Filter f = Filter::parse(c.filter_text, warnings);
+        EXPECT_EQ(f.directives(), c.directives) << c.filter_text;
+        EXPECT_EQ(warnings.size(), c.warnings) << c.filter_text;
     }
 }
 
 TEST(LogFilter, Matching) {
     struct Case {
-        std::string spec;
+        std::string filter_text;
         Level level;
         std::string target;
         bool passes;
@@ -138,7 +138,7 @@ TEST(LogFilter, Matching) {
         {"warn,skarvelons=trace", Level::Info, "other", false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(parse(c.spec).enabled(c.level, c.target), c.passes) << c.spec << " " << c.target;
+        EXPECT_EQ(parse(c.filter_text).enabled(c.level, c.target), c.passes) << c.filter_text << " " << c.target;
     }
 }
 

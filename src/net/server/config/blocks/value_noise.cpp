@@ -47,9 +47,9 @@ std::pair<std::uint32_t, std::uint32_t> lattice_size(const std::vector<Level>& l
     return {side(grid.x), side(grid.y)};
 }
 
-std::expected<BlockMap, std::string> generate(std::uint64_t seed, const ValueNoiseLevels& spec,
+std::expected<BlockMap, std::string> generate(std::uint64_t seed, const ValueNoiseLevels& levels_in,
                                               utils::UVec2 grid) {
-    auto levels = make_levels(spec);
+    auto levels = make_levels(levels_in);
     if (!levels) return std::unexpected(std::move(levels.error()));
 
     const auto [lx, ly] = lattice_size(*levels, grid);
