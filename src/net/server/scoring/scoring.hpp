@@ -3,13 +3,20 @@
 // last received them, and the rules that turn scoring events into points.
 
 #include "net/scores/scores.hpp"
+#include "net/server/config/scoring.hpp"
+#include "net/server/scoring/condition/condition.hpp"
 #include "net/server/scoring/controller.hpp"
+#include "world/special_area.hpp"
+#include "world/team.hpp"
 
 #include <optional>
+#include <vector>
 
 namespace skarvelons::net::server::scoring {
 
 struct Scoring {
+    condition::AnyCondition win;
+    condition::AnyCondition elimination;
     Controller controller;
     scores::Scores scores;
     scores::Scores last_sent;
@@ -17,10 +24,17 @@ struct Scoring {
     bool hide_player_scores = true;
     bool hide_team_scores = true;
 
+    // Builds the scoring of a new game from its configuration. Every drawn
+    // occupation zone is appended to `areas`, once per table it feeds, in
+    // the colour of its owner among `teams`.
+    static Scoring from_config(config::scoring::ScoringConfig config, const std::vector<world::Team>& teams,
+                               std::vector<world::SpecialArea>& areas);
+
     // Turns one event into score changes. Events never create entries.
     void event(const ScoringEvent& e);
 
-    // The start of play: both tables emptied, timed awards and zones start over.
+    // The start of play: both tables emptied, timed awards and zones start
+    // over, both conditions forget what they remembered.
     void reset_for_play();
 
     // The changes since the tables were last sent, marked as sent; none when

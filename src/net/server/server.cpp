@@ -1,0 +1,316 @@
+#include "net/server/server.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "blocks/compressed.hpp"
+#include "world/event/event.hpp"
+#include "world/player/player.hpp"
+
+namespace skarvelons::net::server {
+
+namespace {
+
+using Rng = utils::rng::Xoshiro128StarStar;
+using world::ColourAlpha;
+using world::SpecialArea;
+
+SpecialArea area_over(const Rect& r, ColourAlpha colour) {
+    SpecialArea a;
+    a.pos = r.min;
+    a.size = utils::Vec2{r.max.x - r.min.x, r.max.y - r.min.y};
+    a.colour = colour;
+    return a;
+}
+
+float effect_power(const config::events::EventConfig& events, world::powerup::active_effects::Effect effect) {
+    using world::powerup::active_effects::Effect;
+    switch (effect) {
+        case Effect::Speed: return events.speed_mul;
+        case Effect::Reload: return events.reload_mul;
+        case Effect::Regeneration: return events.regen_mul;
+        case Effect::Damage: return events.damage_mul;
+        case Effect::Forcefield: return events.forcefield_strength;
+    }
+    return 0.0f;
+}
+
+struct Rect {
+    utils::Vec2 min;
+    utils::Vec2 max;
+};
+
+Rect rect_between(utils::Vec2 p0, utils::Vec2 p1) {
+    return Rect{utils::Vec2{std::min(p0.x, p1.x), std::min(p0.y, p1.y)},
+                utils::Vec2{std::max(p0.x, p1.x), std::max(p0.y, p1.y)}};
+}
+
+world::event::portal::PortalLink link_of(const config::special_areas::PortalLink& l) {
+    world::event::portal::PortalLink out;
+    out.index = l.index;
+    out.rotation = static_cast<world::event::portal::Rotation>(static_cast<std::uint8_t>(l.rotation));
+    out.flip_x = l.flip_x;
+    out.flip_y = l.flip_y;
+    out.vel_scl = l.vel_scl;
+    out.vel_off = l.vel_off;
+    return out;
+}
+
+world::event::EventSettings settings_of(const config::events::EventConfig& e) {
+    world::event::EventSettings s;
+    s.player_spawn_radius = e.player_spawn_radius;
+    s.ammo_count = e.ammo_count;
+    s.ammo_crate_supply_min = e.ammo_crate_supply_range.first;
+    s.ammo_crate_supply_max = e.ammo_crate_supply_range.second;
+    s.ammo_crate_period = e.ammo_crate_period;
+    s.powerup_period = e.powerup_period;
+    s.item_spawn_radius = e.item_spawn_radius;
+    s.player_ammo_crate_spawn_separation_radius = e.player_ammo_crate_spawn_separation_radius;
+    s.player_powerup_spawn_separation_radius = e.player_powerup_spawn_separation_radius;
+    s.allowed_powerups = e.allowed_powerups;
+    s.effect_time = e.effect_time;
+    s.powerup_effect_reduction =
+        static_cast<world::event::EffectReduction>(static_cast<std::uint8_t>(e.powerup_effect_reduction));
+    s.speed_mul = e.speed_mul;
+    s.reload_mul = e.reload_mul;
+    s.regen_mul = e.regen_mul;
+    s.damage_mul = e.damage_mul;
+    s.forcefield_strength = e.forcefield_strength;
+    s.health_powerup_health_increase = e.health_powerup_health_increase;
+    return s;
+}
+
+std::expected<void, std::string> set_up_portals(const config::special_areas::SpecialAreaConfig& config,
+                                                std::vector<SpecialArea>& areas,
+                                                std::vector<world::event::portal::Portal>& out) {
+    const auto& portals = config.portals;
+    const std::uint64_t n = portals.size();
+    std::vector<bool> target(portals.size(), false);
+    for (std::size_t i = 0; i < portals.size(); ++i) {
+        for (const auto& link : portals[i].out) {
+            if (link.index >= n) {
+                return std::unexpected(fmt::format(
+                    "portal {} has outgoing portal index of {} which is too large, expected at most {}", i,
+                    link.index, n - 1));
+            }
+            target[link.index] = true;
+        }
+    }
+    const auto& defaults = config.portal_default_colours;
+    for (std::size_t i = 0; i < portals.size(); ++i) {
+        const auto& p = portals[i];
+        const bool has_links = !p.out.empty();
+        if (!has_links && !target[i]) {
+            return std::unexpected(fmt::format("portal {} isn't connected to another portal", i));
+        }
+        ColourAlpha colour = p.colour ? *p.colour
+                             : !target[i] ? defaults.sink
+                             : has_links  ? defaults.bidirectional
+                                          : defaults.source;
+        const Rect r = rect_between(p.p0, p.p1);
+        areas.push_back(area_over(r, colour));
+        world::event::portal::Portal portal;
+        portal.team_only = p.team_only;
+        for (const auto& link : p.out) portal.out.push_back(link_of(link));
+        portal.min = r.min;
+        portal.max = r.max;
+        out.push_back(std::move(portal));
+    }
+    return {};
+}
+
+}  // namespace
+
+std::expected<Server, std::string> Server::try_new(config::Config config, std::filesystem::path config_path,
+                                                   bool sanity_checks) {
+    return try_new_with(std::move(config), std::move(config_path), sanity_checks, world::event::thread_rng());
+}
+
+std::expected<Server, std::string> Server::try_new_with(config::Config config, std::filesystem::path config_path,
+                                                        bool sanity_checks, world::event::ThreadRng& rng) {
+    auto invalid = [](std::string text) { return std::unexpected("invalid config: " + std::move(text)); };
+
+    // 1. Supply range.
+    const auto [supply_min, supply_max] = config.events.ammo_crate_supply_range;
+    if (supply_min > supply_max) {
+        return invalid(fmt::format("ammo crate supply range (a, b) requires a ≤ b, got (a, b) = {}, {}", supply_min,
+                                   supply_max));
+    }
+    // 2. Score bounds, players first.
+    if (auto r = config.scoring.controller.player.validate(); !r) return invalid(r.error());
+    if (auto r = config.scoring.controller.team.validate(); !r) return invalid(r.error());
+    // A world that every client refuses is no game: refuse it here.
+    const utils::Vec2 size = config.world.size;
+    if (std::isnan(size.x) || std::isnan(size.y) || size.x < 0.0f || size.y < 0.0f) {
+        return invalid(fmt::format("invalid world size ({}, {}), expected no negative or NaN component", size.x,
+                                   size.y));
+    }
+
+    // 3.-5. Block map, solid mask and its run-length form.
+    const utils::UVec2 grid = config.blocks.grid_size;
+    const std::uint64_t cells = std::uint64_t{grid.x} * grid.y;
+    if (cells > max_blocks) {
+        return invalid(fmt::format("too many blocks, a grid of {} × {} has {} blocks, expected at most {}", grid.x,
+                                   grid.y, cells, max_blocks));
+    }
+    auto map = config.blocks.generate_map(config_path.string());
+    if (!map) return std::unexpected("cannot generate block map: " + map.error());
+    // The event chooser is built last (step 18); a blank one holds its place.
+    Server s{world::event::EventChooser{world::event::EventSettings{}, world::event::portal::PortalManager{}, {},
+                                        world::event::flags::Flags{}, 0}};
+    world::event::portal::PortalManager portals;
+    std::vector<world::event::EffectZone> zones;
+    std::map<TeamId, utils::Vec2> spawn_points;
+    s.blocks = blocks::Blocks::from_map(*map, world::UVec2{grid.x, grid.y}, config.blocks.block_size.get());
+    map = {};
+    s.compressed_blocks = CompressedBlocks{s.blocks.block_size, grid.x, grid.y,
+                                           blocks::compressed::encode(s.blocks)};
+
+    // 6.-8. Team spawn points, special areas, teams.
+    std::vector<SpecialArea> areas = std::move(config.special_areas.areas);
+    auto invalid_teams = [](std::string text) { return std::unexpected("invalid teams: " + std::move(text)); };
+    if (config.teams.size() > max_teams) {
+        return invalid_teams(
+            fmt::format("too many teams, got {}, expected at most {}", config.teams.size(), max_teams));
+    }
+    std::vector<std::optional<Rect>> bases;
+    bool any_base = false;
+    for (std::size_t i = 0; i < config.teams.size(); ++i) {
+        const auto& team = config.teams[i];
+        const TeamId id{static_cast<std::uint32_t>(i)};
+        if (team.spawn_point) spawn_points.emplace(id, *team.spawn_point);
+        auto colour = world::Colour::try_from(team.colour);
+        if (!colour) {
+            return invalid_teams(fmt::format("invalid colour for team \"{}\": {}", team.name.view(), colour.error()));
+        }
+        s.world.teams.push_back(world::Team{team.name, *colour});
+        std::optional<Rect> base;
+        if (team.base) {
+            any_base = true;
+            base = rect_between(team.base->p0, team.base->p1);
+            if (team.base->colour) areas.push_back(area_over(*base, team.base->colour->resolve(*colour)));
+        }
+        bases.push_back(base);
+        if (auto r = s.team_info.add_team(team.name.view(), team.aliases); !r) return invalid_teams(r.error());
+    }
+
+    // 10. Portals.
+    if (auto r = set_up_portals(config.special_areas, areas, portals.portals); !r) {
+        return std::unexpected("portals: " + r.error());
+    }
+    // 11. Effect zones.
+    for (const auto& zone : config.special_areas.effect_zones) {
+        const Rect r = rect_between(zone.p0, zone.p1);
+        const ColourAlpha colour =
+            zone.colour ? *zone.colour : config.special_areas.effect_zone_default_colours.of(zone.effect);
+        areas.push_back(area_over(r, colour));
+        world::event::EffectZone z;
+        z.min = r.min;
+        z.max = r.max;
+        z.time = zone.time;
+        z.power = zone.power ? *zone.power : effect_power(config.events, zone.effect);
+        z.effect = zone.effect;
+        zones.push_back(z);
+    }
+    // 12. Scoring, with its drawn occupation zones.
+    s.can_join_midgame = config.scoring.can_join_midgame;
+    s.scoring = scoring::Scoring::from_config(std::move(config.scoring), s.world.teams, areas);
+    // 13. Invisible areas are not sent.
+    std::erase_if(areas, [](const SpecialArea& a) { return a.colour.a() == 0; });
+    if (areas.size() > max_special_areas) {
+        return invalid(
+            fmt::format("too many special areas, got {}, expected at most {}", areas.size(), max_special_areas));
+    }
+
+    // 14. Flags, each at home.
+    for (const auto& flag : config.flags) {
+        const world::Colour team = flag.team.value < s.world.teams.size() ? s.world.teams[flag.team.value].colour
+                                                                           : config::NO_TEAM_COLOUR;
+        s.world.flags.push_back(world::Flag{world::flag::Fixed{flag.default_pos}, flag.colour.resolve(team)});
+    }
+
+    // 15. The world.
+    s.world.config = config.world;
+    s.world.special_areas = std::move(areas);
+    s.world.rng = Rng::seed_from_u64(rng.next_u64());
+
+    // 16.-17. Fallback spawn places and the lobby's spawn centre.
+    const auto& lobby = config.lobby;
+    auto choosers = world::event::move_chooser::create(config.events.player_spawn_radius, size,
+                                                       std::move(spawn_points), lobby.local_spawn_radius, s.blocks, rng);
+    if (!choosers) return std::unexpected(choosers.error());
+    s.playing_move_chooser = std::move(choosers->playing);
+    s.lobby.move_chooser = std::move(choosers->lobby);
+
+    // 18. The world-event rules, with a generator of their own.
+    world::event::flags::Flags flags;
+    for (const auto& f : config.flags) flags.flags.push_back(world::event::flags::FlagConfig{f.team, f.default_pos});
+    if (any_base) {
+        std::vector<std::optional<world::event::flags::Base>> list;
+        for (const auto& b : bases) {
+            list.push_back(b ? std::optional{world::event::flags::Base{b->min, b->max}} : std::nullopt);
+        }
+        flags.bases = std::move(list);
+    }
+    s.events = world::event::EventChooser(settings_of(config.events), std::move(portals), std::move(zones),
+                                          std::move(flags), rng.next_u64());
+
+    // 19. Timers: a lobby shows its countdown, paused until it runs.
+    s.config_timer = config.timer;
+    if (lobby.time > 0.0) {
+        Timer t;
+        t.now = lobby.time;
+        t.limit = 0.0;
+        t.counting = config::timer::Counting::Down;
+        t.paused = true;
+        t.format = config::timer::Format::Hmmss;
+        t.precision = config::timer::Precision::Centi;
+        s.timer = t;
+    } else {
+        s.timer = config.timer;
+    }
+
+    // 20. The lobby.
+    s.lobby.countdown = lobby.time;
+    s.lobby.time = lobby.time;
+    s.lobby.min_players = lobby.min_players;
+    s.lobby.ready_threshold = lobby.ready_threshold;
+    s.lobby.reset_if_no_players = lobby.reset_if_no_players;
+
+    // 21. The rest.
+    if (config.max_clients) s.max_clients = static_cast<std::size_t>(config.max_clients->get());
+    s.instructions = std::move(config.instructions);
+    s.sanity_check_timer = sanity_checks ? sanity_check_period : std::numeric_limits<float>::infinity();
+    s.step_timer = 0.0f;
+    s.timer_changed = true;
+    return s;
+}
+
+const world::event::move_chooser::MoveChooser& Server::move_chooser() const {
+    if (in_lobby()) return lobby.move_chooser;
+    return playing_move_chooser;
+}
+
+std::vector<world::event::WorldEvent> Server::reset() { return reset(world::event::thread_rng()); }
+
+std::vector<world::event::WorldEvent> Server::reset(world::event::ThreadRng& rng) {
+    using world::event::EventChooser;
+    const auto& chooser = move_chooser();
+    std::vector<world::event::WorldEvent> list;
+    EventChooser::apply_and_push(world, list, world::event::ClearItems{});
+    std::vector<std::pair<PlayerId, std::optional<TeamId>>> players;
+    for (const auto& [id, p] : world.players) players.emplace_back(id, p.team);
+    for (const auto& [id, team] : players) {
+        EventChooser::apply_and_push(world, list, world::event::RevivePlayer{id});
+        std::vector<world::event::WorldEvent> placement;
+        events.reset_player(id, team, world, blocks, chooser, placement, rng);
+        for (auto& e : placement) EventChooser::apply_and_push(world, list, std::move(e));
+    }
+    events.reset(world, list);
+    return list;
+}
+
+}  // namespace skarvelons::net::server
