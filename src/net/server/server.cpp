@@ -18,6 +18,16 @@ using Rng = utils::rng::Xoshiro128StarStar;
 using world::ColourAlpha;
 using world::SpecialArea;
 
+struct Rect {
+    utils::Vec2 min;
+    utils::Vec2 max;
+};
+
+Rect rect_between(utils::Vec2 p0, utils::Vec2 p1) {
+    return Rect{utils::Vec2{std::min(p0.x, p1.x), std::min(p0.y, p1.y)},
+                utils::Vec2{std::max(p0.x, p1.x), std::max(p0.y, p1.y)}};
+}
+
 SpecialArea area_over(const Rect& r, ColourAlpha colour) {
     SpecialArea a;
     a.pos = r.min;
@@ -36,16 +46,6 @@ float effect_power(const config::events::EventConfig& events, world::powerup::ac
         case Effect::Forcefield: return events.forcefield_strength;
     }
     return 0.0f;
-}
-
-struct Rect {
-    utils::Vec2 min;
-    utils::Vec2 max;
-};
-
-Rect rect_between(utils::Vec2 p0, utils::Vec2 p1) {
-    return Rect{utils::Vec2{std::min(p0.x, p1.x), std::min(p0.y, p1.y)},
-                utils::Vec2{std::max(p0.x, p1.x), std::max(p0.y, p1.y)}};
 }
 
 world::event::portal::PortalLink link_of(const config::special_areas::PortalLink& l) {
