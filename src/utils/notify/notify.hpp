@@ -3,17 +3,29 @@
 // notices). Nothing is stored for tasks that wait later, except through a
 // ticket: a wait with a ticket taken before a notification returns at once,
 // so a notification that comes while its waiter is busy is not lost.
+//
+// A waiter keeps only its completion handler and a work guard of the
+// handler's executor: the waiting task's context cannot finish while the
+// waiter is registered, and waking means posting the handler there and
+// dropping the guard. Nothing that belongs to the waiter's context (such as
+// an Asio channel) is ever destroyed by the notifying thread, which may be
+// running after that context is gone.
 
+#include <asio/associated_cancellation_slot.hpp>
+#include <asio/associated_executor.hpp>
+#include <asio/async_result.hpp>
 #include <asio/awaitable.hpp>
+#include <asio/cancellation_type.hpp>
 #include <asio/error.hpp>
-#include <asio/experimental/concurrent_channel.hpp>
-#include <asio/this_coro.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 namespace skarvelons::utils::notify {
 
@@ -21,55 +33,127 @@ class Notify {
 public:
     using Ticket = std::uint64_t;
 
+    Notify() = default;
+    Notify(const Notify&) = delete;
+    Notify& operator=(const Notify&) = delete;
+
+    ~Notify() {
+        // Waiters left behind end as aborted rather than hanging their
+        // contexts forever.
+        Waiters left;
+        {
+            std::lock_guard lock(state_->mutex);
+            left.swap(state_->waiters);
+        }
+        for (auto& [id, waiter] : left) waiter->complete(asio::error::operation_aborted);
+    }
+
     // Wakes every task waiting now and every ticket taken before this call.
     void notify_waiters() {
-        std::map<std::uint64_t, std::shared_ptr<Channel>> woken;
+        Waiters woken;
         {
-            std::lock_guard lock(mutex_);
-            ++generation_;
-            woken.swap(waiters_);
+            std::lock_guard lock(state_->mutex);
+            ++state_->generation;
+            woken.swap(state_->waiters);
         }
-        for (auto& [id, channel] : woken) channel->try_send(asio::error_code{}, true);
+        // Handlers are posted and released outside the lock: releasing one
+        // may end a coroutine that touches this object again.
+        for (auto& [id, waiter] : woken) waiter->complete(asio::error_code{});
     }
 
     Ticket ticket() const {
-        std::lock_guard lock(mutex_);
-        return generation_;
+        std::lock_guard lock(state_->mutex);
+        return state_->generation;
+    }
+
+    // The wait below for any completion token, signature void(error_code).
+    template <class Token>
+    auto async_wait(Ticket ticket, Token&& token) {
+        return asio::async_initiate<Token, void(asio::error_code)>(
+            [state = state_, ticket](auto handler) { start(state, ticket, std::move(handler)); }, token);
     }
 
     // Returns at the first notification after the ticket was taken.
-    // Cancellable: a cancelled wait throws operation_aborted like any await.
+    // Cancellable: a cancelled wait throws operation_aborted like any await
+    // and is no longer registered.
     asio::awaitable<void> wait(Ticket ticket) {
-        auto channel = std::make_shared<Channel>(co_await asio::this_coro::executor, 1);
-        std::uint64_t id;
-        {
-            std::lock_guard lock(mutex_);
-            if (generation_ != ticket) co_return;
-            id = next_id_++;
-            waiters_.emplace(id, channel);
-        }
-        struct Unregister {
-            Notify* self;
-            std::uint64_t id;
-            ~Unregister() {
-                std::lock_guard lock(self->mutex_);
-                self->waiters_.erase(id);
-            }
-        } unregister{this, id};
-        co_await channel->async_receive(asio::use_awaitable);
+        if (this->ticket() != ticket) co_return;
+        co_await async_wait(ticket, asio::use_awaitable);
     }
 
     // Waits for the next notification from now.
     asio::awaitable<void> wait() { co_await wait(ticket()); }
 
 private:
-    // (Asio 1.22 cannot instantiate a channel of void(error_code) alone.)
-    using Channel = asio::experimental::concurrent_channel<void(asio::error_code, bool)>;
+    struct Waiter {
+        virtual ~Waiter() = default;
+        // Posts the handler to its executor; the waiter is done afterwards.
+        virtual void complete(asio::error_code ec) = 0;
+    };
 
-    mutable std::mutex mutex_;
-    std::uint64_t generation_ = 0;
-    std::uint64_t next_id_ = 0;
-    std::map<std::uint64_t, std::shared_ptr<Channel>> waiters_;
+    template <class Handler>
+    struct WaiterFor final : Waiter {
+        using Executor = asio::associated_executor_t<Handler>;
+        explicit WaiterFor(Handler h)
+            : executor(asio::get_associated_executor(h)), guard(executor), handler(std::move(h)) {}
+        void complete(asio::error_code ec) override {
+            asio::post(executor, [h = std::move(handler), ec]() mutable { std::move(h)(ec); });
+            guard.reset();
+        }
+        Executor executor;
+        asio::executor_work_guard<Executor> guard;
+        Handler handler;
+    };
+
+    using Waiters = std::map<std::uint64_t, std::unique_ptr<Waiter>>;
+
+    struct State {
+        std::mutex mutex;
+        std::uint64_t generation = 0;
+        std::uint64_t next_id = 0;
+        Waiters waiters;
+    };
+
+    template <class Handler>
+    static void start(const std::shared_ptr<State>& state, Ticket ticket, Handler handler) {
+        auto slot = asio::get_associated_cancellation_slot(handler);
+        auto waiter = std::make_unique<WaiterFor<Handler>>(std::move(handler));
+        std::uint64_t id;
+        {
+            std::lock_guard lock(state->mutex);
+            id = state->next_id++;
+        }
+        // The slot is set before the waiter can be woken: once it is
+        // registered, its task may resume on another thread at any time.
+        if (slot.is_connected()) {
+            // Runs on the waiting task's side; finds nothing once woken, and
+            // holds the state weakly so a late signal after this object is
+            // gone does nothing.
+            slot.assign([weak = std::weak_ptr<State>(state), id](asio::cancellation_type) {
+                auto state = weak.lock();
+                if (!state) return;
+                std::unique_ptr<Waiter> cancelled;
+                {
+                    std::lock_guard lock(state->mutex);
+                    auto it = state->waiters.find(id);
+                    if (it == state->waiters.end()) return;
+                    cancelled = std::move(it->second);
+                    state->waiters.erase(it);
+                }
+                cancelled->complete(asio::error::operation_aborted);
+            });
+        }
+        {
+            std::lock_guard lock(state->mutex);
+            if (state->generation == ticket) {
+                state->waiters.emplace(id, std::move(waiter));
+                return;
+            }
+        }
+        waiter->complete(asio::error_code{});  // notified in the meantime
+    }
+
+    std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 }  // namespace skarvelons::utils::notify

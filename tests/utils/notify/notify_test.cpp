@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 namespace {
 using skarvelons::utils::notify::Notify;
@@ -71,6 +72,57 @@ TEST(Notify, ACancelledWaitEndsAndUnregisters) {
     EXPECT_TRUE(aborted);
     n.notify_waiters();  // nothing left to wake
     run_ready(io);
+}
+
+// The woken task's context ends and is destroyed on its own thread while the
+// notifying thread is still inside notify_waiters: nothing of that context
+// may be touched by the notifier afterwards (ASan sees it if it is).
+TEST(Notify, AWokenContextMayEndWhileTheNotifierIsStillRunning) {
+    for (int round = 0; round < 300; ++round) {
+        Notify n;
+        std::atomic<int> waiting = 0;
+        std::vector<std::thread> waiters;
+        for (int w = 0; w < 3; ++w) {
+            waiters.emplace_back([&] {
+                asio::io_context own;
+                asio::co_spawn(own, [&]() -> asio::awaitable<void> {
+                    Notify::Ticket ticket = n.ticket();
+                    ++waiting;
+                    co_await n.wait(ticket);
+                }, asio::detached);
+                own.run();
+            });
+        }
+        while (waiting < 3) std::this_thread::yield();  // every ticket is taken
+        n.notify_waiters();
+        for (auto& t : waiters) t.join();
+    }
+}
+
+// Cancellation racing a notification from another thread: either way the wait
+// ends once and leaves nothing registered (a waiter left behind would keep
+// its context running and the test would never end).
+TEST(Notify, CancellationRacingANotificationEndsTheWaitOnce) {
+    for (int round = 0; round < 300; ++round) {
+        Notify n;
+        asio::io_context io;
+        asio::cancellation_signal cancel;
+        std::atomic<int> ended = 0;
+        std::atomic<bool> waiting = false;
+        asio::co_spawn(io, [&]() -> asio::awaitable<void> {
+            Notify::Ticket ticket = n.ticket();
+            waiting = true;
+            co_await n.wait(ticket);
+        }, asio::bind_cancellation_slot(cancel.slot(), [&](std::exception_ptr) { ++ended; }));
+        io.poll();
+        ASSERT_TRUE(waiting);
+        std::thread notifier([&] { n.notify_waiters(); });
+        cancel.emit(asio::cancellation_type::terminal);
+        io.restart();
+        io.run();
+        notifier.join();
+        EXPECT_EQ(ended, 1);
+    }
 }
 
 }  // namespace
