@@ -13,6 +13,8 @@ set(SKARVELONS_NET_DIRS
   net/server/console
   net/lan_discovery
   net/client
+  net/info/request
+  net/discovery/request
   modes
 )
 # Directories whose files link SDL2, OpenGL, ImGui or OpenAL.

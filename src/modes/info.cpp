@@ -1,14 +1,10 @@
 #include "modes/modes.hpp"
+#include "modes/runtime.hpp"
 
 #include "net/info/info.hpp"
+#include "net/info/request/request.hpp"
 
 namespace skarvelons::modes {
-
-namespace {
-std::expected<net::info::Info, std::string> request(const std::string&, std::uint16_t) {
-    return std::unexpected(std::string("info requests are not available in this build"));
-}
-}  // namespace
 
 Result info(const Command::Info& info) {
     if (!info.host) {
@@ -16,7 +12,10 @@ Result info(const Command::Info& info) {
         net::info::Info::this_build().print();
         return {};
     }
-    auto answer = request(*info.host, info.port);
+    using Answer = std::expected<net::info::Info, std::string>;
+    auto answer = block_on<Answer>([&](asio::any_io_executor) -> asio::awaitable<Answer> {
+        co_return co_await net::info::request::request(*info.host, info.port);
+    });
     if (!answer) return std::unexpected("failed receiving server info: " + answer.error());
     answer->print();
     return {};

@@ -1,0 +1,28 @@
+#pragma once
+// Asking a server for the game servers it knows: one connection on the
+// client's shared endpoint, one Discover subrequest, one answer.
+
+#include <asio/awaitable.hpp>
+#include <asio/ip/udp.hpp>
+
+#include <cstdint>
+#include <expected>
+#include <string>
+
+#include "net/discovery/discovery.hpp"
+#include "net/klev/conn/conn.hpp"
+#include "net/utils/quic/endpoint.hpp"
+
+namespace skarvelons::net::discovery {
+
+// By host name and port; "cannot connect to server: " and the connect
+// error when no connection comes up.
+asio::awaitable<std::expected<DiscoveryMessage, std::string>> request(net::utils::quic::Endpoint endpoint,
+                                                                      std::string host, std::uint16_t port);
+// At one socket address (a server heard on the LAN), unverified.
+asio::awaitable<std::expected<DiscoveryMessage, std::string>> request_with_socket_addr(
+    net::utils::quic::Endpoint endpoint, asio::ip::udp::endpoint address);
+// The exchange on an established connection.
+asio::awaitable<std::expected<DiscoveryMessage, std::string>> request_common(klev::conn::ConnectionHandle handle);
+
+}  // namespace skarvelons::net::discovery

@@ -1,0 +1,94 @@
+// Asking a server for its game list over loopback QUIC.
+#include "net/discovery/request/request.hpp"
+
+#include "../../info/request/answer_server.hpp"
+
+#include <asio/detached.hpp>
+
+#include <algorithm>
+
+namespace skarvelons::test {
+namespace {
+
+namespace discovery = net::discovery;
+
+discovery::DiscoveryMessage sample() {
+    discovery::DiscoveryServer own;
+    own.port = 4080;
+    own.player_count = 3;
+    own.game_id = *utils::max_len::MaxLenArcStr<64>::try_new("default");
+    own.name = *utils::max_len::MaxLenArcStr<64>::try_new("Arena");
+    auto published = own;
+    published.port = 4090;
+    std::map<discovery::UnofficialSource, std::vector<discovery::DiscoveryServer>> others;
+    others[discovery::UnofficialSource::host(*net::hostname::Hostname::try_new("good.example"))] = {published};
+    return discovery::DiscoveryMessage::build({own}, std::move(others));
+}
+
+// The sample with its host name spelled "Good.example", which no host name
+// may be.
+std::vector<std::uint8_t> bad_host_name() {
+    auto bytes = framed(sample());
+    const std::string name = "good.example";
+    auto at = std::search(bytes.begin(), bytes.end(), name.begin(), name.end());
+    EXPECT_NE(at, bytes.end());
+    *at = 'G';
+    return bytes;
+}
+
+TEST(DiscoveryRequest, AnswersAndFailures) {
+    struct Case {
+        const char* name;
+        Answer answer;
+        bool by_name;  // through the host-name entry, else the socket-address one
+        std::optional<discovery::DiscoveryMessage> message;
+        std::string error;  // the beginning of the error text
+    };
+    const std::vector<Case> cases = {
+        {"by address", {std::nullopt, framed(sample())}, false, sample(), ""},
+        {"by name", {std::nullopt, framed(sample())}, true, sample(), ""},
+        {"one byte after the message", {std::nullopt, framed(sample(), 1)}, false, std::nullopt, "deserialisation: "},
+        {"host name breaking the rules", {std::nullopt, bad_host_name()}, false, std::nullopt, "deserialisation: "},
+        {"over-long answer", {std::nullopt, announced(1000001)}, true, std::nullopt,
+         "deserialisation: too long, 1000001 > 1000000 bytes"},
+        {"refused", {std::string("rate limited"), {}}, false, std::nullopt,
+         "response: understod request but failed: rate limited"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        run_loop([&](asio::any_io_executor ex) -> asio::awaitable<void> {
+            auto server = make_server(ex);
+            auto served = std::make_shared<std::optional<net::klev::init::Request>>();
+            asio::co_spawn(
+                ex, [](quic::Endpoint s, Answer a, auto out) -> asio::awaitable<void> {
+                    *out = co_await serve_once(s, std::move(a));
+                }(server, c.answer, served),
+                asio::detached);
+            auto client = quic::client_endpoint(ex);
+            CO_ASSERT_TRUE(client.has_value());
+            std::expected<discovery::DiscoveryMessage, std::string> got;
+            if (c.by_name) {
+                got = co_await discovery::request(*client, "127.0.0.1", server.local_address().port());
+            } else {
+                got = co_await discovery::request_with_socket_addr(*client, loopback4(server));
+            }
+            if (c.message) {
+                CO_ASSERT_TRUE(got.has_value());
+                EXPECT_TRUE(*got == *c.message);
+            } else {
+                CO_ASSERT_FALSE(got.has_value());
+                EXPECT_TRUE(got.error().starts_with(c.error)) << got.error();
+            }
+            // The shared endpoint stays open for the next request.
+            EXPECT_FALSE(client->is_closed());
+            client->close(0, "");
+            while (!*served) co_await sleep_for(std::chrono::milliseconds(5));
+            CO_ASSERT_TRUE(served->has_value());
+            EXPECT_EQ(**served, net::klev::init::Request(net::klev::init::request::Discover{}));
+            server.close(0, "");
+        });
+    }
+}
+
+}  // namespace
+}  // namespace skarvelons::test
