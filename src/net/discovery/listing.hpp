@@ -18,6 +18,7 @@ struct ListedGame {
     MaxLenArcStr<64> name;
     MaxLenArcStr<512> desc;
     privacy::PrivacyLevel discoverability = privacy::PrivacyLevel::None;
+    privacy::PrivacyLevel joinability = privacy::PrivacyLevel::None;
     std::uint64_t player_count = 0;
     std::uint64_t spectator_count = 0;
     std::optional<skarvelons::utils::NonZeroU64> max_clients;

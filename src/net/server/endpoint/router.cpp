@@ -72,6 +72,7 @@ std::vector<discovery::ListedGame> Router::listed_games() const {
         listed.name = game.name();
         listed.desc = game.desc();
         listed.discoverability = game.privacy().discoverability;
+        listed.joinability = game.privacy().joinability;
         listed.player_count = game.player_count();
         listed.spectator_count = game.spectator_count();
         listed.max_clients = game.max_clients();
