@@ -37,4 +37,18 @@ asio::awaitable<std::expected<DiscoveryMessage, std::string>> request_common(con
     co_return std::move(*message);
 }
 
+asio::awaitable<std::expected<std::pair<std::string, DiscoveryMessage>, std::string>> online_job(
+    std::expected<quic::Endpoint, std::string> endpoint, std::string host, std::uint16_t port) {
+    if (!endpoint) co_return std::unexpected(endpoint.error());
+    auto message = co_await request(*endpoint, host, port);
+    if (!message) co_return std::unexpected(message.error());
+    co_return std::pair{std::move(host), std::move(*message)};
+}
+
+asio::awaitable<std::expected<DiscoveryMessage, std::string>> lan_job(std::expected<quic::Endpoint, std::string> endpoint,
+                                                                      asio::ip::udp::endpoint address) {
+    if (!endpoint) co_return std::unexpected(endpoint.error());
+    co_return co_await request_with_socket_addr(*endpoint, address);
+}
+
 }  // namespace skarvelons::net::discovery

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <string>
+#include <utility>
 
 #include "net/discovery/discovery.hpp"
 #include "net/klev/conn/conn.hpp"
@@ -24,5 +25,13 @@ asio::awaitable<std::expected<DiscoveryMessage, std::string>> request_with_socke
     net::utils::quic::Endpoint endpoint, asio::ip::udp::endpoint address);
 // The exchange on an established connection.
 asio::awaitable<std::expected<DiscoveryMessage, std::string>> request_common(klev::conn::ConnectionHandle handle);
+
+// The background jobs of the server lists, given the client's shared
+// endpoint or the text of why it could not be made (which they end with).
+// The online list's job also gives the host it asked.
+asio::awaitable<std::expected<std::pair<std::string, DiscoveryMessage>, std::string>> online_job(
+    std::expected<net::utils::quic::Endpoint, std::string> endpoint, std::string host, std::uint16_t port);
+asio::awaitable<std::expected<DiscoveryMessage, std::string>> lan_job(
+    std::expected<net::utils::quic::Endpoint, std::string> endpoint, asio::ip::udp::endpoint address);
 
 }  // namespace skarvelons::net::discovery

@@ -2,6 +2,7 @@
 #include "net/discovery/request/request.hpp"
 
 #include "../../info/request/answer_server.hpp"
+#include "utils/task/task.hpp"
 
 #include <asio/detached.hpp>
 
@@ -88,6 +89,48 @@ TEST(DiscoveryRequest, AnswersAndFailures) {
             server.close(0, "");
         });
     }
+}
+
+TEST(DiscoveryRequest, JobsEndWithTheEndpointsErrorOrTheAnswer) {
+    run_loop([](asio::any_io_executor ex) -> asio::awaitable<void> {
+        auto server = make_server(ex);
+        asio::co_spawn(ex, serve_once(server, {std::nullopt, framed(sample())}), asio::detached);
+        auto client = quic::client_endpoint(ex);
+        CO_ASSERT_TRUE(client.has_value());
+        auto online = co_await discovery::online_job(*client, "127.0.0.1", server.local_address().port());
+        CO_ASSERT_TRUE(online.has_value());
+        EXPECT_EQ(online->first, "127.0.0.1");
+        EXPECT_TRUE(online->second == sample());
+
+        const std::string missing = "cannot create QUIC endpoint: no sockets today";
+        auto lan = co_await discovery::lan_job(std::unexpected(missing), loopback4(server));
+        CO_ASSERT_FALSE(lan.has_value());
+        EXPECT_EQ(lan.error(), missing);
+        auto online_missing = co_await discovery::online_job(std::unexpected(missing), "127.0.0.1", 1);
+        CO_ASSERT_FALSE(online_missing.has_value());
+        EXPECT_EQ(online_missing.error(), missing);
+        client->close(0, "");
+        server.close(0, "");
+    });
+}
+
+// A job dropped while its server stays silent: no outcome, and the
+// connection attempt is abandoned (run_loop sees no work left behind).
+TEST(DiscoveryRequest, DroppingTheTaskAbandonsTheRequest) {
+    run_loop([](asio::any_io_executor ex) -> asio::awaitable<void> {
+        asio::ip::udp::socket silent(ex, asio::ip::udp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+        auto client = quic::client_endpoint(ex);
+        CO_ASSERT_TRUE(client.has_value());
+        {
+            auto task = utils::task::Task<discovery::DiscoveryMessage>::run(
+                ex, discovery::lan_job(*client, silent.local_endpoint()));
+            co_await sleep_for(std::chrono::milliseconds(200));
+            EXPECT_FALSE(task.get().has_value());
+        }
+        // A live attempt would wait for its 30 s idle time-out.
+        EXPECT_TRUE(co_await client->wait_idle(std::chrono::milliseconds(5000)));
+        client->close(0, "");
+    });
 }
 
 }  // namespace
