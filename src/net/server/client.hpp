@@ -2,12 +2,17 @@
 // What a game server keeps for each admitted connection, and the lists that
 // the steps of one tick share.
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string_view>
 #include <utility>
 #include <variant>
+#include <vector>
+
+#include "net/message/message.hpp"
+#include "net/message_stream/message_stream.hpp"
 
 #include "net/server/player_update_queue.hpp"
 #include "world/colour.hpp"
@@ -39,17 +44,31 @@ std::string_view spectating_text(std::optional<SpectatingMode> mode);
 
 inline constexpr float initial_chat_tokens = 10.0f;
 
+// A message for one client, with the number of broadcast messages of the tick
+// that must reach the client before it.
+struct PendingMessage {
+    std::size_t index = 0;
+    message::Message message;
+};
+
 struct Client {
-    // The per-client message list and the message stream come with the
-    // message families.
+    // Emptied by every fan-out.
+    std::vector<PendingMessage> pending;
     PlayerUpdateQueue update_queue;
     std::optional<TeamId> team;  // none when the world has no teams
     PlayerStyle style;
+    BoxedMessageStream stream;  // never used once `leaving` is set
     float chat_tokens = initial_chat_tokens;
     bool leaving = false;  // removed at the next removal pass
     std::optional<SpectatingMode> spectating;  // none: plays
 
     bool playing() const { return !spectating.has_value(); }
+
+    // Queues a message for this client alone, after the `broadcast_len`
+    // broadcast messages the tick holds now.
+    void push(std::size_t broadcast_len, message::Message message) {
+        pending.push_back(PendingMessage{broadcast_len, std::move(message)});
+    }
 };
 
 namespace join_state {

@@ -8,12 +8,16 @@
 #include <filesystem>
 #include <limits>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "blocks/blocks.hpp"
+#include "net/connection_listener/connection_listener.hpp"
+#include "net/message/message.hpp"
+#include "net/server/client.hpp"
 #include "net/server/config/config.hpp"
 #include "net/server/scoring/scoring.hpp"
 #include "net/server/team_info.hpp"
@@ -21,6 +25,7 @@
 #include "utils/vec2.hpp"
 #include "world/event/chooser.hpp"
 #include "world/event/move_chooser.hpp"
+#include "world/changes.hpp"
 #include "world/event/random.hpp"
 #include "world/world.hpp"
 
@@ -37,6 +42,19 @@ inline constexpr std::size_t max_special_areas = 4096;
 
 inline constexpr float step_period = 1.0f / 240.0f;
 inline constexpr float sanity_check_period = 0.25f;
+// The most world steps one tick runs: a process that stalled for longer
+// drops the rest rather than flood its clients with a burst of updates.
+inline constexpr std::uint32_t max_catch_up_steps = 240;
+
+// An administrator's text for every client of the game.
+using AdminText = utils::max_len::MaxLenString<4096>;
+
+// What the end-of-step rules hand back to the world step: their events
+// (already applied) and who starts or stops playing (none: plays).
+struct PostStep {
+    std::vector<world::event::WorldEvent> events;
+    std::map<PlayerId, std::optional<SpectatingMode>> spectating;
+};
 
 // The block map in the run-length form that every joining client receives.
 struct CompressedBlocks {
@@ -85,7 +103,48 @@ public:
 
     explicit Server(world::event::EventChooser chooser) : events(std::move(chooser)) {}
 
-    // The connected clients, and the connection listener, come with the tick.
+    // ---- the tick ----
+
+    // One tick of `dt` seconds: admits and rejects new connections, reads
+    // the clients, removes those that left, runs the world steps that fell
+    // due and sends every client its messages; `admin` goes to everybody.
+    // True once the connection listener has closed (the game ends).
+    bool update(float dt, std::vector<AdminText> admin);
+    // The same with the messages for everybody already built.
+    bool update_with(float dt, std::vector<message::Message> messages);
+
+    std::size_t player_count() const { return world.players.size(); }
+    std::size_t client_count() const { return clients.size(); }
+    // Takes the clients out in player id order and closes each stream.
+    void close_clients();
+
+    // Reads what every client sent since the previous tick: inputs into the
+    // input queues, chat, commands; a client that fails or breaks the
+    // protocol is marked as leaving. Returns the world events of the name,
+    // colour and team changes, for the tick's first step. Messages for one
+    // client go to its `pending` list with `Client::push(broadcast.size(), m)`
+    // (client_messages.cpp).
+    std::vector<world::event::WorldEvent> receive_client_messages(std::vector<message::Message>& broadcast,
+                                                                  Joined& joined, float step_time);
+
+    // One world step of 1/240 s; `pending_events` (applied in the first
+    // step only) is left empty.
+    void update_world(std::vector<message::Message>& broadcast, std::vector<world::event::WorldEvent>& pending_events,
+                      const Joined& joined, bool first_step);
+
+    // The end-of-step rules: the lobby's in the lobby, the game's otherwise.
+    PostStep get_post_events(std::vector<message::Message>& broadcast, const world::changes::ServerChanges& changes);
+
+    // From the lobby into a game: fresh scores, conditions and timer.
+    void transition_playing();
+    // Back into the lobby after a game (or when the world emptied).
+    void enter_lobby();
+    void enter_lobby(world::event::ThreadRng& rng);
+
+    // The connected clients and the source of new ones come first: they are
+    // released before the rest.
+    std::map<PlayerId, Client> clients;
+    std::unique_ptr<connection_listener::ConnectionListener> listener;
     world::World world;
     std::optional<utils::max_len::MaxLenString<4096>> instructions;
     world::event::EventChooser events;
@@ -102,6 +161,16 @@ public:
     std::optional<Timer> timer;         // the running clock shown to players
     std::optional<Timer> config_timer;  // restored when play starts
     bool timer_changed = true;
+    // Messages for everybody handed to ticks that ran no world step; they go
+    // out with the next tick that does.
+    std::vector<message::Message> held_broadcast;
+
+private:
+    PostStep lobby_step(std::vector<message::Message>& broadcast, const world::changes::ServerChanges& changes);
+    PostStep playing_step(std::size_t broadcast_len, const world::changes::ServerChanges& changes);
+    // Writes the lobby's countdown as the running timer (none when counted
+    // out or enough are ready).
+    void write_lobby_timer();
 };
 
 }  // namespace skarvelons::net::server

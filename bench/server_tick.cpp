@@ -1,0 +1,157 @@
+// One game server with 64 clients for 10 s of game time, ticked 96 times a
+// second as its task does. The clients steer, thrust and fire at random and
+// send their inputs every tick; what the server sends them is counted and
+// dropped. Reported: the server's CPU time per second of game time (the
+// "cpu_per_game_second" counter, as a fraction of one core).
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <ctime>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "net/connection_listener/connection_listener.hpp"
+#include "net/server/deserialise_config.hpp"
+#include "net/server/server.hpp"
+
+namespace {
+using namespace skarvelons;
+using net::message::Message;
+
+constexpr int clients = 64;
+constexpr int ticks_per_second = 96;
+constexpr int game_seconds = 10;
+
+struct Inbox {
+    std::deque<Message> messages;
+    std::size_t received = 0;
+};
+
+// A client's end as the server sees it: inputs queued by the benchmark,
+// everything sent only counted.
+class CountingStream final : public net::MessageStream {
+public:
+    explicit CountingStream(std::shared_ptr<Inbox> inbox) : inbox_(std::move(inbox)) {}
+    std::expected<void, net::MsError> send(Message message) override {
+        benchmark::DoNotOptimize(message);
+        ++inbox_->received;
+        return {};
+    }
+    std::expected<std::optional<Message>, net::MsError> receive() override {
+        if (inbox_->messages.empty()) return std::optional<Message>{};
+        Message m = std::move(inbox_->messages.front());
+        inbox_->messages.pop_front();
+        return std::optional<Message>{std::move(m)};
+    }
+    std::expected<void, net::MsError> flush() override { return {}; }
+    bool is_networked() const override { return false; }
+    std::chrono::nanoseconds ping() const override { return {}; }
+    net::Security security() const override { return net::Security::Local; }
+
+private:
+    std::shared_ptr<Inbox> inbox_;
+};
+
+class Incoming final : public net::IncomingConnection {
+public:
+    explicit Incoming(std::shared_ptr<Inbox> inbox) : inbox_(std::move(inbox)) {}
+    net::BoxedMessageStream accept(net::connection_listener::BoxedIncoming) override {
+        return std::make_unique<CountingStream>(inbox_);
+    }
+    void reject(net::connection_listener::BoxedIncoming, std::string) override {}
+    std::string source() const override { return "bench"; }
+
+private:
+    std::shared_ptr<Inbox> inbox_;
+};
+
+class Listener final : public net::ConnectionListener {
+public:
+    std::deque<net::connection_listener::Incoming> queue;
+    net::ListenerPoll get() override {
+        if (queue.empty()) return net::connection_listener::Empty{};
+        auto in = std::move(queue.front());
+        queue.pop_front();
+        return in;
+    }
+};
+
+double cpu_seconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+void BM_ServerTick64Clients(benchmark::State& state) {
+    const std::string config_text =
+        "(world: (size: (120, 120)), blocks: (block_size: 1, grid_size: (120, 120), ops: [Constant(0.0)]), "
+        "max_clients: None)";
+    double cpu_total = 0.0;
+    double game_total = 0.0;
+    std::size_t sent = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto config = net::server::deserialise_config(config_text);
+        if (!config) {
+            state.SkipWithError(config.error().c_str());
+            return;
+        }
+        auto made = net::server::Server::try_new(std::move(*config), "bench.ron", false);
+        if (!made) {
+            state.SkipWithError(made.error().c_str());
+            return;
+        }
+        std::optional<net::server::Server> server(std::move(*made));
+        auto listener = std::make_unique<Listener>();
+        std::vector<std::shared_ptr<Inbox>> inboxes;
+        for (int i = 0; i < clients; ++i) {
+            auto inbox = std::make_shared<Inbox>();
+            inboxes.push_back(inbox);
+            net::PlayRequest request;
+            request.style.name = *world::player::style::PlayerName::try_new("bot " + std::to_string(i));
+            listener->queue.push_back(net::connection_listener::Incoming{std::make_unique<Incoming>(inbox), request});
+        }
+        server->listener = std::move(listener);
+        auto rng = utils::rng::Xoshiro128StarStar::seed_from_u64(42);
+        std::vector<world::player::PlayerUpdate> held(clients);
+        state.ResumeTiming();
+
+        const double start = cpu_seconds();
+        const float dt = 1.0f / static_cast<float>(ticks_per_second);
+        // Inputs arrive as the client's ticks make them: 2 or 3 steps a tick.
+        double due = 0.0;
+        std::uint64_t given = 0;
+        for (int tick = 0; tick < ticks_per_second * game_seconds; ++tick) {
+            due += 240.0 / ticks_per_second;
+            const auto steps = static_cast<std::uint64_t>(due) - given;
+            given += steps;
+            for (int i = 0; i < clients; ++i) {
+                auto& update = held[static_cast<std::size_t>(i)];
+                if (rng.next_u32() % 32 == 0) {
+                    update.dir = world::player::Direction(static_cast<std::uint16_t>(rng.next_u32() % 4096));
+                    const auto r = rng.next_u32();
+                    update.input_state = world::player::InputState::from_parts(
+                        static_cast<int>(r % 3) - 1, static_cast<int>((r >> 2) % 3) - 1, (r >> 4) % 4 == 0, false);
+                }
+                inboxes[static_cast<std::size_t>(i)]->messages.push_back(net::message::InputPair{update, steps});
+            }
+            server->update(dt, {});
+        }
+        cpu_total += cpu_seconds() - start;
+        game_total += game_seconds;
+        for (const auto& inbox : inboxes) sent += inbox->received;
+
+        state.PauseTiming();
+        server.reset();
+        state.ResumeTiming();
+    }
+    state.counters["cpu_per_game_second"] = cpu_total / game_total;
+    state.counters["messages_per_game_second"] = static_cast<double>(sent) / game_total;
+}
+BENCHMARK(BM_ServerTick64Clients)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace

@@ -1,0 +1,237 @@
+// One tick of a game server: admissions, reading, removals, world steps,
+// score changes and the fan-out of the tick's messages.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "log/log.hpp"
+#include "net/server/server.hpp"
+#include "world/update.hpp"
+
+namespace skarvelons::net::server {
+
+namespace {
+
+constexpr std::string_view TARGET = "skarvelons::net::server::update";
+
+using message::Message;
+using message::MiscMessage;
+using message::WorldMessage;
+
+std::size_t spectator_count(const std::map<PlayerId, Client>& clients) {
+    return static_cast<std::size_t>(
+        std::count_if(clients.begin(), clients.end(), [](const auto& c) { return !c.second.playing(); }));
+}
+
+PlayerId free_id(const std::map<PlayerId, Client>& clients) {
+    std::uint32_t id = 0;
+    for (const auto& [used, _] : clients) {
+        if (used.value != id) break;
+        ++id;
+    }
+    return PlayerId{id};
+}
+
+Message notice(std::string_view text) {
+    return MiscMessage{message::misc_message::TextOutput{
+        message::text_output::Notice{message::Text::new_truncate(std::string(text))}}};
+}
+
+// Sends the client its pending messages interleaved with the broadcast list,
+// then flushes. The first failure ends the client's share of the tick.
+std::expected<void, MsError> fan_out(MessageStream& stream, std::vector<PendingMessage> pending,
+                                     const std::vector<Message>& broadcast) {
+    std::size_t next = 0;
+    for (std::size_t k = 0; k < broadcast.size(); ++k) {
+        for (; next < pending.size() && pending[next].index <= k; ++next) {
+            if (auto r = stream.send(std::move(pending[next].message)); !r) return r;
+        }
+        if (auto r = stream.send(broadcast[k]); !r) return r;
+    }
+    for (; next < pending.size(); ++next) {
+        if (auto r = stream.send(std::move(pending[next].message)); !r) return r;
+    }
+    return stream.flush();
+}
+
+}  // namespace
+
+bool Server::update(float dt, std::vector<AdminText> admin) {
+    std::vector<Message> messages;
+    messages.reserve(admin.size());
+    for (auto& text : admin) {
+        messages.emplace_back(MiscMessage{message::misc_message::TextOutput{message::text_output::Admin{std::move(text)}}});
+    }
+    return update_with(dt, std::move(messages));
+}
+
+bool Server::update_with(float dt, std::vector<Message> messages) {
+    // 1. Step count.
+    step_timer -= dt;
+    const float due = std::floor(1.0f - step_timer / step_period);
+    if (!(due > 0.0f)) {
+        // No step: what is meant for everybody waits for the next tick.
+        std::move(messages.begin(), messages.end(), std::back_inserter(held_broadcast));
+        return false;
+    }
+    std::uint32_t steps = 0;
+    if (due > static_cast<float>(max_catch_up_steps)) {
+        steps = max_catch_up_steps;
+        step_timer = step_period;
+        log::warn(TARGET, "world steps skipped, due = {}, run = {}", static_cast<double>(due), steps);
+    } else {
+        step_timer += due * step_period;
+        steps = static_cast<std::uint32_t>(due);
+    }
+    const float step_time = static_cast<float>(steps) * (1.0f / 240.0f);
+
+    std::vector<Message> broadcast = std::exchange(held_broadcast, {});
+    std::move(messages.begin(), messages.end(), std::back_inserter(broadcast));
+    messages.clear();
+
+    // 2. Spectators before.
+    const std::size_t spectators_before = spectator_count(clients);
+
+    // 3. Admissions.
+    Joined joined;
+    while (listener) {
+        auto poll = listener->get();
+        if (std::holds_alternative<connection_listener::Empty>(poll)) break;
+        if (std::holds_alternative<connection_listener::Closed>(poll)) return true;
+        auto& incoming = std::get<connection_listener::Incoming>(poll);
+        if (clients.size() >= max_clients) {
+            log::info(TARGET, "player rejected, source = {}", incoming.connection->source());
+            connection_listener::reject(std::move(incoming.connection),
+                                        fmt::format("too many clients, limit is {}", max_clients));
+            continue;
+        }
+        const PlayRequest& request = incoming.request;
+        std::optional<SpectatingMode> spectating;
+        if (request.spectate) {
+            spectating = SpectatingMode::Manual;
+        } else if (!in_lobby() && !can_join_midgame) {
+            spectating = SpectatingMode::Automatic;
+        }
+        BoxedMessageStream stream = connection_listener::accept(std::move(incoming.connection));
+        const PlayerId id = free_id(clients);
+
+        Client client;
+        client.style = request.style;
+        const std::vector<std::size_t> freqs = world::team_freqs(world);
+        if (!freqs.empty()) {
+            const auto fewest = std::min_element(freqs.begin(), freqs.end());
+            const auto team = static_cast<std::uint32_t>(fewest - freqs.begin());
+            client.team = TeamId{team};
+            client.style.colour = world.teams[team].colour;
+        }
+        client.spectating = spectating;
+        if (client.playing()) {
+            joined.insert_or_assign(id, join_state::NewPlaying{client.team, client.style});
+        } else {
+            joined.insert_or_assign(id, join_state::NewSpectating{});
+        }
+        log::info(TARGET, "player (id = {}) joined, spectating = {}, name = \"{}\", source = {}", id.value,
+                  spectating_text(spectating), client.style.name.view(), stream ? stream->source() : std::string());
+        client.stream = std::move(stream);
+        clients.insert_or_assign(id, std::move(client));
+    }
+
+    // 4. Client messages.
+    std::vector<world::event::WorldEvent> pending_events = receive_client_messages(broadcast, joined, step_time);
+
+    // 5. Removals.
+    for (auto it = clients.begin(); it != clients.end();) {
+        if (it->second.leaving) {
+            log::info(TARGET, "player (id = {}) left", it->first.value);
+            it = clients.erase(it);
+        } else {
+            ++it;
+        }
+    }
+
+    // 6. Input queues.
+    for (auto& [_, client] : clients) client.update_queue.trim(step_time);
+
+    // 7. World steps.
+    std::vector<world::event::WorldEvent> no_events;
+    for (std::uint32_t i = 0; i < steps; ++i) {
+        update_world(broadcast, i == 0 ? pending_events : no_events, joined, i == 0);
+        if (timer) timer->step();
+    }
+
+    // 8. Spectators after.
+    const std::size_t spectators_after = spectator_count(clients);
+
+    // 9. Score changes.
+    std::optional<Message> score_message;
+    if (auto changes = scoring.take_changes()) {
+        score_message = Message{WorldMessage{message::world_message::DScores{std::move(*changes)}}};
+    }
+
+    // 10. Per-client messages.
+    const std::size_t b = broadcast.size();
+    for (auto& [id, client] : clients) {
+        auto join = joined.find(id);
+        const bool connected = join != joined.end() && connected_now(join->second);
+        if (connected) {
+            message::world_message::InitWorld init;
+            init.id = id;
+            init.world = world.clone();
+            init.block_size = utils::NonZeroU32::must(compressed_blocks.block_size);
+            init.width = compressed_blocks.width;
+            init.height = compressed_blocks.height;
+            init.runs = compressed_blocks.runs;
+            std::vector<PendingMessage> welcome;
+            welcome.push_back(PendingMessage{0, WorldMessage{std::move(init)}});
+            welcome.push_back(PendingMessage{0, WorldMessage{message::world_message::Timer{timer}}});
+            welcome.push_back(
+                PendingMessage{0, WorldMessage{message::world_message::Scores{scoring.scores_for_client()}}});
+            client.pending.insert(client.pending.begin(), std::make_move_iterator(welcome.begin()),
+                                  std::make_move_iterator(welcome.end()));
+            if (instructions) client.push(b, notice(instructions->view()));
+        } else if (score_message) {
+            client.push(b, *score_message);
+        }
+        if (spectators_after != spectators_before || connected) {
+            client.push(b, MiscMessage{message::misc_message::SpectatorCount{spectators_after}});
+        }
+    }
+
+    // 11. Sanity check.
+    sanity_check_timer -= step_time;
+    if (sanity_check_timer <= 0.0f) {
+        sanity_check_timer += sanity_check_period;
+        broadcast.emplace_back(WorldMessage{message::world_message::SanityCheck{world.clone()}});
+    }
+
+    // 12. Timer.
+    if (timer_changed) {
+        broadcast.emplace_back(WorldMessage{message::world_message::Timer{timer}});
+        timer_changed = false;
+    }
+
+    // 13. Fan-out.
+    for (auto& [id, client] : clients) {
+        std::vector<PendingMessage> pending = std::exchange(client.pending, {});
+        if (client.leaving || !client.stream) continue;
+        if (auto r = fan_out(*client.stream, std::move(pending), broadcast); !r) {
+            client.leaving = true;
+            if (r.error().kind() == MsError::Kind::Other) {
+                log::warn(TARGET, "player (id = {}) disconnected with an error: {}", id.value, r.error().to_string());
+            }
+        }
+    }
+    return false;
+}
+
+void Server::close_clients() {
+    std::map<PlayerId, Client> taken = std::exchange(clients, {});
+    for (auto& [_, client] : taken) message_stream::close(std::move(client.stream));
+}
+
+}  // namespace skarvelons::net::server
