@@ -23,23 +23,26 @@ void strip_line_feed(std::string& line) {
 }  // namespace
 
 ReadResult PlainLineReader::read_line() {
-    char* buffer = nullptr;
-    std::size_t size = 0;
-    errno = 0;
-    const ssize_t n = ::getline(&buffer, &size, input_);
-    if (n < 0) {
-        const int error = errno;
-        std::free(buffer);
+    // Character by character, so that a signal arriving mid-line (the
+    // server's Ctrl+C handler) loses nothing: the read is simply retried.
+    std::string line;
+    for (;;) {
+        errno = 0;
+        const int c = std::getc(input_);
+        if (c == '\n') return Line{std::move(line)};
+        if (c != EOF) {
+            line.push_back(static_cast<char>(c));
+            continue;
+        }
         if (std::ferror(input_)) {
+            const int error = errno;
             std::clearerr(input_);
+            if (error == EINTR) continue;
             return ReadError{errno_text(error)};
         }
+        if (!line.empty()) return Line{std::move(line)};
         return EndOfInput{};
     }
-    std::string line(buffer, static_cast<std::size_t>(n));
-    std::free(buffer);
-    strip_line_feed(line);
-    return Line{std::move(line)};
 }
 
 struct EditLineReader::State {
@@ -111,6 +114,9 @@ ReadResult EditLineReader::read_line() {
     const char* text = el_gets(state_->editor, &count);
     if (state_->interrupted) return Interrupted{};
     if (!text) {
+        // A signal that interrupted the terminal read is no failed read: the
+        // line is read again.
+        if (count < 0 && errno == EINTR) return Interrupted{};
         if (count < 0) return ReadError{errno_text(errno)};
         return EndOfInput{};
     }

@@ -7,11 +7,14 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <future>
 #include <string>
+#include <vector>
 #include <thread>
 
 namespace {
@@ -32,6 +35,53 @@ TEST(PlainLineReader, ReadsLinesUntilTheEnd) {
     EXPECT_EQ(line_of(reader.read_line()), "last without line feed");
     EXPECT_TRUE(std::holds_alternative<EndOfInput>(reader.read_line()));
     EXPECT_TRUE(std::holds_alternative<EndOfInput>(reader.read_line()));
+    std::fclose(in);
+}
+
+// The server's Ctrl+C handler interrupts system calls (no SA_RESTART), and it
+// may run on the console's thread: an interrupted read is no failed read, and
+// the part of the line read before it is kept.
+TEST(PlainLineReader, AnInterruptedReadGoesOnWithoutLosingBytes) {
+    // Each step is a chunk of input, or an interruption (empty).
+    struct Script {
+        std::vector<std::string> steps;
+        std::size_t next = 0;
+    } script{{"", "sta", "", "tus\n", "", "exit"}};
+    cookie_io_functions_t io{};
+    io.read = [](void* cookie, char* buf, std::size_t size) -> ssize_t {
+        auto* s = static_cast<Script*>(cookie);
+        if (s->next == s->steps.size()) return 0;
+        const std::string& step = s->steps[s->next++];
+        if (step.empty()) {
+            errno = EINTR;
+            return -1;
+        }
+        const std::size_t n = std::min(size, step.size());
+        std::memcpy(buf, step.data(), n);
+        return static_cast<ssize_t>(n);
+    };
+    std::FILE* in = fopencookie(&script, "r", io);
+    ASSERT_NE(in, nullptr);
+    PlainLineReader reader(in);
+    EXPECT_EQ(line_of(reader.read_line()), "status");
+    EXPECT_EQ(line_of(reader.read_line()), "exit");
+    EXPECT_TRUE(std::holds_alternative<EndOfInput>(reader.read_line()));
+    std::fclose(in);
+}
+
+// Any other read failure ends the reading with its message.
+TEST(PlainLineReader, AFailedReadIsAnError) {
+    cookie_io_functions_t io{};
+    io.read = [](void*, char*, std::size_t) -> ssize_t {
+        errno = EIO;
+        return -1;
+    };
+    std::FILE* in = fopencookie(nullptr, "r", io);
+    ASSERT_NE(in, nullptr);
+    PlainLineReader reader(in);
+    auto result = reader.read_line();
+    ASSERT_TRUE(std::holds_alternative<ReadError>(result));
+    EXPECT_EQ(std::get<ReadError>(result).text, "Input/output error");
     std::fclose(in);
 }
 
