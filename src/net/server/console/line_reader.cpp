@@ -70,9 +70,15 @@ char* prompt_of(EditLine* editor) {
     return state ? state->prompt.data() : const_cast<char*>("");
 }
 
-// Ctrl+C at the prompt: end the line here and have it thrown away.
+// Ctrl+C at the prompt: end the line here and have it thrown away; the
+// fresh prompt goes on a line of its own.
 unsigned char discard_line(EditLine* editor, int) {
     if (auto* state = state_of(editor)) state->interrupted = true;
+    std::FILE* out = nullptr;
+    if (el_get(editor, EL_GETFP, 1, &out) == 0 && out) {
+        std::fputs("\n", out);
+        std::fflush(out);
+    }
     return CC_NEWLINE;
 }
 
