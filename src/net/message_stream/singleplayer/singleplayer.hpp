@@ -1,0 +1,87 @@
+#pragma once
+// The client's side of a singleplayer game: it owns the whole game server and
+// advances it by the real time since the previous flush, so a singleplayer
+// game needs no task, timer or thread of its own.
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "net/message/message.hpp"
+#include "net/message_stream/local/local.hpp"
+#include "net/message_stream/message_stream.hpp"
+
+namespace skarvelons::net::server {
+class Server;
+}
+
+namespace skarvelons::net::message_stream::singleplayer {
+
+using Clock = std::chrono::steady_clock;
+// Reads the monotonic clock; replaceable so that a game can be driven by
+// chosen time steps.
+using ClockFn = std::function<Clock::time_point()>;
+
+// Seconds between two readings as a 32-bit float (whole seconds plus
+// nanoseconds / 1e9); 0 when the clock reads earlier than `last`.
+inline float elapsed_seconds(Clock::time_point last, Clock::time_point now) {
+    if (now <= last) return 0.0f;
+    auto d = std::chrono::duration_cast<std::chrono::nanoseconds>(now - last);
+    auto secs = std::chrono::duration_cast<std::chrono::seconds>(d);
+    auto nanos = d - secs;
+    return static_cast<float>(secs.count()) + static_cast<float>(nanos.count()) / 1000000000.0f;
+}
+
+// `S` is the game server: `bool update(float dt, std::vector<Message>)` runs
+// one tick and answers whether its listener closed.
+template <class S>
+class BasicSingleplayerMessageStream final : public MessageStream {
+public:
+    // `server` has already admitted the other end of `end`'s pair; `last` is
+    // the instant of that admitting tick.
+    BasicSingleplayerMessageStream(S server, LocalMessageStream end, Clock::time_point last,
+                                   ClockFn clock = &Clock::now)
+        : server_(std::move(server)), last_flush_(last), end_(std::move(end)), clock_(std::move(clock)) {}
+
+    std::expected<void, MsError> send(message::Message message) override { return end_.send(std::move(message)); }
+    std::expected<std::optional<message::Message>, MsError> receive() override { return end_.receive(); }
+
+    // One tick of the owned game server with the time since the last flush.
+    std::expected<void, MsError> flush() override {
+        auto now = clock_();
+        float dt = elapsed_seconds(last_flush_, now);
+        last_flush_ = now;
+        if (server_.update(dt, {})) {
+            // The singleplayer listener never closes.
+            std::fputs("singleplayer game server reported its listener closed\n", stderr);
+            std::abort();
+        }
+        return {};
+    }
+
+    bool is_networked() const override { return false; }
+    std::chrono::nanoseconds ping() const override { return std::chrono::nanoseconds{0}; }
+    Security security() const override { return Security::Secure; }
+
+    S& server() { return server_; }
+    const S& server() const { return server_; }
+
+private:
+    S server_;
+    Clock::time_point last_flush_;
+    LocalMessageStream end_;
+    ClockFn clock_;
+};
+
+using SingleplayerMessageStream = BasicSingleplayerMessageStream<server::Server>;
+
+}  // namespace skarvelons::net::message_stream::singleplayer
+
+namespace skarvelons::net::message_stream {
+using singleplayer::SingleplayerMessageStream;
+}

@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include "net/connection_listener/connection_listener.hpp"
+#include "net/message_stream/local/local.hpp"
+
+namespace skarvelons::test {
+namespace {
+
+namespace ms = net::message_stream;
+namespace msg = net::message;
+using ms::LocalMessageStream;
+
+msg::Message sound(msg::GameSoundKind k) { return msg::WorldMessage{msg::world_message::GameSound{k}}; }
+
+msg::Message pair(std::uint64_t count) { return msg::InputPair{{}, count}; }
+
+TEST(LocalMessageStream, EndsCarryMessagesBothWaysInOrder) {
+    auto [a, b] = LocalMessageStream::new_pair();
+    ASSERT_TRUE(a.send(sound(msg::GameSoundKind::Win)).has_value());
+    ASSERT_TRUE(a.send(pair(7)).has_value());
+    ASSERT_TRUE(b.send(pair(9)).has_value());
+    EXPECT_TRUE(a.flush().has_value());
+
+    EXPECT_EQ(b.receive().value(), std::optional<msg::Message>(sound(msg::GameSoundKind::Win)));
+    EXPECT_EQ(b.receive().value(), std::optional<msg::Message>(pair(7)));
+    EXPECT_EQ(b.receive().value(), std::nullopt);
+    EXPECT_EQ(a.receive().value(), std::optional<msg::Message>(pair(9)));
+    EXPECT_EQ(a.receive().value(), std::nullopt);
+
+    EXPECT_FALSE(a.is_networked());
+    EXPECT_EQ(a.source(), "local");
+    EXPECT_EQ(a.ping(), std::chrono::nanoseconds{0});
+    EXPECT_EQ(a.security(), net::Security::Secure);
+}
+
+TEST(LocalMessageStream, FullChannelRefusesAndDropsTheMessage) {
+    auto [a, b] = LocalMessageStream::new_pair();
+    for (std::uint64_t i = 0; i < ms::local::LOCAL_CHANNEL_CAPACITY; ++i) ASSERT_TRUE(a.send(pair(i)).has_value());
+    auto full = a.send(pair(99999));
+    ASSERT_FALSE(full.has_value());
+    EXPECT_EQ(full.error(), net::MsError::other("sync sender is full"));
+    // Room again after one is read; the refused one never arrives.
+    EXPECT_EQ(b.receive().value(), std::optional<msg::Message>(pair(0)));
+    EXPECT_TRUE(a.send(pair(100000)).has_value());
+    std::optional<msg::Message> last;
+    while (auto m = b.receive().value()) last = std::move(m);
+    EXPECT_EQ(last, std::optional<msg::Message>(pair(100000)));
+}
+
+TEST(LocalMessageStream, DestroyedEndIsReportedAfterWhatWasQueued) {
+    auto [a, b] = LocalMessageStream::new_pair();
+    ASSERT_TRUE(b.send(pair(1)).has_value());
+    ASSERT_TRUE(b.send(pair(2)).has_value());
+    { auto gone = std::move(b); }
+    EXPECT_EQ(a.send(pair(3)).error(), net::MsError::disconnected());
+    EXPECT_EQ(a.receive().value(), std::optional<msg::Message>(pair(1)));
+    EXPECT_EQ(a.receive().value(), std::optional<msg::Message>(pair(2)));
+    for (int i = 0; i < 2; ++i) {
+        auto r = a.receive();
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error(), net::MsError::disconnected());
+        EXPECT_FALSE(r.error().text().has_value());
+    }
+}
+
+TEST(LocalMessageStream, AsAnIncomingConnectionAcceptOrReject) {
+    namespace cl = net::connection_listener;
+    for (bool accept : {true, false}) {
+        SCOPED_TRACE(accept);
+        auto [client, server_end] = LocalMessageStream::new_pair();
+        net::PlayRequest request;
+        request.style.name = decltype(request.style.name)::try_new(std::string_view("ada")).value();
+        cl::SingleplayerConnectionListener listener(std::make_unique<LocalMessageStream>(std::move(server_end)),
+                                                    request);
+        auto poll = listener.get();
+        ASSERT_TRUE(std::holds_alternative<cl::Incoming>(poll));
+        auto& in = std::get<cl::Incoming>(poll);
+        EXPECT_EQ(in.connection->source(), "local");
+        EXPECT_EQ(in.request, request);
+        if (accept) {
+            auto stream = cl::accept(std::move(in.connection));
+            ASSERT_TRUE(stream);
+            ASSERT_TRUE(stream->send(pair(5)).has_value());
+            EXPECT_EQ(client.receive().value(), std::optional<msg::Message>(pair(5)));
+            ASSERT_TRUE(client.send(pair(6)).has_value());
+            EXPECT_EQ(stream->receive().value(), std::optional<msg::Message>(pair(6)));
+        } else {
+            cl::reject(std::move(in.connection), "too many clients, limit is 0");
+            auto r = client.receive();
+            ASSERT_FALSE(r.has_value());
+            EXPECT_EQ(r.error(), net::MsError::disconnected());
+        }
+        EXPECT_TRUE(std::holds_alternative<cl::Empty>(listener.get()));
+    }
+}
+
+}  // namespace
+}  // namespace skarvelons::test
