@@ -4,13 +4,15 @@
 file(GLOB_RECURSE _all_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/*.cpp)
 list(REMOVE_ITEM _all_sources ${CMAKE_SOURCE_DIR}/src/main.cpp)
 
-# Directories (relative to src/) whose files link ngtcp2, GnuTLS, sockets or libedit.
+# Directories (or single files, relative to src/) that link ngtcp2, GnuTLS,
+# sockets or libedit.
 set(SKARVELONS_NET_DIRS
   net/utils
   net/klev/conn
   net/message_stream/networked
   net/server/endpoint
   net/server/console
+  net/server/run.cpp
   net/lan_discovery
   net/client
   net/info/request
@@ -33,7 +35,7 @@ foreach(_src IN LISTS _all_sources)
   file(RELATIVE_PATH _rel ${CMAKE_SOURCE_DIR}/src ${_src})
   set(_kind core)
   foreach(_dir IN LISTS SKARVELONS_NET_DIRS)
-    if(_rel MATCHES "^${_dir}/")
+    if(_rel MATCHES "^${_dir}(/|$)")
       set(_kind net)
     endif()
   endforeach()

@@ -1,0 +1,161 @@
+#include "support/child.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <stdexcept>
+
+#include "support/paths.hpp"
+
+extern char** environ;
+
+namespace skarvelons::test {
+
+Child::Child(const std::string& program, const std::vector<std::string>& args,
+             const std::map<std::string, std::optional<std::string>>& env) {
+    std::vector<std::string> env_strings;
+    for (char** e = environ; *e; ++e) {
+        std::string entry(*e);
+        if (!env.contains(entry.substr(0, entry.find('=')))) env_strings.push_back(std::move(entry));
+    }
+    for (const auto& [name, value] : env) {
+        if (value) env_strings.push_back(name + "=" + *value);
+    }
+    std::vector<char*> envp;
+    for (auto& s : env_strings) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> argv_strings{program};
+    argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& s : argv_strings) argv.push_back(s.data());
+    argv.push_back(nullptr);
+
+    int in_pipe[2], out_pipe[2], err_pipe[2];
+    if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    pid_ = fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+        dup2(in_pipe[0], 0);
+        dup2(out_pipe[1], 1);
+        dup2(err_pipe[1], 2);
+        execve(program.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+    close(in_pipe[0]);
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    stdin_fd_ = in_pipe[1];
+    // A write to a child that has exited must fail, not kill the test.
+    ::signal(SIGPIPE, SIG_IGN);
+    err_thread_ = std::thread([this, fd = err_pipe[0]] { reader(fd, &err_); });
+    out_thread_ = std::thread([this, fd = out_pipe[0]] { reader(fd, &out_); });
+}
+
+Child::~Child() {
+    if (!status_) {
+        ::kill(pid_, SIGKILL);
+        wait(std::chrono::seconds(30));
+    }
+    close_stdin();
+    if (err_thread_.joinable()) err_thread_.join();
+    if (out_thread_.joinable()) out_thread_.join();
+}
+
+void Child::reader(int fd, std::string* sink) {
+    char buf[4096];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        std::lock_guard lock(mutex_);
+        if (n <= 0) {
+            if (sink == &err_) err_closed_ = true;
+            changed_.notify_all();
+            break;
+        }
+        sink->append(buf, static_cast<std::size_t>(n));
+        changed_.notify_all();
+    }
+    ::close(fd);
+}
+
+void Child::write_stdin(std::string_view text) {
+    while (!text.empty() && stdin_fd_ >= 0) {
+        ssize_t n = ::write(stdin_fd_, text.data(), text.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+void Child::close_stdin() {
+    if (stdin_fd_ >= 0) ::close(stdin_fd_);
+    stdin_fd_ = -1;
+}
+
+void Child::signal(int sig) { ::kill(pid_, sig); }
+
+std::optional<std::string> Child::wait_for_err_line(const std::function<bool(std::string_view)>& match,
+                                                    std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::unique_lock lock(mutex_);
+    std::size_t scanned = 0;
+    for (;;) {
+        for (;;) {
+            std::size_t end = err_.find('\n', scanned);
+            if (end == std::string::npos) break;
+            std::string_view line(err_.data() + scanned, end - scanned);
+            scanned = end + 1;
+            if (match(line)) return std::string(line);
+        }
+        if (err_closed_) return std::nullopt;
+        if (changed_.wait_until(lock, deadline) == std::cv_status::timeout) return std::nullopt;
+    }
+}
+
+std::optional<std::string> Child::wait_for_err(std::string_view needle, std::chrono::milliseconds timeout) {
+    std::string n(needle);
+    return wait_for_err_line([&](std::string_view line) { return line.find(n) != std::string_view::npos; },
+                             timeout);
+}
+
+std::optional<int> Child::wait(std::chrono::milliseconds timeout) {
+    if (status_) return status_;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        int wstatus = 0;
+        pid_t r = ::waitpid(pid_, &wstatus, WNOHANG);
+        if (r == pid_) {
+            if (WIFEXITED(wstatus)) status_ = WEXITSTATUS(wstatus);
+            else if (WIFSIGNALED(wstatus)) status_ = 128 + WTERMSIG(wstatus);
+            else continue;
+            return status_;
+        }
+        if (r < 0 && errno != EINTR) return std::nullopt;
+        if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+std::string Child::err() const {
+    std::lock_guard lock(mutex_);
+    return err_;
+}
+
+std::string Child::out() const {
+    std::lock_guard lock(mutex_);
+    return out_;
+}
+
+Child start_skarvelons(const std::vector<std::string>& args,
+                       const std::map<std::string, std::optional<std::string>>& env) {
+    return Child(exe_path(), args, env);
+}
+
+}  // namespace skarvelons::test

@@ -1,0 +1,70 @@
+#pragma once
+// A program that keeps running while the test talks to it: its standard
+// input is a pipe the test writes and closes, its standard error and output
+// are collected as they come, and it can be signalled and waited for.
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace skarvelons::test {
+
+class Child {
+public:
+    // Starts `program` with `args`; the environment is the test's own with
+    // `env` applied (a value sets a variable, nothing unsets it).
+    Child(const std::string& program, const std::vector<std::string>& args,
+          const std::map<std::string, std::optional<std::string>>& env = {});
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    // Kills a child that is still running and waits for it.
+    ~Child();
+
+    int pid() const { return pid_; }
+
+    void write_stdin(std::string_view text);
+    void close_stdin();
+    void signal(int sig);
+
+    // Waits until a line of standard error satisfies `match`, at most
+    // `timeout`; returns that line, or nothing when the time ran out or the
+    // child closed its standard error.
+    std::optional<std::string> wait_for_err_line(const std::function<bool(std::string_view)>& match,
+                                                 std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    // The same for a line containing `needle`.
+    std::optional<std::string> wait_for_err(std::string_view needle,
+                                            std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+    // Waits for the child to exit, at most `timeout`: its exit status
+    // (128 + signal number when killed), or nothing.
+    std::optional<int> wait(std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+    // Everything written so far.
+    std::string err() const;
+    std::string out() const;
+
+private:
+    void reader(int fd, std::string* sink);
+
+    int pid_ = -1;
+    int stdin_fd_ = -1;
+    std::optional<int> status_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::string err_, out_;
+    bool err_closed_ = false;
+    std::thread err_thread_, out_thread_;
+};
+
+// A Child running the built skarvelons executable.
+Child start_skarvelons(const std::vector<std::string>& args,
+                       const std::map<std::string, std::optional<std::string>>& env = {});
+
+}  // namespace skarvelons::test
