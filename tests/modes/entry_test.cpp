@@ -95,7 +95,7 @@ TEST(Entry, PlayArgumentErrorsAreLoggedWithStatusOne) {
         {{"play", "-n", std::string(101, 'n')}, "invalid name: string too long"},
         {{"play", "--colour", "notacolour"}, "invalid colour: unknown colour"},
         {{"play", "-n", std::string(101, 'n'), "-c", "notacolour"}, "invalid name: string too long"},
-        {{"server"}, "server mode is not available in this build"},
+        {{"server", "-a", "localhost"}, "invalid address: invalid IP address syntax"},
     };
     for (const auto& c : cases) {
         auto r = run_skarvelons(c.args, plain_env());
@@ -119,20 +119,20 @@ TEST(Entry, ErrorLineColoursWhenStyleAlwaysAndColourForced) {
 
 TEST(Entry, LoggingFilterFromTheEnvironment) {
     // Off: nothing printed, status still 1.
-    auto off = run_skarvelons({"server"}, plain_env({{"SKARVELONS_LOG", "off"}}));
+    auto off = run_skarvelons({"server", "-a", "localhost"}, plain_env({{"SKARVELONS_LOG", "off"}}));
     EXPECT_EQ(off.status, 1);
     EXPECT_EQ(off.err, "");
     // Empty: errors of every module.
-    auto empty = run_skarvelons({"server"}, plain_env({{"SKARVELONS_LOG", ""}}));
+    auto empty = run_skarvelons({"server", "-a", "localhost"}, plain_env({{"SKARVELONS_LOG", ""}}));
     EXPECT_EQ(empty.status, 1);
-    expect_error_line(empty.err, "server mode is not available in this build");
+    expect_error_line(empty.err, "invalid address: invalid IP address syntax");
     // A malformed directive warns and is skipped.
-    auto bad = run_skarvelons({"server"}, plain_env({{"SKARVELONS_LOG", "skarvelons=loud"}}));
+    auto bad = run_skarvelons({"server", "-a", "localhost"}, plain_env({{"SKARVELONS_LOG", "skarvelons=loud"}}));
     EXPECT_EQ(bad.status, 1);
     EXPECT_TRUE(bad.err.starts_with("warning: ")) << bad.err;
     // Not valid UTF-8: the default filter.
-    auto bytes = run_skarvelons({"server"}, plain_env({{"SKARVELONS_LOG", "\xff"}}));
-    expect_error_line(bytes.err, "server mode is not available in this build");
+    auto bytes = run_skarvelons({"server", "-a", "localhost"}, plain_env({{"SKARVELONS_LOG", "\xff"}}));
+    expect_error_line(bytes.err, "invalid address: invalid IP address syntax");
 }
 
 }  // namespace

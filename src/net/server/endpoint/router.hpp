@@ -156,6 +156,8 @@ public:
     bool empty() const { return game_servers_.empty(); }
     // The port every game of this process is reached on.
     std::uint16_t port() const { return port_; }
+    // After a bind to port 0: the port the system chose.
+    void set_port(std::uint16_t port) { port_ = port; }
     const std::shared_ptr<skarvelons::utils::notify::Notify>& changed() const { return changed_; }
     // Wakes every waiter of the change notification.
     void notify_changed() const;

@@ -1,0 +1,145 @@
+#include "net/server/endpoint/endpoint.hpp"
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+
+#include "log/log.hpp"
+#include "net/utils/quic/transport.hpp"
+#include "net/utils/wait_idle.hpp"
+#include "utils/blocking/blocking.hpp"
+
+namespace skarvelons::net::server::endpoint {
+
+namespace quic = net::utils::quic;
+
+struct ServerEndpoint::Private {};
+
+namespace {
+
+constexpr std::string_view log_target = "skarvelons::net::server::endpoint";
+
+// Publishing servers keep their connection alive; servers that take
+// publications wait longer before idling out a quiet publisher.
+quic::TransportMode transport_mode(const EndpointArgs& args) {
+    if (args.publishing) return quic::TransportMode::KeepAlive;
+    if (args.accept_publications) return quic::TransportMode::LongIdle;
+    return quic::TransportMode::Normal;
+}
+
+// A client opens exactly one stream of its own (the request's); the second
+// stream of a game connection is opened by the server.
+std::shared_ptr<const quic::TransportConfig> server_transport(quic::TransportMode mode) {
+    auto transport = std::make_shared<quic::TransportConfig>(*quic::transport_config(mode));
+    transport->max_streams_bidi = 1;
+    return transport;
+}
+
+}  // namespace
+
+ServerEndpoint::ServerEndpoint(Private, quic::Endpoint quic, std::shared_ptr<const quic::TransportConfig> transport,
+                               router::Router router, std::vector<net::utils::InterfaceAddress> interfaces)
+    : quic_(std::move(quic)), transport_(std::move(transport)), router_(std::move(router)),
+      info_(info::Info::this_build()), interfaces_(std::move(interfaces)) {}
+
+ServerEndpoint::~ServerEndpoint() = default;
+
+asio::awaitable<std::expected<std::shared_ptr<ServerEndpoint>, std::string>> ServerEndpoint::try_new(
+    EndpointArgs args, router::Router router, asio::ip::udp::socket socket) {
+    using Result = std::expected<std::shared_ptr<ServerEndpoint>, std::string>;
+    quic::CertifiedKey cert;
+    if (args.cert) {
+        auto load = load_cert_info(*args.cert);
+        auto loaded = co_await std::move(load);
+        if (!loaded) co_return Result(std::unexpect, "failed loading certificate info: " + loaded.error());
+        cert = std::move(*loaded);
+    } else {
+        auto generated = quic::generate_self_signed("localhost");
+        if (!generated) {
+            co_return Result(std::unexpect, "cannot generate self-signed certificate: " + generated.error());
+        }
+        cert = std::move(*generated);
+    }
+
+    auto transport = server_transport(transport_mode(args));
+    auto config = quic::ServerConfig::create(cert, transport);
+    if (!config) co_return Result(std::unexpect, config.error());
+
+    auto quic_endpoint = quic::Endpoint::server(std::move(socket), std::move(*config));
+    if (!quic_endpoint) co_return Result(std::unexpect, quic_endpoint.error());
+
+    auto interfaces = net::utils::read_interfaces();
+    auto endpoint = std::make_shared<ServerEndpoint>(Private{}, std::move(*quic_endpoint), std::move(transport),
+                                                     std::move(router), std::move(interfaces));
+    // Publishing and taking publications start here once they exist; until
+    // then such requests are answered as disabled.
+    co_return endpoint;
+}
+
+asio::awaitable<std::expected<quic::CertifiedKey, std::string>> ServerEndpoint::load_cert_info(CertInfo cert) {
+    using Result = std::expected<quic::CertifiedKey, std::string>;
+    auto job = skarvelons::utils::blocking::run(
+        [cert] { return quic::load_cert_files(cert.cert_path, cert.key_path); });
+    std::optional<Result> loaded = co_await std::move(job);
+    // Only a failure of the pool itself leaves no result.
+    if (!loaded) co_return Result(std::unexpect, "failed loading certificate chain at \"" + cert.cert_path + "\"");
+    co_return std::move(*loaded);
+}
+
+std::expected<quic::CertifiedKey, std::string> ServerEndpoint::load_cert_info(const std::string& cert_path,
+                                                                             const std::string& key_path) {
+    return quic::load_cert_files(cert_path, key_path);
+}
+
+std::expected<void, std::string> ServerEndpoint::set_certificate(const quic::CertifiedKey& cert) {
+    // New connections keep the endpoint's transport settings.
+    auto config = quic::ServerConfig::create(cert, transport_);
+    if (!config) return std::unexpected(config.error());
+    quic_.set_server_config(std::move(*config));
+    return {};
+}
+
+std::optional<console::PublishingStatus> ServerEndpoint::publishing_status() { return std::nullopt; }
+
+std::optional<std::vector<console::PublishingServerStatus>> ServerEndpoint::publication_status() {
+    return std::nullopt;
+}
+
+asio::awaitable<void> ServerEndpoint::run(std::shared_ptr<ServerEndpoint> self) {
+    for (;;) {
+        std::optional<quic::Connection> connection = co_await self->quic_.accept();
+        if (!connection) break;
+        auto executor = connection->executor();
+        asio::co_spawn(executor, handle_incoming(self, std::move(*connection)), asio::detached);
+    }
+    co_await net::utils::wait_idle_timeout(self->quic_);
+}
+
+void ServerEndpoint::close() {
+    router_.write()->clear();
+    quic_.close(0, SHUTDOWN_REASON);
+}
+
+net::utils::AddressClass ServerEndpoint::classify(const asio::ip::address& peer) const {
+    if (classify_override_) return classify_override_(peer);
+    return net::utils::classify(interfaces_, peer);
+}
+
+void ServerEndpoint::set_classifier(std::function<net::utils::AddressClass(const asio::ip::address&)> classify) {
+    classify_override_ = std::move(classify);
+}
+
+bool ServerEndpoint::admit(const klev::init::Request& request, const asio::ip::udp::endpoint& client) {
+    using rate_limiter::RequestClass;
+    std::optional<RequestClass> cls;
+    switch (klev::init::kind_of(request)) {
+        case klev::init::RequestKind::Play: cls = RequestClass::Play; break;
+        case klev::init::RequestKind::Discover: cls = RequestClass::Discover; break;
+        case klev::init::RequestKind::Publish: cls = RequestClass::Publish; break;
+        case klev::init::RequestKind::Info: break;
+    }
+    std::lock_guard lock(limiter_mutex_);
+    if (!cls) return true;
+    return limiter_.allow(ip_block::IpBlock::from(client), *cls);
+}
+
+}  // namespace skarvelons::net::server::endpoint

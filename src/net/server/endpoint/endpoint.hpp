@@ -1,0 +1,137 @@
+#pragma once
+// The one QUIC listener of a server process. Every game server of the
+// process, and every discovery, build-information and publication request,
+// arrives through it: `run` accepts connections and gives each its own task
+// (`handle_incoming`), which reads the connection's one handshake request,
+// rate-limits it and answers it (`respond_request`).
+//
+// Always shared: the start-up (or the hosting screen), the accept loop, every
+// connection task and the console hold handles to it.
+
+#include <asio/awaitable.hpp>
+#include <asio/ip/udp.hpp>
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "net/info/info.hpp"
+#include "net/klev/init/request.hpp"
+#include "net/server/console/endpoint.hpp"
+#include "net/server/endpoint/pending_response.hpp"
+#include "net/server/endpoint/publish/publishing.hpp"
+#include "net/server/endpoint/rate_limiter.hpp"
+#include "net/server/endpoint/router.hpp"
+#include "net/utils/ip_classify.hpp"
+#include "net/utils/quic/endpoint.hpp"
+#include "net/utils/quic/tls.hpp"
+#include "utils/rw_lock.hpp"
+
+namespace skarvelons::net::server::endpoint {
+
+// Paths of a PEM certificate chain and of its PEM private key.
+struct CertInfo {
+    std::string cert_path;
+    std::string key_path;
+};
+
+struct EndpointArgs {
+    // Absent: a self-signed certificate for "localhost", new on every start.
+    std::optional<CertInfo> cert;
+    // Present: this server publishes its games there.
+    std::optional<publish::publishing::PublishingArgs> publishing;
+    bool accept_publications = false;
+};
+
+using SharedRouter = skarvelons::utils::RwLock<router::Router>;
+
+// The reason every connection is closed with when the endpoint closes.
+inline constexpr std::string_view SHUTDOWN_REASON = "server shutting down";
+
+class ServerEndpoint final : public console::ConsoleEndpoint, public std::enable_shared_from_this<ServerEndpoint> {
+public:
+    struct Private;
+    ServerEndpoint(Private, utils::quic::Endpoint quic, std::shared_ptr<const utils::quic::TransportConfig> transport,
+                   router::Router router, std::vector<utils::InterfaceAddress> interfaces);
+    ~ServerEndpoint() override;
+
+    // Certificate, QUIC server configuration and endpoint on the bound
+    // socket, rate limiter, router behind its lock, build information and
+    // the machine's network interfaces. Errors: "failed loading certificate
+    // info: ...", "cannot generate self-signed certificate: ...", "cannot
+    // create server config: ...", "cannot create QUIC server endpoint: ...".
+    // On an error the socket is closed and the router dropped (which ends its
+    // games). Call from a task of the runtime the endpoint is to run on.
+    static asio::awaitable<std::expected<std::shared_ptr<ServerEndpoint>, std::string>> try_new(
+        EndpointArgs args, router::Router router, asio::ip::udp::socket socket);
+
+    // Reads the chain (every certificate block, file order) and the first
+    // private key of the two PEM files, on the blocking pool.
+    static asio::awaitable<std::expected<utils::quic::CertifiedKey, std::string>> load_cert_info(CertInfo cert);
+
+    // Accepts connections until the endpoint is closed, one detached task
+    // per connection; then waits for the connections to finish, at most 15 s.
+    static asio::awaitable<void> run(std::shared_ptr<ServerEndpoint> self);
+
+    // Stops publishing, drops every game server (which ends it) and closes
+    // every connection with "server shutting down"; accepts no more. Does
+    // not wait (the accept loop does). May block: call it from a thread that
+    // may (the console's, or a handle's drop). A second call changes nothing.
+    void close() override;
+
+    // The intake of one connection: its request, the rate limit, the answer.
+    static asio::awaitable<void> handle_incoming(std::shared_ptr<ServerEndpoint> self,
+                                                 utils::quic::Connection connection);
+
+    // Answers one admitted request; consumes the response handle on every
+    // path. The error text is for the caller's log.
+    static asio::awaitable<std::expected<void, std::string>> respond_request(std::shared_ptr<ServerEndpoint> self,
+                                                                             klev::init::Request request,
+                                                                             PendingResponse response,
+                                                                             asio::ip::udp::endpoint peer);
+
+    // The bound socket address (the real port after a bind to port 0).
+    asio::ip::udp::endpoint local_address() const { return quic_.local_address(); }
+    const std::vector<utils::InterfaceAddress>& interfaces() const { return interfaces_; }
+    utils::AddressClass classify(const asio::ip::address& peer) const;
+    // Tests stand in another view of where clients come from.
+    void set_classifier(std::function<utils::AddressClass(const asio::ip::address&)> classify);
+
+    // What the console uses.
+    SharedRouter& router() override { return router_; }
+    const info::Info& info() const override { return info_; }
+    std::expected<utils::quic::CertifiedKey, std::string> load_cert_info(const std::string& cert_path,
+                                                                         const std::string& key_path) override;
+    std::expected<void, std::string> set_certificate(const utils::quic::CertifiedKey& cert) override;
+    std::optional<console::PublishingStatus> publishing_status() override;
+    std::optional<std::vector<console::PublishingServerStatus>> publication_status() override;
+
+private:
+    static asio::awaitable<std::expected<void, std::string>> respond_play(std::shared_ptr<ServerEndpoint> self,
+                                                                          klev::init::PlayRequest play,
+                                                                          PendingResponse response,
+                                                                          asio::ip::udp::endpoint peer);
+    static asio::awaitable<std::expected<void, std::string>> respond_info_request(
+        std::shared_ptr<ServerEndpoint> self, PendingResponse response);
+    static asio::awaitable<std::expected<void, std::string>> respond_discover_request(
+        std::shared_ptr<ServerEndpoint> self, PendingResponse response, asio::ip::address peer);
+
+    // True when the rate limiter admits the request (Info always).
+    bool admit(const klev::init::Request& request, const asio::ip::udp::endpoint& client);
+
+    utils::quic::Endpoint quic_;
+    std::shared_ptr<const utils::quic::TransportConfig> transport_;
+    std::mutex limiter_mutex_;
+    rate_limiter::RateLimiter limiter_;
+    SharedRouter router_;
+    info::Info info_;
+    std::vector<utils::InterfaceAddress> interfaces_;
+    std::function<utils::AddressClass(const asio::ip::address&)> classify_override_;
+};
+
+}  // namespace skarvelons::net::server::endpoint

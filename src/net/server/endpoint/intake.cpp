@@ -1,0 +1,65 @@
+// The intake of one connection: its one handshake request, read and checked
+// by the protocol layer, then the rate limit, then the answer.
+
+#include "net/server/endpoint/endpoint.hpp"
+
+#include "log/log.hpp"
+#include "net/server/endpoint/ip_block.hpp"
+#include "net/utils/addr_text.hpp"
+
+namespace skarvelons::net::server::endpoint {
+
+namespace {
+constexpr std::string_view log_target = "skarvelons::net::server::endpoint";
+}
+
+asio::awaitable<std::expected<PendingResponse::Parts, klev::Error>> PendingResponse::success_unflushed() && {
+    log::info(log_target, "sending success response, addr = {}", client_);
+    auto written = co_await response_.send_unflushed(klev::init::RawResponse::success(response_.index()));
+    if (!written) co_return std::unexpected(written.error());
+    co_return Parts{std::move(response_).into_sender(), std::move(receiver_), std::move(connection_)};
+}
+
+asio::awaitable<void> PendingResponse::understood(std::string message) && {
+    log::info(log_target, "sending understood response, addr = {}: {}", client_, message);
+    // Whether the client still listens does not matter to anybody here.
+    (void)co_await response_.understood(std::move(message));
+}
+
+asio::awaitable<void> ServerEndpoint::handle_incoming(std::shared_ptr<ServerEndpoint> self,
+                                                      net::utils::quic::Connection connection) {
+    // IPv4 peers of the dual-stack socket arrive IPv4-mapped: every log line,
+    // the limiter and the answers use the plain IPv4 form.
+    const asio::ip::udp::endpoint client = canonical_endpoint(connection.remote_address());
+
+    klev::conn::ConnectionHandle handle(connection);
+    auto stream = co_await handle.accept_stream();
+    if (!stream) {
+        log::info(log_target, "failed receiving request, addr = {}, response not sent: {}", client,
+                  stream.error().to_string());
+        co_return;
+    }
+    auto received = co_await klev::conn::server_recv(stream->receiver, std::move(stream->sender));
+    if (!received) {
+        const klev::Error& e = received.error();
+        if (e.kind() == klev::Error::Kind::Response) {
+            log::info(log_target, "failed receiving request, addr = {}, response = {}", client, e.text().value_or(""));
+        } else {
+            log::info(log_target, "failed receiving request, addr = {}, response not sent: {}", client, e.to_string());
+        }
+        co_return;
+    }
+    log::info(log_target, "received request, addr = {}, request = {}", client,
+              klev::init::debug_string(received->request));
+
+    PendingResponse response(std::move(received->response), std::move(stream->receiver), std::move(handle), client);
+    if (!self->admit(received->request, client)) {
+        log::info(log_target, "rate limited, addr = {}", client);
+        co_await std::move(response).understood("rate limited");
+        co_return;
+    }
+    auto answered = co_await respond_request(self, std::move(received->request), std::move(response), client);
+    if (!answered) log::info(log_target, "failed responding to request, addr = {}: {}", client, answered.error());
+}
+
+}  // namespace skarvelons::net::server::endpoint

@@ -1,0 +1,91 @@
+// The answers to admitted requests: Play is routed to a game server and the
+// connection handed over to it; Info and Discover are answered here.
+
+#include "net/server/endpoint/endpoint.hpp"
+
+#include <variant>
+
+#include "log/log.hpp"
+#include "net/discovery/discovery.hpp"
+#include "net/discovery/listing.hpp"
+#include "net/utils/addr_text.hpp"
+
+namespace skarvelons::net::server::endpoint {
+
+
+asio::awaitable<std::expected<void, std::string>> ServerEndpoint::respond_request(std::shared_ptr<ServerEndpoint> self,
+                                                                                  klev::init::Request request,
+                                                                                  PendingResponse response,
+                                                                                  asio::ip::udp::endpoint peer) {
+    using Result = std::expected<void, std::string>;
+    if (auto* play = std::get_if<klev::init::request::Play>(&request)) {
+        co_return co_await respond_play(std::move(self), std::move(play->play), std::move(response), peer);
+    }
+    if (std::holds_alternative<klev::init::request::Info>(request)) {
+        co_return co_await respond_info_request(std::move(self), std::move(response));
+    }
+    if (std::holds_alternative<klev::init::request::Discover>(request)) {
+        co_return co_await respond_discover_request(std::move(self), std::move(response), peer.address());
+    }
+    // Publish: this endpoint neither publishes nor takes publications.
+    const auto& publish = std::get<klev::init::request::Publish>(request).publish;
+    if (std::holds_alternative<klev::init::publish::Init>(publish)) {
+        co_await std::move(response).understood("publish-init requests disabled");
+    } else {
+        co_await std::move(response).understood("publish-subscribe requests disabled");
+    }
+    co_return Result{};
+}
+
+asio::awaitable<std::expected<void, std::string>> ServerEndpoint::respond_play(std::shared_ptr<ServerEndpoint> self,
+                                                                               klev::init::PlayRequest play,
+                                                                               PendingResponse response,
+                                                                               asio::ip::udp::endpoint peer) {
+    using Result = std::expected<void, std::string>;
+    std::expected<router::ConnectionSender, std::string> routed = std::unexpected(std::string());
+    {
+        const auto cls = self->classify(peer.address());
+        auto router = self->router_.read();
+        routed = router->route_play(play.game_id, cls);
+    }
+    if (!routed) {
+        co_await std::move(response).understood(routed.error());
+        co_return Result(std::unexpect, routed.error());
+    }
+    // Hand-over to the game server: comes with the networked server streams.
+    co_await std::move(response).understood("game server stopped");
+    co_return Result(std::unexpect, std::string("game server stopped"));
+}
+
+asio::awaitable<std::expected<void, std::string>> ServerEndpoint::respond_info_request(
+    std::shared_ptr<ServerEndpoint> self, PendingResponse response) {
+    using Result = std::expected<void, std::string>;
+    auto parts = co_await std::move(response).success_unflushed();
+    if (!parts) co_return Result(std::unexpect, parts.error().to_string());
+    auto sent = co_await parts->sender.send(self->info_);
+    if (!sent) co_return Result(std::unexpect, sent.error().to_string());
+    co_return Result{};
+}
+
+asio::awaitable<std::expected<void, std::string>> ServerEndpoint::respond_discover_request(
+    std::shared_ptr<ServerEndpoint> self, PendingResponse response, asio::ip::address peer) {
+    using Result = std::expected<void, std::string>;
+    std::vector<discovery::ListedGame> games;
+    std::uint16_t port = 0;
+    const auto cls = self->classify(peer);
+    {
+        auto router = self->router_.read();
+        port = router->port();
+        games = router->listed_games();
+    }
+    auto own = discovery::discoverable_servers(games, cls, port);
+    auto message = discovery::DiscoveryMessage::build(std::move(own), {});
+
+    auto parts = co_await std::move(response).success_unflushed();
+    if (!parts) co_return Result(std::unexpect, parts.error().to_string());
+    auto sent = co_await parts->sender.send(message);
+    if (!sent) co_return Result(std::unexpect, sent.error().to_string());
+    co_return Result{};
+}
+
+}  // namespace skarvelons::net::server::endpoint

@@ -1,0 +1,180 @@
+#include "net/server/run.hpp"
+
+// The configuration headers name skarvelons::utils as utils: before net::utils exists.
+#include "net/server/load_config.hpp"
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/ip/address.hpp>
+#include <asio/this_coro.hpp>
+
+#include <iostream>
+#include <memory>
+#include <optional>
+
+#include "log/log.hpp"
+#include "net/hostname/hostname.hpp"
+#include "net/lan_discovery/server.hpp"
+#include "net/privacy/privacy.hpp"
+#include "net/server/console/repl.hpp"
+#include "net/server/endpoint/endpoint.hpp"
+#include "net/server/endpoint/router.hpp"
+#include "net/utils/addr_text.hpp"
+#include "net/utils/udp.hpp"
+#include "utils/blocking/blocking.hpp"
+#include "utils/ctrl_c/ctrl_c.hpp"
+#include "utils/notify/notify.hpp"
+#include "utils/terminal/terminal.hpp"
+
+namespace skarvelons::net::server {
+
+namespace {
+
+constexpr std::string_view log_target = "skarvelons::net::server";
+
+using Result = std::expected<void, std::string>;
+using skarvelons::utils::notify::Notify;
+
+// An IP address in its plain text form: IPv4 tried first, then IPv6; no host
+// names and no IPv6 zone.
+std::optional<asio::ip::address> parse_ip(const std::string& text) {
+    asio::error_code ec;
+    auto v4 = asio::ip::make_address_v4(text, ec);
+    if (!ec) return asio::ip::address(v4);
+    if (text.find('%') != std::string::npos) return std::nullopt;
+    auto v6 = asio::ip::make_address_v6(text, ec);
+    if (!ec) return asio::ip::address(v6);
+    return std::nullopt;
+}
+
+// Builds and starts one game server from a loaded configuration.
+std::expected<endpoint::router::GameServer, std::string> start_game_server(const asio::any_io_executor&,
+                                                                          config::Config, const skarvelons::utils::ArcStr&,
+                                                                          privacy::PrivacyConfig, bool,
+                                                                          const std::shared_ptr<Notify>&) {
+    return std::unexpected(std::string("game servers are not available in this build"));
+}
+
+asio::awaitable<void> lan_discovery(asio::ip::udp::endpoint game_addr, std::shared_ptr<Notify> stop) {
+    auto executor = co_await asio::this_coro::executor;
+    auto server = lan_discovery::server::LanDiscoveryServer::try_new(executor, game_addr);
+    if (!server) {
+        log::warn(log_target, "failed creating LAN discovery: {}", server.error());
+        co_return;
+    }
+    log::info(log_target, "Created LAN discovery server");
+    co_await lan_discovery::server::LanDiscoveryServer::loop_forever(std::move(*server), std::move(stop));
+}
+
+}  // namespace
+
+asio::awaitable<Result> run(ServerArgs args) {
+    auto executor = co_await asio::this_coro::executor;
+
+    auto privacy = privacy::PrivacyConfig::try_from_str(args.privacy);
+    if (!privacy) co_return Result(std::unexpect, "invalid default privacy config: " + privacy.error());
+
+    auto ip = parse_ip(args.addr);
+    if (!ip) co_return Result(std::unexpect, std::string("invalid address: invalid IP address syntax"));
+    const asio::ip::udp::endpoint bind_addr(*ip, args.port);
+
+    auto changed = std::make_shared<Notify>();
+    endpoint::router::Router router(changed, args.port);
+
+    for (const std::string& spec : args.game_servers) {
+        auto entry = endpoint::router::RouterEntry::try_new(spec);
+        if (!entry) co_return Result(std::unexpect, "invalid router entry: " + entry.error());
+        auto load = load_config(entry->path.str());
+        auto config = co_await std::move(load);
+        if (!config) co_return Result(std::unexpect, "failed loading config: " + config.error());
+        auto game = start_game_server(executor, std::move(*config), entry->path, *privacy, args.sanity_checks, changed);
+        if (!game) co_return Result(std::unexpect, "failed creating game server: " + game.error());
+        auto added = router.add_game_server(std::move(entry->game_id), std::move(*game));
+        if (!added) co_return Result(std::unexpect, "failed adding game server: " + added.error());
+    }
+
+    // Only counts and logs the presses: the console stops the server, the
+    // fourth press ends the process.
+    asio::co_spawn(
+        executor,
+        [handler = skarvelons::utils::ctrl_c::CtrlCHandler()]() mutable -> asio::awaitable<void> {
+            co_await handler.listen();
+        },
+        asio::detached);
+
+    std::optional<hostname::Hostname> server_name;
+    if (args.server_name) {
+        auto checked = hostname::Hostname::try_new(*args.server_name);
+        if (!checked) co_return Result(std::unexpect, "cannot create endpoint args: invalid hostname: " + checked.error());
+        server_name = std::move(*checked);
+    }
+
+    endpoint::EndpointArgs endpoint_args;
+    if (args.cert_path && args.key_path) endpoint_args.cert = endpoint::CertInfo{*args.cert_path, *args.key_path};
+    if (args.publish_addr) {
+        endpoint_args.publishing = endpoint::publish::publishing::PublishingArgs{
+            .addr = *args.publish_addr,
+            .hostname = server_name,
+            .port = args.publish_port,
+            .game_port = args.port,
+        };
+    }
+    endpoint_args.accept_publications = args.accept_publications;
+
+    auto socket = net::utils::udp::create(executor, bind_addr);
+    if (!socket) {
+        co_return Result(std::unexpect, fmt::format("failed binding socket on {}: {}", net::utils::to_string(bind_addr),
+                                                    socket.error().message()));
+    }
+    // With port 0 the system chose the port: that one is announced everywhere.
+    asio::error_code ec;
+    const asio::ip::udp::endpoint bound = socket->local_endpoint(ec);
+    const asio::ip::udp::endpoint game_addr = ec ? bind_addr : bound;
+    router.set_port(game_addr.port());
+    
+    if (endpoint_args.publishing) endpoint_args.publishing->game_port = game_addr.port();
+
+    auto create = endpoint::ServerEndpoint::try_new(std::move(endpoint_args), std::move(router), std::move(*socket));
+    auto endpoint = co_await std::move(create);
+    if (!endpoint) co_return Result(std::unexpect, "failed creating server endpoint: " + endpoint.error());
+
+    log::info(log_target, "Starting the server!");
+    log::info(log_target, "listening, addr = {}", game_addr);
+
+    // The accept loop's end, waited for after the console.
+    auto accept_done = std::make_shared<Notify>();
+    const Notify::Ticket accept_ticket = accept_done->ticket();
+    asio::co_spawn(executor, endpoint::ServerEndpoint::run(*endpoint),
+                   [accept_done](std::exception_ptr) { accept_done->notify_waiters(); });
+
+    auto lan_stop = std::make_shared<Notify>();
+    if (args.lan_discovery == LanDiscoverySetting::Enabled) {
+        asio::co_spawn(executor, lan_discovery(game_addr, lan_stop), asio::detached);
+    }
+
+    // The console blocks its thread, so it runs on the blocking pool; it
+    // closes the endpoint when it ends.
+    const bool sanity_checks = args.sanity_checks;
+    console::StartGame start_game = [executor, changed, sanity_checks](const skarvelons::utils::ArcStr& path,
+                                                                       privacy::PrivacyConfig privacy)
+        -> std::expected<endpoint::router::GameServer, std::string> {
+        auto config = load_config_sync(path.view());
+        if (!config) return std::unexpected("failed loading config: " + config.error());
+        auto game = start_game_server(executor, std::move(*config), path, privacy, sanity_checks, changed);
+        if (!game) return std::unexpected("failed creating game server: " + game.error());
+        return game;
+    };
+    auto repl = std::make_shared<console::Repl>(*endpoint, std::move(start_game), *privacy, std::cout,
+                                                skarvelons::utils::terminal::colours_enabled());
+    auto console = skarvelons::utils::blocking::run([repl] { return repl->run_stdin(); });
+    auto console_done = co_await std::move(console);
+    // A console that failed on its thread has not closed the endpoint.
+    if (!console_done) (*endpoint)->close();
+
+    co_await accept_done->wait(accept_ticket);
+    lan_stop->notify_waiters();
+    if (console_done && !*console_done) co_return Result(std::unexpect, console_done->error());
+    co_return Result{};
+}
+
+}  // namespace skarvelons::net::server
