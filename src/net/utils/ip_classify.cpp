@@ -35,12 +35,12 @@ bool same_prefix(const std::array<unsigned char, N>& a, const std::array<unsigne
     return true;
 }
 
+}  // namespace
+
 asio::ip::address unmap(const asio::ip::address& ip) {
     if (ip.is_v6() && ip.to_v6().is_v4_mapped()) return asio::ip::make_address_v4(asio::ip::v4_mapped, ip.to_v6());
     return ip;
 }
-
-}  // namespace
 
 std::vector<InterfaceAddress> read_interfaces() {
     std::vector<InterfaceAddress> out;

@@ -16,6 +16,10 @@ enum class AddressClass : std::uint8_t { Loopback = 0, LocalNetwork = 1, Global 
 
 std::string_view to_string(AddressClass c);
 
+// An IPv4-mapped IPv6 address (as a dual-stack socket reports IPv4 peers)
+// becomes the plain IPv4 address; every other address stays as it is.
+asio::ip::address unmap(const asio::ip::address& ip);
+
 // One address of one of this machine's network interfaces.
 struct InterfaceAddress {
     asio::ip::address address;

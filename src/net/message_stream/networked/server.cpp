@@ -97,8 +97,14 @@ IncomingServerMessageStream::try_new(klev::conn::quic::Connection connection, as
     co_return std::make_unique<IncomingServerMessageStream>(std::move(stream), std::move(answer_tx));
 }
 
+IncomingServerMessageStream::~IncomingServerMessageStream() {
+    // Accepting or rejecting released the answer's sender already.
+    if (answer_) (void)answer_.try_send(Reject{std::string(GAME_SERVER_STOPPED)});
+}
+
 BoxedMessageStream IncomingServerMessageStream::accept(connection_listener::BoxedIncoming self) {
     (void)answer_.try_send(Accept{});
+    answer_.reset();
     BoxedMessageStream out = std::move(stream_);
     self.reset();
     return out;
@@ -106,6 +112,7 @@ BoxedMessageStream IncomingServerMessageStream::accept(connection_listener::Boxe
 
 void IncomingServerMessageStream::reject(connection_listener::BoxedIncoming self, std::string reason) {
     (void)answer_.try_send(Reject{std::move(reason)});
+    answer_.reset();
     self.reset();
 }
 

@@ -24,6 +24,9 @@
 namespace skarvelons::net::message_stream::networked {
 
 inline constexpr std::string_view SERVER_SHUTTING_DOWN = "server shutting down";
+// The answer of a connection that its game server dropped undecided (the
+// game ended before its next tick): the client is told, not left waiting.
+inline constexpr std::string_view GAME_SERVER_STOPPED = "game server stopped";
 
 // "192.0.2.7:4080", "[2001:db8::1]:4080".
 std::string socket_address_text(const asio::ip::udp::endpoint& address);
@@ -72,6 +75,7 @@ public:
     IncomingServerMessageStream(std::unique_ptr<ServerMessageStream> stream,
                                 skarvelons::utils::channel::Sender<KlevResponse> answer)
         : stream_(std::move(stream)), answer_(std::move(answer)) {}
+    ~IncomingServerMessageStream() override;
 
     BoxedMessageStream accept(connection_listener::BoxedIncoming self) override;
     void reject(connection_listener::BoxedIncoming self, std::string reason) override;

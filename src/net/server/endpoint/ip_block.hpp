@@ -13,10 +13,9 @@
 
 namespace skarvelons::net::server::endpoint {
 
-// An IPv4-mapped IPv6 address (as a dual-stack socket reports IPv4 peers)
-// becomes the IPv4 address; every other address stays as it is.
-asio::ip::address canonical_address(const asio::ip::address& addr);
-// The same for a socket address: same port, flow label and scope dropped.
+// The client address every log line, limit and answer uses: an IPv4-mapped
+// IPv6 address (as a dual-stack socket reports IPv4 peers) becomes the IPv4
+// address (net::utils::unmap); same port, flow label and scope dropped.
 asio::ip::udp::endpoint canonical_endpoint(const asio::ip::udp::endpoint& endpoint);
 
 }  // namespace skarvelons::net::server::endpoint

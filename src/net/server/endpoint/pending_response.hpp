@@ -39,6 +39,17 @@ public:
     // understood answer with the message, flushed; a write failure is dropped.
     asio::awaitable<void> understood(std::string message) &&;
 
+    // A Play request's answer waits for the game server's decision: the
+    // connection's own tasks take the unanswered stream over.
+    struct Unanswered {
+        klev::conn::ResponseSender response;
+        klev::conn::Receiver receiver;
+        klev::conn::ConnectionHandle connection;
+    };
+    Unanswered into_unanswered() && {
+        return Unanswered{std::move(response_), std::move(receiver_), std::move(connection_)};
+    }
+
 private:
     klev::conn::ResponseSender response_;
     klev::conn::Receiver receiver_;

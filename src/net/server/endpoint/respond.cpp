@@ -9,9 +9,12 @@
 #include "net/discovery/discovery.hpp"
 #include "net/discovery/listing.hpp"
 #include "net/utils/addr_text.hpp"
+#include "net/connection_listener/connection_listener.hpp"
+#include "net/message_stream/networked/server.hpp"
 
 namespace skarvelons::net::server::endpoint {
 
+using message_stream::networked::GAME_SERVER_STOPPED;
 
 asio::awaitable<std::expected<void, std::string>> ServerEndpoint::respond_request(std::shared_ptr<ServerEndpoint> self,
                                                                                   klev::init::Request request,
@@ -52,9 +55,18 @@ asio::awaitable<std::expected<void, std::string>> ServerEndpoint::respond_play(s
         co_await std::move(response).understood(routed.error());
         co_return Result(std::unexpect, routed.error());
     }
-    // Hand-over to the game server: comes with the networked server streams.
-    co_await std::move(response).understood("game server stopped");
-    co_return Result(std::unexpect, std::string("game server stopped"));
+    // Hand-over: the connection's tasks start before the game server sees
+    // it; the handshake answer is written once the game server decides.
+    auto parts = std::move(response).into_unanswered();
+    auto connection = parts.connection.connection();
+    auto incoming = co_await message_stream::networked::IncomingServerMessageStream::try_new(
+        std::move(connection), peer, std::move(parts.receiver), std::move(parts.response));
+    if (!incoming) co_return Result(std::unexpect, std::move(incoming.error()));
+    connection_listener::Incoming pair{.connection = std::move(*incoming), .request = std::move(play)};
+    // A game server that has stopped drops the connection undecided, which
+    // answers the client with "game server stopped".
+    if (!co_await routed->send(std::move(pair))) co_return Result(std::unexpect, std::string(GAME_SERVER_STOPPED));
+    co_return Result{};
 }
 
 asio::awaitable<std::expected<void, std::string>> ServerEndpoint::respond_info_request(
