@@ -74,6 +74,7 @@ void Child::reader(int fd, std::string* sink) {
         std::lock_guard lock(mutex_);
         if (n <= 0) {
             if (sink == &err_) err_closed_ = true;
+            if (sink == &out_) out_closed_ = true;
             changed_.notify_all();
             break;
         }
@@ -123,6 +124,16 @@ std::optional<std::string> Child::wait_for_err(std::string_view needle, std::chr
     std::string n(needle);
     return wait_for_err_line([&](std::string_view line) { return line.find(n) != std::string_view::npos; },
                              timeout);
+}
+
+bool Child::wait_for_out(std::string_view needle, std::size_t from, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        if (out_.size() > from && out_.find(needle, from) != std::string::npos) return true;
+        if (out_closed_) return false;
+        if (changed_.wait_until(lock, deadline) == std::cv_status::timeout) return false;
+    }
 }
 
 std::optional<int> Child::wait(std::chrono::milliseconds timeout) {

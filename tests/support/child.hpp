@@ -42,6 +42,12 @@ public:
     std::optional<std::string> wait_for_err(std::string_view needle,
                                             std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
+    // Waits until standard output holds `needle` somewhere after its first
+    // `from` bytes, at most `timeout`; false when the time ran out or the
+    // child closed its standard output first.
+    bool wait_for_out(std::string_view needle, std::size_t from = 0,
+                      std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
     // Waits for the child to exit, at most `timeout`: its exit status
     // (128 + signal number when killed), or nothing.
     std::optional<int> wait(std::chrono::milliseconds timeout = std::chrono::seconds(30));
@@ -60,6 +66,7 @@ private:
     std::condition_variable changed_;
     std::string err_, out_;
     bool err_closed_ = false;
+    bool out_closed_ = false;
     std::thread err_thread_, out_thread_;
 };
 

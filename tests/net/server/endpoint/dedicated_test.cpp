@@ -54,7 +54,7 @@ TEST(DedicatedServer, WithoutGameServersDiscoverListsNothingAndPlayFindsNoServer
 TEST(DedicatedServer, PublishRequestsAreDisabledWithoutPublishing) {
     DedicatedServer server({});
     KlevClient client;
-    auto init_answer = client.request(server.v4(), init::request::Publish{init::publish::Init{.return_port = 4000}});
+    auto init_answer = client.request(server.v4(), init::request::Publish{init::publish::Init{.return_port = 4000, .host = {}, .key = {}}});
     ASSERT_FALSE(init_answer);
     EXPECT_EQ(init_answer.error(), understood + "publish-init requests disabled");
     auto subscribe = client.request(server.v4(), init::request::Publish{init::publish::Subscribe{}});
