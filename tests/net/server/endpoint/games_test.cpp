@@ -14,6 +14,7 @@
 #include "net/utils/quic/endpoint.hpp"
 #include "support/dedicated_server.hpp"
 #include "support/klev_client.hpp"
+#include "support/paths.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -101,6 +102,20 @@ TEST(DedicatedGames, PlayGoesToTheExactGameIdElseToDefault) {
     join("");
     EXPECT_EQ(wait_for_counts(client, server.v4(), {{"default", 3}, {"duel", 1}}),
               (Counts{{"default", 3}, {"duel", 1}}));
+}
+
+TEST(DedicatedGames, ServesTheBundledArena) {
+    DedicatedServer server({skarvelons::test::source_dir() + "/configs/default.ron"});
+    KlevClient client;
+    auto message = client.discover(server.v6());
+    ASSERT_TRUE(message) << message.error();
+    const auto& own = message->servers.at(skarvelons::net::discovery::Source::official());
+    ASSERT_EQ(own.size(), 1u);
+    EXPECT_EQ(own[0].game_id.view(), "default");
+    EXPECT_EQ(own[0].name.view(), "Skarvelons arena");
+    EXPECT_EQ(own[0].format_players(), "0/16 players");
+    auto joined = client.play(server.v6(), "");
+    EXPECT_TRUE(joined) << joined.error();
 }
 
 TEST(DedicatedGames, WithoutDefaultAnUnknownIdFindsNoServer) {
