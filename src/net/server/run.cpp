@@ -2,14 +2,13 @@
 
 // The configuration headers name skarvelons::utils as utils: before net::utils exists.
 #include "net/server/load_config.hpp"
-#include "net/server/server.hpp"
+#include "net/server/make_game.hpp"
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/ip/address.hpp>
 #include <asio/this_coro.hpp>
 
-#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -21,9 +20,6 @@
 #include "net/server/console/repl.hpp"
 #include "net/server/endpoint/endpoint.hpp"
 #include "net/server/endpoint/router.hpp"
-#include "net/connection_listener/connection_listener.hpp"
-#include "net/message/message.hpp"
-#include "net/message_stream/message_stream.hpp"
 #include "net/utils/addr_text.hpp"
 #include "net/utils/udp.hpp"
 #include "utils/blocking/blocking.hpp"
@@ -50,72 +46,6 @@ std::optional<asio::ip::address> parse_ip(const std::string& text) {
     auto v6 = asio::ip::make_address_v6(text, ec);
     if (!ec) return asio::ip::address(v6);
     return std::nullopt;
-}
-
-// A game built from its configuration (every creation check of `Server`)
-// that takes its clients in and holds them, spectating the world as it was
-// built, until the game's tick takes over; it closes them when the game ends.
-class HoldingGame {
-public:
-    HoldingGame(Server server, connection_listener::NetworkedConnectionListener listener)
-        : server_(std::make_unique<Server>(std::move(server))), listener_(std::move(listener)) {}
-
-    std::size_t player_count() const { return 0; }
-    std::size_t client_count() const { return clients_.size(); }
-
-    bool update(float, std::vector<ServerMessage>) {
-        for (;;) {
-            auto polled = listener_.get();
-            if (std::holds_alternative<connection_listener::Closed>(polled)) return true;
-            auto* incoming = std::get_if<connection_listener::Incoming>(&polled);
-            if (!incoming) break;
-            BoxedMessageStream client = connection_listener::accept(std::move(incoming->connection));
-            // The handshake answer leaves with the first world message.
-            (void)client->send(message::Message(message::WorldMessage(message::world_message::InitWorld{
-                .id = world::PlayerId(next_id_++),
-                .world = server_->world,
-                .block_size = skarvelons::utils::NonZeroU32::must(server_->compressed_blocks.block_size),
-                .width = server_->compressed_blocks.width,
-                .height = server_->compressed_blocks.height,
-                .runs = server_->compressed_blocks.runs,
-                .extension = {},
-            })));
-            clients_.push_back(std::move(client));
-        }
-        // Whatever a client sends is read and dropped; a client whose
-        // stream failed has left.
-        std::erase_if(clients_, [](BoxedMessageStream& client) {
-            for (;;) {
-                auto received = client->receive();
-                if (!received) return true;
-                if (!*received) return !client->flush();
-            }
-        });
-        return false;
-    }
-
-    void close_clients() {
-        for (auto& client : clients_) message_stream::close(std::move(client));
-        clients_.clear();
-    }
-
-private:
-    std::unique_ptr<Server> server_;
-    connection_listener::NetworkedConnectionListener listener_;
-    std::vector<BoxedMessageStream> clients_;
-    std::uint32_t next_id_ = 0;
-};
-
-// How the process makes a game from a loaded configuration: the game with
-// the sending end of its connection channel, or the creation error.
-auto game_maker(bool sanity_checks) {
-    return [sanity_checks](config::Config config, const skarvelons::utils::ArcStr& path)
-               -> std::expected<std::pair<HoldingGame, endpoint::router::ConnectionSender>, std::string> {
-        auto server = Server::try_new(std::move(config), std::filesystem::path(path.str()), sanity_checks);
-        if (!server) return std::unexpected(std::move(server.error()));
-        auto [listener, connections] = connection_listener::NetworkedConnectionListener::create();
-        return std::pair{HoldingGame(std::move(*server), std::move(listener)), std::move(connections)};
-    };
 }
 
 asio::awaitable<void> lan_discovery(asio::ip::udp::endpoint game_addr, std::shared_ptr<Notify> stop) {
