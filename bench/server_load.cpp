@@ -1,6 +1,6 @@
 // Load on a dedicated server: 64 clients join one game over loopback and
 // send their inputs every frame (60 a second, on the stream and in a
-// datagram) for 20 s, reading everything the server sends. Prints the
+// datagram) for 20 s, each from its own loopback address, reading everything the server sends. Prints the
 // server process's CPU share of one core and its memory.
 //
 //   bench_server_load [seconds] [clients]
@@ -159,12 +159,19 @@ int main(int argc, char** argv) {
     const asio::ip::udp::endpoint addr(asio::ip::make_address("127.0.0.1"), port);
 
     skarvelons::utils::runtime::Runtime runtime;
-    auto socket = skarvelons::net::utils::udp::create(runtime.executor(), {asio::ip::make_address("127.0.0.1"), 0});
-    if (!socket) return 1;
-    auto endpoint = quic::Endpoint::client(std::move(*socket));
-    if (!endpoint) {
-        std::fprintf(stderr, "client endpoint: %s\n", endpoint.error().c_str());
-        return 1;
+    // Each client comes from an address of its own (127.0.1.1, 127.0.1.2,
+    // ...): joins are limited per address.
+    std::vector<quic::Endpoint> endpoints;
+    for (int i = 0; i < clients; ++i) {
+        const auto local = asio::ip::make_address_v4(fmt::format("127.0.{}.{}", 1 + i / 250, i % 250 + 1));
+        auto socket = skarvelons::net::utils::udp::create(runtime.executor(), {local, 0});
+        if (!socket) return 1;
+        auto endpoint = quic::Endpoint::client(std::move(*socket));
+        if (!endpoint) {
+            std::fprintf(stderr, "client endpoint: %s\n", endpoint.error().c_str());
+            return 1;
+        }
+        endpoints.push_back(std::move(*endpoint));
     }
 
     Totals totals;
@@ -173,7 +180,7 @@ int main(int argc, char** argv) {
     std::vector<std::future<void>> running;
     for (int i = 0; i < clients; ++i) {
         running.push_back(
-            asio::co_spawn(runtime.executor(), one_client(*endpoint, addr, i, until, totals), asio::use_future));
+            asio::co_spawn(runtime.executor(), one_client(endpoints[i], addr, i, until, totals), asio::use_future));
     }
     // Measure once everybody has had two seconds to join.
     std::this_thread::sleep_for(std::chrono::seconds(2));
