@@ -1,6 +1,8 @@
 #include "support/child.hpp"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
+#include <termios.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +18,16 @@ namespace skarvelons::test {
 
 Child::Child(const std::string& program, const std::vector<std::string>& args,
              const std::map<std::string, std::optional<std::string>>& env) {
+    start(false, program, args, env);
+}
+
+Child::Child(Terminal, const std::string& program, const std::vector<std::string>& args,
+             const std::map<std::string, std::optional<std::string>>& env) {
+    start(true, program, args, env);
+}
+
+void Child::start(bool terminal, const std::string& program, const std::vector<std::string>& args,
+                  const std::map<std::string, std::optional<std::string>>& env) {
     std::vector<std::string> env_strings;
     for (char** e = environ; *e; ++e) {
         std::string entry(*e);
@@ -37,11 +49,31 @@ Child::Child(const std::string& program, const std::vector<std::string>& args,
     if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe failed");
     }
+    int master = -1;
+    if (terminal) {
+        master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) throw std::runtime_error("no terminal");
+        terminal_name_ = ptsname(master);
+    }
     pid_ = fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {
-        dup2(in_pipe[0], 0);
-        dup2(out_pipe[1], 1);
+        if (terminal) {
+            // A session of its own, with the terminal as its controlling one.
+            setsid();
+            const int slave = open(terminal_name_.c_str(), O_RDWR);
+            if (slave < 0) _exit(126);
+            winsize size{};
+            size.ws_row = 24;
+            size.ws_col = 200;
+            ioctl(slave, TIOCSWINSZ, &size);
+            dup2(slave, 0);
+            dup2(slave, 1);
+            if (slave > 2) close(slave);
+        } else {
+            dup2(in_pipe[0], 0);
+            dup2(out_pipe[1], 1);
+        }
         dup2(err_pipe[1], 2);
         execve(program.c_str(), argv.data(), envp.data());
         _exit(127);
@@ -49,6 +81,12 @@ Child::Child(const std::string& program, const std::vector<std::string>& args,
     close(in_pipe[0]);
     close(out_pipe[1]);
     close(err_pipe[1]);
+    if (terminal) {
+        close(in_pipe[1]);
+        close(out_pipe[0]);
+        in_pipe[1] = fcntl(master, F_DUPFD_CLOEXEC, 0);
+        out_pipe[0] = master;
+    }
     stdin_fd_ = in_pipe[1];
     // A write to a child that has exited must fail, not kill the test.
     ::signal(SIGPIPE, SIG_IGN);

@@ -22,12 +22,21 @@ public:
     // `env` applied (a value sets a variable, nothing unsets it).
     Child(const std::string& program, const std::vector<std::string>& args,
           const std::map<std::string, std::optional<std::string>>& env = {});
+    // With `terminal`, standard input and output are a pseudo-terminal whose
+    // controlling side the test holds (standard error stays a pipe): written
+    // text arrives as typed keys, `out` collects the screen, and
+    // `close_stdin` only stops writing (a hang-up would end the child).
+    struct Terminal {};
+    Child(Terminal, const std::string& program, const std::vector<std::string>& args,
+          const std::map<std::string, std::optional<std::string>>& env = {});
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
     // Kills a child that is still running and waits for it.
     ~Child();
 
     int pid() const { return pid_; }
+    // The terminal's own side (as the child sees it); empty without one.
+    const std::string& terminal_name() const { return terminal_name_; }
 
     void write_stdin(std::string_view text);
     void close_stdin();
@@ -57,7 +66,11 @@ public:
     std::string out() const;
 
 private:
+    void start(bool terminal, const std::string& program, const std::vector<std::string>& args,
+               const std::map<std::string, std::optional<std::string>>& env);
     void reader(int fd, std::string* sink);
+
+    std::string terminal_name_;
 
     int pid_ = -1;
     int stdin_fd_ = -1;

@@ -22,6 +22,9 @@ public:
     // standard error when it ends first.
     explicit DedicatedServer(const std::vector<std::string>& args,
                              const std::map<std::string, std::optional<std::string>>& env = {});
+    // The same with its console on a pseudo-terminal (see `Child::Terminal`).
+    DedicatedServer(Child::Terminal, const std::vector<std::string>& args,
+                    const std::map<std::string, std::optional<std::string>>& env = {});
 
     Child& child() { return *child_; }
     std::uint16_t port() const { return port_; }
@@ -29,6 +32,9 @@ public:
     asio::ip::udp::endpoint v6() const;  // ::1
 
 private:
+    void start(bool terminal, const std::vector<std::string>& args,
+               const std::map<std::string, std::optional<std::string>>& env);
+
     std::unique_ptr<Child> child_;
     std::uint16_t port_ = 0;
 };
