@@ -2,7 +2,9 @@
 // second as its task does. The clients steer, thrust and fire at random and
 // send their inputs every tick; what the server sends them is counted and
 // dropped. Reported: the server's CPU time per second of game time (the
-// "cpu_per_game_second" counter, as a fraction of one core).
+// "cpu_per_game_second" counter, as a fraction of one core). Most of it is
+// the copy of each step's update (with its map of 64 inputs) that every
+// client's message holds.
 
 #include <benchmark/benchmark.h>
 
@@ -14,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "log/log.hpp"
 #include "net/connection_listener/connection_listener.hpp"
 #include "net/server/deserialise_config.hpp"
 #include "net/server/server.hpp"
@@ -87,6 +90,9 @@ double cpu_seconds() {
 }
 
 void BM_ServerTick64Clients(benchmark::State& state) {
+    // SKARVELONS_LOG=error keeps the join lines out of the report.
+    static const bool logging = (log::init_from_env(), true);
+    (void)logging;
     const std::string config_text =
         "(world: (size: (120, 120)), blocks: (block_size: 1, grid_size: (120, 120), ops: [Constant(0.0)]), "
         "max_clients: None)";

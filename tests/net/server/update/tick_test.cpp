@@ -111,16 +111,51 @@ TEST(ServerTick, AJoiningClientGetsItsWelcomeBeforeTheBroadcastAndItsOwnTextsAft
     EXPECT_EQ(std::count(got.begin(), got.end(), "SanityCheck"), 0);
 }
 
-TEST(ServerTick, ScoreChangesGoOnlyToClientsThatDidNotJustJoin) {
-    Joined1 j;
-    j.game.tick(step);
-    EXPECT_EQ(without_updates(j.a.stream->take_sent()), std::vector<std::string>{});
-    // A new ship gets a score entry: the others learn it from the changes.
-    ScriptedClient b = j.game.connect("b");
-    j.game.tick(step);
-    EXPECT_EQ(without_updates(j.a.stream->take_sent()), std::vector<std::string>{"DScores"});
-    EXPECT_EQ(without_updates(b.stream->take_sent()),
-              (std::vector<std::string>{"InitWorld(1)", "Timer", "Scores", "Spectators:0"}));
+TEST(ServerTick, ScoreChangesGoOnlyToClientsThatDidNotJustJoinAndAlsoWhenHidden) {
+    // Without handlers both tables are hidden: the change still goes out, empty.
+    for (const std::string keys : {"", "scoring: (controller: (events: []))"}) {
+        SCOPED_TRACE(keys);
+        Game g = Game::make(keys);
+        ScriptedClient a = g.connect("a");
+        g.tick(0.0f);
+        a.stream->take_sent();
+        g.tick(step);
+        EXPECT_EQ(without_updates(a.stream->take_sent()), std::vector<std::string>{});
+        // A new ship gets a score entry: the others learn it from the changes.
+        ScriptedClient b = g.connect("b");
+        g.tick(step);
+        const auto sent = a.stream->take_sent();
+        EXPECT_EQ(without_updates(sent), std::vector<std::string>{"DScores"});
+        const auto& changes =
+            std::get<skarvelons::net::message::world_message::DScores>(
+                std::get<skarvelons::net::message::WorldMessage>(sent.back()))
+                .changes;
+        EXPECT_EQ(changes.players.size(), keys.empty() ? 1u : 0u);
+        EXPECT_EQ(without_updates(b.stream->take_sent()),
+                  (std::vector<std::string>{"InitWorld(1)", "Timer", "Scores", "Spectators:0"}));
+    }
+}
+
+TEST(ServerTick, TheRunningTimerMovesByOneStepPerWorldStep) {
+    struct Case {
+        const char* what;
+        std::string timer;
+        double after;
+    };
+    const double s = static_cast<double>(1.0f / 240.0f);
+    const Case cases[] = {
+        {"down", "timer: Some((now: 10, limit: 0, counting: Down))", 10.0 - 241 * s},
+        {"up", "timer: Some((now: 0, limit: 60, counting: Up))", 241 * s},
+        {"paused", "timer: Some((now: 5, limit: 0, counting: Down, paused: true))", 5.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Game g = Game::make(c.timer);
+        g.tick(0.0f);
+        g.tick(1.0f + step / 2.0f);
+        ASSERT_TRUE(g.server.timer.has_value());
+        EXPECT_NEAR(g.server.timer->now, c.after, 1e-9);
+    }
 }
 
 TEST(ServerTick, AdmissionRefusesClientsBeyondTheLimit) {
