@@ -1,7 +1,6 @@
-// One game server with 64 clients for 10 s of game time, ticked 96 times a
-// second as its task does. The clients steer, thrust and fire at random and
-// send their inputs every tick; what the server sends them is counted and
-// dropped. Reported: the server's CPU time per second of game time (the
+// One game server with 64 in-process clients for 10 s of game time, ticked
+// 96 times a second as its task does. The clients steer, thrust and fire at
+// random, send their inputs every tick and read everything they are sent. Reported: the server's CPU time per second of game time (the
 // "cpu_per_game_second" counter, as a fraction of one core). Most of it is
 // the copy of each step's update (with its map of 64 inputs) that every
 // client's message holds.
@@ -18,6 +17,7 @@
 
 #include "log/log.hpp"
 #include "net/connection_listener/connection_listener.hpp"
+#include "net/message_stream/local/local.hpp"
 #include "net/server/deserialise_config.hpp"
 #include "net/server/server.hpp"
 
@@ -29,49 +29,7 @@ constexpr int clients = 64;
 constexpr int ticks_per_second = 96;
 constexpr int game_seconds = 10;
 
-struct Inbox {
-    std::deque<Message> messages;
-    std::size_t received = 0;
-};
-
-// A client's end as the server sees it: inputs queued by the benchmark,
-// everything sent only counted.
-class CountingStream final : public net::MessageStream {
-public:
-    explicit CountingStream(std::shared_ptr<Inbox> inbox) : inbox_(std::move(inbox)) {}
-    std::expected<void, net::MsError> send(Message message) override {
-        benchmark::DoNotOptimize(message);
-        ++inbox_->received;
-        return {};
-    }
-    std::expected<std::optional<Message>, net::MsError> receive() override {
-        if (inbox_->messages.empty()) return std::optional<Message>{};
-        Message m = std::move(inbox_->messages.front());
-        inbox_->messages.pop_front();
-        return std::optional<Message>{std::move(m)};
-    }
-    std::expected<void, net::MsError> flush() override { return {}; }
-    bool is_networked() const override { return false; }
-    std::chrono::nanoseconds ping() const override { return {}; }
-    net::Security security() const override { return net::Security::Local; }
-
-private:
-    std::shared_ptr<Inbox> inbox_;
-};
-
-class Incoming final : public net::IncomingConnection {
-public:
-    explicit Incoming(std::shared_ptr<Inbox> inbox) : inbox_(std::move(inbox)) {}
-    net::BoxedMessageStream accept(net::connection_listener::BoxedIncoming) override {
-        return std::make_unique<CountingStream>(inbox_);
-    }
-    void reject(net::connection_listener::BoxedIncoming, std::string) override {}
-    std::string source() const override { return "bench"; }
-
-private:
-    std::shared_ptr<Inbox> inbox_;
-};
-
+// Takes every connection once, then answers Empty.
 class Listener final : public net::ConnectionListener {
 public:
     std::deque<net::connection_listener::Incoming> queue;
@@ -83,9 +41,11 @@ public:
     }
 };
 
+// The calling thread's CPU time: the server runs on it, and only the
+// server's calls are counted.
 double cpu_seconds() {
     timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
@@ -113,20 +73,20 @@ void BM_ServerTick64Clients(benchmark::State& state) {
         }
         std::optional<net::server::Server> server(std::move(*made));
         auto listener = std::make_unique<Listener>();
-        std::vector<std::shared_ptr<Inbox>> inboxes;
+        std::vector<net::message_stream::LocalMessageStream> ends;
         for (int i = 0; i < clients; ++i) {
-            auto inbox = std::make_shared<Inbox>();
-            inboxes.push_back(inbox);
+            auto [client_end, server_end] = net::message_stream::LocalMessageStream::new_pair();
+            ends.push_back(std::move(client_end));
             net::PlayRequest request;
             request.style.name = *world::player::style::PlayerName::try_new("bot " + std::to_string(i));
-            listener->queue.push_back(net::connection_listener::Incoming{std::make_unique<Incoming>(inbox), request});
+            listener->queue.push_back(net::connection_listener::Incoming{
+                std::make_unique<net::message_stream::LocalMessageStream>(std::move(server_end)), request});
         }
         server->listener = std::move(listener);
         auto rng = utils::rng::Xoshiro128StarStar::seed_from_u64(42);
         std::vector<world::player::PlayerUpdate> held(clients);
         state.ResumeTiming();
 
-        const double start = cpu_seconds();
         const float dt = 1.0f / static_cast<float>(ticks_per_second);
         // Inputs arrive as the client's ticks make them: 2 or 3 steps a tick.
         double due = 0.0;
@@ -143,13 +103,21 @@ void BM_ServerTick64Clients(benchmark::State& state) {
                     update.input_state = world::player::InputState::from_parts(
                         static_cast<int>(r % 3) - 1, static_cast<int>((r >> 2) % 3) - 1, (r >> 4) % 4 == 0, false);
                 }
-                inboxes[static_cast<std::size_t>(i)]->messages.push_back(net::message::InputPair{update, steps});
+                (void)ends[static_cast<std::size_t>(i)].send(net::message::InputPair{update, steps});
             }
+            const double start = cpu_seconds();
             server->update(dt, {});
+            cpu_total += cpu_seconds() - start;
+            // The clients read everything, outside the server's count.
+            for (auto& end : ends) {
+                for (;;) {
+                    auto m = end.receive();
+                    if (!m || !m->has_value()) break;
+                    ++sent;
+                }
+            }
         }
-        cpu_total += cpu_seconds() - start;
         game_total += game_seconds;
-        for (const auto& inbox : inboxes) sent += inbox->received;
 
         state.PauseTiming();
         server.reset();
