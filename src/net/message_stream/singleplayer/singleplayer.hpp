@@ -8,10 +8,12 @@
 #include <cstdlib>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include "net/klev/init/play_request.hpp"
 #include "net/message/message.hpp"
 #include "net/message_stream/local/local.hpp"
 #include "net/message_stream/message_stream.hpp"
@@ -79,6 +81,17 @@ private:
 };
 
 using SingleplayerMessageStream = BasicSingleplayerMessageStream<server::Server>;
+
+struct Started {
+    std::unique_ptr<SingleplayerMessageStream> stream;
+    message::world_message::InitWorld init;  // the client's first message
+};
+
+// Builds a singleplayer game from a game server that has no clients yet:
+// the server admits the client's end in one tick of 0 s, the client takes
+// its InitWorld, and the stream takes the server over. Fails when the first
+// message is not an InitWorld (the server refused the client).
+std::expected<Started, MsError> start(server::Server server, PlayRequest request, ClockFn clock = &Clock::now);
 
 }  // namespace skarvelons::net::message_stream::singleplayer
 
