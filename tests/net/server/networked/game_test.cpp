@@ -1,0 +1,187 @@
+// A client and the real game server in one process over loopback QUIC:
+// the server endpoint's part is played by a small router that answers the
+// Play request and hands the connection to the game's listener; the game
+// ticks on the same event loop.
+#include "../../utils/loopback.hpp"
+#include "net/connection_listener/connection_listener.hpp"
+#include "net/klev/conn/conn.hpp"
+#include "net/message_stream/networked/client.hpp"
+#include "net/message_stream/networked/server.hpp"
+#include "net/server/deserialise_config.hpp"
+#include "net/server/server.hpp"
+
+#include <asio/detached.hpp>
+
+namespace skarvelons::test {
+namespace {
+
+namespace conn = net::klev::conn;
+namespace init = net::klev::init;
+namespace msg = net::message;
+namespace networked = net::message_stream::networked;
+using net::connection_listener::Incoming;
+using net::connection_listener::NetworkedConnectionListener;
+using net::message_stream::MsError;
+using net::message_stream::Security;
+
+asio::awaitable<void> route_one(quic::Connection c, net::connection_listener::ConnectionSender games) {
+    conn::ConnectionHandle handle(c);
+    auto stream = co_await handle.accept_stream();
+    if (!stream) co_return;
+    auto received = co_await conn::server_recv(stream->receiver, std::move(stream->sender));
+    if (!received) co_return;
+    auto* play = std::get_if<init::request::Play>(&received->request);
+    if (!play) co_return;
+    auto incoming = co_await networked::IncomingServerMessageStream::try_new(
+        c, c.remote_address(), std::move(stream->receiver), std::move(received->response));
+    if (!incoming) co_return;
+    // A named value: g++ 12 destroys a temporary argument of a co_await twice.
+    Incoming item{std::move(*incoming), std::move(play->play)};
+    co_await games.send(std::move(item));
+}
+
+asio::awaitable<void> serve(quic::Endpoint server, net::connection_listener::ConnectionSender games) {
+    while (auto c = co_await server.accept()) {
+        asio::co_spawn(co_await asio::this_coro::executor, route_one(*c, games), asio::detached);
+    }
+}
+
+// The game server's task in small: a tick every 10 ms until told to stop.
+asio::awaitable<void> run_game(net::server::Server& server, const bool& stop) {
+    while (!stop) {
+        EXPECT_FALSE(server.update(0.01f, {}));
+        co_await sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+init::PlayRequest play_request(std::string_view name) {
+    init::PlayRequest r;
+    r.game_id = "default";
+    r.style.name = *world::player::style::PlayerName::try_new(name);
+    r.style.colour = world::colour::Colour(200, 10, 10);
+    return r;
+}
+
+std::string text_of(const msg::Message& m) {
+    const auto* misc = std::get_if<msg::MiscMessage>(&m);
+    const auto* t = misc ? std::get_if<msg::misc_message::TextOutput>(misc) : nullptr;
+    if (!t) return {};
+    return std::visit(
+        [](const auto& o) -> std::string {
+            using O = std::decay_t<decltype(o)>;
+            if constexpr (std::is_same_v<O, msg::text_output::Chat>) return "Chat:" + std::string(o.text.view());
+            if constexpr (std::is_same_v<O, msg::text_output::Notice>) return "Notice:" + std::string(o.text.view());
+            if constexpr (std::is_same_v<O, msg::text_output::CommandEcho>) return "Echo:" + std::string(o.text.view());
+            if constexpr (std::is_same_v<O, msg::text_output::CommandReply>) return "Reply:" + std::string(o.text.view());
+            return "Other";
+        },
+        t->output);
+}
+
+TEST(NetworkedGame, JoinPlayTalkRefuseAndClose) {
+    run_loop([](asio::any_io_executor ex) -> asio::awaitable<void> {
+        auto config = net::server::deserialise_config(
+            "(world: (size: (40, 40)), blocks: (block_size: 1, grid_size: (40, 40), ops: [Constant(0.0)]), "
+            "max_clients: Some(1), instructions: Some(\"Welcome.\"))");
+        CO_ASSERT_TRUE(config.has_value());
+        auto made = net::server::Server::try_new(std::move(*config), "config.ron", false);
+        CO_ASSERT_TRUE(made.has_value());
+        net::server::Server& server = *made;
+        auto [listener, games] = NetworkedConnectionListener::create();
+        server.listener = std::make_unique<NetworkedConnectionListener>(std::move(listener));
+
+        auto endpoint = make_server(ex);
+        asio::co_spawn(ex, serve(endpoint, games), asio::detached);
+        bool stop = false;
+        bool game_ended = false;
+        asio::co_spawn(ex, run_game(server, stop), [&](std::exception_ptr) { game_ended = true; });
+        auto client_ep = *quic::client_endpoint(ex);
+
+        // Join: the first message is the client's own world.
+        auto ca = co_await client_ep.connect(loopback4(endpoint), insecure(), "localhost");
+        CO_ASSERT_TRUE(ca.has_value());
+        auto joined = co_await networked::ClientMessageStream::try_new(*ca, Security::Secure, play_request("Ada"));
+        CO_ASSERT_TRUE(joined.has_value());
+        auto& client = joined->stream;
+        const auto* world_msg = std::get_if<msg::WorldMessage>(&joined->first);
+        CO_ASSERT_TRUE(world_msg != nullptr);
+        const auto* init_world = std::get_if<msg::world_message::InitWorld>(world_msg);
+        CO_ASSERT_TRUE(init_world != nullptr);
+        EXPECT_EQ(init_world->id, world::PlayerId{0});
+        EXPECT_TRUE(init_world->world.players.contains(world::PlayerId{0}));
+
+        // Inputs on the stream (3 steps), by datagram (steps 4 to 8), with
+        // malformed datagrams in between that change nothing; then a command
+        // and a chat line.
+        msg::InputPair pair;
+        pair.update.input_state = world::player::input_state::InputState::from_parts(0, 1, false, false);
+        pair.count = 3;
+        CO_ASSERT_TRUE(client->send(pair).has_value());
+        CO_ASSERT_TRUE(client->flush().has_value());
+        for (int i = 0; i < 500 && server.clients.empty(); ++i) co_await sleep_for(std::chrono::milliseconds(4));
+        for (int i = 0; i < 500 && server.clients.at(world::PlayerId{0}).update_queue.latest < 3; ++i) {
+            co_await sleep_for(std::chrono::milliseconds(4));
+        }
+        for (const auto& bad : {std::vector<std::uint8_t>{1, 2, 3}, std::vector<std::uint8_t>(8, 0),
+                                std::vector<std::uint8_t>{4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x10, 0}}) {
+            EXPECT_TRUE(ca->send_datagram(bad).has_value());
+        }
+        msg::BulkUpdate bulk;
+        bulk.first_step = 4;
+        bulk.runs.push_back(msg::InputRun{pair.update, 5});
+        CO_ASSERT_TRUE(client->send(bulk).has_value());
+        const auto& queue = server.clients.at(world::PlayerId{0}).update_queue;
+        for (int i = 0; i < 1000 && queue.latest < 8; ++i) co_await sleep_for(std::chrono::milliseconds(4));
+        EXPECT_EQ(queue.latest, 8u);
+        EXPECT_EQ(queue.stream_count, 3u);
+
+        CO_ASSERT_TRUE(client->send(msg::ClientTextInput{msg::text_input::Command{msg::Text::new_truncate("teams")}})
+                           .has_value());
+        CO_ASSERT_TRUE(client->send(msg::ClientTextInput{
+                                        msg::text_input::Chat{msg::ChatKind::Global, msg::Text::new_truncate("hello")}})
+                           .has_value());
+        CO_ASSERT_TRUE(client->flush().has_value());
+
+        // World updates acknowledge the inputs; the texts arrive in order.
+        std::vector<std::string> texts;
+        std::uint64_t acked = 0;
+        for (int i = 0; i < 2000 && (texts.size() < 4 || acked < 8); ++i) {
+            auto r = client->receive();
+            CO_ASSERT_TRUE(r.has_value());
+            if (!*r) {
+                co_await sleep_for(std::chrono::milliseconds(2));
+                continue;
+            }
+            if (auto* w = std::get_if<msg::WorldMessage>(&**r)) {
+                if (auto* u = std::get_if<msg::world_message::Update>(w)) acked = std::max(acked, u->acked_steps);
+            }
+            if (auto t = text_of(**r); !t.empty()) texts.push_back(t);
+        }
+        EXPECT_EQ(texts, (std::vector<std::string>{"Notice:Welcome.", "Echo:teams", "Reply:Teams are not enabled.",
+                                                   "Chat:hello"}));
+        EXPECT_GE(acked, 8u);
+
+        // A second client finds the game full.
+        auto cb = co_await client_ep.connect(loopback4(endpoint), insecure(), "localhost");
+        CO_ASSERT_TRUE(cb.has_value());
+        auto refused = co_await networked::ClientMessageStream::try_new(*cb, Security::Secure, play_request("Bob"));
+        CO_ASSERT_FALSE(refused.has_value());
+        EXPECT_EQ(refused.error(), "response: understod request but failed: too many clients, limit is 1");
+        EXPECT_EQ(server.clients.size(), 1u);
+
+        // A clean close: the game notices and removes the client.
+        net::message_stream::close(std::move(client));
+        for (int i = 0; i < 1000 && !server.clients.empty(); ++i) co_await sleep_for(std::chrono::milliseconds(4));
+        EXPECT_TRUE(server.clients.empty());
+        EXPECT_TRUE(server.world.players.empty());
+
+        stop = true;
+        for (int i = 0; i < 100 && !game_ended; ++i) co_await sleep_for(std::chrono::milliseconds(5));
+        games.reset();
+        endpoint.close(0, "server shutting down");
+        client_ep.close(0, "");
+    });
+}
+
+}  // namespace
+}  // namespace skarvelons::test
