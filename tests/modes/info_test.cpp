@@ -6,6 +6,7 @@
 
 #include <regex>
 
+#include "support/dedicated_server.hpp"
 #include "support/process.hpp"
 
 namespace skarvelons {
@@ -28,6 +29,38 @@ TEST(InfoMode, NoServerAtTheAddressFailsWithStatusOne) {
     EXPECT_EQ(r.out, "");
     const std::regex line(R"(^\[\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z ERROR  skarvelons\] failed receiving server info: .+\n$)");
     EXPECT_TRUE(std::regex_match(r.err, line)) << r.err;
+}
+
+TEST(InfoMode, PrintsARunningServersNineLabelledLines) {
+    test::DedicatedServer server({});
+    auto r = run_skarvelons({"info", "127.0.0.1", "-p", std::to_string(server.port())}, plain);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    // The server runs this very build: its record prints as our own does.
+    EXPECT_EQ(r.out, run_skarvelons({"info"}, plain).out);
+    std::vector<std::string> labels;
+    for (std::size_t at = 0; at < r.out.size();) {
+        auto end = r.out.find('\n', at);
+        if (end == std::string::npos) break;
+        labels.push_back(r.out.substr(at, r.out.find(": ", at) + 1 - at));
+        at = end + 1;
+    }
+    // Five to nine lines: the nine labels in order, the optional four may be
+    // missing.
+    const std::vector<std::pair<std::string, bool>> all = {
+        {"Name:", true},        {"Description:", true}, {"Version:", true},     {"Authors:", true},
+        {"Main URL:", false},   {"Source URL:", true},  {"Commit Hash:", false}, {"Commit Tag:", false},
+        {"Build Notes:", false}};
+    std::size_t next = 0;
+    for (const auto& label : labels) {
+        while (next < all.size() && all[next].first != label) {
+            EXPECT_FALSE(all[next].second) << "missing " << all[next].first;
+            ++next;
+        }
+        ASSERT_LT(next, all.size()) << "unexpected or misplaced line " << label;
+        ++next;
+    }
+    EXPECT_GE(labels.size(), 5u);
 }
 
 }  // namespace
