@@ -2,6 +2,10 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/use_future.hpp>
+
+#include <chrono>
+#include <future>
 
 #include "log/log.hpp"
 #include "net/utils/quic/transport.hpp"
@@ -70,8 +74,12 @@ asio::awaitable<std::expected<std::shared_ptr<ServerEndpoint>, std::string>> Ser
     auto interfaces = net::utils::read_interfaces();
     auto endpoint = std::make_shared<ServerEndpoint>(Private{}, std::move(*quic_endpoint), std::move(transport),
                                                      std::move(router), std::move(interfaces));
-    // Publishing and taking publications start here once they exist; until
-    // then such requests are answered as disabled.
+    endpoint->executor_ = co_await asio::this_coro::executor;
+    if (args.publishing) {
+        endpoint->publishing_.emplace(
+            publish::publishing::PublishingServer::start(endpoint->executor_, std::move(*args.publishing)));
+    }
+    if (args.accept_publications) endpoint->publication_ = publish::publication::PublicationServer::start(endpoint->executor_);
     co_return endpoint;
 }
 
@@ -98,10 +106,29 @@ std::expected<void, std::string> ServerEndpoint::set_certificate(const quic::Cer
     return {};
 }
 
-std::optional<console::PublishingStatus> ServerEndpoint::publishing_status() { return std::nullopt; }
+std::optional<console::PublishingStatus> ServerEndpoint::publishing_status() {
+    if (!publishing_) return std::nullopt;
+    // The console's thread may block; an answer that does not come counts as none.
+    auto answer = asio::co_spawn(executor_, publishing_->status(), asio::use_future);
+    if (answer.wait_for(std::chrono::seconds(5)) != std::future_status::ready) return std::nullopt;
+    auto status = answer.get();
+    if (!status) return std::nullopt;
+    console::PublishingStatus out{.address = status->address, .hostname = std::nullopt, .connected = status->subscribed};
+    if (status->hostname) out.hostname = std::string(status->hostname->view());
+    return out;
+}
 
 std::optional<std::vector<console::PublishingServerStatus>> ServerEndpoint::publication_status() {
-    return std::nullopt;
+    if (!publication_) return std::nullopt;
+    std::vector<console::PublishingServerStatus> out;
+    std::lock_guard lock(publication_->map()->mutex);
+    for (const auto& [addr, server] : publication_->map()->map.servers) {
+        console::PublishingServerStatus status{.address = addr.address(), .hostname = std::nullopt,
+                                               .game_servers = server.game_servers.size()};
+        if (server.hostname) status.hostname = std::string(server.hostname->view());
+        out.push_back(std::move(status));
+    }
+    return out;
 }
 
 asio::awaitable<void> ServerEndpoint::run(std::shared_ptr<ServerEndpoint> self) {
@@ -115,6 +142,7 @@ asio::awaitable<void> ServerEndpoint::run(std::shared_ptr<ServerEndpoint> self) 
 }
 
 void ServerEndpoint::close() {
+    if (publishing_) publishing_->stop_blocking();
     router_.write()->clear();
     quic_.close(0, SHUTDOWN_REASON);
 }

@@ -24,6 +24,7 @@
 #include "net/klev/init/request.hpp"
 #include "net/server/console/endpoint.hpp"
 #include "net/server/endpoint/pending_response.hpp"
+#include "net/server/endpoint/publish/publication.hpp"
 #include "net/server/endpoint/publish/publishing.hpp"
 #include "net/server/endpoint/rate_limiter.hpp"
 #include "net/server/endpoint/router.hpp"
@@ -120,6 +121,19 @@ private:
         std::shared_ptr<ServerEndpoint> self, PendingResponse response);
     static asio::awaitable<std::expected<void, std::string>> respond_discover_request(
         std::shared_ptr<ServerEndpoint> self, PendingResponse response, asio::ip::address peer);
+    static asio::awaitable<std::expected<void, std::string>> respond_publish_request(
+        std::shared_ptr<ServerEndpoint> self, klev::init::PublishRequest request, PendingResponse response,
+        asio::ip::udp::endpoint peer);
+    // On a server that takes publications: reserve, connect back, subscribe,
+    // then answer the Init.
+    static asio::awaitable<std::expected<void, std::string>> respond_publish_init_request(
+        std::shared_ptr<ServerEndpoint> self, PendingResponse response, asio::ip::udp::endpoint peer,
+        std::uint16_t return_port, std::optional<hostname::Hostname> host, klev::init::Key key);
+    // On a server that publishes: check the key, then stream the game list
+    // for as long as the subscriber reads.
+    static asio::awaitable<std::expected<void, std::string>> respond_publish_subscribe_request(
+        std::shared_ptr<ServerEndpoint> self, PendingResponse response, asio::ip::udp::endpoint peer,
+        klev::init::Key key);
 
     // True when the rate limiter admits the request (Info always).
     bool admit(const klev::init::Request& request, const asio::ip::udp::endpoint& client);
@@ -132,6 +146,10 @@ private:
     info::Info info_;
     std::vector<utils::InterfaceAddress> interfaces_;
     std::function<utils::AddressClass(const asio::ip::address&)> classify_override_;
+    // The runtime the endpoint was made on (the console's waits run there).
+    asio::any_io_executor executor_;
+    std::optional<publish::publishing::PublishingServer> publishing_;
+    std::unique_ptr<publish::publication::PublicationServer> publication_;
 };
 
 }  // namespace skarvelons::net::server::endpoint

@@ -20,7 +20,6 @@ asio::awaitable<std::expected<void, std::string>> ServerEndpoint::respond_reques
                                                                                   klev::init::Request request,
                                                                                   PendingResponse response,
                                                                                   asio::ip::udp::endpoint peer) {
-    using Result = std::expected<void, std::string>;
     if (auto* play = std::get_if<klev::init::request::Play>(&request)) {
         co_return co_await respond_play(std::move(self), std::move(play->play), std::move(response), peer);
     }
@@ -30,14 +29,8 @@ asio::awaitable<std::expected<void, std::string>> ServerEndpoint::respond_reques
     if (std::holds_alternative<klev::init::request::Discover>(request)) {
         co_return co_await respond_discover_request(std::move(self), std::move(response), peer.address());
     }
-    // Publish: this endpoint neither publishes nor takes publications.
-    const auto& publish = std::get<klev::init::request::Publish>(request).publish;
-    if (std::holds_alternative<klev::init::publish::Init>(publish)) {
-        co_await std::move(response).understood("publish-init requests disabled");
-    } else {
-        co_await std::move(response).understood("publish-subscribe requests disabled");
-    }
-    co_return Result{};
+    auto publish = std::move(std::get<klev::init::request::Publish>(request).publish);
+    co_return co_await respond_publish_request(std::move(self), std::move(publish), std::move(response), peer);
 }
 
 asio::awaitable<std::expected<void, std::string>> ServerEndpoint::respond_play(std::shared_ptr<ServerEndpoint> self,
@@ -91,7 +84,14 @@ asio::awaitable<std::expected<void, std::string>> ServerEndpoint::respond_discov
         games = router->listed_games();
     }
     auto own = discovery::discoverable_servers(games, cls, port);
-    auto message = discovery::DiscoveryMessage::build(std::move(own), {});
+    // The publishers' lists, copied under their own lock (never together
+    // with the router's).
+    std::map<discovery::UnofficialSource, std::vector<discovery::DiscoveryServer>> published;
+    if (self->publication_) {
+        std::lock_guard lock(self->publication_->map()->mutex);
+        published = self->publication_->map()->map.published_lists();
+    }
+    auto message = discovery::DiscoveryMessage::build(std::move(own), std::move(published));
 
     auto parts = co_await std::move(response).success_unflushed();
     if (!parts) co_return Result(std::unexpect, parts.error().to_string());
