@@ -74,8 +74,8 @@ asio::awaitable<Result> run(ServerArgs args) {
     auto changed = std::make_shared<Notify>();
     endpoint::router::Router router(changed, args.port);
 
-    for (const std::string& spec : args.game_servers) {
-        auto entry = endpoint::router::RouterEntry::try_new(spec);
+    for (const std::string& entry_text : args.game_servers) {
+        auto entry = endpoint::router::RouterEntry::try_new(entry_text);
         if (!entry) co_return Result(std::unexpect, "invalid router entry: " + entry.error());
         auto load = load_config(entry->path.str());
         auto config = co_await std::move(load);
