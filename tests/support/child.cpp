@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "support/paths.hpp"
+#include "support/process.hpp"
 
 extern char** environ;
 
@@ -28,22 +29,9 @@ Child::Child(Terminal, const std::string& program, const std::vector<std::string
 
 void Child::start(bool terminal, const std::string& program, const std::vector<std::string>& args,
                   const std::map<std::string, std::optional<std::string>>& env) {
-    std::vector<std::string> env_strings;
-    for (char** e = environ; *e; ++e) {
-        std::string entry(*e);
-        if (!env.contains(entry.substr(0, entry.find('=')))) env_strings.push_back(std::move(entry));
-    }
-    for (const auto& [name, value] : env) {
-        if (value) env_strings.push_back(name + "=" + *value);
-    }
-    std::vector<char*> envp;
-    for (auto& s : env_strings) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> argv_strings{program};
-    argv_strings.insert(argv_strings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& s : argv_strings) argv.push_back(s.data());
-    argv.push_back(nullptr);
+    const ExecVectors exec(program, args, env);
+    char* const* argv = exec.argv.data();
+    char* const* envp = exec.envp.data();
 
     int in_pipe[2], out_pipe[2], err_pipe[2];
     if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) {
@@ -75,7 +63,7 @@ void Child::start(bool terminal, const std::string& program, const std::vector<s
             dup2(out_pipe[1], 1);
         }
         dup2(err_pipe[1], 2);
-        execve(program.c_str(), argv.data(), envp.data());
+        execve(program.c_str(), argv, envp);
         _exit(127);
     }
     close(in_pipe[0]);

@@ -16,26 +16,29 @@ extern char** environ;
 
 namespace skarvelons::test {
 
-ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
-                          const std::map<std::string, std::optional<std::string>>& env) {
-    // Everything the child needs is prepared before fork.
-    std::vector<std::string> env_strings;
+ExecVectors::ExecVectors(const std::string& program, const std::vector<std::string>& args,
+                         const std::map<std::string, std::optional<std::string>>& env) {
     for (char** e = environ; *e; ++e) {
         std::string entry(*e);
-        std::string name = entry.substr(0, entry.find('='));
-        if (!env.contains(name)) env_strings.push_back(std::move(entry));
+        if (!env.contains(entry.substr(0, entry.find('=')))) env_strings.push_back(std::move(entry));
     }
     for (const auto& [name, value] : env) {
         if (value) env_strings.push_back(name + "=" + *value);
     }
-    std::vector<char*> envp;
     for (auto& s : env_strings) envp.push_back(s.data());
     envp.push_back(nullptr);
-    std::vector<std::string> argv_strings{program};
+    argv_strings.push_back(program);
     argv_strings.insert(argv_strings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
     for (auto& s : argv_strings) argv.push_back(s.data());
     argv.push_back(nullptr);
+}
+
+
+ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
+                          const std::map<std::string, std::optional<std::string>>& env) {
+    const ExecVectors exec(program, args, env);
+    char* const* argv = exec.argv.data();
+    char* const* envp = exec.envp.data();
 
     int out_pipe[2], err_pipe[2];
     if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
@@ -46,7 +49,7 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
         dup2(null_in, 0);
         dup2(out_pipe[1], 1);
         dup2(err_pipe[1], 2);
-        execve(program.c_str(), argv.data(), envp.data());
+        execve(program.c_str(), argv, envp);
         _exit(127);
     }
     close(out_pipe[1]);
