@@ -141,13 +141,20 @@ asio::awaitable<Result> run(ServerArgs args) {
     asio::co_spawn(executor, endpoint::ServerEndpoint::run(*endpoint),
                    [accept_done](std::exception_ptr) { accept_done->notify_waiters(); });
 
+    // LAN discovery stops when told to and is waited for, like the accept
+    // loop: no task of this server is left to the runtime's end.
     auto lan_stop = std::make_shared<Notify>();
-    if (args.lan_discovery == LanDiscoverySetting::Enabled) {
-        asio::co_spawn(executor, lan_discovery(game_addr, lan_stop), asio::detached);
+    auto lan_done = std::make_shared<Notify>();
+    const Notify::Ticket lan_ticket = lan_done->ticket();
+    const bool lan = args.lan_discovery == LanDiscoverySetting::Enabled;
+    if (lan) {
+        asio::co_spawn(executor, lan_discovery(game_addr, lan_stop),
+                       [lan_done](std::exception_ptr) { lan_done->notify_waiters(); });
     }
 
-    // The console blocks its thread, so it runs on the blocking pool; it
-    // closes the endpoint when it ends.
+    // The console blocks its thread, so it runs on the runtime's blocking
+    // pool (joined before the runtime is freed); it closes the endpoint when
+    // it ends.
     console::StartGame start_game = console::game_starter(executor, changed, game_maker(args.sanity_checks));
     auto repl = std::make_shared<console::Repl>(*endpoint, std::move(start_game), *privacy, std::cout,
                                                 skarvelons::utils::terminal::colours_enabled());
@@ -158,6 +165,7 @@ asio::awaitable<Result> run(ServerArgs args) {
 
     co_await accept_done->wait(accept_ticket);
     lan_stop->notify_waiters();
+    if (lan) co_await lan_done->wait(lan_ticket);
     if (console_done && !*console_done) co_return Result(std::unexpect, console_done->error());
     co_return Result{};
 }
