@@ -1,6 +1,7 @@
 // The endpoint: UDP socket, receive loop, routing by connection id, accept
 // queue, stateless close after close, expiry timers, wait for idle.
 #include "net/utils/quic/detail/engine.hpp"
+#include "net/utils/quic/detail/on_strand.hpp"
 
 #include "log/log.hpp"
 #include "net/utils/udp.hpp"
@@ -102,6 +103,9 @@ void EndpointImpl::drain_socket() {
 
 void EndpointImpl::route(const std::uint8_t* data, std::size_t len, const sockaddr_storage& from,
                          socklen_t fromlen) {
+    // ngtcp2 asserts on an empty buffer (it aborts the process): an empty
+    // datagram, which anybody can send, never reaches it.
+    if (len == 0) return;
     ngtcp2_version_cid vc;
     int rv = ngtcp2_pkt_decode_version_cid(&vc, data, len, scid_len);
     if (rv != 0) return;  // undecodable, or a version we do not speak
@@ -395,11 +399,7 @@ std::expected<std::shared_ptr<Conn>, std::string> EndpointImpl::start_client(
 
 namespace {
 
-template <class T>
-asio::awaitable<T> on_strand(const detail::Strand& strand, asio::awaitable<T> op) {
-    if (strand.running_in_this_thread()) co_return co_await std::move(op);
-    co_return co_await asio::co_spawn(strand, std::move(op), asio::use_awaitable);
-}
+using detail::on_strand;
 
 asio::awaitable<bool> wait(detail::Event& ev, const detail::Strand& strand) {
     std::error_code ec;
