@@ -3,7 +3,6 @@
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/cancellation_signal.hpp>
 #include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
 #include <asio/ip/udp.hpp>
 #include <asio/post.hpp>
 #include <asio/redirect_error.hpp>
@@ -99,18 +98,11 @@ std::string connect_failure_text(std::string_view host, std::size_t attempted,
 asio::awaitable<std::expected<Connected, std::string>> connect(const Endpoint& endpoint, std::string host,
                                                                std::uint16_t port, TransportMode mode) {
     const auto literal = ip_literal(host);
-    auto insecure = new_insecure(mode);
-    if (!insecure) co_return std::unexpected(insecure.error());
-    auto verifying = new_verifying(mode);
-    if (!verifying) co_return std::unexpected(verifying.error());
-
-    auto [results_tx, results_rx] = skarvelons::utils::channel::bounded<Attempt>(16);
-
     std::vector<asio::ip::udp::endpoint> addresses;
-    auto executor = co_await asio::this_coro::executor;
     if (literal) {
         addresses.emplace_back(*literal, port);
     } else {
+        const auto executor = co_await asio::this_coro::executor;
         asio::ip::udp::resolver resolver(executor);
         std::error_code ec;
         auto found = co_await resolver.async_resolve(host, std::to_string(port),
@@ -118,6 +110,19 @@ asio::awaitable<std::expected<Connected, std::string>> connect(const Endpoint& e
         if (ec) co_return std::unexpected(fmt::format("failed DNS resolution of host \"{}\": {}", host, ec.message()));
         for (const auto& entry : found) addresses.push_back(entry.endpoint());
     }
+    co_return co_await connect_any(endpoint, std::move(host), std::move(addresses), literal.has_value(), mode);
+}
+
+asio::awaitable<std::expected<Connected, std::string>> connect_any(const Endpoint& endpoint, std::string host,
+                                                                   std::vector<asio::ip::udp::endpoint> addresses,
+                                                                   bool literal, TransportMode mode) {
+    auto insecure = new_insecure(mode);
+    if (!insecure) co_return std::unexpected(insecure.error());
+    auto verifying = new_verifying(mode);
+    if (!verifying) co_return std::unexpected(verifying.error());
+
+    auto [results_tx, results_rx] = skarvelons::utils::channel::bounded<Attempt>(16);
+    auto executor = co_await asio::this_coro::executor;
 
     LazyClassifier classifier;
     auto strand = asio::make_strand(executor);
@@ -133,8 +138,10 @@ asio::awaitable<std::expected<Connected, std::string>> connect(const Endpoint& e
             server_name = host;
             security = Security::Secure;
         }
+        // The signals outlive every attempt: a finished connect does not
+        // wait for its losers, whose cancellation state lives in them.
         asio::co_spawn(strand, attempt(endpoint, address, config, server_name, security, results_tx),
-                       asio::bind_cancellation_slot((*signals)[i].slot(), asio::detached));
+                       asio::bind_cancellation_slot((*signals)[i].slot(), [signals](std::exception_ptr) {}));
     }
     results_tx.reset();
 

@@ -11,6 +11,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "net/message_stream/message_stream.hpp"
 #include "net/utils/ip_classify.hpp"
@@ -35,6 +36,13 @@ Security unverified_security(AddressClass c);
 // name, Secure. Any other name: not verified, Security by class.
 asio::awaitable<std::expected<Connected, std::string>> connect(const Endpoint& endpoint, std::string host,
                                                                std::uint16_t port, TransportMode mode);
+
+// Tries every address at once; the first handshake that succeeds wins and
+// the other attempts are abandoned. `host` is what the addresses came from
+// (`literal`: an IP literal), as `connect` decides verification by it.
+asio::awaitable<std::expected<Connected, std::string>> connect_any(const Endpoint& endpoint, std::string host,
+                                                                   std::vector<asio::ip::udp::endpoint> addresses,
+                                                                   bool literal, TransportMode mode);
 
 // Without verification, server name "localhost".
 asio::awaitable<std::expected<Connection, std::string>> connect_to_addr(const Endpoint& endpoint,

@@ -2,6 +2,7 @@
 // callbacks, the write loop with its priority scheduler and datagram queue,
 // expiry, close and drain; and the public connection and stream API.
 #include "net/utils/quic/detail/engine.hpp"
+#include "net/utils/quic/detail/on_strand.hpp"
 
 #include "log/log.hpp"
 
@@ -803,22 +804,7 @@ namespace {
 using detail::Conn;
 using detail::StreamState;
 
-// Runs `op` on the connection's strand: directly when already there.
-// (Operations are plain coroutine functions: g++ 12 mishandles lambda
-// coroutines with captures.)
-template <class T>
-asio::awaitable<T> on_strand(const detail::Strand& strand, asio::awaitable<T> op) {
-    if (strand.running_in_this_thread()) co_return co_await std::move(op);
-    co_return co_await asio::co_spawn(strand, std::move(op), asio::use_awaitable);
-}
-
-asio::awaitable<void> on_strand(const detail::Strand& strand, asio::awaitable<void> op) {
-    if (strand.running_in_this_thread()) {
-        co_await std::move(op);
-        co_return;
-    }
-    co_await asio::co_spawn(strand, std::move(op), asio::use_awaitable);
-}
+using detail::on_strand;
 
 // Waits for an event; false when the wait was cancelled.
 asio::awaitable<bool> wait(detail::Event& ev, const detail::Strand& strand) {
