@@ -17,10 +17,11 @@ set(SKARVELONS_NET_DIRS
   net/client
   net/info/request
   net/discovery/request
-  modes
 )
 # Directories whose files link SDL2, OpenGL, ImGui or OpenAL.
+# modes: the dispatcher starts the graphical client as well as the server.
 set(SKARVELONS_CLIENT_DIRS
+  modes
   game
   playing
   gui

@@ -12,6 +12,7 @@ PACKAGES=(
   libsdl2-dev libepoxy-dev libglm-dev libimgui-dev libopenal-dev
   clang libclang-rt-14-dev clang-19 libclang-rt-19-dev
   xvfb xauth iproute2
+  fonts-inter
 )
 
 missing=()

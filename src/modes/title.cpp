@@ -1,7 +1,13 @@
 #include "modes/modes.hpp"
 
+#include "game/window_client.hpp"
+
 namespace skarvelons::modes {
 
-Result title() { return std::unexpected(std::string("the graphical client is not available in this build")); }
+Result title() {
+    auto root = game::data_root();
+    if (!root) return std::unexpected(root.error());
+    return game::run_window_client(*root, 1.0f);
+}
 
 }  // namespace skarvelons::modes

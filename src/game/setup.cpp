@@ -1,0 +1,14 @@
+#include "game/setup.hpp"
+
+namespace skarvelons::game {
+
+std::expected<GraphicsSetup, std::string> setup_graphics(const platform::EventLoop& loop,
+                                                         const std::filesystem::path& data_root, float gui_scale) {
+    auto graphics = platform::create_window_and_context(loop);
+    if (!graphics) return std::unexpected(graphics.error());
+    auto gui = gui::Gui::try_new(graphics->display, graphics->window, data_root, gui_scale);
+    if (!gui) return std::unexpected(gui.error());
+    return GraphicsSetup{std::move(graphics->display), std::move(graphics->window), std::move(*gui)};
+}
+
+}  // namespace skarvelons::game

@@ -1,0 +1,27 @@
+#pragma once
+// The client's graphics set-up: the window, its OpenGL context and the GUI,
+// made once per client run on the main thread before the loop starts.
+
+#include <expected>
+#include <filesystem>
+#include <string>
+
+#include "gui/gui.hpp"
+#include "platform/event_loop.hpp"
+#include "platform/window.hpp"
+
+namespace skarvelons::game {
+
+struct GraphicsSetup {
+    platform::GlDisplay display;
+    platform::Window window;
+    gui::Gui gui;
+};
+
+// `gui_scale` is the accessibility scale factor of the settings. Every
+// failure ends the client; the window may already be open when the GUI's
+// fonts turn out to be missing.
+std::expected<GraphicsSetup, std::string> setup_graphics(const platform::EventLoop& loop,
+                                                         const std::filesystem::path& data_root, float gui_scale);
+
+}  // namespace skarvelons::game

@@ -1,0 +1,152 @@
+#include "gui/gui.hpp"
+
+#include <imgui.h>
+
+#include <cstdlib>
+
+#include "gui/current.hpp"
+#include "gui/style.hpp"
+#include "log/log.hpp"
+
+namespace skarvelons::gui {
+
+namespace {
+
+constexpr std::string_view log_target = "skarvelons::gui";
+// The font atlas is the GUI's one texture.
+constexpr ombrivex::TextureId font_texture = 1;
+
+[[noreturn]] void fatal(const std::string& message) {
+    log::error(log_target, "{}", message);
+    std::abort();
+}
+
+}  // namespace
+
+struct Gui::Impl {
+    std::unique_ptr<ombrivex::Ombrivex> ombrivex;
+    Fonts fonts;
+    Current current;
+
+    // Bakes the fonts again when the pixels per point changed or new sizes
+    // were asked for; the new atlas reaches the painter with the next render.
+    void prepare_fonts() {
+        float ppp = ombrivex->pixels_per_point();
+        if (!fonts.needs_rebuild(ppp)) return;
+        ombrivex->make_current();
+        ImGuiIO& io = ImGui::GetIO();
+        auto image = fonts.rebuild(*io.Fonts, ppp);
+        if (!image) fatal(image.error());
+        io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(font_texture)));
+        io.FontDefault = fonts.get(Family::Proportional, style::body_size);
+        ombrivex->queue_set_texture(font_texture, ombrivex::ImageDelta{std::move(*image), std::nullopt, {}});
+    }
+};
+
+bool redraw_due(Clock::time_point now, Clock::time_point last_activity) {
+    return now < last_activity || now - last_activity < activity_redraw;
+}
+
+Gui::Gui(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Gui::Gui(Gui&&) noexcept = default;
+Gui& Gui::operator=(Gui&&) noexcept = default;
+Gui::~Gui() = default;
+
+std::expected<Gui, std::string> Gui::try_new(const platform::GlDisplay& display, platform::Window& window,
+                                             const std::filesystem::path& data_root, float gui_scale) {
+    auto o = ombrivex::Ombrivex::try_new(display, window);
+    if (!o) return std::unexpected(o.error());
+    (*o)->set_zoom_factor(gui_scale);
+    auto fonts = Fonts::load(data_root / "data");
+    if (!fonts) return std::unexpected(fonts.error());
+
+    auto impl = std::make_unique<Impl>(Impl{std::move(*o), std::move(*fonts), {}});
+    impl->current = Current{&impl->fonts, impl->ombrivex.get()};
+    impl->ombrivex->make_current();
+    ImGuiIO& io = ImGui::GetIO();
+    io.UserData = &impl->current;
+    // ImGui scrolls five lines of the window's font per wheel step: with
+    // body text of 12 points that is the 60 points per step wanted. Zooming
+    // by keyboard shortcuts stays off (ImGui has it off by default).
+    io.FontAllowUserScaling = false;
+    io.ConfigWindowsMoveFromTitleBarOnly = true;
+    style::apply(ImGui::GetStyle());
+    impl->prepare_fonts();
+    return Gui(std::move(impl));
+}
+
+bool Gui::on_event(const platform::WindowEvent& event) { return impl_->ombrivex->on_event(event); }
+
+void Gui::run_pass(const std::function<void()>& contents) {
+    bool redo = std::exchange(discard_next_pass, false);
+    for (int pass = 0;; ++pass) {
+        impl_->prepare_fonts();
+        impl_->ombrivex->begin_pass();
+        contents();
+        // Sizes asked for the first time were drawn with a stand-in.
+        bool again = pass < 2 && (redo || impl_->fonts.needs_rebuild(impl_->ombrivex->pixels_per_point()));
+        impl_->ombrivex->end_pass(!again);
+        if (!again) break;
+        redo = false;
+    }
+}
+
+bool Gui::run_menu(MenuCommon& common, const platform::Frame& frame, std::string_view page_id,
+                   const std::function<void()>& contents) {
+    float scroll_x = common.scroll_x, scroll_y = common.scroll_y;
+    run_pass([&] {
+        const ImGuiIO& io = ImGui::GetIO();
+        ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
+        ImGui::SetNextWindowSize(io.DisplaySize);
+        ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(style::menu_background.r, style::menu_background.g,
+                                                           style::menu_background.b, 255));
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+        ImGui::Begin("##central_panel", nullptr,
+                     ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                         ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoNavFocus);
+        auto [x, y] = style::menu_page(page_id, contents);
+        scroll_x = x;
+        scroll_y = y;
+        ImGui::End();
+        ImGui::PopStyleVar(2);
+        ImGui::PopStyleColor();
+    });
+    // Smooth scrolling runs over several frames: keep drawing while it moves.
+    if (scroll_x != common.scroll_x || scroll_y != common.scroll_y) {
+        common.scroll_x = scroll_x;
+        common.scroll_y = scroll_y;
+        common.last_activity = Clock::now();
+    }
+    render(frame);
+    if (common.leave) {
+        common.leave = false;
+        return true;
+    }
+    return false;
+}
+
+void Gui::render(const platform::Frame& frame) {
+    if (auto r = impl_->ombrivex->render(frame); !r) fatal(r.error());
+}
+
+float Gui::zoom_factor() const { return impl_->ombrivex->zoom_factor(); }
+void Gui::set_zoom_factor(float zoom) { impl_->ombrivex->set_zoom_factor(zoom); }
+ombrivex::Ombrivex& Gui::ombrivex() { return *impl_->ombrivex; }
+
+void menu_event(Gui& gui, platform::Window& window, MenuCommon& common, const platform::LoopEvent& event,
+                Clock::time_point now) {
+    using LK = platform::LoopEvent::Kind;
+    using WK = platform::WindowEvent::Kind;
+    if (event.kind == LK::Window) {
+        bool wants = gui.on_event(event.window);
+        if ((wants || event.window.kind == WK::MouseInput) && event.window.kind != WK::RedrawRequested) {
+            common.last_activity = now;
+            window.request_redraw();
+        }
+    } else if (event.kind == LK::AboutToWait) {
+        if (redraw_due(now, common.last_activity)) window.request_redraw();
+    }
+}
+
+}  // namespace skarvelons::gui

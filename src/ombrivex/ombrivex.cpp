@@ -1,0 +1,137 @@
+#include "ombrivex/ombrivex.hpp"
+
+#include <SDL.h>
+#include <backends/imgui_impl_sdl.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "log/log.hpp"
+
+namespace skarvelons::ombrivex {
+
+Ombrivex::Ombrivex(Painter painter, SDL_Window* window) : painter_(std::move(painter)), window_(window) {}
+
+namespace {
+
+std::pair<int, int> drawable_size(SDL_Window* window) {
+    int w = 0, h = 0;
+    SDL_GL_GetDrawableSize(window, &w, &h);
+    return {std::max(w, 0), std::max(h, 0)};
+}
+
+float scale_factor(SDL_Window* window) {
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window, &w, &h);
+    auto [dw, dh] = drawable_size(window);
+    return w > 0 && dw > 0 ? static_cast<float>(dw) / static_cast<float>(w) : 1.0f;
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<Ombrivex>, std::string> Ombrivex::try_new(const platform::GlDisplay& display,
+                                                                       platform::Window& window) {
+    auto painter = Painter::try_new(display);
+    if (!painter) return std::unexpected(painter.error());
+    std::unique_ptr<Ombrivex> o(new Ombrivex(std::move(*painter), window.native()));
+    o->native_pixels_per_point_ = static_cast<float>(window.scale_factor());
+    o->context_ = ImGui::CreateContext();
+    ImGui::SetCurrentContext(o->context_);
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;  // no imgui.ini beside the executable
+    io.LogFilename = nullptr;
+    io.BackendRendererName = "ombrivex";
+    io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+    if (!ImGui_ImplSDL2_InitForOpenGL(window.native(), SDL_GL_GetCurrentContext()))
+        return std::unexpected(std::string("cannot set up the GUI input state"));
+    return o;
+}
+
+Ombrivex::~Ombrivex() {
+    if (context_) {
+        ImGui::SetCurrentContext(context_);
+        ImGui_ImplSDL2_Shutdown();
+        ImGui::DestroyContext(context_);
+    }
+}
+
+void Ombrivex::make_current() const { ImGui::SetCurrentContext(context_); }
+
+bool Ombrivex::update_native_pixels_per_point() {
+    float s = scale_factor(window_);
+    if (s == native_pixels_per_point_) return false;
+    native_pixels_per_point_ = s;
+    return true;
+}
+
+bool Ombrivex::on_event(const platform::WindowEvent& event) {
+    using K = platform::WindowEvent::Kind;
+    if (event.kind == K::RedrawRequested) return true;
+    if (!event.raw) return false;
+    make_current();
+    SDL_Event e;
+    std::memcpy(&e, event.raw->bytes.data(), sizeof e);
+    ImGui_ImplSDL2_ProcessEvent(&e);
+    switch (event.kind) {
+    case K::Resized:
+    case K::Focused:
+    case K::KeyboardInput:
+    case K::MouseInput:
+    case K::ScaleFactorChanged:
+    case K::CursorMoved:
+    case K::CursorLeft:
+    case K::MouseWheel:
+    case K::TextInput: return true;
+    default: return false;
+    }
+}
+
+void Ombrivex::begin_pass() {
+    make_current();
+    update_native_pixels_per_point();
+    ImGui_ImplSDL2_NewFrame();
+    ImGuiIO& io = ImGui::GetIO();
+    // The platform layer speaks window coordinates (physical pixels divided
+    // by the scale factor); the GUI speaks points, a zoom factor further.
+    const float ppp = pixels_per_point();
+    auto [w, h] = drawable_size(window_);
+    io.DisplaySize = ImVec2(static_cast<float>(w) / ppp, static_cast<float>(h) / ppp);
+    io.DisplayFramebufferScale = ImVec2(ppp, ppp);
+    if (ImGui::IsMousePosValid(&io.MousePos)) io.MousePos = ImVec2(io.MousePos.x / zoom_, io.MousePos.y / zoom_);
+    if (!(io.DeltaTime > 0.0f)) io.DeltaTime = 1e-4f;
+    ImGui::NewFrame();
+}
+
+void Ombrivex::end_pass(bool keep) {
+    make_current();
+    if (keep) {
+        ImGui::Render();
+        pass_kept_ = true;
+    } else {
+        ImGui::EndFrame();
+    }
+    for (const std::string& url : urls_)
+        if (SDL_OpenURL(url.c_str()) != 0)
+            log::warn("skarvelons::gui", "cannot open link {}: {}", url, SDL_GetError());
+    urls_.clear();
+}
+
+std::expected<void, std::string> Ombrivex::render(const platform::Frame& frame) {
+    make_current();
+    auto sets = std::move(pending_set_);
+    auto frees = std::move(pending_free_);
+    pending_set_.clear();
+    pending_free_.clear();
+    for (const auto& [id, delta] : sets)
+        if (auto r = painter_.set_texture(id, delta); !r) return r;
+    if (pass_kept_) {
+        pass_kept_ = false;
+        if (const ImDrawData* data = ImGui::GetDrawData(); data && data->Valid)
+            if (auto r = painter_.paint(frame, pixels_per_point(), *data); !r) return r;
+    }
+    for (TextureId id : frees) painter_.free_texture(id);
+    return {};
+}
+
+}  // namespace skarvelons::ombrivex

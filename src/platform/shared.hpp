@@ -1,0 +1,19 @@
+#pragma once
+// State shared by the loop, the window and the context of one client run.
+// Its end shuts the video subsystem down, after the last of them is gone.
+
+#include <cstdint>
+
+namespace skarvelons::platform {
+
+struct Shared {
+    Shared() = default;
+    Shared(const Shared&) = delete;
+    Shared& operator=(const Shared&) = delete;
+    ~Shared();
+
+    bool redraw_requested = false;
+    std::uint32_t wake_event = 0;
+};
+
+}  // namespace skarvelons::platform

@@ -1,0 +1,228 @@
+// The real window under a private Xvfb: a GUI page painted by our painter in
+// both fonts, read back from the framebuffer; and the client's start-up
+// failures through the executable.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "game/setup.hpp"
+#include "gui/fonts.hpp"
+#include "gui/gui.hpp"
+#include "gui/layout_job_helper.hpp"
+#include "gui/style.hpp"
+#include "platform/event_loop.hpp"
+#include "platform/window.hpp"
+#include "support/child.hpp"
+#include "support/paths.hpp"
+#include "support/png.hpp"
+#include "support/process.hpp"
+#include "support/xvfb.hpp"
+
+namespace skarvelons {
+namespace {
+
+namespace fs = std::filesystem;
+using gui::style::Rgba;
+
+struct Pixels {
+    std::uint32_t width = 0, height = 0;
+    std::vector<std::uint8_t> rgba;
+
+    Rgba at(std::uint32_t x, std::uint32_t y) const {
+        const std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * width + x) * 4];
+        return Rgba{p[0], p[1], p[2], p[3]};
+    }
+    // Pixels of a rectangle for which `pred` holds.
+    template <class P>
+    int count(std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1, P pred) const {
+        int n = 0;
+        for (std::uint32_t y = y0; y < y1 && y < height; ++y)
+            for (std::uint32_t x = x0; x < x1 && x < width; ++x)
+                if (pred(at(x, y))) ++n;
+        return n;
+    }
+};
+
+bool near(Rgba c, Rgba want, int tolerance) {
+    return std::abs(c.r - want.r) <= tolerance && std::abs(c.g - want.g) <= tolerance &&
+           std::abs(c.b - want.b) <= tolerance;
+}
+
+void use_display(const std::string& display) {
+    setenv("DISPLAY", display.c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+    unsetenv("WAYLAND_SOCKET");
+    unsetenv("SDL_VIDEODRIVER");
+}
+
+fs::path build_root() { return fs::path(test::exe_path()).parent_path(); }
+
+// The one screen of the test: a title, a line in the scores font, running
+// text with a link, a button.
+void test_page() {
+    gui::style::HeaderBuilder::of("Skarvelons", gui::style::screen_title).add();
+    gui::layout_job_helper::LayoutJobHelper{.family = gui::Family::Scores, .size = 32.0f}
+        .add("SCORES ", Rgba{255, 255, 255, 255})
+        .add("42", Rgba{255, 255, 255, 255})
+        .show();
+    gui::style::running_text_row({{"Made with ", ""}, {"a link", "https://example.invalid/"}, {" inside.", ""}});
+    gui::style::button("Play", true);
+}
+
+TEST(GuiWindow, PaintsAMenuPageInBothFontsThroughThePainter) {
+    SKARVELONS_START_XVFB(xvfb);
+    use_display(xvfb->display());
+
+    auto loop = platform::EventLoop::try_new();
+    ASSERT_TRUE(loop) << loop.error();
+    EXPECT_EQ(loop->driver(), "x11");
+    auto setup = game::setup_graphics(*loop, build_root(), 1.0f);
+    ASSERT_TRUE(setup) << setup.error();
+    EXPECT_EQ(setup->window.inner_size(), (std::pair<std::uint32_t, std::uint32_t>{1280, 720}));
+    EXPECT_EQ(setup->window.scale_factor(), 1.0);
+    EXPECT_FALSE(setup->display.egl());
+    // llvmpipe refuses 8 and 16 samples and takes 4.
+    EXPECT_EQ(setup->display.samples(), 4);
+
+    gui::MenuCommon common;
+    common.last_activity = gui::Clock::now();
+    setup->gui.discard_next_pass = true;
+    Pixels shot;
+    float scores_width = 0, normal_width = 0;
+    int redraws = 0;
+    auto result = platform::EventLoop::run(std::move(*loop), [&](const platform::LoopEvent& e,
+                                                                 platform::ActiveLoop& active) {
+        if (e.kind != platform::LoopEvent::Kind::Window ||
+            e.window.kind != platform::WindowEvent::Kind::RedrawRequested)
+            return;
+        ++redraws;
+        platform::Frame frame = setup->display.begin_frame();
+        setup->gui.run_menu(common, frame, "test-page", [&] {
+            test_page();
+            auto job = gui::layout_job_helper::LayoutJobHelper{.size = 32.0f}.add("SCORES 42", Rgba{});
+            scores_width = job.measure(gui::font(gui::Family::Scores, 32.0f)).first;
+            normal_width = job.measure(gui::font(gui::Family::Proportional, 32.0f)).first;
+        });
+        shot.width = frame.width;
+        shot.height = frame.height;
+        shot.rgba = setup->display.read_pixels(0, 0, frame.width, frame.height);
+        ASSERT_TRUE(setup->display.finish_frame(frame));
+        active.exit();
+    });
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(redraws, 1);
+
+    std::vector<std::uint8_t> rgb;
+    for (std::size_t i = 0; i < shot.rgba.size(); i += 4) rgb.insert(rgb.end(), &shot.rgba[i], &shot.rgba[i] + 3);
+    test::write_png("gui_window_test.png", shot.width, shot.height, 2, 8, rgb);
+    std::cerr << "screenshot: " << fs::absolute("gui_window_test.png").string() << "\n";
+
+    ASSERT_EQ(shot.width, 1280u);
+    ASSERT_EQ(shot.height, 720u);
+    ASSERT_EQ(shot.rgba.size(), 1280u * 720u * 4u);
+    // The menu's panel colour fills the page outside the column's contents.
+    for (auto [x, y] : {std::pair{2u, 2u}, {1277u, 2u}, {2u, 717u}, {1277u, 717u}, {640u, 700u}})
+        EXPECT_EQ(shot.at(x, y), (Rgba{0x1b, 0x1b, 0x1b, shot.at(x, y).a})) << x << "," << y;
+    // The title in Inter, in the title colour, centred near the top.
+    auto title = [](Rgba c) { return near(c, gui::style::screen_title.colour, 12); };
+    EXPECT_GT(shot.count(0, 0, 1280, 66, title), 800);
+    EXPECT_GT(shot.count(440, 0, 640, 66, title), 100);
+    EXPECT_GT(shot.count(640, 0, 840, 66, title), 100);
+    EXPECT_EQ(shot.count(0, 66, 1280, 720, title), 0);
+    EXPECT_EQ(shot.count(0, 0, 300, 720, title), 0);
+    // The scores font in pure white (nothing else on the page is white).
+    auto white = [](Rgba c) { return c.r == 255 && c.g == 255 && c.b == 255; };
+    EXPECT_GT(shot.count(60, 66, 640, 110, white), 1500);
+    EXPECT_EQ(shot.count(0, 0, 1280, 64, white), 0);
+    EXPECT_EQ(shot.count(0, 110, 1280, 720, white), 0);
+    // Press Start 2P is far wider than Inter.
+    EXPECT_GT(scores_width, normal_width * 1.3f);
+    // The link colour, and the button's fill stretched over the column.
+    EXPECT_GT(shot.count(0, 105, 1280, 125, [](Rgba c) { return c.b > 150 && c.b > c.r + 60; }), 20);
+    EXPECT_GT(shot.count(60, 0, 1220, 720, [](Rgba c) { return near(c, Rgba{63, 63, 63}, 0); }), 1000 * 15);
+}
+
+// Copies of the executable with their own data folders.
+struct ClientCopy {
+    explicit ClientCopy(const std::string& name) {
+        dir = fs::current_path() / ("client-" + name);
+        fs::remove_all(dir);
+        fs::create_directories(dir / "data" / "fonts");
+        std::error_code ec;
+        fs::create_hard_link(test::exe_path(), dir / "skarvelons", ec);
+        if (ec) fs::copy_file(test::exe_path(), dir / "skarvelons");
+        fs::copy_file(build_root() / "data" / "fonts" / "inter.otf", dir / "data" / "fonts" / "inter.otf");
+        fs::copy_file(build_root() / "data" / "fonts" / "press_start_2p.ttf",
+                      dir / "data" / "fonts" / "press_start_2p.ttf");
+    }
+    ~ClientCopy() { fs::remove_all(dir); }
+    fs::path font(const std::string& name) const { return dir / "data" / "fonts" / name; }
+    fs::path dir;
+};
+
+TEST(GuiWindow, WithoutAnyDisplayTheClientEndsWithAClearError) {
+    auto r = test::run_skarvelons({}, {{"DISPLAY", std::nullopt},
+                                       {"WAYLAND_DISPLAY", std::nullopt},
+                                       {"WAYLAND_SOCKET", std::nullopt}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(" ERROR  skarvelons] cannot open a window: no display server: none of WAYLAND_DISPLAY, "
+                         "WAYLAND_SOCKET and DISPLAY is set\n"),
+              std::string::npos)
+        << r.err;
+    // An unreachable display is the library's own error.
+    auto unreachable = test::run_skarvelons({}, {{"DISPLAY", ":9999"}, {"WAYLAND_DISPLAY", std::nullopt}});
+    EXPECT_EQ(unreachable.status, 1);
+    EXPECT_NE(unreachable.err.find("cannot open a window: "), std::string::npos) << unreachable.err;
+}
+
+TEST(GuiWindow, AMissingOrUnreadableFontEndsTheClientNamingTheFile) {
+    SKARVELONS_START_XVFB(xvfb);
+    struct Case {
+        std::string name, font;
+        std::function<void(const fs::path&)> spoil;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"missing-inter", "inter.otf", [](const fs::path& p) { fs::remove(p); }, "No such file or directory"},
+        {"missing-scores", "press_start_2p.ttf", [](const fs::path& p) { fs::remove(p); },
+         "No such file or directory"},
+        {"garbage-scores", "press_start_2p.ttf",
+         [](const fs::path& p) { std::ofstream(p, std::ios::trunc) << "not a font at all, just text"; },
+         "not a TrueType or OpenType font"},
+        {"truncated-inter", "inter.otf", [](const fs::path& p) { fs::resize_file(p, 2000); },
+         "not a TrueType or OpenType font"},
+        {"directory-inter", "inter.otf",
+         [](const fs::path& p) {
+             fs::remove(p);
+             fs::create_directory(p);
+         },
+         "Is a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClientCopy copy(c.name);
+        c.spoil(copy.font(c.font));
+        auto r = test::run_process((copy.dir / "skarvelons").string(), {},
+                                   {{"DISPLAY", xvfb->display()}, {"WAYLAND_DISPLAY", std::nullopt}});
+        EXPECT_EQ(r.status, 1);
+        std::string want = "cannot read font file " + copy.font(c.font).string() + ": " + c.reason + "\n";
+        EXPECT_NE(r.err.find(want), std::string::npos) << r.err;
+    }
+}
+
+TEST(GuiWindow, ThePainterUsesGlsl140OnLlvmpipe) {
+    SKARVELONS_START_XVFB(xvfb);
+    test::Child client(test::exe_path(), {},
+                       {{"DISPLAY", xvfb->display()},
+                        {"WAYLAND_DISPLAY", std::nullopt},
+                        {"SKARVELONS_LOG", "ombrivex=info"}});
+    auto line = client.wait_for_err("ombrivex::painter]");
+    ASSERT_TRUE(line) << client.err();
+    EXPECT_NE(line->find(" INFO  ombrivex::painter] Using GL 1.4"), std::string::npos) << *line;
+}
+
+}  // namespace
+}  // namespace skarvelons
