@@ -40,9 +40,9 @@ struct LayoutJobHelper {
     float size = style::body_size;
     float opacity = 1.0f;
     float leading_space = 0.0f;
-    std::optional<float> wrap_width;  // none: no wrapping but at line feeds
-    std::string text;
-    std::vector<Section> sections;
+    std::optional<float> wrap_width{};  // none: no wrapping but at line feeds
+    std::string text{};
+    std::vector<Section> sections{};
 
     LayoutJobHelper add(std::string_view piece, style::Rgba colour) &&;
     LayoutJobHelper& add_ref(std::string_view piece, style::Rgba colour);

@@ -22,7 +22,9 @@ TEST(GuiHelpers, MenuPageMarginsCentreAColumnOfAtMost1000Points) {
     };
     for (auto [width, margin] : std::vector<Case>{{300, 60}, {1119, 60}, {1120, 60}, {1280, 140}, {1600, 300}}) {
         EXPECT_EQ(style::side_margin(width), margin) << width;
-        if (width >= 1120) EXPECT_EQ(width - 2 * margin, 1000) << width;
+        if (width >= 1120) {
+            EXPECT_EQ(width - 2 * margin, 1000) << width;
+        }
     }
     EXPECT_EQ(1119 - 2 * style::side_margin(1119), 999);
 }
