@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 
@@ -14,6 +17,7 @@
 #include "gui/layout_job_helper.hpp"
 #include "gui/style.hpp"
 #include "platform/event_loop.hpp"
+#include "ombrivex/painter.hpp"
 #include "platform/window.hpp"
 #include "support/child.hpp"
 #include "support/paths.hpp"
@@ -72,6 +76,38 @@ void test_page() {
     gui::style::button("Play", true);
 }
 
+// The multi-colour layouter wraps across its sections at blanks, keeps every
+// line within the width and breaks at line feeds.
+void check_wrapping() {
+    using gui::layout_job_helper::LayoutJobHelper;
+    auto job = LayoutJobHelper{.size = 16.0f, .wrap_width = 120.0f}
+                   .add("The quick brown ", Rgba{255, 0, 0, 255})
+                   .add("fox jumps over the lazy dog", Rgba{0, 255, 0, 255})
+                   .add("\nsecond paragraph", Rgba{0, 0, 255, 255});
+    auto* f = gui::font(gui::Family::Proportional, 16.0f);
+    auto lines = job.layout(f);
+    ASSERT_GE(lines.size(), 4u);
+    std::string joined;
+    float y = -1.0f;
+    for (const auto& line : lines) {
+        std::string text = job.text.substr(line.begin, line.end - line.begin);
+        EXPECT_FALSE(text.empty());
+        EXPECT_NE(text.front(), ' ') << text;
+        EXPECT_EQ(text.find('\n'), std::string::npos) << text;
+        auto width = LayoutJobHelper{.size = 16.0f}.add(text, Rgba{}).measure(f).first;
+        EXPECT_LE(width, 120.0f) << text;
+        EXPECT_GT(line.y, y);
+        y = line.y;
+        if (!joined.empty()) joined += job.text[line.begin - 1] == '\n' ? "\n" : " ";
+        joined += text;
+    }
+    EXPECT_EQ(joined, "The quick brown fox jumps over the lazy dog\nsecond paragraph");
+    // Without a width only line feeds break.
+    auto unwrapped = LayoutJobHelper{.size = 16.0f}.add("one two three\nfour", Rgba{}).layout(f);
+    ASSERT_EQ(unwrapped.size(), 2u);
+    EXPECT_EQ(unwrapped[0].end - unwrapped[0].begin, 13u);
+}
+
 TEST(GuiWindow, PaintsAMenuPageInBothFontsThroughThePainter) {
     SKARVELONS_START_XVFB(xvfb);
     use_display(xvfb->display());
@@ -105,6 +141,7 @@ TEST(GuiWindow, PaintsAMenuPageInBothFontsThroughThePainter) {
             auto job = gui::layout_job_helper::LayoutJobHelper{.size = 32.0f}.add("SCORES 42", Rgba{});
             scores_width = job.measure(gui::font(gui::Family::Scores, 32.0f)).first;
             normal_width = job.measure(gui::font(gui::Family::Proportional, 32.0f)).first;
+            check_wrapping();
         });
         shot.width = frame.width;
         shot.height = frame.height;
@@ -143,6 +180,110 @@ TEST(GuiWindow, PaintsAMenuPageInBothFontsThroughThePainter) {
     // The link colour, and the button's fill stretched over the column.
     EXPECT_GT(shot.count(0, 105, 1280, 125, [](Rgba c) { return c.b > 150 && c.b > c.r + 60; }), 20);
     EXPECT_GT(shot.count(60, 0, 1220, 720, [](Rgba c) { return near(c, Rgba{63, 63, 63}, 0); }), 1000 * 15);
+}
+
+// One menu frame at a GUI scale, read back.
+Pixels paint_once(float gui_scale, const std::function<void()>& contents,
+                  const std::function<void(game::GraphicsSetup&)>& after = {}) {
+    Pixels shot;
+    auto loop = platform::EventLoop::try_new();
+    if (!loop) {
+        ADD_FAILURE() << loop.error();
+        return shot;
+    }
+    auto setup = game::setup_graphics(*loop, build_root(), gui_scale);
+    if (!setup) {
+        ADD_FAILURE() << setup.error();
+        return shot;
+    }
+    gui::MenuCommon common;
+    setup->gui.discard_next_pass = true;
+    auto result = platform::EventLoop::run(std::move(*loop), [&](const platform::LoopEvent& e,
+                                                                 platform::ActiveLoop& active) {
+        if (e.kind != platform::LoopEvent::Kind::Window ||
+            e.window.kind != platform::WindowEvent::Kind::RedrawRequested || active.exiting())
+            return;
+        platform::Frame frame = setup->display.begin_frame();
+        setup->gui.run_menu(common, frame, "zoom-page", contents);
+        shot.width = frame.width;
+        shot.height = frame.height;
+        shot.rgba = setup->display.read_pixels(0, 0, frame.width, frame.height);
+        if (after) after(*setup);
+        active.exit();
+    });
+    EXPECT_TRUE(result);
+    return shot;
+}
+
+// Columns and rows covered by pixels of one colour.
+struct Extent {
+    std::uint32_t min_x = UINT32_MAX, max_x = 0, min_y = UINT32_MAX, max_y = 0;
+};
+template <class P>
+Extent extent(const Pixels& p, P pred) {
+    Extent e;
+    for (std::uint32_t y = 0; y < p.height; ++y)
+        for (std::uint32_t x = 0; x < p.width; ++x)
+            if (pred(p.at(x, y))) {
+                e.min_x = std::min(e.min_x, x);
+                e.max_x = std::max(e.max_x, x);
+                e.min_y = std::min(e.min_y, y);
+                e.max_y = std::max(e.max_y, y);
+            }
+    return e;
+}
+
+TEST(GuiWindow, TheGuiScaleZoomsEveryPointAndTheFontsAreBakedForIt) {
+    SKARVELONS_START_XVFB(xvfb);
+    use_display(xvfb->display());
+    auto page = [] {
+        gui::style::HeaderBuilder::of("Skarvelons", gui::style::screen_title).add();
+        gui::style::button("Play", true);
+    };
+    auto fill = [](Rgba c) { return c == Rgba{63, 63, 63, c.a}; };
+    auto title = [](Rgba c) { return near(c, gui::style::screen_title.colour, 12); };
+
+    Pixels one = paint_once(1.0f, page);
+    Pixels two = paint_once(2.0f, page, [](game::GraphicsSetup& setup) {
+        // Parts of textures never made are ignored; parts outside a texture
+        // and malformed images are refused.
+        auto& painter = setup.gui.ombrivex().painter();
+        ombrivex::ImageDelta part{ombrivex::ColourImage{1, 1, {1, 2, 3, 4}}, std::pair{0u, 0u}, {}};
+        EXPECT_TRUE(painter.set_texture(777, part));
+        EXPECT_FALSE(painter.has_texture(777));
+        ombrivex::ImageDelta whole{ombrivex::ColourImage{2, 2, std::vector<std::uint8_t>(16, 9)}, std::nullopt, {}};
+        ASSERT_TRUE(painter.set_texture(778, whole));
+        EXPECT_TRUE(painter.has_texture(778));
+        part.pos = std::pair{1u, 1u};
+        EXPECT_TRUE(painter.set_texture(778, part));
+        part.pos = std::pair{2u, 1u};
+        EXPECT_FALSE(painter.set_texture(778, part));
+        ombrivex::ImageDelta short_image{ombrivex::ColourImage{4, 4, std::vector<std::uint8_t>(15 * 4)}, std::nullopt,
+                                         {}};
+        auto refused = painter.set_texture(779, short_image);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error(), "Mismatch between texture size and texel count");
+        painter.free_texture(778);
+        EXPECT_FALSE(painter.has_texture(778));
+    });
+    ASSERT_EQ(one.width, 1280u);
+    ASSERT_EQ(two.width, 1280u);
+
+    // 1280 pixels are 1280 points at scale 1: the panel's padding of 8 and a
+    // side margin of (1264 - 1000) / 2 = 132. At scale 2 they are 640 points:
+    // margins of 60, all doubled on screen.
+    Extent b1 = extent(one, fill), b2 = extent(two, fill);
+    EXPECT_EQ(b1.min_x, 140u);
+    EXPECT_EQ(b1.max_x, 1139u);
+    EXPECT_EQ(b2.min_x, 136u);
+    EXPECT_EQ(b2.max_x, 1143u);
+    EXPECT_NEAR(static_cast<double>(b2.max_y - b2.min_y + 1), 2.0 * (b1.max_y - b1.min_y + 1), 2.0);
+    // The title's glyphs are twice as tall, baked for the scale (crisp: no
+    // fewer fully coloured pixels per area than at scale 1).
+    Extent t1 = extent(one, title), t2 = extent(two, title);
+    EXPECT_NEAR(static_cast<double>(t2.max_y - t2.min_y), 2.0 * (t1.max_y - t1.min_y), 3.0);
+    auto solid = [](Rgba c) { return c == Rgba{0xff, 0x5f, 0x4f, c.a}; };
+    EXPECT_GT(two.count(0, 0, 1280, 720, solid), 3 * one.count(0, 0, 1280, 720, solid));
 }
 
 // Copies of the executable with their own data folders.
