@@ -256,7 +256,7 @@ std::expected<Graphics, std::string> GraphicsBuilder::build(const EventLoop& loo
                 d.shared_ = loop.shared();
                 d.window_ = window;
                 d.context_ = context;
-                d.egl_ = egl;
+                d.egl_ = egl || !x11 || SDL_GetHintBoolean(SDL_HINT_VIDEO_X11_FORCE_EGL, SDL_FALSE);
                 if (SDL_GL_MakeCurrent(window, context) != 0)
                     return std::unexpected("cannot make the context current: " + std::string(SDL_GetError()));
                 int w = 0, h = 0;

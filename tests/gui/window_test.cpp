@@ -354,6 +354,20 @@ TEST(GuiWindow, AMissingOrUnreadableFontEndsTheClientNamingTheFile) {
     }
 }
 
+TEST(GuiWindow, ADisplayWithoutOpenGlEndsTheClientWithTheLibrarysError) {
+    auto started = test::Xvfb::start(1280, 720, {"-extension", "GLX"});
+    if (!started) {
+        if (test::ci()) FAIL() << started.error();
+        GTEST_SKIP() << started.error();
+    }
+    auto r = test::run_skarvelons({}, {{"DISPLAY", (*started)->display()}, {"WAYLAND_DISPLAY", std::nullopt}});
+    EXPECT_EQ(r.status, 1);
+    // SDL2 needs GLX on X11 even to reach EGL.
+    EXPECT_NE(r.err.find(" ERROR  skarvelons] cannot create the window with an OpenGL context: GLX is not supported\n"),
+              std::string::npos)
+        << r.err;
+}
+
 TEST(GuiWindow, ThePainterUsesGlsl140OnLlvmpipe) {
     SKARVELONS_START_XVFB(xvfb);
     test::Child client(test::exe_path(), {},

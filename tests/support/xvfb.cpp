@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace skarvelons::test {
 
@@ -18,10 +19,17 @@ bool ci() {
     return v != nullptr && std::string_view(v) == "true";
 }
 
-std::expected<std::unique_ptr<Xvfb>, std::string> Xvfb::start(int width, int height) {
+std::expected<std::unique_ptr<Xvfb>, std::string> Xvfb::start(int width, int height,
+                                                              std::vector<std::string> extra) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(std::string("pipe: ") + std::strerror(errno));
     std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    // Built before fork: the child only execs.
+    std::vector<std::string> args = {"Xvfb", "-displayfd", "", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
     pid_t parent = getpid();
     pid_t pid = fork();
     if (pid < 0) return std::unexpected(std::string("fork: ") + std::strerror(errno));
@@ -36,9 +44,14 @@ std::expected<std::unique_ptr<Xvfb>, std::string> Xvfb::start(int width, int hei
             dup2(devnull, 1);
             dup2(devnull, 2);
         }
-        std::string fd_text = std::to_string(fd);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd_text.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-               "-noreset", static_cast<char*>(nullptr));
+        // The descriptor number fits the placeholder's small buffer.
+        char fd_text[16];
+        int len = 0;
+        for (int v = fd; len == 0 || v > 0; v /= 10) fd_text[len++] = static_cast<char>('0' + v % 10);
+        for (int i = 0; i < len / 2; ++i) std::swap(fd_text[i], fd_text[len - 1 - i]);
+        fd_text[len] = '\0';
+        argv[2] = fd_text;
+        execvp("Xvfb", argv.data());
         _exit(127);
     }
     close(fds[1]);

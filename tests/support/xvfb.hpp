@@ -6,13 +6,16 @@
 #include <expected>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace skarvelons::test {
 
 class Xvfb {
 public:
-    // One 24-bit screen of `width` by `height`.
-    static std::expected<std::unique_ptr<Xvfb>, std::string> start(int width = 1280, int height = 720);
+    // One 24-bit screen of `width` by `height`; `extra` goes to Xvfb as it is
+    // (e.g. "-extension", "GLX" for a server without GLX).
+    static std::expected<std::unique_ptr<Xvfb>, std::string> start(int width = 1280, int height = 720,
+                                                                  std::vector<std::string> extra = {});
     Xvfb(const Xvfb&) = delete;
     Xvfb& operator=(const Xvfb&) = delete;
     ~Xvfb();
