@@ -135,23 +135,39 @@ void Server::enter_lobby(world::event::ThreadRng& rng) {
 
 PostStep Server::playing_step(std::size_t broadcast_len, const world::changes::ServerChanges& changes) {
     PostStep result;
-
-    // 1. The world's own end-of-step events; flag captures score.
+    // The world's own end-of-step events; flag captures score.
     auto post = events.get_and_apply_post_events(world, blocks, playing_move_chooser, changes);
     result.events = std::move(post.events);
     for (const auto& capture : post.captures) scoring.event(scoring::event::Flag{capture.flag, capture.team});
 
-    // 2. What the conditions see of the timer.
+    // What the conditions see of the timer.
     const std::optional<double> timer_value = timer ? std::optional{timer->value()} : std::nullopt;
+    keep_one_score_per_ship();
+    keep_team_scores();
+    eliminate_players(timer_value, result);
+    const std::optional<Winners> winners = find_winners(timer_value);
+    if (winners) {
+        announce_winners(*winners, broadcast_len);
+    } else if (!(world.players.empty() && lobby.reset_if_no_players && lobby.time > 0.0)) {
+        // The game goes on, unless everybody left.
+        return result;
+    }
+    end_game(result);
+    return result;
+}
 
-    // 3. Every ship has a player score, and only ships do.
+// Every ship has a player score, and only ships do.
+void Server::keep_one_score_per_ship() {
     auto& players = scoring.scores.players.scores;
+    std::erase_if(players, [&](const auto& e) { return !world.players.contains(e.first); });
+    for (const auto& [id, _] : world.players) players.try_emplace(id, scoring.controller.player.init);
+}
+
+// Team scores for the teams that count.
+void Server::keep_team_scores() {
+    const auto& players = scoring.scores.players.scores;
     auto& teams = scoring.scores.teams.scores;
     const auto& controller = scoring.controller;
-    std::erase_if(players, [&](const auto& e) { return !world.players.contains(e.first); });
-    for (const auto& [id, _] : world.players) players.try_emplace(id, controller.player.init);
-
-    // 4. Team scores for the teams that count.
     if (controller.remove_empty_teams) {
         const std::set<TeamId> live = scoring::Controller::non_empty_teams(players, world);
         std::erase_if(teams, [&](const auto& e) { return !live.contains(e.first); });
@@ -161,8 +177,12 @@ PostStep Server::playing_step(std::size_t broadcast_len, const world::changes::S
         std::erase_if(teams, [&](const auto& e) { return e.first.value >= n; });
         for (std::uint32_t i = 0; i < n; ++i) teams.try_emplace(TeamId{i}, controller.team.init);
     }
+}
 
-    // 5. Eliminations.
+// Players the elimination condition names lose their score and spectate.
+void Server::eliminate_players(std::optional<double> timer_value, PostStep& result) {
+    auto& players = scoring.scores.players.scores;
+    auto& teams = scoring.scores.teams.scores;
     std::optional<std::set<PlayerId>> eliminated = std::visit(
         [&](auto& c) -> std::optional<std::set<PlayerId>> {
             using C = std::decay_t<decltype(c)>;
@@ -179,63 +199,60 @@ PostStep Server::playing_step(std::size_t broadcast_len, const world::changes::S
             }
         },
         static_cast<std::variant<scoring::condition::any::Player, scoring::condition::any::Team>&>(scoring.elimination));
-    if (eliminated) {
-        for (const PlayerId& id : *eliminated) players.erase(id);
-        if (controller.remove_empty_teams) {
-            const std::set<TeamId> live = scoring::Controller::non_empty_teams(players, world);
-            std::erase_if(teams, [&](const auto& e) { return !live.contains(e.first); });
-        }
-        for (const PlayerId& id : *eliminated) result.spectating.insert_or_assign(id, SpectatingMode::Automatic);
+    if (!eliminated) return;
+    for (const PlayerId& id : *eliminated) players.erase(id);
+    if (scoring.controller.remove_empty_teams) {
+        const std::set<TeamId> live = scoring::Controller::non_empty_teams(players, world);
+        std::erase_if(teams, [&](const auto& e) { return !live.contains(e.first); });
     }
+    for (const PlayerId& id : *eliminated) result.spectating.insert_or_assign(id, SpectatingMode::Automatic);
+}
 
-    // 6. The win check.
-    using PlayerWinners = std::set<PlayerId>;
-    using TeamWinners = std::set<TeamId>;
-    std::optional<std::variant<PlayerWinners, TeamWinners>> winners = std::visit(
-        [&](auto& c) -> std::optional<std::variant<PlayerWinners, TeamWinners>> {
+std::optional<Server::Winners> Server::find_winners(std::optional<double> timer_value) {
+    auto& players = scoring.scores.players.scores;
+    auto& teams = scoring.scores.teams.scores;
+    return std::visit(
+        [&](auto& c) -> std::optional<Winners> {
             using C = std::decay_t<decltype(c)>;
             if constexpr (std::is_same_v<C, scoring::condition::any::Player>) {
-                if (auto w = evaluate(c.cond, players, timer_value)) return std::variant<PlayerWinners, TeamWinners>{*w};
+                if (auto w = evaluate(c.cond, players, timer_value)) return Winners{*w};
             } else {
-                if (auto w = evaluate(c.cond, teams, timer_value)) return std::variant<PlayerWinners, TeamWinners>{*w};
+                if (auto w = evaluate(c.cond, teams, timer_value)) return Winners{*w};
             }
             return std::nullopt;
         },
         static_cast<std::variant<scoring::condition::any::Player, scoring::condition::any::Team>&>(scoring.win));
+}
 
-    // 7. The game goes on, unless everybody left.
-    if (!winners) {
-        if (!(world.players.empty() && lobby.reset_if_no_players && lobby.time > 0.0)) return result;
+// Every client's text and cue.
+void Server::announce_winners(const Winners& winners, std::size_t broadcast_len) {
+    auto player_name = [&](PlayerId id) {
+        auto it = clients.find(id);
+        return it == clients.end() ? std::string("[unknown]") : std::string(it->second.style.name.view());
+    };
+    auto team_name = [&](TeamId id) {
+        return id.value < world.teams.size() ? std::string(world.teams[id.value].name.view()) : std::string("unknown");
+    };
+    if (const auto* w = std::get_if<std::set<PlayerId>>(&winners)) {
+        const std::string general = win_messages::players_won(*w, player_name);
+        for (auto& [id, client] : clients) {
+            auto t = win_messages::player_text(*w, world.players.size(), id, client.playing(), player_name, general);
+            client.push(broadcast_len, notice(std::move(t.text)));
+            client.push(broadcast_len, sound(t.sound));
+        }
     } else {
-        // 8. Every client's text and cue.
-        auto player_name = [&](PlayerId id) {
-            auto it = clients.find(id);
-            return it == clients.end() ? std::string("[unknown]") : std::string(it->second.style.name.view());
-        };
-        auto team_name = [&](TeamId id) {
-            return id.value < world.teams.size() ? std::string(world.teams[id.value].name.view())
-                                                 : std::string("unknown");
-        };
-        if (const auto* w = std::get_if<PlayerWinners>(&*winners)) {
-            const std::string general = win_messages::players_won(*w, player_name);
-            for (auto& [id, client] : clients) {
-                auto t = win_messages::player_text(*w, world.players.size(), id, client.playing(), player_name, general);
-                client.push(broadcast_len, notice(std::move(t.text)));
-                client.push(broadcast_len, sound(t.sound));
-            }
-        } else {
-            const auto& tw = std::get<TeamWinners>(*winners);
-            const std::string general = win_messages::teams_won(tw, team_name);
-            for (auto& [id, client] : clients) {
-                auto t = win_messages::team_text(tw, world.teams.size(), client.team, client.playing(), team_name,
-                                                 general);
-                client.push(broadcast_len, notice(std::move(t.text)));
-                client.push(broadcast_len, sound(t.sound));
-            }
+        const auto& tw = std::get<std::set<TeamId>>(winners);
+        const std::string general = win_messages::teams_won(tw, team_name);
+        for (auto& [id, client] : clients) {
+            auto t = win_messages::team_text(tw, world.teams.size(), client.team, client.playing(), team_name, general);
+            client.push(broadcast_len, notice(std::move(t.text)));
+            client.push(broadcast_len, sound(t.sound));
         }
     }
+}
 
-    // 9. Back to the lobby, or straight into the next game.
+// Back to the lobby, or straight into the next game.
+void Server::end_game(PostStep& result) {
     enter_lobby();
     for (const auto& [id, client] : clients) {
         if (client.spectating != SpectatingMode::Manual) result.spectating.insert_or_assign(id, std::nullopt);
@@ -243,12 +260,11 @@ PostStep Server::playing_step(std::size_t broadcast_len, const world::changes::S
     if (!(lobby.countdown > 0.0)) {
         transition_playing();
     } else {
-        players.clear();
-        teams.clear();
+        scoring.scores.players.scores.clear();
+        scoring.scores.teams.scores.clear();
     }
     auto reset_events = reset();
     std::move(reset_events.begin(), reset_events.end(), std::back_inserter(result.events));
-    return result;
 }
 
 }  // namespace skarvelons::net::server

@@ -129,164 +129,227 @@ std::expected<Server, std::string> Server::try_new(config::Config config, std::f
     return try_new_with(std::move(config), std::move(config_path), sanity_checks, world::event::thread_rng());
 }
 
+struct Server::Layout {
+    std::vector<SpecialArea> areas;
+    world::event::portal::PortalManager portals;
+    std::vector<world::event::EffectZone> zones;
+    std::map<TeamId, utils::Vec2> spawn_points;
+    std::vector<std::optional<Rect>> bases;
+    bool any_base = false;
+};
+
+namespace {
+
+std::unexpected<std::string> invalid(std::string text) { return std::unexpected("invalid config: " + std::move(text)); }
+
+std::unexpected<std::string> invalid_teams(std::string text) {
+    return std::unexpected("invalid teams: " + std::move(text));
+}
+
+}  // namespace
+
 std::expected<Server, std::string> Server::try_new_with(config::Config config, std::filesystem::path config_path,
                                                         bool sanity_checks, world::event::ThreadRng& rng) {
-    auto invalid = [](std::string text) { return std::unexpected("invalid config: " + std::move(text)); };
+    if (auto r = check_limits(config); !r) return std::unexpected(r.error());
+    // The event chooser is built last (set_up_event_rules); a blank one holds
+    // its place.
+    Server s{world::event::EventChooser{world::event::EventSettings{}, world::event::portal::PortalManager{}, {},
+                                        world::event::flags::Flags{}, 0}};
+    Layout layout;
+    if (auto r = s.build_blocks(config, config_path); !r) return std::unexpected(r.error());
+    layout.areas = std::move(config.special_areas.areas);
+    if (auto r = s.add_teams(config, layout); !r) return std::unexpected(r.error());
+    if (auto r = add_portals(config, layout); !r) return std::unexpected(r.error());
+    add_effect_zones(config, layout);
+    if (auto r = s.set_up_scoring(config, layout); !r) return std::unexpected(r.error());
+    s.place_flags(config);
+    s.set_up_world(config, layout, rng);
+    if (auto r = s.set_up_spawn_rules(config, layout, rng); !r) return std::unexpected(r.error());
+    s.set_up_event_rules(config, layout, rng);
+    s.set_up_timers(config);
+    s.set_up_lobby(config);
+    s.set_up_limits(config, sanity_checks);
+    return s;
+}
 
-    // 1. Supply range.
+// Refuses what no game can be built from: a reversed supply range, score
+// bounds out of order, a world size that every client refuses, too many
+// blocks.
+std::expected<void, std::string> Server::check_limits(const config::Config& config) {
     const auto [supply_min, supply_max] = config.events.ammo_crate_supply_range;
     if (supply_min > supply_max) {
         return invalid(fmt::format("ammo crate supply range (a, b) requires a ≤ b, got (a, b) = {}, {}", supply_min,
                                    supply_max));
     }
-    // 2. Score bounds, players first.
+    // Players first.
     if (auto r = config.scoring.controller.player.validate(); !r) return invalid(r.error());
     if (auto r = config.scoring.controller.team.validate(); !r) return invalid(r.error());
-    // A world that every client refuses is no game: refuse it here.
     const utils::Vec2 size = config.world.size;
     if (std::isnan(size.x) || std::isnan(size.y) || size.x < 0.0f || size.y < 0.0f) {
         return invalid(fmt::format("invalid world size ({}, {}), expected no negative or NaN component", size.x,
                                    size.y));
     }
-
-    // 3.-5. Block map, solid mask and its run-length form.
     const utils::UVec2 grid = config.blocks.grid_size;
     const std::uint64_t cells = std::uint64_t{grid.x} * grid.y;
     if (cells > max_blocks) {
         return invalid(fmt::format("too many blocks, a grid of {} × {} has {} blocks, expected at most {}", grid.x,
                                    grid.y, cells, max_blocks));
     }
+    return {};
+}
+
+// The block map, its solid mask and the run-length form every joining
+// client receives.
+std::expected<void, std::string> Server::build_blocks(const config::Config& config,
+                                                      const std::filesystem::path& config_path) {
+    const utils::UVec2 grid = config.blocks.grid_size;
     auto map = config.blocks.generate_map(config_path.string());
     if (!map) return std::unexpected("cannot generate block map: " + map.error());
-    // The event chooser is built last (step 18); a blank one holds its place.
-    Server s{world::event::EventChooser{world::event::EventSettings{}, world::event::portal::PortalManager{}, {},
-                                        world::event::flags::Flags{}, 0}};
-    world::event::portal::PortalManager portals;
-    std::vector<world::event::EffectZone> zones;
-    std::map<TeamId, utils::Vec2> spawn_points;
-    s.blocks = blocks::Blocks::from_map(*map, world::UVec2{grid.x, grid.y}, config.blocks.block_size.get());
+    blocks = blocks::Blocks::from_map(*map, world::UVec2{grid.x, grid.y}, config.blocks.block_size.get());
     map = {};
-    s.compressed_blocks = CompressedBlocks{s.blocks.block_size, grid.x, grid.y,
-                                           blocks::compressed::encode(s.blocks)};
+    compressed_blocks = CompressedBlocks{blocks.block_size, grid.x, grid.y, blocks::compressed::encode(blocks)};
+    return {};
+}
 
-    // 6.-8. Team spawn points, special areas, teams.
-    std::vector<SpecialArea> areas = std::move(config.special_areas.areas);
-    auto invalid_teams = [](std::string text) { return std::unexpected("invalid teams: " + std::move(text)); };
+// The teams with their colours and names, their spawn points and their
+// bases (drawn as special areas where they have a colour).
+std::expected<void, std::string> Server::add_teams(const config::Config& config, Layout& layout) {
     if (config.teams.size() > max_teams) {
         return invalid_teams(
             fmt::format("too many teams, got {}, expected at most {}", config.teams.size(), max_teams));
     }
-    std::vector<std::optional<Rect>> bases;
-    bool any_base = false;
     for (std::size_t i = 0; i < config.teams.size(); ++i) {
         const auto& team = config.teams[i];
         const TeamId id{static_cast<std::uint32_t>(i)};
-        if (team.spawn_point) spawn_points.emplace(id, *team.spawn_point);
+        if (team.spawn_point) layout.spawn_points.emplace(id, *team.spawn_point);
         auto colour = world::Colour::try_from(team.colour);
         if (!colour) {
             return invalid_teams(fmt::format("invalid colour for team \"{}\": {}", team.name.view(), colour.error()));
         }
-        s.world.teams.push_back(world::Team{team.name, *colour});
+        world.teams.push_back(world::Team{team.name, *colour});
         std::optional<Rect> base;
         if (team.base) {
-            any_base = true;
+            layout.any_base = true;
             base = rect_between(team.base->p0, team.base->p1);
-            if (team.base->colour) areas.push_back(area_over(*base, team.base->colour->resolve(*colour)));
+            if (team.base->colour) layout.areas.push_back(area_over(*base, team.base->colour->resolve(*colour)));
         }
-        bases.push_back(base);
-        if (auto r = s.team_info.add_team(team.name.view(), team.aliases); !r) return invalid_teams(r.error());
+        layout.bases.push_back(base);
+        if (auto r = team_info.add_team(team.name.view(), team.aliases); !r) return invalid_teams(r.error());
     }
+    return {};
+}
 
-    // 10. Portals.
-    if (auto r = set_up_portals(config.special_areas, areas, portals.portals); !r) {
+std::expected<void, std::string> Server::add_portals(const config::Config& config, Layout& layout) {
+    if (auto r = set_up_portals(config.special_areas, layout.areas, layout.portals.portals); !r) {
         return std::unexpected("portals: " + r.error());
     }
-    // 11. Effect zones.
+    return {};
+}
+
+void Server::add_effect_zones(const config::Config& config, Layout& layout) {
     for (const auto& zone : config.special_areas.effect_zones) {
         const Rect r = rect_between(zone.p0, zone.p1);
         const ColourAlpha colour =
             zone.colour ? *zone.colour : config.special_areas.effect_zone_default_colours.of(zone.effect);
-        areas.push_back(area_over(r, colour));
+        layout.areas.push_back(area_over(r, colour));
         world::event::EffectZone z;
         z.min = r.min;
         z.max = r.max;
         z.time = zone.time;
         z.power = zone.power ? *zone.power : effect_power(config.events, zone.effect);
         z.effect = zone.effect;
-        zones.push_back(z);
+        layout.zones.push_back(z);
     }
-    // 12. Scoring, with its drawn occupation zones.
-    s.can_join_midgame = config.scoring.can_join_midgame;
-    s.scoring = scoring::Scoring::from_config(std::move(config.scoring), s.world.teams, areas);
-    // 13. Invisible areas are not sent.
-    std::erase_if(areas, [](const SpecialArea& a) { return a.colour.a() == 0; });
-    if (areas.size() > max_special_areas) {
-        return invalid(
-            fmt::format("too many special areas, got {}, expected at most {}", areas.size(), max_special_areas));
-    }
+}
 
-    // 14. Flags, each at home.
+// Scoring with its drawn occupation zones; then the special areas are
+// final: invisible ones are not sent, and there is a limit.
+std::expected<void, std::string> Server::set_up_scoring(config::Config& config, Layout& layout) {
+    can_join_midgame = config.scoring.can_join_midgame;
+    scoring = scoring::Scoring::from_config(std::move(config.scoring), world.teams, layout.areas);
+    std::erase_if(layout.areas, [](const SpecialArea& a) { return a.colour.a() == 0; });
+    if (layout.areas.size() > max_special_areas) {
+        return invalid(fmt::format("too many special areas, got {}, expected at most {}", layout.areas.size(),
+                                   max_special_areas));
+    }
+    return {};
+}
+
+// Every flag at home.
+void Server::place_flags(const config::Config& config) {
     for (const auto& flag : config.flags) {
-        const world::Colour team = flag.team.value < s.world.teams.size() ? s.world.teams[flag.team.value].colour
-                                                                           : config::NO_TEAM_COLOUR;
-        s.world.flags.push_back(world::Flag{world::flag::Fixed{flag.default_pos}, flag.colour.resolve(team)});
+        const world::Colour team = flag.team.value < world.teams.size() ? world.teams[flag.team.value].colour
+                                                                         : config::NO_TEAM_COLOUR;
+        world.flags.push_back(world::Flag{world::flag::Fixed{flag.default_pos}, flag.colour.resolve(team)});
     }
+}
 
-    // 15. The world.
-    s.world.config = config.world;
-    s.world.special_areas = std::move(areas);
-    s.world.rng = Rng::seed_from_u64(rng.next_u64());
+void Server::set_up_world(const config::Config& config, Layout& layout, world::event::ThreadRng& rng) {
+    world.config = config.world;
+    world.special_areas = std::move(layout.areas);
+    world.rng = Rng::seed_from_u64(rng.next_u64());
+}
 
-    // 16.-17. Fallback spawn places and the lobby's spawn centre.
-    const auto& lobby = config.lobby;
-    auto choosers = world::event::move_chooser::create(config.events.player_spawn_radius, size,
-                                                       std::move(spawn_points), lobby.local_spawn_radius, s.blocks, rng);
+// Fallback spawn places and the lobby's spawn centre.
+std::expected<void, std::string> Server::set_up_spawn_rules(const config::Config& config, Layout& layout,
+                                                            world::event::ThreadRng& rng) {
+    const auto& lobby_config = config.lobby;
+    auto choosers =
+        world::event::move_chooser::create(config.events.player_spawn_radius, config.world.size,
+                                           std::move(layout.spawn_points), lobby_config.local_spawn_radius, blocks, rng);
     if (!choosers) return std::unexpected(choosers.error());
-    s.playing_move_chooser = std::move(choosers->playing);
-    s.lobby.move_chooser = std::move(choosers->lobby);
+    playing_move_chooser = std::move(choosers->playing);
+    lobby.move_chooser = std::move(choosers->lobby);
+    return {};
+}
 
-    // 18. The world-event rules, with a generator of their own.
+// The world-event rules, with a generator of their own.
+void Server::set_up_event_rules(const config::Config& config, Layout& layout, world::event::ThreadRng& rng) {
     world::event::flags::Flags flags;
     for (const auto& f : config.flags) flags.flags.push_back(world::event::flags::FlagConfig{f.team, f.default_pos});
-    if (any_base) {
+    if (layout.any_base) {
         std::vector<std::optional<world::event::flags::Base>> list;
-        for (const auto& b : bases) {
+        for (const auto& b : layout.bases) {
             list.push_back(b ? std::optional{world::event::flags::Base{b->min, b->max}} : std::nullopt);
         }
         flags.bases = std::move(list);
     }
-    s.events = world::event::EventChooser(settings_of(config.events), std::move(portals), std::move(zones),
-                                          std::move(flags), rng.next_u64());
+    events = world::event::EventChooser(settings_of(config.events), std::move(layout.portals),
+                                        std::move(layout.zones), std::move(flags), rng.next_u64());
+}
 
-    // 19. Timers: a lobby shows its countdown, paused until it runs.
-    s.config_timer = config.timer;
-    if (lobby.time > 0.0) {
+// A lobby shows its countdown, paused until it runs.
+void Server::set_up_timers(const config::Config& config) {
+    config_timer = config.timer;
+    if (config.lobby.time > 0.0) {
         Timer t;
-        t.now = lobby.time;
+        t.now = config.lobby.time;
         t.limit = 0.0;
         t.counting = config::timer::Counting::Down;
         t.paused = true;
         t.format = config::timer::Format::Hmmss;
         t.precision = config::timer::Precision::Centi;
-        s.timer = t;
+        timer = t;
     } else {
-        s.timer = config.timer;
+        timer = config.timer;
     }
+}
 
-    // 20. The lobby.
-    s.lobby.countdown = lobby.time;
-    s.lobby.time = lobby.time;
-    s.lobby.min_players = lobby.min_players;
-    s.lobby.ready_threshold = lobby.ready_threshold;
-    s.lobby.reset_if_no_players = lobby.reset_if_no_players;
+void Server::set_up_lobby(const config::Config& config) {
+    const auto& lobby_config = config.lobby;
+    lobby.countdown = lobby_config.time;
+    lobby.time = lobby_config.time;
+    lobby.min_players = lobby_config.min_players;
+    lobby.ready_threshold = lobby_config.ready_threshold;
+    lobby.reset_if_no_players = lobby_config.reset_if_no_players;
+}
 
-    // 21. The rest.
-    if (config.max_clients) s.max_clients = static_cast<std::size_t>(config.max_clients->get());
-    s.instructions = std::move(config.instructions);
-    s.sanity_check_timer = sanity_checks ? sanity_check_period : std::numeric_limits<float>::infinity();
-    s.step_timer = 0.0f;
-    s.timer_changed = true;
-    return s;
+void Server::set_up_limits(config::Config& config, bool sanity_checks) {
+    if (config.max_clients) max_clients = static_cast<std::size_t>(config.max_clients->get());
+    instructions = std::move(config.instructions);
+    sanity_check_timer = sanity_checks ? sanity_check_period : std::numeric_limits<float>::infinity();
+    step_timer = 0.0f;
+    timer_changed = true;
 }
 
 const world::event::move_chooser::MoveChooser& Server::move_chooser() const {

@@ -12,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "blocks/blocks.hpp"
@@ -166,8 +167,55 @@ public:
     std::vector<message::Message> held_broadcast;
 
 private:
+    // ---- building a game (server.cpp), in the order they run ----
+    // What the building phases hand on to each other before it all lands in
+    // the world and the event rules.
+    struct Layout;
+    static std::expected<void, std::string> check_limits(const config::Config& config);
+    std::expected<void, std::string> build_blocks(const config::Config& config,
+                                                  const std::filesystem::path& config_path);
+    std::expected<void, std::string> add_teams(const config::Config& config, Layout& layout);
+    static std::expected<void, std::string> add_portals(const config::Config& config, Layout& layout);
+    static void add_effect_zones(const config::Config& config, Layout& layout);
+    std::expected<void, std::string> set_up_scoring(config::Config& config, Layout& layout);
+    void place_flags(const config::Config& config);
+    void set_up_world(const config::Config& config, Layout& layout, world::event::ThreadRng& rng);
+    std::expected<void, std::string> set_up_spawn_rules(const config::Config& config, Layout& layout,
+                                                        world::event::ThreadRng& rng);
+    void set_up_event_rules(const config::Config& config, Layout& layout, world::event::ThreadRng& rng);
+    void set_up_timers(const config::Config& config);
+    void set_up_lobby(const config::Config& config);
+    void set_up_limits(config::Config& config, bool sanity_checks);
+
+    // ---- one tick (update.cpp), in the order they run ----
+    // How many world steps fell due in `dt` seconds; none holds `messages`
+    // back for the next tick that steps.
+    std::uint32_t count_due_steps(float dt, std::vector<message::Message>& messages);
+    // Takes new connections in or turns them away; true once the listener
+    // has closed.
+    bool admit_connections(Joined& joined);
+    void remove_leaving_clients();
+    void trim_input_queues(float step_time);
+    void run_world_steps(std::uint32_t steps, std::vector<message::Message>& broadcast,
+                         std::vector<world::event::WorldEvent>& pending_events, const Joined& joined);
+    // The welcome of new clients, score changes and the spectator count, in
+    // each client's own list.
+    void queue_client_messages(std::size_t broadcast_len, const Joined& joined, std::size_t spectators_before);
+    void queue_sanity_check(std::vector<message::Message>& broadcast, float step_time);
+    void queue_timer(std::vector<message::Message>& broadcast);
+    void send_to_clients(const std::vector<message::Message>& broadcast);
+
+    // ---- the end-of-step rules (post_events.cpp) ----
     PostStep lobby_step(std::vector<message::Message>& broadcast, const world::changes::ServerChanges& changes);
     PostStep playing_step(std::size_t broadcast_len, const world::changes::ServerChanges& changes);
+    // The phases of `playing_step`, in the order they run.
+    using Winners = std::variant<std::set<PlayerId>, std::set<TeamId>>;
+    void keep_one_score_per_ship();
+    void keep_team_scores();
+    void eliminate_players(std::optional<double> timer_value, PostStep& result);
+    std::optional<Winners> find_winners(std::optional<double> timer_value);
+    void announce_winners(const Winners& winners, std::size_t broadcast_len);
+    void end_game(PostStep& result);
     // Writes the lobby's countdown as the running timer (none when counted
     // out or enough are ready).
     void write_lobby_timer();

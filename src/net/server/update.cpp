@@ -71,34 +71,46 @@ bool Server::update(float dt, std::vector<AdminText> admin) {
 }
 
 bool Server::update_with(float dt, std::vector<Message> messages) {
-    // 1. Step count.
-    step_timer -= dt;
-    const float due = std::floor(1.0f - step_timer / step_period);
-    if (!(due > 0.0f)) {
-        // No step: what is meant for everybody waits for the next tick.
-        std::move(messages.begin(), messages.end(), std::back_inserter(held_broadcast));
-        return false;
-    }
-    std::uint32_t steps = 0;
-    if (due > static_cast<float>(max_catch_up_steps)) {
-        steps = max_catch_up_steps;
-        step_timer = step_period;
-        log::warn(TARGET, "world steps skipped, due = {}, run = {}", static_cast<double>(due), steps);
-    } else {
-        step_timer += due * step_period;
-        steps = static_cast<std::uint32_t>(due);
-    }
+    const std::uint32_t steps = count_due_steps(dt, messages);
+    if (steps == 0) return false;
     const float step_time = static_cast<float>(steps) * (1.0f / 240.0f);
 
     std::vector<Message> broadcast = std::exchange(held_broadcast, {});
     std::move(messages.begin(), messages.end(), std::back_inserter(broadcast));
     messages.clear();
 
-    // 2. Spectators before.
     const std::size_t spectators_before = spectator_count(clients);
-
-    // 3. Admissions.
     Joined joined;
+    if (admit_connections(joined)) return true;
+    std::vector<world::event::WorldEvent> pending_events = receive_client_messages(broadcast, joined, step_time);
+    remove_leaving_clients();
+    trim_input_queues(step_time);
+    run_world_steps(steps, broadcast, pending_events, joined);
+    queue_client_messages(broadcast.size(), joined, spectators_before);
+    queue_sanity_check(broadcast, step_time);
+    queue_timer(broadcast);
+    send_to_clients(broadcast);
+    return false;
+}
+
+std::uint32_t Server::count_due_steps(float dt, std::vector<Message>& messages) {
+    step_timer -= dt;
+    const float due = std::floor(1.0f - step_timer / step_period);
+    if (!(due > 0.0f)) {
+        // No step: what is meant for everybody waits for the next tick.
+        std::move(messages.begin(), messages.end(), std::back_inserter(held_broadcast));
+        return 0;
+    }
+    if (due > static_cast<float>(max_catch_up_steps)) {
+        step_timer = step_period;
+        log::warn(TARGET, "world steps skipped, due = {}, run = {}", static_cast<double>(due), max_catch_up_steps);
+        return max_catch_up_steps;
+    }
+    step_timer += due * step_period;
+    return static_cast<std::uint32_t>(due);
+}
+
+bool Server::admit_connections(Joined& joined) {
     while (listener) {
         auto poll = listener->get();
         if (std::holds_alternative<connection_listener::Empty>(poll)) break;
@@ -140,11 +152,10 @@ bool Server::update_with(float dt, std::vector<Message> messages) {
         client.stream = std::move(stream);
         clients.insert_or_assign(id, std::move(client));
     }
+    return false;
+}
 
-    // 4. Client messages.
-    std::vector<world::event::WorldEvent> pending_events = receive_client_messages(broadcast, joined, step_time);
-
-    // 5. Removals.
+void Server::remove_leaving_clients() {
     for (auto it = clients.begin(); it != clients.end();) {
         if (it->second.leaving) {
             log::info(TARGET, "player (id = {}) left", it->first.value);
@@ -153,28 +164,29 @@ bool Server::update_with(float dt, std::vector<Message> messages) {
             ++it;
         }
     }
+}
 
-    // 6. Input queues.
+void Server::trim_input_queues(float step_time) {
     for (auto& [_, client] : clients) client.update_queue.trim(step_time);
+}
 
-    // 7. World steps.
+// The events read from the clients go into the first step only.
+void Server::run_world_steps(std::uint32_t steps, std::vector<Message>& broadcast,
+                             std::vector<world::event::WorldEvent>& pending_events, const Joined& joined) {
     std::vector<world::event::WorldEvent> no_events;
     for (std::uint32_t i = 0; i < steps; ++i) {
         update_world(broadcast, i == 0 ? pending_events : no_events, joined, i == 0);
         if (timer) timer->step();
     }
+}
 
-    // 8. Spectators after.
+void Server::queue_client_messages(std::size_t broadcast_len, const Joined& joined, std::size_t spectators_before) {
     const std::size_t spectators_after = spectator_count(clients);
-
-    // 9. Score changes.
     std::optional<Message> score_message;
     if (auto changes = scoring.take_changes()) {
         score_message = Message{WorldMessage{message::world_message::DScores{std::move(*changes)}}};
     }
-
-    // 10. Per-client messages.
-    const std::size_t b = broadcast.size();
+    const std::size_t b = broadcast_len;
     for (auto& [id, client] : clients) {
         auto join = joined.find(id);
         const bool connected = join != joined.end() && connected_now(join->second);
@@ -201,21 +213,26 @@ bool Server::update_with(float dt, std::vector<Message> messages) {
             client.push(b, MiscMessage{message::misc_message::SpectatorCount{spectators_after}});
         }
     }
+}
 
-    // 11. Sanity check.
+void Server::queue_sanity_check(std::vector<Message>& broadcast, float step_time) {
     sanity_check_timer -= step_time;
     if (sanity_check_timer <= 0.0f) {
         sanity_check_timer += sanity_check_period;
         broadcast.emplace_back(WorldMessage{message::world_message::SanityCheck{world.clone()}});
     }
+}
 
-    // 12. Timer.
+void Server::queue_timer(std::vector<Message>& broadcast) {
     if (timer_changed) {
         broadcast.emplace_back(WorldMessage{message::world_message::Timer{timer}});
         timer_changed = false;
     }
+}
 
-    // 13. Fan-out.
+// Each client gets its own list interleaved with the broadcast; a failed
+// send marks the client as leaving.
+void Server::send_to_clients(const std::vector<Message>& broadcast) {
     for (auto& [id, client] : clients) {
         std::vector<PendingMessage> pending = std::exchange(client.pending, {});
         if (client.leaving || !client.stream) continue;
@@ -226,7 +243,6 @@ bool Server::update_with(float dt, std::vector<Message> messages) {
             }
         }
     }
-    return false;
 }
 
 void Server::close_clients() {

@@ -69,9 +69,9 @@ asio::awaitable<std::expected<void, std::string>> attempt_steps(std::shared_ptr<
     auto connected =
         co_await quic::connect(*endpoint, factory->args.addr, factory->args.port, quic::TransportMode::LongIdle);
     if (!connected) co_return Result(std::unexpect, connected.error());
-    if (connected->security != message_stream::Security::Secure) {
+    if (connected->security != quic::Security::Secure) {
         log::warn(log_target, "insecure connection with publication server (security = {})",
-                  message_stream::to_string(connected->security));
+                  quic::to_string(connected->security));
     }
     auto key = random_key();
     if (!key) co_return Result(std::unexpect, key.error());
