@@ -68,6 +68,15 @@ std::optional<asio::ip::address> ip_literal(const std::string& host) {
 
 }  // namespace
 
+std::string_view to_string(Security s) {
+    switch (s) {
+        case Security::Secure: return "Secure";
+        case Security::Local: return "Local";
+        case Security::Insecure: return "Insecure";
+    }
+    return "Insecure";
+}
+
 Security unverified_security(AddressClass c) {
     switch (c) {
         case AddressClass::Loopback: return Security::Secure;
@@ -149,7 +158,7 @@ asio::awaitable<std::expected<Connected, std::string>> connect_any(const Endpoin
     while (auto next = co_await results_rx.receive()) {
         if (next->result) {
             log::debug("skarvelons::net::utils::quic", "connecting to {}, security = {}", host,
-                       message_stream::to_string(next->security));
+                       to_string(next->security));
             // The other handshakes are abandoned; late results are dropped.
             asio::post(strand, [signals] {
                 for (auto& s : *signals) s.emit(asio::cancellation_type::all);

@@ -13,7 +13,6 @@
 #include <string_view>
 #include <vector>
 
-#include "net/message_stream/message_stream.hpp"
 #include "net/utils/ip_classify.hpp"
 #include "net/utils/quic/connection.hpp"
 #include "net/utils/quic/endpoint.hpp"
@@ -21,7 +20,12 @@
 
 namespace skarvelons::net::utils::quic {
 
-using message_stream::Security;
+// How far a connection can be trusted, decided when connecting; the message
+// layer reports it to the player in its own terms.
+enum class Security : std::uint8_t { Secure = 0, Local = 1, Insecure = 2 };
+
+// "Secure", "Local", "Insecure".
+std::string_view to_string(Security s);
 
 struct Connected {
     Connection connection;

@@ -5,7 +5,7 @@
 namespace skarvelons::test {
 namespace {
 
-using net::message_stream::Security;
+using net::utils::quic::Security;
 using net::utils::AddressClass;
 
 TEST(Connect, SecurityOfUnverifiedConnectionsByAddressClass) {
