@@ -184,7 +184,7 @@ TEST(GuiWindow, PaintsAMenuPageInBothFontsThroughThePainter) {
 
 // One menu frame at a GUI scale, read back.
 Pixels paint_once(float gui_scale, const std::function<void()>& contents,
-                  const std::function<void(game::GraphicsSetup&)>& after = {}) {
+                  const std::function<void(game::GraphicsSetup&)>& after = {}, bool discard = true) {
     Pixels shot;
     auto loop = platform::EventLoop::try_new();
     if (!loop) {
@@ -197,7 +197,7 @@ Pixels paint_once(float gui_scale, const std::function<void()>& contents,
         return shot;
     }
     gui::MenuCommon common;
-    setup->gui.discard_next_pass = true;
+    setup->gui.discard_next_pass = discard;
     auto result = platform::EventLoop::run(std::move(*loop), [&](const platform::LoopEvent& e,
                                                                  platform::ActiveLoop& active) {
         if (e.kind != platform::LoopEvent::Kind::Window ||
@@ -284,6 +284,20 @@ TEST(GuiWindow, TheGuiScaleZoomsEveryPointAndTheFontsAreBakedForIt) {
     EXPECT_NEAR(static_cast<double>(t2.max_y - t2.min_y), 2.0 * (t1.max_y - t1.min_y), 3.0);
     auto solid = [](Rgba c) { return c == Rgba{0xff, 0x5f, 0x4f, c.a}; };
     EXPECT_GT(two.count(0, 0, 1280, 720, solid), 3 * one.count(0, 0, 1280, 720, solid));
+
+    // A size no screen used before is baked on first use and the pass is
+    // laid out again with it (no discard asked for), so the first frame
+    // already shows it.
+    Pixels odd = paint_once(
+        1.0f,
+        [] {
+            gui::style::HeaderBuilder{.text = "Skarvelons", .size = 44.0f, .colour = gui::style::screen_title.colour}
+                .add();
+        },
+        {}, false);
+    Extent t44 = extent(odd, title);
+    EXPECT_NEAR(static_cast<double>(t44.max_y - t44.min_y), (44.0 / 60.0) * (t1.max_y - t1.min_y), 2.0);
+    EXPECT_NEAR(static_cast<double>(t44.max_x - t44.min_x), (44.0 / 60.0) * (t1.max_x - t1.min_x), 4.0);
 }
 
 // Copies of the executable with their own data folders.
