@@ -4,6 +4,7 @@
 #include <asio/ip/udp.hpp>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <regex>
 
 #include "support/dedicated_server.hpp"
@@ -29,6 +30,26 @@ TEST(InfoMode, NoServerAtTheAddressFailsWithStatusOne) {
     EXPECT_EQ(r.out, "");
     const std::regex line(R"(^\[\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z ERROR  skarvelons\] failed receiving server info: .+\n$)");
     EXPECT_TRUE(std::regex_match(r.err, line)) << r.err;
+}
+
+TEST(InfoMode, APortWhereNothingListensIsRefusedAtOnce) {
+    std::uint16_t port = 0;
+    {
+        asio::io_context io;
+        asio::ip::udp::socket gone(io, asio::ip::udp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+        port = gone.local_endpoint().port();
+    }
+    const auto start = std::chrono::steady_clock::now();
+    auto r = run_skarvelons({"info", "127.0.0.1", "-p", std::to_string(port)}, plain);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    const std::regex line(R"(^\[\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z ERROR  skarvelons\] failed receiving server info: )"
+                          R"(failed connecting to "127\.0\.0\.1": connection refused\n$)");
+    EXPECT_TRUE(std::regex_match(r.err, line)) << r.err;
+    // Refused by the ICMP answer, not by any time-out (the handshake's is
+    // 10 s, the idle one 30 s).
+    EXPECT_LT(took, std::chrono::seconds(8));
 }
 
 TEST(InfoMode, PrintsARunningServersNineLabelledLines) {

@@ -30,6 +30,7 @@ Error from_close_reason(const quic::CloseReason& reason) {
         case K::VersionMismatch:
         case K::Reset:
         case K::LocallyClosed:
+        case K::Refused:
             e = {ConnectionError::Kind::Other, reason.to_string()};
             break;
     }

@@ -61,6 +61,7 @@ int cb_remove_connection_id(ngtcp2_conn*, const ngtcp2_cid* cid, void* user_data
 int cb_handshake_completed(ngtcp2_conn*, void* user_data) {
     auto* c = conn_of(user_data);
     if (c->state == ConnState::Handshaking) c->state = ConnState::Open;
+    if (c->server && c->epp) c->epp->handshake_done(*c);
     c->handshake_ev.notify_all();
     if (c->server && c->epp && !c->accepted_queued) {
         c->accepted_queued = true;
@@ -200,8 +201,9 @@ ngtcp2_callbacks make_callbacks(bool server) {
 void fill_settings(ngtcp2_settings& settings, ngtcp2_transport_params& params, const TransportConfig& t) {
     ngtcp2_settings_default(&settings);
     settings.initial_ts = now_ns();
-    // Only the idle time-out ends a slow handshake.
-    settings.handshake_timeout = UINT64_MAX;
+    // A peer that never answers fails the handshake well before the idle
+    // time-out; the server side replaces this with its accept limit.
+    settings.handshake_timeout = static_cast<ngtcp2_duration>(t.handshake_timeout.count()) * NGTCP2_MILLISECONDS;
     ngtcp2_transport_params_default(&params);
     params.initial_max_data = t.max_data;
     params.initial_max_stream_data_bidi_local = t.max_stream_data;
@@ -291,12 +293,23 @@ std::expected<void, std::string> init_client(Conn& c, const ngtcp2_cid& dcid, co
     return {};
 }
 
-std::expected<void, std::string> init_server(Conn& c, const ngtcp2_pkt_hd& hd, const ngtcp2_cid& scid) {
+std::expected<void, std::string> init_server(Conn& c, const ngtcp2_pkt_hd& hd, const ngtcp2_cid& scid,
+                                             const ServerInitial& initial) {
     const ServerConfig& cfg = *c.server_config;
     ngtcp2_settings settings;
     ngtcp2_transport_params params;
     fill_settings(settings, params, cfg.transport());
-    params.original_dcid = hd.dcid;
+    settings.handshake_timeout = initial.handshake_timeout;
+    if (initial.retried) {
+        // The address is proven: the token goes to the library, which then
+        // lifts the three-times amplification limit.
+        settings.token = hd.token;
+        params.original_dcid = initial.odcid;
+        params.retry_scid = hd.dcid;
+        params.retry_scid_present = 1;
+    } else {
+        params.original_dcid = hd.dcid;
+    }
     ngtcp2_callbacks cb = make_callbacks(true);
     ngtcp2_path path = make_path(c);
     int rv = ngtcp2_conn_server_new(&c.conn, &hd.scid, &scid, &path, hd.version, &cb, &settings, &params, nullptr,
@@ -478,7 +491,7 @@ void Conn::handle_error(int rv) {
         remove();
         return;
     }
-    if (rv == NGTCP2_ERR_IDLE_CLOSE) {
+    if (rv == NGTCP2_ERR_IDLE_CLOSE || rv == NGTCP2_ERR_HANDSHAKE_TIMEOUT) {
         finish_close(CloseReason{CloseReason::Kind::TimedOut, 0, {}});
         remove();
         return;
@@ -772,6 +785,7 @@ std::string CloseReason::to_string() const {
         case Kind::Reset: return "reset by peer";
         case Kind::TimedOut: return "timed out";
         case Kind::LocallyClosed: return "closed";
+        case Kind::Refused: return "connection refused";
     }
     return "closed";
 }

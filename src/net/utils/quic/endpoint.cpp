@@ -10,9 +10,11 @@
 #include <asio/redirect_error.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include <linux/errqueue.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -24,13 +26,54 @@ namespace detail {
 
 std::expected<void, std::string> init_client(Conn& c, const ngtcp2_cid& dcid, const ngtcp2_cid& scid,
                                              const std::string& server_name);
-std::expected<void, std::string> init_server(Conn& c, const ngtcp2_pkt_hd& hd, const ngtcp2_cid& scid);
+std::expected<void, std::string> init_server(Conn& c, const ngtcp2_pkt_hd& hd, const ngtcp2_cid& scid,
+                                             const ServerInitial& initial);
 
 namespace {
 constexpr const char* log_target = "skarvelons::net::utils::quic";
 constexpr std::size_t scid_len = 16;
 constexpr std::size_t rx_batch = 32;
 constexpr std::size_t rx_size = 2048;
+// Batches read per turn on the strand: the rest waits behind the work
+// that was queued meanwhile (timers, writes of the connected players).
+constexpr int rx_rounds = 4;
+// Error-queue entries read per turn.
+constexpr int error_batch = 64;
+// A server's socket buffer rides out bursts of Initials (about 1,500 of
+// them) while the strand is busy elsewhere; the system may cap it lower.
+constexpr int server_receive_buffer = 4 << 20;
+
+// The address block of a peer, as the server's rate limits count them: an
+// IPv4 address (also when IPv4-mapped), or the /48 of an IPv6 address.
+std::string block_key(const sockaddr_storage& a) {
+    if (a.ss_family == AF_INET) {
+        const auto& in = reinterpret_cast<const sockaddr_in&>(a);
+        return std::string("4") + std::string(reinterpret_cast<const char*>(&in.sin_addr), 4);
+    }
+    if (a.ss_family == AF_INET6) {
+        const auto& in6 = reinterpret_cast<const sockaddr_in6&>(a);
+        const auto* b = reinterpret_cast<const char*>(&in6.sin6_addr);
+        if (IN6_IS_ADDR_V4MAPPED(&in6.sin6_addr)) return std::string("4") + std::string(b + 12, 4);
+        return std::string("6") + std::string(b, 6);
+    }
+    return {};
+}
+
+// Same family, address and port (flow label and scope aside).
+bool same_peer(const sockaddr_storage& a, const sockaddr_storage& b) {
+    if (a.ss_family != b.ss_family) return false;
+    if (a.ss_family == AF_INET) {
+        const auto& x = reinterpret_cast<const sockaddr_in&>(a);
+        const auto& y = reinterpret_cast<const sockaddr_in&>(b);
+        return x.sin_port == y.sin_port && x.sin_addr.s_addr == y.sin_addr.s_addr;
+    }
+    if (a.ss_family == AF_INET6) {
+        const auto& x = reinterpret_cast<const sockaddr_in6&>(a);
+        const auto& y = reinterpret_cast<const sockaddr_in6&>(b);
+        return x.sin6_port == y.sin6_port && std::memcmp(&x.sin6_addr, &y.sin6_addr, sizeof x.sin6_addr) == 0;
+    }
+    return false;
+}
 
 void random_cid(ngtcp2_cid& cid, std::size_t len) {
     cid.datalen = len;
@@ -58,6 +101,14 @@ EndpointImpl::~EndpointImpl() = default;
 void EndpointImpl::start() {
     std::error_code ec;
     socket.non_blocking(true, ec);
+    (void)gnutls_rnd(GNUTLS_RND_KEY, token_secret.data(), token_secret.size());
+    // ICMP errors go to the error queue: a port where nothing listens fails
+    // a handshake at once instead of after its time-out.
+    const int on = 1;
+    const int fd = socket.native_handle();
+    (void)::setsockopt(fd, IPPROTO_IP, IP_RECVERR, &on, sizeof on);
+    if (v6) (void)::setsockopt(fd, IPPROTO_IPV6, IPV6_RECVERR, &on, sizeof on);
+    if (server) (void)::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &server_receive_buffer, sizeof server_receive_buffer);
     receive();
 }
 
@@ -65,15 +116,28 @@ void EndpointImpl::receive() {
     if (shut) return;
     socket.async_wait(asio::socket_base::wait_read, [self = shared_from_this()](std::error_code ec) {
         if (ec || self->shut) return;
-        self->drain_socket();
-        self->receive();
+        if (self->drain_socket()) self->receive_later();
+        else self->receive();
     });
 }
 
-void EndpointImpl::drain_socket() {
+void EndpointImpl::receive_later() {
+    // The socket still holds datagrams, which no readiness edge will
+    // announce again: come back after what is queued on the strand.
+    asio::post(strand, [self = shared_from_this()] {
+        if (self->shut) return;
+        if (self->drain_socket()) self->receive_later();
+        else self->receive();
+    });
+}
+
+bool EndpointImpl::drain_socket() {
     static thread_local std::unique_ptr<RxBuffers> rx = std::make_unique<RxBuffers>();
     auto self = shared_from_this();
-    for (int round = 0; round < 16 && !shut; ++round) {
+    read_errors();
+    new_in_batch = 0;
+    bool more = false;
+    for (int round = 0; round < rx_rounds && !shut; ++round) {
         for (std::size_t i = 0; i < rx_batch; ++i) {
             rx->iov[i] = iovec{rx->data[i].data(), rx_size};
             std::memset(&rx->msgs[i], 0, sizeof(mmsghdr));
@@ -83,6 +147,13 @@ void EndpointImpl::drain_socket() {
             rx->msgs[i].msg_hdr.msg_iovlen = 1;
         }
         int n = ::recvmmsg(socket.native_handle(), rx->msgs.data(), rx_batch, MSG_DONTWAIT, nullptr);
+        if (n < 0 && (errno == EINTR || errno == ECONNREFUSED || errno == EHOSTUNREACH || errno == ENETUNREACH)) {
+            // A pending ICMP error is reported once in place of data.
+            read_errors();
+            more = true;
+            continue;
+        }
+        more = false;
         if (n <= 0) break;
         for (int i = 0; i < n && !shut; ++i) {
             const auto& h = rx->msgs[i].msg_hdr;
@@ -98,7 +169,62 @@ void EndpointImpl::drain_socket() {
             if (auto sp = c->weak_from_this().lock()) sp->schedule_write();
         }
         if (static_cast<std::size_t>(n) < rx_batch) break;
+        more = true;
     }
+    return more && !shut;
+}
+
+void EndpointImpl::read_errors() {
+    for (int i = 0; i < error_batch && !shut; ++i) {
+        sockaddr_storage addr{};
+        std::array<std::uint8_t, 64> payload;
+        alignas(cmsghdr) std::array<std::uint8_t, 512> control;
+        iovec iov{payload.data(), payload.size()};
+        msghdr msg{};
+        msg.msg_name = &addr;
+        msg.msg_namelen = sizeof addr;
+        msg.msg_iov = &iov;
+        msg.msg_iovlen = 1;
+        msg.msg_control = control.data();
+        msg.msg_controllen = control.size();
+        const ssize_t n = ::recvmsg(socket.native_handle(), &msg, MSG_ERRQUEUE | MSG_DONTWAIT);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        for (cmsghdr* cm = CMSG_FIRSTHDR(&msg); cm; cm = CMSG_NXTHDR(&msg, cm)) {
+            const bool v4err = cm->cmsg_level == IPPROTO_IP && cm->cmsg_type == IP_RECVERR;
+            const bool v6err = cm->cmsg_level == IPPROTO_IPV6 && cm->cmsg_type == IPV6_RECVERR;
+            if (!v4err && !v6err) continue;
+            sock_extended_err ee;
+            std::memcpy(&ee, CMSG_DATA(cm), sizeof ee);
+            const bool icmp = ee.ee_origin == SO_EE_ORIGIN_ICMP || ee.ee_origin == SO_EE_ORIGIN_ICMP6;
+            // Port unreachable only: other ICMP errors may be passing.
+            if (icmp && ee.ee_errno == ECONNREFUSED) refused(addr);
+        }
+    }
+}
+
+void EndpointImpl::refused(const sockaddr_storage& addr) {
+    // Only handshakes give up: an established connection is not ended by
+    // one ICMP message, which anybody on the path could forge.
+    std::vector<std::shared_ptr<Conn>> failed;
+    for (const auto& c : conns) {
+        if (c->state == ConnState::Handshaking && same_peer(c->remote_addr, addr)) failed.push_back(c);
+    }
+    for (auto& c : failed) {
+        log::debug(log_target, "port unreachable, handshake abandoned");
+        c->finish_close(CloseReason{CloseReason::Kind::Refused, 0, {}});
+        c->remove();
+    }
+}
+
+void EndpointImpl::handshake_done(Conn& c) {
+    if (!c.half_open) return;
+    c.half_open = false;
+    --half_open;
+    half_open_count = half_open;
+    if (auto it = blocks.find(c.block); it != blocks.end() && it->second.half_open > 0) --it->second.half_open;
 }
 
 void EndpointImpl::route(const std::uint8_t* data, std::size_t len, const sockaddr_storage& from,
@@ -138,6 +264,47 @@ void EndpointImpl::accept_initial(const std::uint8_t* data, std::size_t len, con
         config = server_config;
     }
     if (!config) return;
+
+    ServerInitial initial;
+    initial.handshake_timeout =
+        static_cast<ngtcp2_duration>(limits.handshake_timeout.count()) * NGTCP2_MILLISECONDS;
+    // We issue no NEW_TOKEN tokens: any other token counts as none.
+    if (hd.token.len > 0 && hd.token.base[0] == NGTCP2_CRYPTO_TOKEN_MAGIC_RETRY) {
+        const auto lifetime =
+            static_cast<ngtcp2_duration>(AcceptLimits::RETRY_TOKEN_LIFETIME.count()) * NGTCP2_MILLISECONDS;
+        if (ngtcp2_crypto_verify_retry_token(&initial.odcid, hd.token.base, hd.token.len, token_secret.data(),
+                                             token_secret.size(), hd.version,
+                                             reinterpret_cast<const sockaddr*>(&from), fromlen, &hd.dcid,
+                                             lifetime, now_ns()) != 0) {
+            refuse_initial(hd, from, fromlen, NGTCP2_INVALID_TOKEN, {});
+            return;
+        }
+        initial.retried = true;
+    }
+    const std::string block = block_key(from);
+    BlockCount counts;
+    if (auto it = blocks.find(block); it != blocks.end()) counts = it->second;
+    if (counts.connections >= limits.max_connections_per_block) {
+        refuse_initial(hd, from, fromlen, NGTCP2_CONNECTION_REFUSED, TOO_MANY_CONNECTIONS);
+        return;
+    }
+    const double rate = static_cast<double>(limits.unproven_per_second);
+    const std::uint64_t now = now_ns();
+    if (unproven_tokens < 0) unproven_tokens = rate;
+    unproven_tokens = std::min(rate, unproven_tokens + static_cast<double>(now - unproven_at) * 1e-9 * rate);
+    unproven_at = now;
+    const bool busy = half_open >= limits.retry_threshold || counts.half_open >= limits.max_half_open_per_block ||
+                      new_in_batch >= limits.new_connections_per_batch || unproven_tokens < 1.0;
+    if (!initial.retried && busy) {
+        send_retry(hd, from, fromlen);
+        return;
+    }
+    // Even a proven peer waits (its Initial comes again) while the
+    // handshakes in progress are at their caps.
+    if (half_open >= limits.max_half_open || counts.half_open >= limits.max_half_open_per_block) return;
+    ++new_in_batch;
+    if (!initial.retried) unproven_tokens -= 1.0;
+
     auto c = std::make_shared<Conn>(shared_from_this(), true);
     c->server_config = config;
     c->transport = std::shared_ptr<const TransportConfig>(config, &config->transport());
@@ -159,7 +326,14 @@ void EndpointImpl::accept_initial(const std::uint8_t* data, std::size_t len, con
     add_route(own, c);
     conns.insert(c);
     conn_count = conns.size();
-    if (auto r = init_server(*c, hd, scid); !r) {
+    c->block = block;
+    c->half_open = true;
+    ++half_open;
+    half_open_count = half_open;
+    auto& block_counts = blocks[block];
+    ++block_counts.connections;
+    ++block_counts.half_open;
+    if (auto r = init_server(*c, hd, scid, initial); !r) {
         log::debug(log_target, "cannot accept connection, error = {}", r.error());
         c->remove();
         return;
@@ -177,12 +351,38 @@ void EndpointImpl::stateless_close(const std::uint8_t* data, std::size_t len, co
                                    socklen_t fromlen) {
     ngtcp2_pkt_hd hd;
     if (ngtcp2_accept(&hd, data, len) != 0) return;
+    refuse_initial(hd, from, fromlen, NGTCP2_CONNECTION_REFUSED, close_reason);
+}
+
+void EndpointImpl::refuse_initial(const ngtcp2_pkt_hd& hd, const sockaddr_storage& from, socklen_t fromlen,
+                                  std::uint64_t code, std::string_view reason) {
+    // Smaller than the Initial it answers: no amplification for a forged
+    // source address.
     std::array<std::uint8_t, NGTCP2_MAX_UDP_PAYLOAD_SIZE> buf;
-    ngtcp2_ssize n = ngtcp2_crypto_write_connection_close(
-        buf.data(), buf.size(), hd.version, &hd.scid, &hd.dcid, NGTCP2_CONNECTION_REFUSED,
-        reinterpret_cast<const std::uint8_t*>(close_reason.data()), close_reason.size());
-    if (n > 0)
-        send_packet(buf.data(), static_cast<std::size_t>(n), reinterpret_cast<const sockaddr*>(&from), fromlen);
+    ngtcp2_ssize n = ngtcp2_crypto_write_connection_close(buf.data(), buf.size(), hd.version, &hd.scid, &hd.dcid,
+                                                          code, reinterpret_cast<const std::uint8_t*>(reason.data()),
+                                                          reason.size());
+    if (n > 0) send_stateless(buf.data(), static_cast<std::size_t>(n), from, fromlen);
+}
+
+void EndpointImpl::send_retry(const ngtcp2_pkt_hd& hd, const sockaddr_storage& from, socklen_t fromlen) {
+    ngtcp2_cid scid;
+    random_cid(scid, scid_len);
+    std::array<std::uint8_t, NGTCP2_CRYPTO_MAX_RETRY_TOKENLEN> token;
+    const ngtcp2_ssize tokenlen = ngtcp2_crypto_generate_retry_token(
+        token.data(), token_secret.data(), token_secret.size(), hd.version,
+        reinterpret_cast<const sockaddr*>(&from), fromlen, &scid, &hd.dcid, now_ns());
+    if (tokenlen < 0) return;
+    std::array<std::uint8_t, NGTCP2_MAX_UDP_PAYLOAD_SIZE> buf;
+    const ngtcp2_ssize n = ngtcp2_crypto_write_retry(buf.data(), buf.size(), hd.version, &hd.scid, &scid, &hd.dcid,
+                                                     token.data(), static_cast<std::size_t>(tokenlen));
+    if (n > 0) send_stateless(buf.data(), static_cast<std::size_t>(n), from, fromlen);
+}
+
+void EndpointImpl::send_stateless(const std::uint8_t* data, std::size_t len, const sockaddr_storage& to,
+                                  socklen_t tolen) {
+    if (shut || send_blocked) return;
+    (void)::sendto(socket.native_handle(), data, len, MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&to), tolen);
 }
 
 bool EndpointImpl::send_packet(const std::uint8_t* data, std::size_t len, const sockaddr* to, socklen_t tolen) {
@@ -199,10 +399,17 @@ bool EndpointImpl::send_packet(const std::uint8_t* data, std::size_t len, const 
     msg.msg_namelen = tolen;
     msg.msg_iov = &iov;
     msg.msg_iovlen = 1;
+    bool retried = false;
     for (;;) {
         ssize_t n = ::sendmsg(socket.native_handle(), &msg, MSG_DONTWAIT);
         if (n >= 0) return true;
         if (errno == EINTR) continue;
+        // A pending ICMP error of some other peer is reported once, by
+        // whichever call comes next: this packet still goes out.
+        if (errno == ECONNREFUSED && !retried) {
+            retried = true;
+            continue;
+        }
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
             sockaddr_storage addr{};
             std::memcpy(&addr, to, tolen);
@@ -300,6 +507,14 @@ void EndpointImpl::remove_conn(Conn& c) {
         if (it != routes.end() && it->second.get() == &c) routes.erase(it);
     }
     c.cids.clear();
+    handshake_done(c);
+    if (!c.block.empty()) {
+        if (auto it = blocks.find(c.block); it != blocks.end()) {
+            if (it->second.connections > 0) --it->second.connections;
+            if (it->second.connections == 0) blocks.erase(it);
+        }
+        c.block.clear();
+    }
     if (c.expiry_key != UINT64_MAX) expiries.erase({c.expiry_key, &c});
     c.expiry_key = UINT64_MAX;
     std::erase_if(accept_queue, [&](const auto& p) { return p.get() == &c; });
@@ -440,10 +655,12 @@ struct Endpoint::Handle {
 detail::EndpointImpl& Endpoint::impl() const { return *handle_->impl; }
 
 std::expected<Endpoint, std::string> Endpoint::server(asio::ip::udp::socket socket,
-                                                      std::shared_ptr<const ServerConfig> config) {
+                                                      std::shared_ptr<const ServerConfig> config,
+                                                      AcceptLimits limits) {
     auto impl = make_impl(std::move(socket));
     if (!impl) return std::unexpected("cannot create QUIC server endpoint: " + impl.error());
     (*impl)->server = true;
+    (*impl)->limits = limits;
     (*impl)->server_config = std::move(config);
     Endpoint e;
     e.handle_ = std::make_shared<Handle>(*impl, (*impl)->socket.local_endpoint());
@@ -530,6 +747,8 @@ void Endpoint::close(std::uint64_t code, std::string_view reason) const {
 bool Endpoint::is_closed() const { return impl().closed; }
 
 std::size_t Endpoint::connection_count() const { return impl().conn_count; }
+
+std::size_t Endpoint::half_open_count() const { return impl().half_open_count; }
 
 asio::awaitable<bool> wait_idle_op(std::shared_ptr<detail::EndpointImpl> impl, std::chrono::milliseconds bound) {
     {

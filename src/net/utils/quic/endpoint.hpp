@@ -31,6 +31,54 @@ namespace detail {
 struct EndpointImpl;
 }
 
+// What a server endpoint takes on before a handshake has proven anything
+// about the peer. Each half-open connection holds a TLS session and the
+// library's state (about 10 KB), so an unchecked stream of Initial packets
+// from forged addresses would grow the process without bound and starve
+// the players already connected. Address blocks are those of the server's
+// rate limits: an IPv4 address, or the /48 of an IPv6 address.
+struct AcceptLimits {
+    // Handshakes in progress, in total, above which a new peer must first
+    // prove its address by echoing a Retry token. Legitimate handshakes end
+    // within a few round trips, so a busy server rarely has more than a few
+    // dozen at once; forged Initials never answer the Retry.
+    static constexpr std::size_t RETRY_THRESHOLD = 64;
+    // Handshakes in progress in total; an Initial beyond is dropped (the
+    // client sends it again).
+    static constexpr std::size_t MAX_HALF_OPEN = 512;
+    // Handshakes in progress from one address block: a household or LAN
+    // party behind one address joins a few players at a time.
+    static constexpr std::size_t MAX_HALF_OPEN_PER_BLOCK = 16;
+    // Connections of any state from one address block; more are refused.
+    static constexpr std::size_t MAX_CONNECTIONS_PER_BLOCK = 64;
+    // New connections made per batch of received datagrams; past it an
+    // unproven peer gets a Retry, which costs no state, so a flood cannot
+    // hold the strand that serves the connected players.
+    static constexpr std::size_t NEW_CONNECTIONS_PER_BATCH = 16;
+    // Handshakes with unproven peers started per second (and at most this
+    // many at once); past it every new peer gets a Retry first. Each costs
+    // a signature and a key exchange, which a flood from sources that
+    // vanish at once (ending their handshakes early) would demand without
+    // end under the cap on handshakes in progress alone.
+    static constexpr std::size_t UNPROVEN_PER_SECOND = 64;
+    // A handshake not complete by then is dropped.
+    static constexpr std::chrono::milliseconds HANDSHAKE_TIMEOUT{5000};
+    // How long a Retry token stays valid.
+    static constexpr std::chrono::milliseconds RETRY_TOKEN_LIFETIME{10000};
+
+    std::size_t retry_threshold = RETRY_THRESHOLD;
+    std::size_t max_half_open = MAX_HALF_OPEN;
+    std::size_t max_half_open_per_block = MAX_HALF_OPEN_PER_BLOCK;
+    std::size_t max_connections_per_block = MAX_CONNECTIONS_PER_BLOCK;
+    std::size_t new_connections_per_batch = NEW_CONNECTIONS_PER_BATCH;
+    std::size_t unproven_per_second = UNPROVEN_PER_SECOND;
+    std::chrono::milliseconds handshake_timeout = HANDSHAKE_TIMEOUT;
+};
+
+// The reason a server endpoint closes an Initial with when the peer's
+// address block already holds its share of connections.
+inline constexpr std::string_view TOO_MANY_CONNECTIONS = "too many connections from this address";
+
 // Why an outgoing connection did not come up.
 struct ConnectError {
     enum class Kind : std::uint8_t {
@@ -50,7 +98,8 @@ public:
     // A server endpoint on a bound socket. The socket is moved onto a new
     // strand of its executor. Fails with "cannot create QUIC server endpoint: ".
     static std::expected<Endpoint, std::string> server(asio::ip::udp::socket socket,
-                                                       std::shared_ptr<const ServerConfig> config);
+                                                       std::shared_ptr<const ServerConfig> config,
+                                                       AcceptLimits limits = {});
     // An endpoint for outgoing connections only.
     static std::expected<Endpoint, std::string> client(asio::ip::udp::socket socket);
 
@@ -80,6 +129,8 @@ public:
     bool is_closed() const;
     // Connections not yet fully gone (closing ones count until they end).
     std::size_t connection_count() const;
+    // Server connections whose handshake is still in progress.
+    std::size_t half_open_count() const;
     // Waits until no connection is left, at most `bound`; true when idle.
     asio::awaitable<bool> wait_idle(std::chrono::milliseconds bound) const;
 

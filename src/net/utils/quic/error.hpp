@@ -25,6 +25,7 @@ struct CloseReason {
         Reset,             // stateless reset from the peer
         TimedOut,          // idle time-out
         LocallyClosed,     // this side closed (Connection::close, endpoint close or drop)
+        Refused,           // nothing listens at the peer's port (ICMP port unreachable during the handshake)
     };
     Kind kind = Kind::LocallyClosed;
     std::uint64_t code = 0;

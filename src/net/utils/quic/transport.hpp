@@ -22,6 +22,9 @@ struct TransportConfig {
     std::uint64_t max_stream_data = 4u << 20;    // per-stream receive window
     std::uint64_t max_streams_bidi = 100;        // peer-opened streams at once
     std::uint64_t max_datagram_frame_size = 65535;
+    // An outgoing handshake that gets no answer fails after this (a server
+    // endpoint uses its AcceptLimits instead).
+    std::chrono::milliseconds handshake_timeout{10000};
 };
 
 // Idle time-out 30 s for mode 0, 120 s for modes 1 and 2 (any other value is

@@ -19,6 +19,7 @@
 #include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
 
+#include <array>
 #include <atomic>
 #include <deque>
 #include <map>
@@ -60,6 +61,14 @@ inline constexpr std::uint64_t credit_flush = 64u << 10;
 
 struct Conn;
 struct EndpointImpl;
+
+// How a server connection starts: with the original destination id from a
+// verified Retry token, or straight from the client's first Initial.
+struct ServerInitial {
+    bool retried = false;
+    ngtcp2_cid odcid{};
+    ngtcp2_duration handshake_timeout = UINT64_MAX;
+};
 
 struct StreamState {
     std::int64_t id = -1;
@@ -145,6 +154,10 @@ struct Conn : std::enable_shared_from_this<Conn> {
     std::vector<std::string> cids;  // routes registered for this connection
     std::uint64_t expiry_key = UINT64_MAX;
     std::uint64_t linger_until = 0;  // closing/draining: removal time
+    // Server side: the peer's address block, and whether this connection
+    // still counts as a handshake in progress.
+    std::string block;
+    bool half_open = false;
 
     // Strand-only engine operations.
     void schedule_write();
@@ -204,9 +217,36 @@ struct EndpointImpl : std::enable_shared_from_this<EndpointImpl> {
 
     std::vector<Conn*> dirty;
 
+    // Server admission (see AcceptLimits).
+    AcceptLimits limits;
+    std::array<std::uint8_t, 32> token_secret{};
+    std::size_t half_open = 0;
+    std::atomic<std::size_t> half_open_count{0};
+    struct BlockCount {
+        std::size_t connections = 0;
+        std::size_t half_open = 0;
+    };
+    std::unordered_map<std::string, BlockCount> blocks;
+    std::size_t new_in_batch = 0;
+    // Bucket of handshakes with unproven peers: refilled per second.
+    double unproven_tokens = -1;  // full at the first Initial
+    std::uint64_t unproven_at = 0;
+
     void start();
     void receive();
-    void drain_socket();
+    void receive_later();
+    // Reads one bounded batch; true when the socket may hold more.
+    bool drain_socket();
+    // The socket's error queue: an ICMP port unreachable fails the
+    // handshakes to that address at once.
+    void read_errors();
+    void refused(const sockaddr_storage& addr);
+    void handshake_done(Conn& c);
+    void send_retry(const ngtcp2_pkt_hd& hd, const sockaddr_storage& from, socklen_t fromlen);
+    void refuse_initial(const ngtcp2_pkt_hd& hd, const sockaddr_storage& from, socklen_t fromlen, std::uint64_t code,
+                        std::string_view reason);
+    // Stateless answers are dropped, not queued, when the socket is full.
+    void send_stateless(const std::uint8_t* data, std::size_t len, const sockaddr_storage& to, socklen_t tolen);
     void route(const std::uint8_t* data, std::size_t len, const sockaddr_storage& from, socklen_t fromlen);
     void accept_initial(const std::uint8_t* data, std::size_t len, const sockaddr_storage& from, socklen_t fromlen);
     void stateless_close(const std::uint8_t* data, std::size_t len, const sockaddr_storage& from, socklen_t fromlen);

@@ -1,0 +1,207 @@
+// What a server endpoint takes on before a handshake completes (Retry,
+// caps on handshakes and connections per address block, the handshake
+// time-out), and how a client learns fast that nobody is there.
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "loopback.hpp"
+#include "support/initial_flood.hpp"
+
+namespace skarvelons::test {
+namespace {
+
+using quic::CloseReason;
+
+quic::Endpoint make_limited_server(const asio::any_io_executor& ex, quic::AcceptLimits limits) {
+    auto cert = quic::generate_self_signed();
+    EXPECT_TRUE(cert.has_value());
+    auto cfg = quic::ServerConfig::create(*cert, short_idle(5000ms));
+    EXPECT_TRUE(cfg.has_value());
+    auto sock = net::utils::udp::create(ex, asio::ip::udp::endpoint(asio::ip::address_v6::any(), 0));
+    EXPECT_TRUE(sock.has_value());
+    auto ep = quic::Endpoint::server(std::move(*sock), *cfg, limits);
+    EXPECT_TRUE(ep.has_value());
+    return *ep;
+}
+
+quic::Endpoint endpoint_from(const asio::any_io_executor& ex, const std::string& address) {
+    auto sock = net::utils::udp::create(ex, {asio::ip::make_address(address), 0});
+    EXPECT_TRUE(sock.has_value());
+    auto ep = quic::Endpoint::client(std::move(*sock));
+    EXPECT_TRUE(ep.has_value());
+    return *ep;
+}
+
+// A stream round trip proves the connection works both ways.
+asio::awaitable<bool> echo(quic::Connection client, const quic::Endpoint& server) {
+    auto accepted = co_await server.accept();
+    if (!accepted) co_return false;
+    auto cs = co_await client.open_stream();
+    if (!cs) co_return false;
+    auto w = co_await cs->sender.write(std::string_view("ping"));
+    auto f = co_await cs->sender.finish();
+    if (!w || !f) co_return false;
+    auto ss = co_await accepted->accept_stream();
+    if (!ss) co_return false;
+    std::array<std::uint8_t, 4> got{};
+    auto r = co_await ss->receiver.read_exact(got);
+    co_return r.has_value() && std::string(got.begin(), got.end()) == "ping";
+}
+
+template <class Pred>
+asio::awaitable<bool> eventually(Pred pred, std::chrono::milliseconds bound = 5000ms) {
+    for (auto waited = 0ms; waited < bound; waited += 20ms) {
+        if (pred()) co_return true;
+        co_await sleep_for(20ms);
+    }
+    co_return pred();
+}
+
+TEST(QuicAdmission, ARetryProvesTheAddressAndTheHandshakeGoesOn) {
+    run_loop([](asio::any_io_executor ex) -> asio::awaitable<void> {
+        quic::AcceptLimits limits;
+        limits.retry_threshold = 0;  // every new peer gets a Retry first
+        auto server = make_limited_server(ex, limits);
+        auto client_ep = *quic::client_endpoint(ex);
+        auto c = co_await client_ep.connect(loopback4(server), insecure(), "localhost");
+        CO_ASSERT_TRUE(c.has_value());
+        const bool echoed = co_await echo(*c, server);
+        EXPECT_TRUE(echoed);
+        EXPECT_EQ(server.half_open_count(), 0u);
+    });
+}
+
+asio::awaitable<void> capped_handshakes(asio::any_io_executor ex, std::vector<Datagram> initials) {
+    quic::AcceptLimits limits;
+    limits.max_half_open_per_block = 4;
+    limits.handshake_timeout = 500ms;
+    auto server = make_limited_server(ex, limits);
+
+    // Ten Initials from one address that never answers (but listens:
+    // no ICMP error ends the handshakes early).
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr = htonl(0x7f000005);  // 127.0.0.5
+    CO_ASSERT_TRUE(::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(server.local_address().port());
+    for (const auto& d : initials) ::sendto(fd, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+
+    // Four handshakes are taken on; the other six got a Retry, no state.
+    std::size_t retries = 0;
+    const bool all_answered = co_await eventually([&] {
+        std::array<std::uint8_t, 2048> buf;
+        for (;;) {
+            const ssize_t n = ::recv(fd, buf.data(), buf.size(), MSG_DONTWAIT);
+            if (n <= 0) break;
+            // Long header, packet type 3: Retry.
+            if ((buf[0] & 0xf0) == 0xf0) ++retries;
+        }
+        return retries == 6 && server.half_open_count() == 4;
+    });
+    EXPECT_TRUE(all_answered) << "retries = " << retries << ", half-open = " << server.half_open_count();
+    EXPECT_EQ(server.connection_count(), 4u);
+
+    // Past the handshake time-out nothing is left of them.
+    const bool gone = co_await eventually([&] { return server.connection_count() == 0; });
+    EXPECT_TRUE(gone);
+    EXPECT_EQ(server.half_open_count(), 0u);
+    ::close(fd);
+
+    // The block is free again for a real client.
+    auto client_ep = endpoint_from(ex, "127.0.0.5");
+    auto c = co_await client_ep.connect(loopback4(server), insecure(), "localhost");
+    CO_ASSERT_TRUE(c.has_value());
+    const bool echoed = co_await echo(*c, server);
+    EXPECT_TRUE(echoed);
+}
+
+TEST(QuicAdmission, HandshakesFromOneBlockAreCappedAndDroppedAfterTheirTimeOut) {
+    auto initials = capture_initials(10);
+    ASSERT_EQ(initials.size(), 10u);
+    run_loop([&initials](asio::any_io_executor ex) { return capped_handshakes(ex, initials); });
+}
+
+TEST(QuicAdmission, ConnectionsPerBlockAreCappedAndFreedWhenTheyEnd) {
+    run_loop([](asio::any_io_executor ex) -> asio::awaitable<void> {
+        quic::AcceptLimits limits;
+        limits.max_connections_per_block = 2;
+        auto server = make_limited_server(ex, limits);
+        auto from6 = endpoint_from(ex, "127.0.0.6");
+        auto first = co_await from6.connect(loopback4(server), insecure(), "localhost");
+        auto second = co_await from6.connect(loopback4(server), insecure(), "localhost");
+        CO_ASSERT_TRUE(first.has_value() && second.has_value());
+
+        auto third = co_await from6.connect(loopback4(server), insecure(), "localhost");
+        CO_ASSERT_FALSE(third.has_value());
+        CO_ASSERT_TRUE(third.error().reason.has_value());
+        EXPECT_EQ(third.error().reason->kind, CloseReason::Kind::ConnectionClosed);
+        EXPECT_EQ(third.error().reason->code, 0x2u);  // CONNECTION_REFUSED
+        EXPECT_EQ(third.error().reason->reason, quic::TOO_MANY_CONNECTIONS);
+
+        // Another block is not affected.
+        auto from7 = endpoint_from(ex, "127.0.0.7");
+        auto other = co_await from7.connect(loopback4(server), insecure(), "localhost");
+        EXPECT_TRUE(other.has_value());
+
+        // Once one of the two has ended, the block gets a connection again.
+        first->close(0, "done");
+        const bool freed = co_await eventually([&] { return server.connection_count() == 2; });
+        EXPECT_TRUE(freed);
+        auto again = co_await from6.connect(loopback4(server), insecure(), "localhost");
+        EXPECT_TRUE(again.has_value());
+    });
+}
+
+// A port where nothing listens answers with ICMP port unreachable.
+std::uint16_t closed_port(const std::string& address) {
+    asio::io_context io;
+    asio::ip::udp::socket s(io, asio::ip::udp::endpoint(asio::ip::make_address(address), 0));
+    return s.local_endpoint().port();
+}
+
+asio::awaitable<void> refused(asio::any_io_executor ex, std::string local, std::string target) {
+    // Neither time-out can end it within the test's bound: only the refusal.
+    auto transport = short_idle(60000ms);
+    auto slow = std::make_shared<quic::TransportConfig>(*transport);
+    slow->handshake_timeout = 60000ms;
+    auto client_ep = local.empty() ? *quic::client_endpoint(ex) : endpoint_from(ex, local);
+    const asio::ip::udp::endpoint to(asio::ip::make_address(target), closed_port(target));
+    auto c = co_await client_ep.connect(to, insecure(slow), "localhost");
+    CO_ASSERT_FALSE(c.has_value());
+    EXPECT_EQ(c.error().kind, quic::ConnectError::Kind::Handshake);
+    CO_ASSERT_TRUE(c.error().reason.has_value());
+    EXPECT_EQ(c.error().reason->kind, CloseReason::Kind::Refused);
+    EXPECT_EQ(c.error().text, "connection refused");
+}
+
+TEST(QuicConnect, APortWhereNothingListensIsRefusedAtOnce) {
+    struct Case {
+        std::string local;  // empty: the dual-stack client endpoint
+        std::string target;
+    };
+    for (const Case& k : {Case{"", "127.0.0.1"}, Case{"", "::1"}, Case{"127.0.0.1", "127.0.0.1"}}) {
+        SCOPED_TRACE(k.local + " -> " + k.target);
+        run_loop([k](asio::any_io_executor ex) { return refused(ex, k.local, k.target); });
+    }
+}
+
+TEST(QuicConnect, AHandshakeWithoutAnswerFailsAfterItsTimeOut) {
+    run_loop([](asio::any_io_executor ex) -> asio::awaitable<void> {
+        asio::ip::udp::socket silent(ex, asio::ip::udp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+        auto transport = std::make_shared<quic::TransportConfig>(*short_idle(60000ms));
+        transport->handshake_timeout = 300ms;
+        auto client_ep = *quic::client_endpoint(ex);
+        auto c = co_await client_ep.connect(silent.local_endpoint(), insecure(transport), "localhost");
+        CO_ASSERT_FALSE(c.has_value());
+        CO_ASSERT_TRUE(c.error().reason.has_value());
+        EXPECT_EQ(c.error().reason->kind, CloseReason::Kind::TimedOut);
+    });
+}
+
+}  // namespace
+}  // namespace skarvelons::test
