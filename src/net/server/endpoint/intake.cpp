@@ -7,6 +7,14 @@
 #include "net/server/endpoint/ip_block.hpp"
 #include "net/utils/addr_text.hpp"
 
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+
 namespace skarvelons::net::server::endpoint {
 
 namespace {
@@ -33,13 +41,26 @@ asio::awaitable<void> ServerEndpoint::handle_incoming(std::shared_ptr<ServerEndp
     const asio::ip::udp::endpoint client = canonical_endpoint(connection.remote_address());
 
     klev::conn::ConnectionHandle handle(connection);
+    // The request deadline runs from the completed handshake: a peer that
+    // never opens its stream does not keep the connection either.
+    const auto deadline = std::chrono::steady_clock::now() + klev::conn::REQUEST_DEADLINE;
+    auto expired = std::make_shared<std::atomic<bool>>(false);
+    asio::steady_timer timer(co_await asio::this_coro::executor, klev::conn::REQUEST_DEADLINE);
+    timer.async_wait([connection, expired](const std::error_code& ec) {
+        if (ec) return;
+        *expired = true;
+        connection.close(0, "request timed out");
+    });
     auto stream = co_await handle.accept_stream();
+    timer.cancel();
     if (!stream) {
         log::info(log_target, "failed receiving request, addr = {}, response not sent: {}", client,
-                  stream.error().to_string());
+                  *expired ? std::string("request timed out") : stream.error().to_string());
         co_return;
     }
-    auto received = co_await klev::conn::server_recv(stream->receiver, std::move(stream->sender));
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto received = co_await klev::conn::server_recv(stream->receiver, std::move(stream->sender),
+                                                     std::max(left, std::chrono::milliseconds(1)));
     if (!received) {
         const klev::Error& e = received.error();
         if (e.kind() == klev::Error::Kind::Response) {
