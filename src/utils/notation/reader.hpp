@@ -32,6 +32,7 @@
 #include <expected>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -46,6 +47,7 @@
 #include "utils/arc_str.hpp"
 #include "utils/fields.hpp"
 #include "utils/max_len.hpp"
+#include "utils/non_empty.hpp"
 #include "utils/nonzero.hpp"
 #include "utils/notation/error.hpp"
 #include "utils/notation/parser.hpp"
@@ -60,6 +62,15 @@ struct Options {
     // Keys a record does not know are skipped instead of refused (the client
     // settings file; world configurations refuse them).
     bool allow_unknown_keys = false;
+
+    // How the client settings file is read: unknown keys are skipped with
+    // their value, which must still be well-formed. (In every mode a map key
+    // given twice keeps its last value.)
+    static Options settings() {
+        Options o;
+        o.allow_unknown_keys = true;
+        return o;
+    }
 };
 
 class Reader;
@@ -85,6 +96,11 @@ template <class T>
 inline constexpr bool is_vector = false;
 template <class T, class A>
 inline constexpr bool is_vector<std::vector<T, A>> = true;
+
+template <class T>
+inline constexpr bool is_set = false;
+template <class T, class C, class A>
+inline constexpr bool is_set<std::set<T, C, A>> = true;
 
 template <class T>
 inline constexpr bool is_map = false;
@@ -210,6 +226,8 @@ private:
     bool read_option(std::optional<T>& out);
     template <class V>
     bool read_list(V& out);
+    template <class S>
+    bool read_set(S& out);
     template <class M>
     bool read_map(M& out);
     template <class ReadElement, class ExpectedText>
@@ -289,6 +307,8 @@ bool Reader::read_value(T& out) {
         return read_option(out);
     } else if constexpr (detail::is_vector<T>) {
         return read_list(out);
+    } else if constexpr (detail::is_set<T>) {
+        return read_set(out);
     } else if constexpr (detail::is_map<T>) {
         return read_map(out);
     } else if constexpr (detail::is_array<T>) {
@@ -354,6 +374,15 @@ bool Reader::read_list(V& out) {
     leave();
     if (!p_.skip_ws()) return false;
     return p_.consume("]") || fail("Expected closing `]`");
+}
+
+// A set is written as a list; an element given twice counts once.
+template <class S>
+bool Reader::read_set(S& out) {
+    std::vector<typename S::value_type> items;
+    if (!read_list(items)) return false;
+    out = S(std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
+    return true;
 }
 
 template <class M>
@@ -648,6 +677,17 @@ bool read_notation(Reader& r, utils::max_len::MaxLenArcStr<N>& out) {
     if (!r.read(text)) return false;
     auto checked = utils::max_len::MaxLenArcStr<N>::try_new(std::string_view(text));
     if (!checked) return r.fail(checked.error());
+    out = std::move(*checked);
+    return true;
+}
+
+// A list that must hold at least one element.
+template <class T>
+bool read_notation(Reader& r, utils::NonEmpty<T>& out) {
+    std::vector<T> items;
+    if (!r.read(items)) return false;
+    auto checked = utils::NonEmpty<T>::from_vector(std::move(items));
+    if (!checked) return r.fail_invalid_value("a non-empty list", "an empty list");
     out = std::move(*checked);
     return true;
 }
