@@ -103,6 +103,44 @@ public:
         co_return true;
     }
 
+    // Puts the value in without waiting; when the channel is full, hands the
+    // newest queued value and this one to `merge(newest, std::move(value))`
+    // instead, which folds them into the queued one (for values that each
+    // supersede the one before, so that the latest is never the one lost).
+    // True when merged; Closed once the receiver is gone.
+    template <class Merge>
+    std::expected<bool, TrySendError> send_or_merge_newest(T value, Merge&& merge) const {
+        if (!state_) return std::unexpected(TrySendError::Closed);
+        bool merged = false;
+        {
+            std::lock_guard lock(state_->mutex);
+            if (!state_->receiver_alive) return std::unexpected(TrySendError::Closed);
+            if (state_->queue.size() >= state_->capacity && !state_->queue.empty()) {
+                merge(state_->queue.back(), std::move(value));
+                merged = true;
+            } else {
+                state_->queue.push_back(std::move(value));
+            }
+        }
+        state_->readable.notify_waiters();
+        return merged;
+    }
+
+    // Waits until the receiver is gone.
+    asio::awaitable<void> closed() const {
+        if (!state_) co_return;
+        auto state = state_;
+        for (;;) {
+            notify::Notify::Ticket ticket;
+            {
+                std::lock_guard lock(state->mutex);
+                if (!state->receiver_alive) co_return;
+                ticket = state->writable.ticket();
+            }
+            co_await state->writable.wait(ticket);
+        }
+    }
+
     // True once the receiver is gone.
     bool is_closed() const {
         if (!state_) return true;

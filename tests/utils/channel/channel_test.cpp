@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <thread>
 
 namespace {
@@ -87,6 +88,44 @@ TEST(Channel, SendWaitingForRoomFailsWhenTheReceiverLeaves) {
     io.run();
     ASSERT_TRUE(sent.has_value());
     EXPECT_FALSE(*sent);
+}
+
+TEST(Channel, FullChannelMergesIntoTheNewestValue) {
+    auto [tx, rx] = channel::bounded<std::string>(2);
+    const auto replace = [](std::string& newest, std::string&& value) { newest = newest + "+" + value; };
+    EXPECT_EQ(tx.send_or_merge_newest("a", replace), false);
+    EXPECT_EQ(tx.send_or_merge_newest("b", replace), false);
+    EXPECT_EQ(tx.send_or_merge_newest("c", replace), true);
+    EXPECT_EQ(tx.send_or_merge_newest("d", replace), true);
+    EXPECT_EQ(rx.size(), 2u);
+    EXPECT_EQ(*rx.try_receive(), "a");
+    EXPECT_EQ(*rx.try_receive(), "b+c+d");
+    EXPECT_EQ(tx.send_or_merge_newest("e", replace), false);
+    rx.reset();
+    EXPECT_EQ(tx.send_or_merge_newest("f", replace).error(), TrySendError::Closed);
+}
+
+TEST(Channel, ClosedWaitsUntilTheReceiverLeaves) {
+    asio::io_context io;
+    auto [tx, rx] = channel::bounded<int>(1);
+    bool closed = false;
+    asio::co_spawn(
+        io, [&, tx = tx]() -> asio::awaitable<void> {
+            co_await tx.closed();
+            closed = true;
+        },
+        asio::detached);
+    io.poll();
+    EXPECT_FALSE(closed);
+    EXPECT_TRUE(tx.try_send(1).has_value());
+    EXPECT_EQ(*rx.try_receive(), 1);  // room appearing is not the end
+    io.restart();
+    io.poll();
+    EXPECT_FALSE(closed);
+    rx.reset();
+    io.restart();
+    io.run();
+    EXPECT_TRUE(closed);
 }
 
 }  // namespace
