@@ -1,7 +1,9 @@
-// Feeds arbitrary bytes to the world-configuration reader, once as a world
-// configuration is read and once with unknown keys skipped (as the client
-// settings file is read). Every refusal must be a positioned reading error;
-// a configuration that reads has its conditions evaluated once.
+// Feeds arbitrary bytes to the notation reader: as a world configuration,
+// as a world configuration with unknown keys skipped, and as the client
+// settings file (settings mode). Every refusal must be a positioned reading
+// error; a world configuration that reads has its conditions evaluated
+// once; settings that read must write to a text that reads back to the
+// same settings and writes to the same text again.
 
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +11,7 @@
 #include <map>
 #include <string>
 
+#include "game/config/config.hpp"
 #include "net/server/deserialise_config.hpp"
 #include "utils/notation/reader.hpp"
 
@@ -40,5 +43,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     lenient.allow_unknown_keys = true;
     auto skipped = utils::notation::from_bytes<net::server::config::Config>(text, lenient);
     if (!skipped && skipped.error().message.empty()) std::abort();
+
+    auto settings = game::config::Config::from_text(text);
+    if (!settings) {
+        if (settings.error().message.empty()) std::abort();
+        return 0;
+    }
+    auto written = settings->to_text();
+    if (!written) std::abort();
+    auto again = game::config::Config::from_text(*written);
+    if (!again) std::abort();
+    auto rewritten = again->to_text();
+    if (!rewritten || *rewritten != *written) std::abort();
+    // The values used are bounded whatever the file holds.
+    const float scale = again->accessibility.gui_scale();
+    if (!(scale >= game::config::MIN_GUI_SCALE && scale <= game::config::MAX_GUI_SCALE)) std::abort();
+    if (again->graphics.chosen_sky().star_count(4096, 4096) > 4096ull * 4096ull) std::abort();
     return 0;
 }
