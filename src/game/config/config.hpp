@@ -1,8 +1,8 @@
 #pragma once
 // The client's settings record and its file. The record is read once at
 // start-up from data/config.ron beside the executable (created with the
-// defaults when missing), then written back whole, only after something
-// changed, through the background save task (save_task.hpp).
+// defaults when missing; file.hpp), then written back whole, only after
+// something changed, through the background save task (save_task.hpp).
 //
 // Text form: the notation's pretty layout (utils/notation/writer.hpp) behind
 // a warning comment line, read in the notation's settings mode: keys a
@@ -16,8 +16,6 @@
 #include <string>
 #include <string_view>
 #include <tuple>
-
-#include <asio/awaitable.hpp>
 
 #include "game/config/action_manager.hpp"
 #include "game/config/graphics.hpp"
@@ -111,10 +109,8 @@ struct SerialisedConfig {
 
     // Replaces the settings file under its exclusive lock: the text goes to
     // a temporary file in data/ that is flushed and renamed over the
-    // settings file, so a failed save leaves the old file whole.
-    static asio::awaitable<std::expected<void, std::string>> save(SerialisedConfig config,
-                                                                  std::filesystem::path data_root);
-    // The same on the calling thread.
+    // settings file, so a failed save leaves the old file whole. Blocks;
+    // file.hpp has the form for the async runtime.
     static std::expected<void, std::string> save_sync(const SerialisedConfig& config,
                                                       const std::filesystem::path& data_root);
 };
@@ -159,19 +155,9 @@ struct Config {
     // data/config.ron under the data root.
     static std::filesystem::path path_in(const std::filesystem::path& data_root);
 
-    // Reads the file under a shared lock.
-    static asio::awaitable<LoadResult> load(std::filesystem::path path);
+    // Reads the file under a shared lock. Blocks; file.hpp has the form for
+    // the async runtime.
     static LoadResult load_sync(const std::filesystem::path& path);
-
-    // The settings of this run: the file's record; the defaults, saved as a
-    // new file, when there is none; the defaults, leaving the file as it is
-    // until the first save, when it cannot be loaded. Never fails.
-    static asio::awaitable<Config> load_or_create(std::filesystem::path data_root);
-
-    // Error: "cannot serialise config: " or "cannot save config: " and the
-    // cause.
-    static asio::awaitable<std::expected<void, std::string>> serialise_and_save(Config config,
-                                                                                std::filesystem::path data_root);
 
     static constexpr std::string_view type_name = "Config";
     static constexpr auto fields = std::tuple{

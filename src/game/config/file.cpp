@@ -14,7 +14,7 @@
 
 #include <fmt/format.h>
 
-#include "game/config/config.hpp"
+#include "game/config/file.hpp"
 #include "log/log.hpp"
 #include "utils/blocking/blocking.hpp"
 #include "utils/utf8/utf8.hpp"
@@ -183,8 +183,8 @@ LoadResult Config::load_sync(const std::filesystem::path& path) {
     return std::optional<Config>(std::move(*config));
 }
 
-asio::awaitable<LoadResult> Config::load(std::filesystem::path path) {
-    auto job = [path] { return load_sync(path); };
+asio::awaitable<LoadResult> load(std::filesystem::path path) {
+    auto job = [path] { return Config::load_sync(path); };
     auto run = utils::blocking::run(std::move(job));
     std::optional<LoadResult> result = co_await std::move(run);
     if (!result) co_return std::unexpected(std::string("cannot read file: background task failed"));
@@ -236,31 +236,31 @@ std::expected<void, std::string> SerialisedConfig::save_sync(const SerialisedCon
     return {};
 }
 
-asio::awaitable<std::expected<void, std::string>> SerialisedConfig::save(SerialisedConfig config,
-                                                                         std::filesystem::path data_root) {
-    auto job = [config = std::move(config), data_root = std::move(data_root)] { return save_sync(config, data_root); };
+asio::awaitable<std::expected<void, std::string>> save(SerialisedConfig config, std::filesystem::path data_root) {
+    auto job = [config = std::move(config), data_root = std::move(data_root)] {
+        return SerialisedConfig::save_sync(config, data_root);
+    };
     auto run = utils::blocking::run(std::move(job));
     std::optional<std::expected<void, std::string>> result = co_await std::move(run);
     if (!result) co_return std::unexpected(std::string("cannot write to file: background task failed"));
     co_return std::move(*result);
 }
 
-asio::awaitable<std::expected<void, std::string>> Config::serialise_and_save(Config config,
-                                                                             std::filesystem::path data_root) {
+asio::awaitable<std::expected<void, std::string>> serialise_and_save(Config config, std::filesystem::path data_root) {
     auto serialised = config.serialise();
     if (!serialised) co_return std::unexpected("cannot serialise config: " + serialised.error());
-    auto save = SerialisedConfig::save(std::move(*serialised), std::move(data_root));
-    std::expected<void, std::string> saved = co_await std::move(save);
+    auto saving = save(std::move(*serialised), std::move(data_root));
+    std::expected<void, std::string> saved = co_await std::move(saving);
     if (!saved) co_return std::unexpected("cannot save config: " + saved.error());
     co_return saved;
 }
 
-asio::awaitable<Config> Config::load_or_create(std::filesystem::path data_root) {
-    const auto path = path_in(data_root);
+asio::awaitable<Config> load_or_create(std::filesystem::path data_root) {
+    const auto path = Config::path_in(data_root);
     auto load_file = load(path);
     LoadResult loaded = co_await std::move(load_file);
     if (loaded && *loaded) co_return std::move(**loaded);
-    Config config = defaults();
+    Config config = Config::defaults();
     if (loaded) {
         log::info(target, "Config file doesn't exist, creating one");
         auto create = serialise_and_save(config, data_root);

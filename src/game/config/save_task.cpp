@@ -3,6 +3,7 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 
+#include "game/config/file.hpp"
 #include "log/log.hpp"
 
 namespace skarvelons::game::config::save_task {
@@ -25,8 +26,8 @@ asio::awaitable<void> run(utils::channel::Receiver<Message> receiver, std::files
         SerialisedConfig config = std::move(std::get<message::Save>(*message).config);
         config.backup_first = config.backup_first || backup_pending;
         const bool wants_backup = config.backup_first;
-        auto save = SerialisedConfig::save(std::move(config), data_root);
-        std::expected<void, std::string> saved = co_await std::move(save);
+        auto saving = save(std::move(config), data_root);
+        std::expected<void, std::string> saved = co_await std::move(saving);
         backup_pending = wants_backup && !saved;
         if (!saved) log::warn(target, "cannot save config: {}", saved.error());
     }

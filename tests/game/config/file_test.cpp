@@ -4,7 +4,7 @@
 #include <string>
 #include <thread>
 
-#include "game/config/config.hpp"
+#include "game/config/file.hpp"
 #include "support.hpp"
 #include "support/paths.hpp"
 
@@ -22,7 +22,7 @@ std::string golden() {
 Config open(const DataRoot& data) {
     LogLines::get().take();
     auto& runtime = settings_test::runtime();
-    auto f = start(runtime, Config::load_or_create(data.root()));
+    auto f = start(runtime, load_or_create(data.root()));
     return f.get();
 }
 
