@@ -1,5 +1,7 @@
 #include "game/config/save_task.hpp"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -16,17 +18,24 @@ using Lines = std::vector<std::string>;
 
 SerialisedConfig text(const std::string& t) { return SerialisedConfig{t, false}; }
 
+unsigned long long ino_of(const std::filesystem::path& file) {
+    struct stat st {};
+    return ::stat(file.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
 std::size_t count(const Lines& lines, std::string_view text) {
     return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), std::string(text)));
 }
 
-// Waits until some process waits for a lock (the task stuck in its save).
-bool someone_waits_for_a_lock() {
+// Waits until a lock on the file is waited for (the task stuck in its save):
+// /proc/locks lists waiters with "->" and names files by device and inode.
+bool lock_waited_for(const std::filesystem::path& file) {
+    const std::string inode = ":" + std::to_string(ino_of(file)) + " ";
     for (int i = 0; i < 2000; ++i) {
         std::ifstream locks("/proc/locks");
         std::string line;
         while (std::getline(locks, line)) {
-            if (line.find("->") != std::string::npos) return true;
+            if (line.find("->") != std::string::npos && line.find(inode) != std::string::npos) return true;
         }
         std::this_thread::sleep_for(10ms);
     }
@@ -67,7 +76,7 @@ TEST(ConfigSaveTask, FullQueueKeepsTheNewestText) {
     LockHolder reader(data.file(), "-s");
     ASSERT_TRUE(reader.held());
     task.save(text("busy"));
-    ASSERT_TRUE(someone_waits_for_a_lock());
+    ASSERT_TRUE(lock_waited_for(data.file()));
     for (int i = 1; i <= 20; ++i) task.save(text("text " + std::to_string(i)));
     const auto lines = LogLines::get().take();
     EXPECT_EQ(count(lines, "DEBUG save queue is full, replaced the newest waiting config"), 4u);
@@ -92,7 +101,7 @@ TEST(ConfigSaveTask, NewestTextWrittenEvenWithoutFinishText) {
     LockHolder reader(data.file(), "-s");
     ASSERT_TRUE(reader.held());
     task.save(text("busy"));
-    ASSERT_TRUE(someone_waits_for_a_lock());
+    ASSERT_TRUE(lock_waited_for(data.file()));
     for (int i = 1; i <= 30; ++i) task.save(text("text " + std::to_string(i)));
     auto finish = start(runtime, ConfigSaveTask::finish(std::move(task), std::nullopt));
     reader.release();
@@ -141,7 +150,7 @@ TEST(ConfigSaveTask, BackupDutyIsNeverLost) {
     LockHolder reader(full.file(), "-s");
     ASSERT_TRUE(reader.held());
     busy.save(text("busy"));
-    ASSERT_TRUE(someone_waits_for_a_lock());
+    ASSERT_TRUE(lock_waited_for(full.file()));
     for (int i = 1; i <= 15; ++i) busy.save(text("text " + std::to_string(i)));
     busy.save(SerialisedConfig{"with backup", true});
     busy.save(text("newest"));  // replaces "with backup", keeps its duty
