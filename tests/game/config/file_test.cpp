@@ -11,6 +11,7 @@
 namespace {
 using namespace skarvelons::game::config;
 using namespace settings_test;
+using skarvelons::utils::runtime::Runtime;
 using namespace std::chrono_literals;
 using Lines = std::vector<std::string>;
 
@@ -21,7 +22,7 @@ std::string golden() {
 
 Config open(const DataRoot& data) {
     LogLines::get().take();
-    auto& runtime = settings_test::runtime();
+    Runtime runtime(2);
     auto f = start(runtime, load_or_create(data.root()));
     return f.get();
 }

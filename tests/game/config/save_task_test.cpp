@@ -13,6 +13,7 @@
 namespace {
 using namespace skarvelons::game::config;
 using namespace settings_test;
+using skarvelons::utils::runtime::Runtime;
 using namespace std::chrono_literals;
 using Lines = std::vector<std::string>;
 
@@ -44,7 +45,7 @@ bool lock_waited_for(const std::filesystem::path& file) {
 
 TEST(ConfigSaveTask, FinishWritesWhatWasHandedOver) {
     DataRoot data;
-    auto& runtime = settings_test::runtime();
+    Runtime runtime(2);
     LogLines::get().take();
     ConfigSaveTask task(runtime.executor(), data.root());
     task.save(std::nullopt);  // nothing to save: nothing happens
@@ -70,7 +71,7 @@ TEST(ConfigSaveTask, FinishWritesWhatWasHandedOver) {
 TEST(ConfigSaveTask, FullQueueKeepsTheNewestText) {
     DataRoot data;
     data.write("old");
-    auto& runtime = settings_test::runtime();
+    Runtime runtime(2);
     LogLines::get().take();
     ConfigSaveTask task(runtime.executor(), data.root());
     LockHolder reader(data.file(), "-s");
@@ -95,7 +96,7 @@ TEST(ConfigSaveTask, FullQueueKeepsTheNewestText) {
 
 TEST(ConfigSaveTask, NewestTextWrittenEvenWithoutFinishText) {
     DataRoot data;
-    auto& runtime = settings_test::runtime();
+    Runtime runtime(2);
     LogLines::get().take();
     ConfigSaveTask task(runtime.executor(), data.root());
     LockHolder reader(data.file(), "-s");
@@ -112,7 +113,7 @@ TEST(ConfigSaveTask, NewestTextWrittenEvenWithoutFinishText) {
 TEST(ConfigSaveTask, FailedSaveIsLoggedAndLaterSavesRun) {
     DataRoot data;
     data.write("old");
-    auto& runtime = settings_test::runtime();
+    Runtime runtime(2);
     LogLines::get().take();
     ConfigSaveTask task(runtime.executor(), data.root());
     std::future<void> finish;
@@ -131,7 +132,7 @@ TEST(ConfigSaveTask, FailedSaveIsLoggedAndLaterSavesRun) {
 TEST(ConfigSaveTask, BackupDutyIsNeverLost) {
     DataRoot data;
     data.write("broken");
-    auto& runtime = settings_test::runtime();
+    Runtime runtime(2);
     LogLines::get().take();
     ConfigSaveTask task(runtime.executor(), data.root());
     std::future<void> finish;
@@ -163,7 +164,7 @@ TEST(ConfigSaveTask, BackupDutyIsNeverLost) {
 
 TEST(ConfigSaveTask, DroppedWithoutFinishWritesWhatIsQueued) {
     DataRoot data;
-    auto& runtime = settings_test::runtime();
+    Runtime runtime(2);
     LogLines::get().take();
     {
         ConfigSaveTask task(runtime.executor(), data.root());

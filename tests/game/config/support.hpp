@@ -110,14 +110,6 @@ struct DataRoot {
     }
 };
 
-// One runtime for all tests, never destroyed: the blocking pool's threads may
-// still hold an executor of a runtime for a moment after its last task
-// ended, so a runtime that goes away after each test would race them.
-inline skarvelons::utils::runtime::Runtime& runtime() {
-    static auto* r = new skarvelons::utils::runtime::Runtime(2);
-    return *r;
-}
-
 // Starts an awaitable on the runtime; its result arrives in the future.
 template <class T>
 std::future<T> start(skarvelons::utils::runtime::Runtime& runtime, asio::awaitable<T> operation) {
