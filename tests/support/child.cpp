@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <stdexcept>
 
@@ -172,6 +173,11 @@ std::optional<int> Child::wait(std::chrono::milliseconds timeout) {
             if (WIFEXITED(wstatus)) status_ = WEXITSTATUS(wstatus);
             else if (WIFSIGNALED(wstatus)) status_ = 128 + WTERMSIG(wstatus);
             else continue;
+            // What the child wrote last may still sit in the pipe: `err()`
+            // after `wait()` holds all of it once the reader saw the end.
+            std::unique_lock lock(mutex_);
+            changed_.wait_until(lock, std::max(deadline, std::chrono::steady_clock::now() + std::chrono::seconds(5)),
+                                [&] { return err_closed_; });
             return status_;
         }
         if (r < 0 && errno != EINTR) return std::nullopt;

@@ -58,7 +58,9 @@ public:
                       std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
     // Waits for the child to exit, at most `timeout`: its exit status
-    // (128 + signal number when killed), or nothing.
+    // (128 + signal number when killed), or nothing. Once it has exited,
+    // also waits (a few seconds at most) until its standard error has been
+    // read to the end, so that `err()` holds its last words.
     std::optional<int> wait(std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
     // Everything written so far.
