@@ -6,11 +6,10 @@
 #include "net/utils/quic/endpoint.hpp"
 #include "net/utils/quic/tls.hpp"
 #include "net/utils/udp.hpp"
+#include "utils/runtime/runtime.hpp"
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
-#include <asio/executor_work_guard.hpp>
-#include <asio/io_context.hpp>
 #include <asio/ip/udp.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/use_awaitable.hpp>
@@ -25,21 +24,16 @@ namespace skarvelons::bench {
 
 namespace quic = net::utils::quic;
 
-// Runs `body` on an io_context driven by `threads` threads (the calling
-// thread is one of them) and returns when it finished.
+// Runs `body` on a runtime of `threads` worker threads and returns when it
+// finished (tasks it left behind are dropped).
 inline void run_on(int threads, std::function<asio::awaitable<void>(asio::any_io_executor)> body) {
-    asio::io_context ctx(threads);
-    auto guard = asio::make_work_guard(ctx);
-    std::vector<std::thread> pool;
-    for (int i = 1; i < threads; ++i) pool.emplace_back([&] { ctx.run(); });
-    bool done = false;
-    asio::co_spawn(ctx, body(ctx.get_executor()), [&](std::exception_ptr) {
-        done = true;
-        guard.reset();
-    });
-    ctx.run();
-    (void)done;
-    for (auto& t : pool) t.join();
+    utils::runtime::block_on(
+        [&body](asio::any_io_executor ex) -> asio::awaitable<int> {
+            auto run = body(ex);
+            co_await std::move(run);
+            co_return 0;
+        },
+        {.threads = static_cast<std::size_t>(threads)});
 }
 
 inline std::shared_ptr<const quic::TransportConfig> bench_transport() {

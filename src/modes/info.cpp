@@ -1,8 +1,8 @@
 #include "modes/modes.hpp"
-#include "modes/runtime.hpp"
 
 #include "net/info/info.hpp"
 #include "net/info/request/request.hpp"
+#include "utils/runtime/runtime.hpp"
 
 namespace skarvelons::modes {
 
@@ -13,9 +13,12 @@ Result info(const Command::Info& info) {
         return {};
     }
     using Answer = std::expected<net::info::Info, std::string>;
-    auto answer = block_on<Answer>([&](asio::any_io_executor) -> asio::awaitable<Answer> {
-        co_return co_await net::info::request::request(*info.host, info.port);
-    });
+    // The request runs on the calling thread; nothing is spawned.
+    auto answer = utils::runtime::block_on(
+        [&](asio::any_io_executor) -> asio::awaitable<Answer> {
+            co_return co_await net::info::request::request(*info.host, info.port);
+        },
+        {.body = utils::runtime::Body::OnCaller});
     if (!answer) return std::unexpected("failed receiving server info: " + answer.error());
     answer->print();
     return {};

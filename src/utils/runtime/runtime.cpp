@@ -7,21 +7,24 @@
 namespace skarvelons::utils::runtime {
 
 namespace {
-std::size_t default_workers() {
+
+std::size_t worker_count_for(std::size_t asked) {
+    if (asked > 0) return asked;
     const unsigned cores = std::thread::hardware_concurrency();
     return cores < 2 ? 2 : cores;
 }
+
 }  // namespace
 
-Runtime::Runtime() { start(default_workers()); }
-
-Runtime::Runtime(std::size_t workers) { start(workers == 0 ? 1 : workers); }
-
-void Runtime::start(std::size_t workers) {
+// The thread counts are the contexts' concurrency hints: a context that one
+// thread runs takes fewer locks.
+Runtime::Runtime(Options options) : workers_(static_cast<int>(worker_count_for(options.threads))) {
+    if (options.body == Body::OnCaller) caller_.emplace(1);
+    const std::size_t workers = worker_count_for(options.threads);
     try {
-        guard_.emplace(asio::make_work_guard(io_));
+        guard_.emplace(asio::make_work_guard(workers_));
         threads_.reserve(workers);
-        for (std::size_t i = 0; i < workers; ++i) threads_.emplace_back([this] { io_.run(); });
+        for (std::size_t i = 0; i < workers; ++i) threads_.emplace_back([this] { workers_.run(); });
     } catch (const std::exception& e) {
         // Not an error text of the mode: without a runtime nothing can run.
         std::fprintf(stderr, "Failed building the Runtime: %s\n", e.what());
@@ -30,17 +33,29 @@ void Runtime::start(std::size_t workers) {
     }
 }
 
-Runtime::~Runtime() { shutdown(); }
+Runtime::~Runtime() {
+    shutdown();
+    // Objects made on the runtime by its owner (a client's endpoint) are
+    // gone by now; the contexts' services go last.
+    if (caller_) caller_->destroy();
+    workers_.destroy();
+}
 
 void Runtime::shutdown() {
-    if (shut_) return;
-    shut_ = true;
+    if (down_) return;
+    down_ = true;
     guard_.reset();
-    io_.stop();
+    workers_.stop();
+    if (caller_) caller_->stop();
     for (auto& t : threads_) {
         if (t.joinable()) t.join();
     }
-    // Suspended tasks still queued are destroyed with the io_context.
+    threads_.clear();
+    // Pending tasks are destroyed here, with every context still whole; I/O
+    // objects that the owner still holds may still be closed and destroyed
+    // until the runtime itself goes.
+    workers_.shutdown();
+    if (caller_) caller_->shutdown();
 }
 
 }  // namespace skarvelons::utils::runtime

@@ -1,14 +1,22 @@
 #pragma once
 // The async runtime of one mode: an io_context run by a pool of worker
 // threads. `block_on` builds one, runs a mode's body on it while the calling
-// thread waits, then shuts it down and returns the body's result.
+// thread waits (or, with `Body::OnCaller`, while the calling thread drives the
+// body alone), then shuts it down and returns the body's result.
 //
 //   auto result = runtime::block_on([](asio::any_io_executor ex) { return body(ex); });
+//   auto answer = runtime::block_on(make_body, {.body = runtime::Body::OnCaller});
 //
-// The body receives the executor by value: a coroutine keeps its parameters,
-// never what a reference parameter pointed to. Work that blocks a thread (a
-// console read, a file read) belongs on a pool of its own, never on a worker:
-// a worker that blocks also holds back what it had queued for itself.
+// The body receives the workers' executor by value (for what it spawns): a
+// coroutine keeps its parameters, never what a reference parameter pointed
+// to. Work that blocks a thread (a console read, a file read) belongs on the
+// blocking pool (utils/blocking), never on a worker: a worker that blocks
+// also holds back what it had queued for itself.
+//
+// The end is in a fixed order: the workers stop and are joined, then every
+// context drops its pending tasks and joins its blocking pool, and only when
+// the runtime itself goes are the contexts freed, so no thread ever runs on a
+// context that is gone.
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
@@ -27,58 +35,107 @@
 
 namespace skarvelons::utils::runtime {
 
+// Where `block_on` runs the body.
+enum class Body {
+    // As a task of the workers; the calling thread only waits (the server).
+    OnWorkers,
+    // On the calling thread, which drives it alone; what it spawns on the
+    // executor it is given runs on the workers (info, the client's window
+    // loop, which must stay on the main thread).
+    OnCaller,
+};
+
+struct Options {
+    // Worker threads; 0 is one per core, at least two.
+    std::size_t threads = 0;
+    Body body = Body::OnWorkers;
+};
+
 class Runtime {
 public:
-    // One worker per core, at least two. A runtime that cannot start is a
-    // fatal error: "Failed building the Runtime: {cause}".
-    Runtime();
-    explicit Runtime(std::size_t workers);
+    // A runtime that cannot start its threads is a fatal error: "Failed
+    // building the Runtime: {cause}".
+    Runtime() : Runtime(Options{}) {}
+    explicit Runtime(std::size_t threads) : Runtime(Options{.threads = threads}) {}
+    explicit Runtime(Options options);
     Runtime(const Runtime&) = delete;
     Runtime& operator=(const Runtime&) = delete;
     ~Runtime();
 
-    asio::any_io_executor executor() { return io_.get_executor(); }
+    // The workers.
+    asio::any_io_executor executor() { return workers_.get_executor(); }
     std::size_t worker_count() const { return threads_.size(); }
 
-    // Stops the workers and drops every task still pending (on the calling
-    // thread). Idempotent; the destructor calls it.
+    // Runs `make_body(executor())` (an awaitable) where the options said and
+    // blocks the calling thread until it completes; then shuts the runtime
+    // down (pending tasks are dropped) and returns the body's result, or
+    // rethrows what the body threw. Once per runtime; never from one of its
+    // own threads.
+    template <class F>
+    auto block_on(F make_body) -> typename decltype(make_body(std::declval<asio::any_io_executor>()))::value_type;
+
+    // Stops the workers, drops every task still pending and joins every
+    // thread that may touch the runtime, on the calling thread. Idempotent;
+    // the destructor calls it, then frees the contexts: I/O objects made on
+    // the runtime must be gone before the runtime.
     void shutdown();
 
 private:
-    void start(std::size_t workers);
+    // Exposes the two steps of a context's end, so that every context drops
+    // its pending work (and joins its blocking pool) before any is freed:
+    // tasks on one may hold sockets or timers of the other.
+    struct Context : asio::io_context {
+        using asio::io_context::io_context;
+        using asio::io_context::destroy;
+        using asio::io_context::shutdown;
+    };
 
-    asio::io_context io_;
+    Context workers_;
+    // The calling thread's own context, with `Body::OnCaller`.
+    std::optional<Context> caller_;
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> guard_;
     std::vector<std::thread> threads_;
-    bool shut_ = false;
+    bool down_ = false;
 };
 
-// Runs `make_body(executor)` (an awaitable) on a new runtime and blocks the
-// calling thread until it completes; the runtime is shut down before the
-// result is returned. Must not be called from a runtime's own thread.
 template <class F>
-auto block_on(F make_body) -> typename decltype(make_body(std::declval<asio::any_io_executor>()))::value_type {
+auto Runtime::block_on(F make_body) -> typename decltype(make_body(std::declval<asio::any_io_executor>()))::value_type {
     using T = typename decltype(make_body(std::declval<asio::any_io_executor>()))::value_type;
-    Runtime runtime;
-    std::mutex mutex;
-    std::condition_variable done_cv;
-    bool done = false;
     std::optional<T> result;
     std::exception_ptr failure;
-    asio::co_spawn(runtime.executor(), make_body(runtime.executor()), [&](std::exception_ptr e, T value) {
-        std::lock_guard lock(mutex);
-        if (e) failure = e;
-        else result.emplace(std::move(value));
-        done = true;
-        done_cv.notify_all();
-    });
-    {
+    if (caller_) {
+        asio::co_spawn(*caller_, make_body(executor()), [&](std::exception_ptr e, T value) {
+            if (e) failure = e;
+            else result.emplace(std::move(value));
+            caller_->stop();
+        });
+        caller_->run();
+    } else {
+        std::mutex mutex;
+        std::condition_variable done_cv;
+        bool done = false;
+        asio::co_spawn(executor(), make_body(executor()), [&](std::exception_ptr e, T value) {
+            std::lock_guard lock(mutex);
+            if (e) failure = e;
+            else result.emplace(std::move(value));
+            done = true;
+            done_cv.notify_all();
+        });
         std::unique_lock lock(mutex);
         done_cv.wait(lock, [&] { return done; });
     }
-    runtime.shutdown();
+    shutdown();
     if (failure) std::rethrow_exception(failure);
     return std::move(*result);
+}
+
+// Builds a runtime, blocks the calling thread on the body and shuts the
+// runtime down before returning the body's result.
+template <class F>
+auto block_on(F make_body, Options options = {})
+    -> typename decltype(make_body(std::declval<asio::any_io_executor>()))::value_type {
+    Runtime runtime(options);
+    return runtime.block_on(std::move(make_body));
 }
 
 }  // namespace skarvelons::utils::runtime

@@ -1,9 +1,9 @@
 #include "log_capture.hpp"
 #include "net/lan_discovery/client/socket.hpp"
 #include "net/lan_discovery/server.hpp"
+#include "utils/runtime/runtime.hpp"
 
 #include <asio/co_spawn.hpp>
-#include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -20,22 +20,9 @@ using skarvelons::utils::notify::Notify;
 using udp = asio::ip::udp;
 using namespace std::chrono_literals;
 
-class Runtime {
-public:
-    Runtime() : guard_(asio::make_work_guard(io_)) {
-        for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io_.run(); });
-    }
-    ~Runtime() {
-        guard_.reset();
-        io_.stop();
-        for (auto& t : threads_) t.join();
-    }
-    asio::any_io_executor executor() { return io_.get_executor(); }
-
-private:
-    asio::io_context io_;
-    asio::executor_work_guard<asio::io_context::executor_type> guard_;
-    std::vector<std::thread> threads_;
+// The runtime on two worker threads.
+struct Runtime : skarvelons::utils::runtime::Runtime {
+    Runtime() : skarvelons::utils::runtime::Runtime(2) {}
 };
 
 // A running responder on loopback with an ephemeral port.

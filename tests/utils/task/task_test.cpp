@@ -1,9 +1,9 @@
 #include "utils/task/task.hpp"
+#include "utils/runtime/runtime.hpp"
 
 #include <asio/io_context.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
-#include <asio/executor_work_guard.hpp>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -18,22 +18,8 @@ using skarvelons::utils::task::Task;
 using namespace std::chrono_literals;
 
 // A runtime with two worker threads, as the client's jobs see it.
-class Runtime {
-public:
-    Runtime() : guard_(asio::make_work_guard(io_)) {
-        for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io_.run(); });
-    }
-    ~Runtime() {
-        guard_.reset();
-        io_.stop();
-        for (auto& t : threads_) t.join();
-    }
-    asio::any_io_executor executor() { return io_.get_executor(); }
-
-private:
-    asio::io_context io_;
-    asio::executor_work_guard<asio::io_context::executor_type> guard_;
-    std::vector<std::thread> threads_;
+struct Runtime : skarvelons::utils::runtime::Runtime {
+    Runtime() : skarvelons::utils::runtime::Runtime(2) {}
 };
 
 // Polls like an owner does once per frame, until the predicate holds or 10 s pass.
