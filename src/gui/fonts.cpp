@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -96,8 +97,12 @@ ImFont* Fonts::get(Family family, float size) {
 
 bool Fonts::needs_rebuild(float ppp) const { return dirty_ || ppp != baked_ppp_; }
 
-std::expected<ombrivex::FontImage, std::string> Fonts::rebuild(ImFontAtlas& atlas, float ppp) {
+std::expected<ombrivex::FontImage, std::string> Fonts::rebuild(ImFontAtlas& atlas, float ppp,
+                                                              std::uint32_t max_texture_side) {
     atlas.Clear();
+    // ImGui widens the atlas up to 4096 pixels by itself; keep it within
+    // what the graphics card takes.
+    atlas.TexDesiredWidth = static_cast<int>(std::min<std::uint32_t>(max_texture_side, 4096));
     baked_.clear();
     for (const Key& key : wanted_) {
         const auto& data = data_[key.first == Family::Proportional ? 0 : 1];
@@ -117,6 +122,9 @@ std::expected<ombrivex::FontImage, std::string> Fonts::rebuild(ImFontAtlas& atla
     unsigned char* pixels = nullptr;
     int w = 0, h = 0;
     atlas.GetTexDataAsAlpha8(&pixels, &w, &h);
+    if (static_cast<std::uint32_t>(w) > max_texture_side || static_cast<std::uint32_t>(h) > max_texture_side)
+        return std::unexpected("the GUI's font atlas of " + std::to_string(w) + " by " + std::to_string(h) +
+                               " pixels exceeds the largest texture side " + std::to_string(max_texture_side));
     ombrivex::FontImage image;
     image.width = static_cast<std::uint32_t>(w);
     image.height = static_cast<std::uint32_t>(h);

@@ -39,8 +39,10 @@ public:
     // Whether the atlas must be rebuilt for these pixels per point or for
     // sizes asked for since the last build.
     bool needs_rebuild(float pixels_per_point) const;
-    // Rebuilds the atlas at `pixels_per_point` and returns its image.
-    std::expected<ombrivex::FontImage, std::string> rebuild(ImFontAtlas& atlas, float pixels_per_point);
+    // Rebuilds the atlas at `pixels_per_point` and returns its image, which
+    // must fit a texture of `max_texture_side`.
+    std::expected<ombrivex::FontImage, std::string> rebuild(ImFontAtlas& atlas, float pixels_per_point,
+                                                            std::uint32_t max_texture_side);
     float baked_pixels_per_point() const { return baked_ppp_; }
 
 private:

@@ -30,16 +30,17 @@ struct Gui::Impl {
 
     // Bakes the fonts again when the pixels per point changed or new sizes
     // were asked for; the new atlas reaches the painter with the next render.
-    void prepare_fonts() {
+    std::expected<void, std::string> prepare_fonts() {
         float ppp = ombrivex->pixels_per_point();
-        if (!fonts.needs_rebuild(ppp)) return;
+        if (!fonts.needs_rebuild(ppp)) return {};
         ombrivex->make_current();
         ImGuiIO& io = ImGui::GetIO();
-        auto image = fonts.rebuild(*io.Fonts, ppp);
-        if (!image) fatal(image.error());
+        auto image = fonts.rebuild(*io.Fonts, ppp, ombrivex->painter().max_texture_side());
+        if (!image) return std::unexpected(image.error());
         io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(font_texture)));
         io.FontDefault = fonts.get(Family::Proportional, style::body_size);
         ombrivex->queue_set_texture(font_texture, ombrivex::ImageDelta{std::move(*image), std::nullopt, {}});
+        return {};
     }
 };
 
@@ -71,7 +72,7 @@ std::expected<Gui, std::string> Gui::try_new(const platform::GlDisplay& display,
     io.FontAllowUserScaling = false;
     io.ConfigWindowsMoveFromTitleBarOnly = true;
     style::apply(ImGui::GetStyle());
-    impl->prepare_fonts();
+    if (auto baked = impl->prepare_fonts(); !baked) return std::unexpected(baked.error());
     return Gui(std::move(impl));
 }
 
@@ -80,7 +81,7 @@ bool Gui::on_event(const platform::WindowEvent& event) { return impl_->ombrivex-
 void Gui::run_pass(const std::function<void()>& contents) {
     bool redo = std::exchange(discard_next_pass, false);
     for (int pass = 0;; ++pass) {
-        impl_->prepare_fonts();
+        if (auto baked = impl_->prepare_fonts(); !baked) fatal(baked.error());
         impl_->ombrivex->begin_pass();
         contents();
         // Sizes asked for the first time were drawn with a stand-in.
