@@ -5,8 +5,9 @@
 //
 //   bench_quic_flood [initials] [per_second] [sources]
 //
-// Runs the built skarvelons executable on a port the system chooses; every
-// packet goes to 127.0.0.1 and stops with the flood.
+// Runs the built skarvelons executable (or the one SKARVELONS_FLOOD_EXE
+// names, to compare builds) on a port the system chooses; every packet goes
+// to 127.0.0.1 and stops with the flood.
 
 #include <fmt/format.h>
 #include <unistd.h>
@@ -45,7 +46,8 @@ int main(int argc, char** argv) {
     const auto config_path = (dir / "arena.ron").string();
     std::ofstream(config_path) << arena;
 
-    skarvelons::test::Child server(skarvelons::test::exe_path(),
+    const char* other = std::getenv("SKARVELONS_FLOOD_EXE");
+    skarvelons::test::Child server(other ? std::string(other) : skarvelons::test::exe_path(),
                                    {"server", "-p", "0", "--lan-discovery", "disabled", config_path});
     auto line = server.wait_for_err("listening, addr = ", std::chrono::seconds(60));
     if (!line) {

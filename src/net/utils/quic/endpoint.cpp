@@ -37,8 +37,10 @@ constexpr std::size_t rx_size = 2048;
 // Batches read per turn on the strand: the rest waits behind the work
 // that was queued meanwhile (timers, writes of the connected players).
 constexpr int rx_rounds = 4;
-// Error-queue entries read per turn.
-constexpr int error_batch = 64;
+// Error-queue entries read per turn: as many as datagrams, since each
+// answer to a vanished source can come back as one (and queued errors
+// take room from the socket's receive buffer).
+constexpr int error_batch = rx_rounds * static_cast<int>(rx_batch);
 // A server's socket buffer rides out bursts of Initials (about 1,500 of
 // them) while the strand is busy elsewhere; the system may cap it lower.
 constexpr int server_receive_buffer = 4 << 20;
