@@ -9,6 +9,7 @@
 // record does not know are skipped, a missing key takes the default of its
 // member below unless it is required.
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -30,6 +31,9 @@ inline constexpr std::uint16_t DEFAULT_PORT = 4080;
 inline constexpr std::string_view DEFAULT_DISCOVERY_HOST = "127.0.0.1";
 inline constexpr std::string_view WARNING_LINE =
     "// Warning: All comments made will be automatically overwritten when changing these in the GUI";
+// A settings file is a few kilobytes; a larger one is refused unread rather
+// than taken into memory whole.
+inline constexpr std::size_t MAX_FILE_SIZE = 1 << 20;
 // Bounds of the GUI scale where it is used; the file may hold anything.
 inline constexpr float MIN_GUI_SCALE = 0.25f;
 inline constexpr float MAX_GUI_SCALE = 4.0f;

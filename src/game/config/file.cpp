@@ -79,10 +79,12 @@ private:
     int fd_;
 };
 
-std::expected<std::string, int> read_all(int fd) {
+// Reads the whole file; an error number, or -1 for a file over `limit` bytes.
+std::expected<std::string, int> read_all(int fd, std::size_t limit) {
     std::string bytes;
     char buffer[16384];
     for (off_t offset = 0;;) {
+        if (bytes.size() > limit) return std::unexpected(-1);
         const ssize_t n = ::pread(fd, buffer, sizeof buffer, offset);
         if (n == 0) return bytes;
         if (n < 0) {
@@ -106,9 +108,12 @@ bool write_all(int fd, std::string_view text) {
     return true;
 }
 
-// Writes `text` to a new file beside `path`, flushes it to the disk and
+using Filled = std::expected<void, std::string>;
+
+// Writes a new file beside `path` with `fill(fd)`, flushes it to the disk and
 // renames it over `path`. `mode` is given to the new file when set.
-std::expected<void, std::string> replace_file(const std::filesystem::path& path, std::string_view text,
+template <class Fill>
+std::expected<void, std::string> replace_file(const std::filesystem::path& path, Fill&& fill,
                                               std::optional<mode_t> mode) {
     static std::atomic<unsigned> counter{0};
     std::filesystem::path temp;
@@ -129,7 +134,11 @@ std::expected<void, std::string> replace_file(const std::filesystem::path& path,
         return std::unexpected(fmt::format("{}: {}", step, system_text(error)));
     };
     if (mode) (void)::fchmod(fd.get(), *mode);
-    if (!write_all(fd.get(), text)) return fail("cannot write to file");
+    if (Filled filled = fill(fd.get()); !filled) {
+        fd.reset();
+        ::unlink(temp.c_str());
+        return filled;
+    }
     if (::fsync(fd.get()) != 0) return fail("cannot flush file");
     if (fd.close() != 0) return fail("cannot write to file");
     if (::rename(temp.c_str(), path.c_str()) != 0) return fail("cannot replace file");
@@ -137,6 +146,28 @@ std::expected<void, std::string> replace_file(const std::filesystem::path& path,
     Fd dir(::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() >= 0) (void)::fsync(dir.get());
     return {};
+}
+
+Filled write_text(int out, std::string_view text) {
+    if (!write_all(out, text)) return std::unexpected("cannot write to file: " + system_text(errno));
+    return {};
+}
+
+// Copies the whole of `in` in pieces, whatever its size.
+Filled copy_all(int in, int out) {
+    char buffer[65536];
+    for (off_t offset = 0;;) {
+        const ssize_t n = ::pread(in, buffer, sizeof buffer, offset);
+        if (n == 0) return {};
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected("cannot read file: " + system_text(errno));
+        }
+        if (!write_all(out, std::string_view(buffer, static_cast<std::size_t>(n)))) {
+            return std::unexpected("cannot write to file: " + system_text(errno));
+        }
+        offset += n;
+    }
 }
 
 std::filesystem::path backup_path(const std::filesystem::path& path) {
@@ -174,7 +205,10 @@ LoadResult Config::load_sync(const std::filesystem::path& path) {
         if (attempt >= replaced_retries || still_named(fd.get(), path)) break;
         fd.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     }
-    auto bytes = read_all(fd.get());
+    auto bytes = read_all(fd.get(), MAX_FILE_SIZE);
+    if (!bytes && bytes.error() == -1) {
+        return std::unexpected(fmt::format("cannot read file: larger than {} bytes", MAX_FILE_SIZE));
+    }
     if (!bytes) return std::unexpected("cannot read file: " + system_text(bytes.error()));
     if (retry_flock(fd.get(), LOCK_UN) != 0) return std::unexpected("cannot unlock file: " + system_text(errno));
     fd.reset();
@@ -218,16 +252,12 @@ std::expected<void, std::string> SerialisedConfig::save_sync(const SerialisedCon
     const auto written = [&]() -> std::expected<void, std::string> {
         if (config.backup_first) {
             const auto backup = backup_path(path);
-            auto old = read_all(fd.get());
-            if (!old) {
-                return std::unexpected(
-                    fmt::format("cannot back up file \"{}\": {}", shown(backup), system_text(old.error())));
-            }
-            auto copied = replace_file(backup, *old, mode);
+            const int old = fd.get();
+            auto copied = replace_file(backup, [old](int out) { return copy_all(old, out); }, mode);
             if (!copied) return std::unexpected(fmt::format("cannot back up file \"{}\": {}", shown(backup), copied.error()));
             log::warn(target, "kept the config file that failed to load as \"{}\"", shown(backup));
         }
-        return replace_file(path, config.text, mode);
+        return replace_file(path, [&](int out) { return write_text(out, config.text); }, mode);
     }();
     // An empty file made here only to be locked is not left behind.
     if (!written && created) ::unlink(path.c_str());

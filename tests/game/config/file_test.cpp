@@ -102,12 +102,35 @@ TEST(SettingsFile, UnreadableFileGivesDefaultsAndStaysUntilTheFirstSave) {
     }
 }
 
+TEST(SettingsFile, OversizedFileIsRefusedUnreadAndStillKeptWhole) {
+    DataRoot data;
+    std::string big = "// " + std::string(3 << 20, 'x') + "\n";
+    data.write(big);
+    Config config = open(data);
+    EXPECT_EQ(LogLines::get().take(),
+              Lines{"WARN failed loading config: cannot read file: larger than 1048576 bytes; it will be copied to \"" +
+                    data.backup().string() + "\" before the settings are next saved"});
+    config.changed = true;
+    ASSERT_TRUE(SerialisedConfig::save_sync(*config.serialise_if_changed(), data.root()));
+    EXPECT_EQ(data.read(data.backup()), big);
+    EXPECT_EQ(data.content(), golden());
+    LogLines::get().take();
+}
+
 TEST(SettingsFile, OtherLoadFailures) {
     DataRoot data;
     std::filesystem::create_directory(data.file());
     auto loaded = Config::load_sync(data.file());
     ASSERT_FALSE(loaded);
     EXPECT_EQ(loaded.error(), "cannot read file: Is a directory");
+
+    // A file far larger than any settings file is refused without being read.
+    DataRoot huge;
+    huge.write("");
+    std::filesystem::resize_file(huge.file(), std::uintmax_t{1} << 34);  // sparse
+    auto too_large = Config::load_sync(huge.file());
+    ASSERT_FALSE(too_large);
+    EXPECT_EQ(too_large.error(), "cannot read file: larger than 1048576 bytes");
 
     DataRoot no_file;
     auto missing = Config::load_sync(no_file.file());
