@@ -1,12 +1,15 @@
 #include "game/setup.hpp"
 
+#include "game/config/config.hpp"
+
 namespace skarvelons::game {
 
 std::expected<GraphicsSetup, std::string> setup_graphics(const platform::EventLoop& loop,
-                                                         const std::filesystem::path& data_root, float gui_scale) {
+                                                         const std::filesystem::path& data_root,
+                                                         const config::Config& settings) {
     auto graphics = platform::create_window_and_context(loop);
     if (!graphics) return std::unexpected(graphics.error());
-    auto gui = gui::Gui::try_new(graphics->display, graphics->window, data_root, gui_scale);
+    auto gui = gui::Gui::try_new(graphics->display, graphics->window, data_root, settings.accessibility.gui_scale());
     if (!gui) return std::unexpected(gui.error());
     return GraphicsSetup{std::move(graphics->display), std::move(graphics->window), std::move(*gui)};
 }

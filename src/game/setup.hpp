@@ -12,16 +12,21 @@
 
 namespace skarvelons::game {
 
+namespace config {
+struct Config;
+}
+
 struct GraphicsSetup {
     platform::GlDisplay display;
     platform::Window window;
     gui::Gui gui;
 };
 
-// `gui_scale` is the accessibility scale factor of the settings. Every
-// failure ends the client; the window may already be open when the GUI's
-// fonts turn out to be missing.
+// Reads one value of the settings: the GUI scale of the accessibility
+// settings. Every failure ends the client; the window may already be open
+// when the GUI's fonts turn out to be missing.
 std::expected<GraphicsSetup, std::string> setup_graphics(const platform::EventLoop& loop,
-                                                         const std::filesystem::path& data_root, float gui_scale);
+                                                         const std::filesystem::path& data_root,
+                                                         const config::Config& settings);
 
 }  // namespace skarvelons::game

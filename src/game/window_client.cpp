@@ -1,5 +1,6 @@
 #include "game/window_client.hpp"
 
+#include "game/config/config.hpp"
 #include "game/setup.hpp"
 #include "gui/style.hpp"
 
@@ -12,10 +13,15 @@ std::expected<std::filesystem::path, std::string> data_root() {
     return exe.parent_path();
 }
 
-std::expected<void, std::string> run_window_client(const std::filesystem::path& root, float gui_scale) {
+std::expected<void, std::string> run_window_client(const std::filesystem::path& root) {
+    // The settings as the file has them, else the defaults; nothing is
+    // written here.
+    config::Config settings = config::Config::defaults();
+    if (auto loaded = config::Config::load_sync(config::Config::path_in(root)); loaded && *loaded)
+        settings = std::move(**loaded);
     auto loop = platform::EventLoop::try_new();
     if (!loop) return std::unexpected(loop.error());
-    auto setup = setup_graphics(*loop, root, gui_scale);
+    auto setup = setup_graphics(*loop, root, settings);
     if (!setup) return std::unexpected(setup.error());
 
     gui::MenuCommon common;

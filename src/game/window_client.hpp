@@ -11,6 +11,7 @@ namespace skarvelons::game {
 // The folder of the running executable (symbolic links resolved).
 std::expected<std::filesystem::path, std::string> data_root();
 
-std::expected<void, std::string> run_window_client(const std::filesystem::path& data_root, float gui_scale);
+// The GUI scale comes from the settings file in the data folder, if there is one.
+std::expected<void, std::string> run_window_client(const std::filesystem::path& data_root);
 
 }  // namespace skarvelons::game

@@ -7,7 +7,7 @@ namespace skarvelons::modes {
 Result title() {
     auto root = game::data_root();
     if (!root) return std::unexpected(root.error());
-    return game::run_window_client(*root, 1.0f);
+    return game::run_window_client(*root);
 }
 
 }  // namespace skarvelons::modes

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "game/config/config.hpp"
 #include "game/setup.hpp"
 #include "gui/fonts.hpp"
 #include "gui/gui.hpp"
@@ -64,6 +65,12 @@ void use_display(const std::string& display) {
 
 fs::path build_root() { return fs::path(test::exe_path()).parent_path(); }
 
+game::config::Config settings_with_scale(float scale) {
+    auto settings = game::config::Config::defaults();
+    settings.accessibility.scale_factor = scale;
+    return settings;
+}
+
 // The one screen of the test: a title, a line in the scores font, running
 // text with a link, a button.
 void test_page() {
@@ -115,7 +122,7 @@ TEST(GuiWindow, PaintsAMenuPageInBothFontsThroughThePainter) {
     auto loop = platform::EventLoop::try_new();
     ASSERT_TRUE(loop) << loop.error();
     EXPECT_EQ(loop->driver(), "x11");
-    auto setup = game::setup_graphics(*loop, build_root(), 1.0f);
+    auto setup = game::setup_graphics(*loop, build_root(), settings_with_scale(1.0f));
     ASSERT_TRUE(setup) << setup.error();
     EXPECT_EQ(setup->window.inner_size(), (std::pair<std::uint32_t, std::uint32_t>{1280, 720}));
     EXPECT_EQ(setup->window.scale_factor(), 1.0);
@@ -191,7 +198,7 @@ Pixels paint_once(float gui_scale, const std::function<void()>& contents,
         ADD_FAILURE() << loop.error();
         return shot;
     }
-    auto setup = game::setup_graphics(*loop, build_root(), gui_scale);
+    auto setup = game::setup_graphics(*loop, build_root(), settings_with_scale(gui_scale));
     if (!setup) {
         ADD_FAILURE() << setup.error();
         return shot;
@@ -245,6 +252,9 @@ TEST(GuiWindow, TheGuiScaleZoomsEveryPointAndTheFontsAreBakedForIt) {
 
     Pixels one = paint_once(1.0f, page);
     Pixels two = paint_once(2.0f, page, [](game::GraphicsSetup& setup) {
+        // The settings' accessibility scale is the GUI's zoom factor.
+        EXPECT_EQ(setup.gui.zoom_factor(), 2.0f);
+        EXPECT_EQ(setup.gui.ombrivex().pixels_per_point(), 2.0f);
         // Parts of textures never made are ignored; parts outside a texture
         // and malformed images are refused.
         auto& painter = setup.gui.ombrivex().painter();
