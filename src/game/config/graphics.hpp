@@ -62,6 +62,9 @@ struct SkyPerformance {
     // star pass can take them into account.
     bool framebuffer = true;
 
+    // Cloud layers to draw when the cloud texture holds `available`.
+    std::uint64_t cloud_layers(std::uint64_t available) const { return clouds < available ? clouds : available; }
+
     friend bool operator==(const SkyPerformance&, const SkyPerformance&) = default;
 
     static constexpr std::string_view type_name = "SkyPerformance";

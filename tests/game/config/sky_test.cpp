@@ -142,6 +142,12 @@ TEST(SkyPreset, TheFiveBuiltInSkies) {
     EXPECT_EQ(points_of(to_config(SkyPreset::Fire).gradients[0]).size(), 4u);
 }
 
+TEST(SkyPerformance, CloudLayersAreCappedByTheTexture) {
+    EXPECT_EQ((SkyPerformance{0, true, true}.cloud_layers(8)), 0u);
+    EXPECT_EQ((SkyPerformance{3, true, true}.cloud_layers(8)), 3u);
+    EXPECT_EQ((SkyPerformance{18446744073709551615ull, true, true}.cloud_layers(8)), 8u);
+}
+
 TEST(Graphics, ChosenSky) {
     Graphics g = default_graphics();
     EXPECT_EQ(g.chosen_sky(), to_config(SkyPreset::Night));
