@@ -53,7 +53,8 @@ struct WindowEvent {
     std::uint32_t width = 0, height = 0;
     // Focused: gained (true) or lost (false).
     bool focused = false;
-    // KeyboardInput: the physical key (SDL scancode), absent when unidentified.
+    // KeyboardInput: the physical key (SDL scancode), absent when unidentified;
+    // `key_code_from_scancode` (platform/keys.hpp) names it as the settings do.
     std::optional<std::uint32_t> scancode;
     // KeyboardInput, MouseInput.
     bool pressed = false;
