@@ -74,11 +74,13 @@ void BM_WorldStep(benchmark::State& state) {
     // world does from step to step.
     World w = base.world.clone();
     w.bullets.bullets.reserve(w.bullets.bullets.size() + w.players.size());
+    // The step's working space lives on from step to step, as a game's does.
+    StepScratch scratch;
     for (auto _ : state) {
         w = base.world;
         changes::ServerChanges ch;
         const auto start = std::chrono::steady_clock::now();
-        update(w, base.blocks, base.inputs, ch);
+        update(w, base.blocks, base.inputs, scratch, ch);
         const auto end = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(w.bullets.bullets.data());
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());

@@ -45,6 +45,9 @@ struct ServerChanges {
     std::vector<std::pair<PlayerId, PowerupType>> powerup_pickups;  // never Teleportation
     std::map<PlayerId, Reset> resets;  // a later entry replaces an earlier one
     std::set<PlayerId> deaths;
+    // Players named by an input or a running forcefield whom the world does
+    // not hold (a fault of whoever built the step); the step skips them.
+    std::vector<PlayerId> missing_players;
 
     // Takes every trace of these players out (the kills stay).
     void forget(const std::set<PlayerId>& ids);
@@ -94,6 +97,9 @@ struct ClientChanges {
     float batch_time = 0.0f;
     std::vector<Hit> hits;
     std::vector<bullet::Bullet> impacts;  // bullets that hit blocks
+    // Players named by an input or a running forcefield whom the world does
+    // not hold (a faulty update); the step skips them.
+    std::vector<PlayerId> missing_players;
 
     // Takes every trace of these players out of the step's records.
     void forget(const std::set<PlayerId>& ids);

@@ -10,6 +10,10 @@
 #include <span>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 #include "utils/fast_floor.hpp"
 #include "world/player/player.hpp"
 
@@ -62,6 +66,21 @@ public:
             break;
         }
         return best;
+    }
+
+    // Whether first(p, reach, accept) with reach at most MAX_REACH surely
+    // finds no ship because p's cell holds none; false when unsure. Both
+    // cell floors are taken at once where SSE2 is there.
+    bool none_near(Vec2 p) const {
+        if (!use_grid_ || !loose_.empty() || !(std::fabs(p.x) < LIMIT) || !(std::fabs(p.y) < LIMIT)) return false;
+#if defined(__SSE2__)
+        const __m128 q = _mm_mul_ps(_mm_setr_ps(p.x, p.y, 0.0f, 0.0f), _mm_set1_ps(0.5f));
+        __m128i t = _mm_cvttps_epi32(q);
+        t = _mm_add_epi32(t, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(t), q)));
+        return !occupied(_mm_cvtsi128_si32(t), _mm_cvtsi128_si32(_mm_shuffle_epi32(t, 1)));
+#else
+        return !occupied(cell(p.x), cell(p.y));
+#endif
     }
 
 private:

@@ -5,10 +5,6 @@
 #include <type_traits>
 #include <utility>
 
-#include <fmt/format.h>
-#include <fmt/ranges.h>
-
-#include "log/log.hpp"
 #include "world/bullet/step.hpp"
 #include "world/event/apply.hpp"
 #include "world/flag_position.hpp"
@@ -16,19 +12,18 @@
 #include "world/player/step.hpp"
 #include "world/powerup/effects.hpp"
 #include "world/ship_index.hpp"
+#include "world/step_scratch.hpp"
 #include "world/time_step.hpp"
 
 namespace skarvelons::world {
 
 namespace {
-constexpr std::string_view TARGET = "skarvelons::world::update";
 constexpr float CRATE_LIFETIME = 1200.0f;
 constexpr float POWERUP_LIFETIME = 600.0f;
 constexpr float POWERUP_FADE_START = 570.0f;
 constexpr float POWERUP_FADE_TIME = 30.0f;
 // Ship radius + bullet radius: no ship farther than this on an axis is hit.
 constexpr float BULLET_REACH = 0.57103103f;
-constexpr std::size_t FORCEFIELDS_WITHOUT_INDEX = 16;
 
 using changes::ClientChanges;
 using changes::ServerChanges;
@@ -46,17 +41,6 @@ void retain(std::vector<T>& v, Stays stays) {
         }
     }
     v.resize(keep);
-}
-
-std::vector<std::uint32_t> ids_of_inputs(const InputMap& inputs) {
-    std::vector<std::uint32_t> out;
-    for (const auto& [id, _] : inputs) out.push_back(id.value);
-    return out;
-}
-std::vector<std::uint32_t> ids_of_players(const World& world) {
-    std::vector<std::uint32_t> out;
-    for (const auto& [id, _] : world.players) out.push_back(id.value);
-    return out;
 }
 
 // Growth, expiry and pick-up of one crate; false when it goes.
@@ -117,36 +101,43 @@ bool step_powerup(Powerup& item, const ShipIndex& index, Ch& ch) {
     return false;
 }
 
-// The bullets of one step in one pass: each flies; a live one that hits
-// ships goes to the lowest-id ship it hits (exactly as taking the hits out
-// ship by ship in ascending id order would give), and one that hits no ship
-// is tested against the blocks. Then the damage, ship by ship, in bullet
-// order.
+// The bullets of one step: first every bullet flies (a tight loop over
+// independent bullets); then each live one that hits ships goes to the
+// lowest-id ship it hits (exactly as taking the hits out ship by ship in
+// ascending id order would give), and one that hits no ship is tested
+// against the blocks. Then the damage, ship by ship, in bullet order.
 template <class Ch>
-void step_bullets(World& world, const blocks::Blocks& blocks, const ShipIndex& index, Ch& ch) {
-    const auto forcefields = get_forcefields(world);
+void step_bullets(World& world, const blocks::Blocks& blocks, StepScratch& scratch, Ch& ch) {
+    auto& forcefields = scratch.forcefields;
+    get_forcefields(world, forcefields, ch.missing_players);
+    scratch.fields.build(forcefields);
+    auto& bullets = world.bullets.bullets;
+    bullet::fly_all(bullets, forcefields, scratch.fields, DT);
+
+    const ShipIndex& index = scratch.ships;
     const player::collision::GridView grid(blocks);
     const bool friendly_fire = world.config.friendly_fire;
-    auto& bullets = world.bullets.bullets;
-    std::vector<std::pair<int, bullet::Bullet>> hits;  // (ship position, bullet), in bullet order
-    // With many forcefields a bullet looks only at those near it.
-    std::optional<bullet::ForcefieldIndex> fields;
-    if (forcefields.size() > FORCEFIELDS_WITHOUT_INDEX) fields.emplace(forcefields);
+    auto& hits = scratch.hits;
+    hits.clear();
     std::size_t keep = 0;
     for (std::size_t k = 0; k < bullets.size(); ++k) {
         bullet::Bullet& b = bullets[k];
-        std::span<const std::uint32_t> near;
-        const bool alive = fields.has_value() && fields->near(b.pos, near) ? bullet::update(b, forcefields, near, DT)
-                                                                           : bullet::update(b, forcefields, DT);
-        if (!alive) continue;
-        const int ship = index.first(b.pos, BULLET_REACH, [&](const ShipIndex::Entry& e) {
+        if (!(b.time <= bullet::LIFETIME)) continue;
+        // Most bullets are far from ships and blocks: a quick look at their
+        // cells settles it without the full tests.
+        const int ship = index.none_near(b.pos) ? -1 : index.first(b.pos, BULLET_REACH, [&](const ShipIndex::Entry& e) {
             return bullet::hits_ship(b, *e.ship, e.id, friendly_fire);
         });
         if (ship >= 0) {
             hits.emplace_back(ship, std::move(b));
             continue;
         }
-        if (bullet::hits_blocks(b, grid)) {
+        const bool blocked = !grid.clear_around(b.pos, bullet::RADIUS) &&
+                             grid.visit(b.pos, bullet::RADIUS, [&](float x0, float y0, float x1, float y1) {
+                                 return player::collision::disc_touches_rect(b.pos.x, b.pos.y, x0, y0, x1, y1,
+                                                                             bullet::RADIUS, bullet::RADIUS_SQUARED);
+                             });
+        if (blocked) {
             if constexpr (!IS_SERVER<Ch>) ch.impacts.push_back(std::move(b));
             continue;
         }
@@ -186,12 +177,11 @@ void step_bullets(World& world, const blocks::Blocks& blocks, const ShipIndex& i
 }
 
 template <class Ch>
-void core(World& world, const blocks::Blocks& blocks, const InputMap& inputs, Ch& ch) {
+void core(World& world, const blocks::Blocks& blocks, const InputMap& inputs, StepScratch& scratch, Ch& ch) {
     for (const auto& [id, input] : inputs) {
         auto it = world.players.find(id);
         if (it == world.players.end()) {
-            log::warn(TARGET, "players in update (ids {}) don't match players the world (ids {})",
-                      ids_of_inputs(inputs), ids_of_players(world));
+            ch.missing_players.push_back(id);
             continue;
         }
         player::Player& ship = it->second;
@@ -202,15 +192,15 @@ void core(World& world, const blocks::Blocks& blocks, const InputMap& inputs, Ch
     }
 
     // Ships stay put from here on: one index serves items and hits.
-    thread_local ShipIndex index;
+    ShipIndex& index = scratch.ships;
     index.build(world.players);
 
     retain(world.ammo_crates, [&](AmmoCrate& c) { return step_crate(c, index, ch); });
     retain(world.powerups, [&](Powerup& p) { return step_powerup(p, index, ch); });
     powerup::active_effects::update(world.effects);
 
-    // Flight, ship hits and block hits in one pass (see step_bullets).
-    step_bullets(world, blocks, index, ch);
+    // Flight, ship hits and block hits (see step_bullets).
+    step_bullets(world, blocks, scratch, ch);
 
     for (Flag& flag : world.flags) {
         if (auto* following = std::get_if<flag::Following>(&flag.state)) following->animation.time += DT;
@@ -250,11 +240,21 @@ std::set<PlayerId> absent(const World& world, const InputMap& inputs) {
 }
 }  // namespace
 
+void update(World& world, const blocks::Blocks& blocks, const InputMap& inputs, StepScratch& scratch,
+            ServerChanges& changes) {
+    core(world, blocks, inputs, scratch, changes);
+}
+void update(World& world, const blocks::Blocks& blocks, const InputMap& inputs, StepScratch& scratch,
+            ClientChanges& changes) {
+    core(world, blocks, inputs, scratch, changes);
+}
 void update(World& world, const blocks::Blocks& blocks, const InputMap& inputs, ServerChanges& changes) {
-    core(world, blocks, inputs, changes);
+    StepScratch scratch;
+    core(world, blocks, inputs, scratch, changes);
 }
 void update(World& world, const blocks::Blocks& blocks, const InputMap& inputs, ClientChanges& changes) {
-    core(world, blocks, inputs, changes);
+    StepScratch scratch;
+    core(world, blocks, inputs, scratch, changes);
 }
 
 void remove_players(World& world, std::set<PlayerId> ids, ServerChanges& changes) {
@@ -297,9 +297,15 @@ std::expected<void, std::string> check_client_limits(const World& world) {
 
 std::expected<void, std::string> apply_update(World& world, const blocks::Blocks& blocks, const WorldUpdate& update,
                                               ClientChanges& changes) {
+    StepScratch scratch;
+    return apply_update(world, blocks, update, scratch, changes);
+}
+
+std::expected<void, std::string> apply_update(World& world, const blocks::Blocks& blocks, const WorldUpdate& update,
+                                              StepScratch& scratch, ClientChanges& changes) {
     apply_events(world, update.pre_events, changes);
     remove_absent_players(world, update.players, changes);
-    world::update(world, blocks, update.players, changes);
+    world::update(world, blocks, update.players, scratch, changes);
     apply_events(world, update.post_events, changes);
     return check_client_limits(world);
 }

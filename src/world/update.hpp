@@ -17,6 +17,7 @@
 #include "world/changes.hpp"
 #include "world/event/event.hpp"
 #include "world/player/update.hpp"
+#include "world/step_scratch.hpp"
 #include "world/world.hpp"
 
 namespace skarvelons::world {
@@ -43,6 +44,14 @@ struct WorldUpdate {
 
 // The core of the step: ships in ascending id order (input, movement,
 // firing), crates, power-ups, effects, bullets, hits, block hits, flags.
+// Inputs and forcefields of players the world lacks are skipped and listed
+// in the changes' `missing_players`. The scratch is the caller's working
+// space, kept from step to step (see step_scratch.hpp); the forms without
+// it use a fresh one.
+void update(World& world, const blocks::Blocks& blocks, const InputMap& inputs, StepScratch& scratch,
+            changes::ServerChanges& changes);
+void update(World& world, const blocks::Blocks& blocks, const InputMap& inputs, StepScratch& scratch,
+            changes::ClientChanges& changes);
 void update(World& world, const blocks::Blocks& blocks, const InputMap& inputs, changes::ServerChanges& changes);
 void update(World& world, const blocks::Blocks& blocks, const InputMap& inputs, changes::ClientChanges& changes);
 
@@ -63,6 +72,8 @@ std::vector<std::size_t> team_freqs(const World& world);
 
 // The client's run of one server step: pre-events, removal, core,
 // post-events, then the limits a client holds its world to.
+std::expected<void, std::string> apply_update(World& world, const blocks::Blocks& blocks, const WorldUpdate& update,
+                                              StepScratch& scratch, changes::ClientChanges& changes);
 std::expected<void, std::string> apply_update(World& world, const blocks::Blocks& blocks, const WorldUpdate& update,
                                               changes::ClientChanges& changes);
 

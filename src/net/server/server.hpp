@@ -28,6 +28,7 @@
 #include "world/event/move_chooser.hpp"
 #include "world/changes.hpp"
 #include "world/event/random.hpp"
+#include "world/step_scratch.hpp"
 #include "world/world.hpp"
 
 namespace skarvelons::net::server {
@@ -152,6 +153,7 @@ public:
     world::event::move_chooser::PlayingMoveChooser playing_move_chooser;
     scoring::Scoring scoring;
     blocks::Blocks blocks;
+    world::StepScratch step_scratch;  // the world step's working space, kept warm
     CompressedBlocks compressed_blocks;
     Lobby lobby;
     TeamInfo team_info;

@@ -2,7 +2,13 @@
 // scoring of what happened, the end-of-step rules, and an update message for
 // every client.
 
+#include <ranges>
 #include <utility>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "log/log.hpp"
 
 #include "net/server/scoring/step_events.hpp"
 #include "net/server/server.hpp"
@@ -11,6 +17,10 @@
 #include "world/update.hpp"
 
 namespace skarvelons::net::server {
+
+namespace {
+constexpr std::string_view LOG_TARGET = "skarvelons::net::server::update";
+}  // namespace
 
 using world::event::EventChooser;
 using world::event::WorldEvent;
@@ -54,7 +64,11 @@ void Server::update_world(std::vector<message::Message>& broadcast, std::vector<
     world::remove_absent_players(world, inputs, changes);
 
     // 5.-6. The shared step.
-    world::update(world, blocks, inputs, changes);
+    world::update(world, blocks, inputs, step_scratch, changes);
+    if (!changes.missing_players.empty()) {
+        log::warn(LOG_TARGET, "players in update (ids {}) don't match players in the world",
+                  fmt::join(changes.missing_players | std::views::transform([](PlayerId id) { return id.value; }), ", "));
+    }
 
     // 7. Scoring.
     scoring.event(scoring::event::Time{world::DT});

@@ -2,10 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <limits>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 #include "utils/fast_floor.hpp"
 
-#include "log/log.hpp"
 #include "world/player/collision.hpp"
 #include "world/powerup/effects.hpp"
 
@@ -30,17 +35,21 @@ inline Vec2 drag(Vec2 v, float coefficient, float abs_dt) {
 }  // namespace
 
 namespace {
-// Flight of one bullet; `each(f)` calls f(forcefield) for the forcefields to
-// look at, in list order.
-template <class Each>
-bool fly(Bullet& bullet, bool any_forcefield, Each each, float dt) {
+// Drag on the parts of the velocity across and along the firing direction.
+inline Vec2 drag_of(Bullet& bullet, float abs_dt) {
     const Vec2 v = bullet.vel;
     const Vec2 d = bullet.dir;
     const Vec2 along = v.dot(d) * d;
     const Vec2 across = v - along;
-    const float abs_dt = std::fabs(dt);
-    Vec2 a = drag(across, ACROSS_DRAG, abs_dt) + drag(along, ALONG_DRAG, abs_dt);
+    return drag(across, ACROSS_DRAG, abs_dt) + drag(along, ALONG_DRAG, abs_dt);
+}
 
+// The rest of the flight once the drag `a` is known: forcefield push,
+// motion, age. `each(f)` calls f(forcefield) for the forcefields to look at,
+// in list order.
+template <class Each>
+[[gnu::always_inline]] inline bool push_and_move(Bullet& bullet, Vec2 a, bool any_forcefield, Each each, float dt) {
+    const Vec2 v = bullet.vel;
     if (any_forcefield) {
         const bool has_owner = bullet.player_owner.has_value();
         const std::uint32_t owner = has_owner ? bullet.player_owner->value : 0;
@@ -69,14 +78,64 @@ bool fly(Bullet& bullet, bool any_forcefield, Each each, float dt) {
     return bullet.time <= LIFETIME;
 }
 
-constexpr float FIELD_CELL = 10.0f;       // at least twice the insertion reach
-constexpr float FIELD_INSERT_REACH = 4.5f;  // the reach of 4 with room for rounding
-constexpr float FIELD_LIMIT = 100000.0f;
-
-std::int32_t field_cell(float v) { return utils::fast_floor(v / FIELD_CELL); }
-std::uint64_t field_key(std::int32_t cx, std::int32_t cy) {
-    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(cx)) << 32) | static_cast<std::uint32_t>(cy);
+// Flight of one bullet.
+template <class Each>
+bool fly(Bullet& bullet, bool any_forcefield, Each each, float dt) {
+    return push_and_move(bullet, drag_of(bullet, std::fabs(dt)), any_forcefield, each, dt);
 }
+
+#if defined(__SSE2__)
+// drag() on four vectors at once, lane by lane the very same operations
+// (SSE arithmetic and square roots round as the scalar ones do); the cap is
+// computed everywhere and kept where the scalar branch would take it.
+inline void drag4(__m128 vx, __m128 vy, float coefficient, __m128 abs_dt, __m128& ax, __m128& ay) {
+    const __m128 c = _mm_set1_ps(coefficient);
+    const __m128 speed = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(vx, vx), _mm_mul_ps(vy, vy)));
+    const __m128 s = _mm_mul_ps(_mm_set1_ps(-coefficient), speed);
+    const __m128 x = _mm_mul_ps(s, vx);
+    const __m128 y = _mm_mul_ps(s, vy);
+    const __m128 uncapped = _mm_cmplt_ps(_mm_mul_ps(_mm_mul_ps(c, speed), abs_dt), _mm_set1_ps(0.5f));
+    const __m128 a_len = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)));
+    const __m128 limit = _mm_div_ps(speed, abs_dt);
+    const __m128 capped = _mm_andnot_ps(uncapped, _mm_cmplt_ps(limit, a_len));
+    const __m128 q = _mm_div_ps(limit, a_len);
+    ax = _mm_or_ps(_mm_and_ps(capped, _mm_mul_ps(x, q)), _mm_andnot_ps(capped, x));
+    ay = _mm_or_ps(_mm_and_ps(capped, _mm_mul_ps(y, q)), _mm_andnot_ps(capped, y));
+}
+
+// drag_of() for four bullets.
+inline void drag_of4(Bullet* b, float abs_dt_scalar, Vec2* out) {
+    // Each load takes vel and dir: (vx, vy, dx, dy).
+    __m128 r0 = _mm_loadu_ps(&b[0].vel.x);
+    __m128 r1 = _mm_loadu_ps(&b[1].vel.x);
+    __m128 r2 = _mm_loadu_ps(&b[2].vel.x);
+    __m128 r3 = _mm_loadu_ps(&b[3].vel.x);
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    const __m128 vx = r0, vy = r1, dx = r2, dy = r3;
+    const __m128 abs_dt = _mm_set1_ps(abs_dt_scalar);
+    const __m128 vd = _mm_add_ps(_mm_mul_ps(vx, dx), _mm_mul_ps(vy, dy));
+    const __m128 along_x = _mm_mul_ps(vd, dx);
+    const __m128 along_y = _mm_mul_ps(vd, dy);
+    const __m128 across_x = _mm_sub_ps(vx, along_x);
+    const __m128 across_y = _mm_sub_ps(vy, along_y);
+    __m128 cx, cy, lx, ly;
+    drag4(across_x, across_y, ACROSS_DRAG, abs_dt, cx, cy);
+    drag4(along_x, along_y, ALONG_DRAG, abs_dt, lx, ly);
+    alignas(16) float xs[4], ys[4];
+    _mm_store_ps(xs, _mm_add_ps(cx, lx));
+    _mm_store_ps(ys, _mm_add_ps(cy, ly));
+    for (int i = 0; i < 4; ++i) out[i] = {xs[i], ys[i]};
+}
+#endif
+
+constexpr float FIELD_INSERT_REACH = 4.5f;  // the reach of 4 with room for rounding
+constexpr float FIELD_LIMIT = ForcefieldIndex::LIMIT;
+// Below this many forcefields the grid is not built.
+constexpr std::size_t FIELDS_WITHOUT_GRID = 1;
+// Beyond this many cells the grid is not built and every bullet looks at all.
+constexpr std::size_t MAX_FIELD_CELLS = std::size_t{1} << 18;
+
+std::int32_t field_cell(float v) { return ForcefieldIndex::cell(v); }
 bool in_limit(Vec2 p) { return std::fabs(p.x) < FIELD_LIMIT && std::fabs(p.y) < FIELD_LIMIT; }
 }  // namespace
 
@@ -99,35 +158,86 @@ bool update(Bullet& bullet, std::span<const ActiveForcefield> forcefields, std::
         dt);
 }
 
-ForcefieldIndex::ForcefieldIndex(std::span<const ActiveForcefield> forcefields) {
-    std::vector<std::pair<std::uint64_t, std::uint32_t>> cells;
-    for (std::size_t i = 0; i < forcefields.size(); ++i) {
-        const Vec2 p = forcefields[i].pos;
+ForcefieldIndex::ForcefieldIndex(std::span<const ActiveForcefield> forcefields) { build(forcefields); }
+
+void ForcefieldIndex::build(std::span<const ActiveForcefield> forcefields) {
+    usable_ = false;
+    all_.resize(forcefields.size());
+    for (std::size_t i = 0; i < all_.size(); ++i) all_[i] = static_cast<std::uint32_t>(i);
+    cols_ = 0;
+    rows_ = 0;
+    if (forcefields.size() < FIELDS_WITHOUT_GRID) return;
+    // The cells each field can reach, first as a bounding box.
+    std::int32_t x_min = std::numeric_limits<std::int32_t>::max(), y_min = x_min;
+    std::int32_t x_max = std::numeric_limits<std::int32_t>::min(), y_max = x_max;
+    bool any = false;
+    for (const ActiveForcefield& ff : forcefields) {
+        const Vec2 p = ff.pos;
         if (!std::isfinite(p.x) || !std::isfinite(p.y)) continue;  // reaches nothing
-        if (!in_limit(p)) return;  // usable_ stays false
-        const std::int32_t x0 = field_cell(p.x - FIELD_INSERT_REACH), x1 = field_cell(p.x + FIELD_INSERT_REACH);
-        const std::int32_t y0 = field_cell(p.y - FIELD_INSERT_REACH), y1 = field_cell(p.y + FIELD_INSERT_REACH);
-        for (std::int32_t cy = y0; cy <= y1; ++cy) {
-            for (std::int32_t cx = x0; cx <= x1; ++cx) cells.emplace_back(field_key(cx, cy), static_cast<std::uint32_t>(i));
+        if (!in_limit(p)) return;                                  // every bullet looks at all
+        any = true;
+        x_min = std::min(x_min, field_cell(p.x - FIELD_INSERT_REACH));
+        x_max = std::max(x_max, field_cell(p.x + FIELD_INSERT_REACH));
+        y_min = std::min(y_min, field_cell(p.y - FIELD_INSERT_REACH));
+        y_max = std::max(y_max, field_cell(p.y + FIELD_INSERT_REACH));
+    }
+    if (any) {
+        const auto cols = static_cast<std::size_t>(x_max - x_min) + 1;
+        const auto rows = static_cast<std::size_t>(y_max - y_min) + 1;
+        if (cols * rows > MAX_FIELD_CELLS) return;
+        x0_ = x_min;
+        y0_ = y_min;
+        cols_ = static_cast<std::uint32_t>(cols);
+        rows_ = static_cast<std::uint32_t>(rows);
+    }
+    // Counting sort by cell: fields enter each cell's list in list order.
+    const std::size_t cells = static_cast<std::size_t>(cols_) * rows_;
+    starts_.assign(cells + 1, 0);
+    const auto each_cell = [&](auto f) {
+        for (std::size_t i = 0; i < forcefields.size(); ++i) {
+            const Vec2 p = forcefields[i].pos;
+            if (!std::isfinite(p.x) || !std::isfinite(p.y)) continue;
+            const std::int32_t x0 = field_cell(p.x - FIELD_INSERT_REACH), x1 = field_cell(p.x + FIELD_INSERT_REACH);
+            const std::int32_t y0 = field_cell(p.y - FIELD_INSERT_REACH), y1 = field_cell(p.y + FIELD_INSERT_REACH);
+            for (std::int32_t cy = y0; cy <= y1; ++cy) {
+                for (std::int32_t cx = x0; cx <= x1; ++cx) {
+                    f(static_cast<std::size_t>(cy - y0_) * cols_ + static_cast<std::size_t>(cx - x0_),
+                      static_cast<std::uint32_t>(i));
+                }
+            }
         }
-    }
-    std::sort(cells.begin(), cells.end());
-    for (const auto& [key, i] : cells) {
-        keys_.push_back(key);
-        positions_.push_back(i);
-    }
+    };
+    each_cell([&](std::size_t c, std::uint32_t) { ++starts_[c + 1]; });
+    for (std::size_t c = 0; c < cells; ++c) starts_[c + 1] += starts_[c];
+    positions_.resize(starts_[cells]);
+    fill_.assign(starts_.begin(), starts_.end() - 1);
+    each_cell([&](std::size_t c, std::uint32_t i) { positions_[fill_[c]++] = i; });
     usable_ = true;
 }
 
-bool ForcefieldIndex::near(Vec2 p, std::span<const std::uint32_t>& out) const {
-    if (!usable_ || !in_limit(p)) return false;
-    const std::uint64_t key = field_key(field_cell(p.x), field_cell(p.y));
-    const auto lo = std::lower_bound(keys_.begin(), keys_.end(), key);
-    auto hi = lo;
-    while (hi != keys_.end() && *hi == key) ++hi;
-    out = std::span<const std::uint32_t>(positions_).subspan(static_cast<std::size_t>(lo - keys_.begin()),
-                                                            static_cast<std::size_t>(hi - lo));
-    return true;
+void fly_all(std::span<Bullet> bullets, std::span<const ActiveForcefield> forcefields, const ForcefieldIndex& index,
+             float dt) {
+    const float abs_dt = std::fabs(dt);
+    const auto move = [&](Bullet& b, Vec2 a) {
+        const std::span<const std::uint32_t> near = index.candidates(b.pos);
+        push_and_move(
+            b, a, !near.empty(),
+            [&](auto f) {
+                for (std::uint32_t i : near) f(forcefields[i]);
+            },
+            dt);
+    };
+    std::size_t k = 0;
+#if defined(__SSE2__)
+    // The drag of four bullets at a time, then the rest one by one.
+    static_assert(offsetof(Bullet, dir) == offsetof(Bullet, vel) + 2 * sizeof(float));
+    for (; k + 4 <= bullets.size(); k += 4) {
+        Vec2 a[4];
+        drag_of4(&bullets[k], abs_dt, a);
+        for (std::size_t i = 0; i < 4; ++i) move(bullets[k + i], a[i]);
+    }
+#endif
+    for (; k < bullets.size(); ++k) move(bullets[k], drag_of(bullets[k], abs_dt));
 }
 
 bool hits_blocks(const Bullet& b, const player::collision::GridView& grid) {
@@ -179,18 +289,25 @@ std::vector<Bullet> collide_blocks(Manager& bullets, const blocks::Blocks& block
 
 namespace skarvelons::world {
 
-std::vector<bullet::ActiveForcefield> get_forcefields(const World& world) {
-    std::vector<bullet::ActiveForcefield> out;
+void get_forcefields(const World& world, std::vector<bullet::ActiveForcefield>& out,
+                    std::vector<PlayerId>& missing) {
+    out.clear();
     constexpr auto slot = static_cast<std::size_t>(Effect::Forcefield);
     for (const auto& [id, slots] : world.effects.effects) {
         if (!powerup::active_effects::running(slots[slot])) continue;
         auto it = world.players.find(id);
         if (it == world.players.end()) {
-            log::debug("skarvelons::world::bullet", "forcefield without player, id = {}", id.value);
+            missing.push_back(id);
             continue;
         }
         out.push_back({it->second.team, id, it->second.pos, slots[slot].power});
     }
+}
+
+std::vector<bullet::ActiveForcefield> get_forcefields(const World& world) {
+    std::vector<bullet::ActiveForcefield> out;
+    std::vector<PlayerId> missing;
+    get_forcefields(world, out, missing);
     return out;
 }
 

@@ -2,6 +2,7 @@
 // How bullets fly, are bent away by forcefields, run out, and hit ships and
 // blocks. The same on server and client, and in the client's prediction.
 
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "blocks/blocks.hpp"
+#include "utils/fast_floor.hpp"
 #include "world/bullet/bullet.hpp"
 #include "world/bullet/manager.hpp"
 #include "world/player/collision.hpp"
@@ -40,20 +42,53 @@ bool update(Bullet& bullet, std::span<const ActiveForcefield> forcefields, float
 bool update(Bullet& bullet, std::span<const ActiveForcefield> forcefields, std::span<const std::uint32_t> near,
             float dt);
 
-// The forcefields of one step by place, so that with many of them a bullet
-// looks only at those that can reach it.
+// The forcefields of one step by place (a coarse grid over the cells they
+// reach), so that a bullet looks only at those that can reach it.
 class ForcefieldIndex {
 public:
+    ForcefieldIndex() = default;
     explicit ForcefieldIndex(std::span<const ActiveForcefield> forcefields);
+    // Indexes these forcefields, reusing the storage of the last step.
+    void build(std::span<const ActiveForcefield> forcefields);
     // Positions in the list of the forcefields that may reach p, ascending;
     // false when every forcefield must be looked at.
-    bool near(Vec2 p, std::span<const std::uint32_t>& out) const;
+    bool near(Vec2 p, std::span<const std::uint32_t>& out) const {
+        if (!usable_ || !(std::fabs(p.x) < LIMIT) || !(std::fabs(p.y) < LIMIT)) return false;
+        const std::int64_t cx = static_cast<std::int64_t>(cell(p.x)) - x0_;
+        const std::int64_t cy = static_cast<std::int64_t>(cell(p.y)) - y0_;
+        if (cx < 0 || cy < 0 || cx >= cols_ || cy >= rows_) {
+            out = {};
+            return true;
+        }
+        const std::size_t c = static_cast<std::size_t>(cy) * cols_ + static_cast<std::size_t>(cx);
+        out = std::span<const std::uint32_t>(positions_.data() + starts_[c], starts_[c + 1] - starts_[c]);
+        return true;
+    }
+    // The positions that p must look at: near() or else the whole list.
+    std::span<const std::uint32_t> candidates(Vec2 p) const {
+        std::span<const std::uint32_t> out;
+        return near(p, out) ? out : std::span<const std::uint32_t>(all_);
+    }
+
+    // Beyond this distance from the origin float steps eat the margin.
+    static constexpr float LIMIT = 100000.0f;
+    // Cells are 8 wide: a power of two, so the cell of a place is an exact product.
+    static std::int32_t cell(float v) { return utils::fast_floor(v * 0.125f); }
 
 private:
-    std::vector<std::uint64_t> keys_;        // cells, ascending
-    std::vector<std::uint32_t> positions_;  // beside each cell, ascending within it
+    std::vector<std::uint32_t> all_;        // 0, 1, ... one per forcefield
+    std::vector<std::uint32_t> starts_;     // per cell, where its positions begin; one more at the end
+    std::vector<std::uint32_t> positions_;  // ascending within each cell
+    std::vector<std::uint32_t> fill_;
+    std::int32_t x0_ = 0, y0_ = 0;
+    std::uint32_t cols_ = 0, rows_ = 0;
     bool usable_ = false;
 };
+
+// One step of every bullet's flight, exactly as update() one by one would
+// give; the caller drops those whose time is now above LIFETIME.
+void fly_all(std::span<Bullet> bullets, std::span<const ActiveForcefield> forcefields, const ForcefieldIndex& index,
+             float dt);
 
 // Whether the bullet hits the ship: strictly within reach, not the ship's own
 // bullet, and not spared as a bullet of the ship's team.
@@ -86,5 +121,8 @@ namespace skarvelons::world {
 // entry without its player (data from a peer that breaks the world's rule)
 // is skipped.
 std::vector<bullet::ActiveForcefield> get_forcefields(const World& world);
+// The same into `out`, reusing its storage; the ids of such entries go to `missing`.
+void get_forcefields(const World& world, std::vector<bullet::ActiveForcefield>& out,
+                     std::vector<PlayerId>& missing);
 
 }  // namespace skarvelons::world

@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 #include "blocks/blocks.hpp"
 #include "utils/fast_floor.hpp"
 #include "utils/saturating.hpp"
@@ -83,6 +87,47 @@ public:
             }
         }
         return false;
+    }
+
+    // Whether visit(centre, radius, f) surely calls f for no cell, because
+    // the range holds no solid cell; false when unsure. The range is found
+    // with the very same formulas, four floors at once where SSE2 is there.
+    bool clear_around(Vec2 centre, float radius) const {
+        if (!valid_) return true;
+#if defined(__SSE2__)
+        __m128 q = _mm_add_ps(_mm_add_ps(_mm_setr_ps(centre.x, centre.x, centre.y, centre.y),
+                                         _mm_setr_ps(-radius, radius, -radius, radius)),
+                              _mm_setr_ps(hw_, hw_, hh_, hh_));
+        q = pow2_ ? _mm_mul_ps(q, _mm_set1_ps(inv_)) : _mm_div_ps(q, _mm_set1_ps(bs_));
+        const __m128 limit = _mm_set1_ps(utils::FAST_FLOOR_LIMIT);
+        const __m128 fast = _mm_and_ps(_mm_cmpgt_ps(q, _mm_sub_ps(_mm_setzero_ps(), limit)), _mm_cmplt_ps(q, limit));
+        if (_mm_movemask_ps(fast) != 0xF) return false;
+        __m128i t = _mm_cvttps_epi32(q);
+        t = _mm_add_epi32(t, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(t), q)));
+        alignas(16) std::int32_t r[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(r), t);
+        std::int64_t xl = r[0], xh = r[1], yl = r[2], yh = r[3];
+#else
+        const float qxl = (centre.x - radius) + hw_, qxh = (centre.x + radius) + hw_;
+        const float qyl = (centre.y - radius) + hh_, qyh = (centre.y + radius) + hh_;
+        const float sxl = pow2_ ? qxl * inv_ : qxl / bs_, sxh = pow2_ ? qxh * inv_ : qxh / bs_;
+        const float syl = pow2_ ? qyl * inv_ : qyl / bs_, syh = pow2_ ? qyh * inv_ : qyh / bs_;
+        if (!in_fast_range(sxl) || !in_fast_range(sxh) || !in_fast_range(syl) || !in_fast_range(syh)) return false;
+        std::int64_t xl = utils::fast_floor(sxl), xh = utils::fast_floor(sxh);
+        std::int64_t yl = utils::fast_floor(syl), yh = utils::fast_floor(syh);
+#endif
+        xl = std::max<std::int64_t>(xl, 0);
+        xh = std::min<std::int64_t>(xh, w_ - 1);
+        yl = std::max<std::int64_t>(yl, 0);
+        yh = std::min<std::int64_t>(yh, h_ - 1);
+        if (xl >= w_ || xh < 0 || yl >= h_ || yh < 0 || xl > xh || yl > yh) return true;
+        const std::uint8_t* row = cells_ + static_cast<std::size_t>(w_ * yl);
+        for (std::int64_t j = yl; j <= yh; ++j, row += w_) {
+            for (std::int64_t i = xl; i <= xh; ++i) {
+                if (row[i] != 0) return false;
+            }
+        }
+        return true;
     }
 
 private:
