@@ -16,6 +16,7 @@
 #include "utils/fields.hpp"
 #include "world/changes.hpp"
 #include "world/event/event.hpp"
+#include "world/input_map.hpp"
 #include "world/player/update.hpp"
 #include "world/step_scratch.hpp"
 #include "world/world.hpp"
@@ -23,7 +24,6 @@
 namespace skarvelons::world {
 
 using player::PlayerUpdate;
-using InputMap = std::map<PlayerId, PlayerUpdate>;
 
 // What one server step sends: events before the core, the step's inputs,
 // events after the core.
