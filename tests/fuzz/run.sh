@@ -43,9 +43,13 @@ for t in "${targets[@]}"; do
   stem="${stem%_fuzz}"
   seeds="$root/tests/fuzz/corpus/$stem"
   corpus="$build/corpus/$stem"
+  if [ ! -d "$seeds" ]; then
+    echo "run.sh: no seeds for $t in $seeds" >&2
+    status=1
+    continue
+  fi
   mkdir -p "$corpus"
-  dirs=("$corpus")
-  [ -d "$seeds" ] && dirs+=("$seeds")
+  dirs=("$corpus" "$seeds")
   echo "== $t for ${seconds}s"
   if ! ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
       "$build/tests/fuzz/$t" -max_total_time="$seconds" -rss_limit_mb=2048 -max_len=65536 \

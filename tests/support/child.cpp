@@ -1,6 +1,8 @@
 #include "support/child.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/pidfd.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <signal.h>
@@ -166,6 +168,9 @@ bool Child::wait_for_out(std::string_view needle, std::size_t from, std::chrono:
 std::optional<int> Child::wait(std::chrono::milliseconds timeout) {
     if (status_) return status_;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
+    // The process's pidfd turns readable when it ends: no polling with sleeps.
+    const int pidfd = ::pidfd_open(pid_, 0);
+    std::optional<int> result;
     for (;;) {
         int wstatus = 0;
         pid_t r = ::waitpid(pid_, &wstatus, WNOHANG);
@@ -178,12 +183,21 @@ std::optional<int> Child::wait(std::chrono::milliseconds timeout) {
             std::unique_lock lock(mutex_);
             changed_.wait_until(lock, std::max(deadline, std::chrono::steady_clock::now() + std::chrono::seconds(5)),
                                 [&] { return err_closed_; });
-            return status_;
+            result = status_;
+            break;
         }
-        if (r < 0 && errno != EINTR) return std::nullopt;
-        if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (r < 0 && errno != EINTR) break;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        if (pidfd >= 0) {
+            pollfd p{pidfd, POLLIN, 0};
+            ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 60'000)));
+        } else {
+            std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(5)));
+        }
     }
+    if (pidfd >= 0) ::close(pidfd);
+    return result;
 }
 
 std::string Child::err() const {

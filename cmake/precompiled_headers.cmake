@@ -1,0 +1,26 @@
+# Precompiled headers for the libraries: the standard library and fmt
+# everywhere, Asio where the library uses it. Parsing these headers was about
+# a third of each file's compile time. SKARVELONS_PCH=OFF builds without them
+# (a quick way to find a file that forgot an include).
+option(SKARVELONS_PCH "Precompile the heavy common headers" ON)
+
+set(SKARVELONS_PCH_STD
+  <algorithm> <array> <chrono> <cstdint> <expected> <functional> <map> <memory>
+  <optional> <string> <string_view> <tuple> <utility> <variant> <vector>
+  <fmt/format.h>)
+set(SKARVELONS_PCH_ASIO
+  <asio/any_io_executor.hpp> <asio/awaitable.hpp> <asio/co_spawn.hpp> <asio/detached.hpp>
+  <asio/io_context.hpp> <asio/ip/udp.hpp> <asio/steady_timer.hpp> <asio/use_awaitable.hpp>)
+
+# skarvelons_precompile(TARGET [ASIO] [EXTRA header...])
+function(skarvelons_precompile target)
+  if(NOT SKARVELONS_PCH)
+    return()
+  endif()
+  cmake_parse_arguments(PCH "ASIO" "" "EXTRA" ${ARGN})
+  set(headers ${SKARVELONS_PCH_STD} ${PCH_EXTRA})
+  if(PCH_ASIO)
+    list(APPEND headers ${SKARVELONS_PCH_ASIO})
+  endif()
+  target_precompile_headers(${target} PRIVATE ${headers})
+endfunction()
