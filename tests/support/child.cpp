@@ -2,7 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/pidfd.h>
+#include <sys/syscall.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <signal.h>
@@ -169,7 +169,8 @@ std::optional<int> Child::wait(std::chrono::milliseconds timeout) {
     if (status_) return status_;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     // The process's pidfd turns readable when it ends: no polling with sleeps.
-    const int pidfd = ::pidfd_open(pid_, 0);
+    // (glibc 2.36 declares pidfd_open without C linkage: call it directly.)
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
     std::optional<int> result;
     for (;;) {
         int wstatus = 0;
