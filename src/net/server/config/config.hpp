@@ -72,12 +72,6 @@ struct Config {
 
 }  // namespace skarvelons::net::server::config
 
-namespace skarvelons::net::server::config::blocks {
-// The block count is a 32-bit product of the grid sides: a grid whose count
-// does not fit is refused when the file is read, before any generation.
-std::optional<std::string> check_notation(const BlockConfig& blocks);
-}  // namespace skarvelons::net::server::config::blocks
-
 namespace skarvelons::utils::notation {
 class Reader;
 // The world's fixed settings, written as the record `World` in which only

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -197,6 +198,12 @@ struct BlockConfig {
         required("ops", &BlockConfig::ops),
     };
 };
+
+// The block count is a 32-bit product of the grid sides: a grid whose count
+// does not fit is refused when the file is read, before any generation.
+// Declared beside the type so that every reader of a BlockConfig sees it (a
+// reader instantiated without it would skip the check).
+std::optional<std::string> check_notation(const BlockConfig& blocks);
 
 // The operator's text as error messages show it: Add, Constant(0.5),
 // Rect { pos: IVec2(10, 4), size: IVec2(20, 3), fill: 1.0 }.
