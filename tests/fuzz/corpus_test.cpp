@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,9 @@ const Target targets[] = {
 #include SKARVELONS_FUZZ_TARGETS
 #undef SKARVELONS_FUZZ_TARGET
 };
+
+// Test names show the target, not the bytes of the record.
+void PrintTo(const Target& target, std::ostream* os) { *os << target.name; }
 
 class FuzzCorpus : public testing::TestWithParam<Target> {};
 
