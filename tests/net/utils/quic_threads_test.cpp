@@ -110,24 +110,31 @@ asio::awaitable<bool> waits_once(Probe* p) {
     co_return !ec;
 }
 
-asio::awaitable<Task<int>::Outcome> await_probe(Probe* p) {
-    const bool woken = co_await detail::on_strand(p->strand, waits_once(p));
+// The frames hold the probe: a dropped task's coroutine may still be on its
+// way to the strand when the test body ends.
+asio::awaitable<bool> waits_once_held(std::shared_ptr<Probe> p) {
+    const bool woken = co_await waits_once(p.get());
+    co_return woken;
+}
+
+asio::awaitable<Task<int>::Outcome> await_probe(std::shared_ptr<Probe> p) {
+    const bool woken = co_await detail::on_strand(p->strand, waits_once_held(p));
     co_return woken ? 1 : 0;
 }
 
 TEST(QuicOnStrand, CancellationIsCarriedToTheStrand) {
     Runtime rt(4);
-    Probe p(asio::make_strand(rt.executor()));
+    auto p = std::make_shared<Probe>(asio::make_strand(rt.executor()));
     for (int i = 0; i < 1000; ++i) {
-        auto task = Task<int>::run(rt.executor(), await_probe(&p));
+        auto task = Task<int>::run(rt.executor(), await_probe(p));
         if (i % 3 == 1) std::this_thread::yield();
     }
     // Every cancelled wait left the list, on the strand.
     EXPECT_TRUE(eventually([&] {
-        auto f = asio::post(p.strand, asio::use_future([&] { return p.ev.has_waiters(); }));
+        auto f = asio::post(p->strand, asio::use_future([&] { return p->ev.has_waiters(); }));
         return !f.get();
     }));
-    EXPECT_EQ(p.off_strand, 0);
+    EXPECT_EQ(p->off_strand, 0);
 }
 
 // ---- real endpoints ----
