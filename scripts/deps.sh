@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package that building, testing and running need.
+#   scripts/deps.sh          build, tests, benchmarks, the game
+#   scripts/deps.sh fuzz     the above and clang with libFuzzer (tests/fuzz/run.sh)
 # Quick when everything is present: apt-get runs only for missing packages.
 set -euo pipefail
 
@@ -10,10 +12,14 @@ PACKAGES=(
   libngtcp2-dev libngtcp2-crypto-gnutls-dev libgnutls28-dev
   libpng-dev libedit-dev zlib1g-dev
   libsdl2-dev libepoxy-dev libglm-dev libimgui-dev libopenal-dev
-  clang libclang-rt-14-dev clang-19 libclang-rt-19-dev
   xvfb xauth iproute2
   fonts-inter
 )
+
+# Only the long fuzzing needs a second compiler: a fresh CI machine skips it.
+if [ "${1:-}" = "fuzz" ]; then
+  PACKAGES+=(clang libclang-rt-14-dev clang-19 libclang-rt-19-dev)
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

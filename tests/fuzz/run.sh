@@ -9,6 +9,7 @@ seconds="${1:-60}"
 shift || true
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${FUZZ_BUILD_DIR:-$root/build/fuzz}"
+"$root/scripts/deps.sh" fuzz
 
 cxx="${FUZZ_CXX:-}"
 if [ -z "$cxx" ]; then
