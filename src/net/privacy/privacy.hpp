@@ -2,7 +2,7 @@
 // How far a game server is discoverable and joinable. A level admits the
 // clients whose address class (loopback 0, local 1, global 2) is below it.
 
-#include "net/utils/ip_classify.hpp"
+#include "net/address_class/address_class.hpp"
 
 #include <cstdint>
 #include <expected>
@@ -22,7 +22,7 @@ std::expected<PrivacyLevel, std::string> level_try_from(std::string_view text);
 constexpr bool admits_class(PrivacyLevel level, std::uint8_t address_class) {
     return address_class < static_cast<std::uint8_t>(level);
 }
-constexpr bool admits(PrivacyLevel level, net::utils::AddressClass requester) {
+constexpr bool admits(PrivacyLevel level, AddressClass requester) {
     return admits_class(level, static_cast<std::uint8_t>(requester));
 }
 

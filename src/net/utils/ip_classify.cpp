@@ -9,15 +9,6 @@
 
 namespace skarvelons::net::utils {
 
-std::string_view to_string(AddressClass c) {
-    switch (c) {
-        case AddressClass::Loopback: return "loopback";
-        case AddressClass::LocalNetwork: return "local network";
-        case AddressClass::Global: return "global";
-    }
-    return "global";
-}
-
 namespace {
 
 std::uint8_t prefix_of(const std::uint8_t* mask, std::size_t len) {

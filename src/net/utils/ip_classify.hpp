@@ -1,6 +1,7 @@
 #pragma once
 // Sorting IP addresses into this machine, the local network and the rest.
 
+#include "net/address_class/address_class.hpp"
 #include "net/utils/namespace.hpp"
 
 #include <asio/ip/address.hpp>
@@ -12,9 +13,8 @@
 
 namespace skarvelons::net::utils {
 
-enum class AddressClass : std::uint8_t { Loopback = 0, LocalNetwork = 1, Global = 2 };
-
-std::string_view to_string(AddressClass c);
+using net::AddressClass;
+using net::to_string;
 
 // An IPv4-mapped IPv6 address (as a dual-stack socket reports IPv4 peers)
 // becomes the plain IPv4 address; every other address stays as it is.
