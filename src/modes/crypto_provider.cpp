@@ -1,10 +1,10 @@
 #include "modes/crypto_provider.hpp"
 
-#include <gnutls/gnutls.h>
-
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+
+#include "net/utils/quic/tls_library.hpp"
 
 namespace skarvelons::modes {
 
@@ -14,8 +14,8 @@ void install_crypto_provider() {
         std::fputs("fatal: crypto provider already installed\n", stderr);
         std::abort();
     }
-    if (int rc = gnutls_global_init(); rc != GNUTLS_E_SUCCESS) {
-        std::fprintf(stderr, "fatal: cannot initialise GnuTLS: %s\n", gnutls_strerror(rc));
+    if (auto r = net::utils::quic::initialise_tls_library(); !r) {
+        std::fprintf(stderr, "fatal: cannot initialise GnuTLS: %s\n", r.error().c_str());
         std::abort();
     }
 }

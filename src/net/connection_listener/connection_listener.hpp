@@ -10,7 +10,6 @@
 
 #include "net/klev/init/play_request.hpp"
 #include "net/message_stream/message_stream.hpp"
-#include "utils/channel/channel.hpp"
 
 namespace skarvelons::net::connection_listener {
 
@@ -55,27 +54,6 @@ public:
     virtual ~ConnectionListener() = default;
     // Never waits for a connection to arrive.
     virtual ListenerPoll get() = 0;
-};
-
-inline constexpr std::size_t CONNECTION_CHANNEL_CAPACITY = 256;
-
-using ConnectionSender = skarvelons::utils::channel::Sender<Incoming>;
-
-// A game's listener in a server process: the receiving end of the game's
-// connection channel. Closed once every sender is gone and the channel is
-// drained; pairs still queued when it is destroyed are destroyed with it.
-class NetworkedConnectionListener final : public ConnectionListener {
-public:
-    explicit NetworkedConnectionListener(skarvelons::utils::channel::Receiver<Incoming> receiver)
-        : receiver_(std::move(receiver)) {}
-    // A listener and the first sender of its channel (room for 256 pairs).
-    static std::pair<NetworkedConnectionListener, ConnectionSender> create(
-        std::size_t capacity = CONNECTION_CHANNEL_CAPACITY);
-
-    ListenerPoll get() override;
-
-private:
-    skarvelons::utils::channel::Receiver<Incoming> receiver_;
 };
 
 // The listener of a singleplayer game: its one in-process connection on the

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <utility>
 
-#include "net/connection_listener/connection_listener.hpp"
+#include "net/connection_listener/networked.hpp"
 #include "net/server/config/config.hpp"
 #include "net/server/server.hpp"
 #include "utils/arc_str.hpp"

@@ -1,6 +1,7 @@
 #pragma once
-// Decoding PNG files into memory. Needs no graphics context, so the block
-// generator can use it on any thread.
+// The one PNG reader and writer: decoding files into memory and encoding
+// images back. Needs no graphics context, so the block generator and the
+// save-blocks tool can use it on any thread. The only place that sees libpng.
 
 #include <cstdint>
 #include <expected>
@@ -40,6 +41,11 @@ struct Image {
     // Decodes a whole 8-bit PNG of exactly the given colour type.
     static std::expected<Image, std::string> try_new(const std::filesystem::path& path, ColourType colour_type,
                                                      const SizeCheck& check_size = {});
+
+    // Encodes the image as an 8-bit PNG of its colour type (no palette) into
+    // `output`. A regular file is replaced only once the whole image is
+    // written, keeping its permissions; on failure it is left as it was.
+    std::expected<void, std::string> save(const std::filesystem::path& output) const;
 };
 
 }  // namespace skarvelons::utils::texture

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "net/connection_listener/connection_listener.hpp"
+#include "net/connection_listener/networked.hpp"
 
 namespace skarvelons::test {
 namespace {

@@ -5,7 +5,7 @@
 #include <limits>
 #include <string>
 
-#include "net/server/load_config.hpp"
+#include "net/server/deserialise_config.hpp"
 
 namespace {
 using namespace skarvelons::net::server;

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "net/server/load_config.hpp"
+#include "net/server/deserialise_config.hpp"
 #include "parse.hpp"
 
 namespace {

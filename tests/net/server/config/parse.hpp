@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "net/server/load_config.hpp"
+#include "net/server/deserialise_config.hpp"
 
 namespace config_test {
 

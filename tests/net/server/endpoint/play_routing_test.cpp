@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "net/connection_listener/connection_listener.hpp"
+#include "net/connection_listener/networked.hpp"
 #include "net/server/endpoint/endpoint.hpp"
 #include "net/utils/udp.hpp"
 #include "support/klev_client.hpp"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "net/server/load_config.hpp"
+#include "net/server/deserialise_config.hpp"
 #include "net/server/scoring/scoring.hpp"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "net/server/load_config.hpp"
+#include "net/server/deserialise_config.hpp"
 #include "net/server/scoring/condition/condition.hpp"
 #include "utils/notation/reader.hpp"
 

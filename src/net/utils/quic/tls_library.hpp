@@ -1,0 +1,12 @@
+#pragma once
+// Process-wide set-up of the TLS library behind every QUIC connection.
+
+#include <expected>
+#include <string>
+
+namespace skarvelons::net::utils::quic {
+
+// Initialises the TLS library; its error text on failure.
+std::expected<void, std::string> initialise_tls_library();
+
+}  // namespace skarvelons::net::utils::quic
