@@ -70,4 +70,10 @@ void write_quoted(std::string& out, std::string_view text) {
     out += '"';
 }
 
+std::string quoted(std::string_view text) {
+    std::string out;
+    write_quoted(out, text);
+    return out;
+}
+
 }  // namespace skarvelons::utils::debug

@@ -24,30 +24,23 @@
 #include "utils/arc_str.hpp"
 #include "utils/fields.hpp"
 #include "utils/nonzero.hpp"
+#include "utils/type_traits.hpp"
 
 namespace skarvelons::utils::debug {
 
 void write_float(std::string& out, double v, bool is_f32);
+// The one quoting of texts for debug forms and error messages: double quotes,
+// with \" \\ \n \r \t \0 and \u{..} for the other control bytes.
 void write_quoted(std::string& out, std::string_view text);
+std::string quoted(std::string_view text);
 void write_uint(std::string& out, std::uint64_t v);
 void write_int(std::string& out, std::int64_t v);
 
 namespace detail {
 
-template <class T, template <class...> class Tpl>
-inline constexpr bool is_specialization = false;
-template <template <class...> class Tpl, class... A>
-inline constexpr bool is_specialization<Tpl<A...>, Tpl> = true;
-
-template <class T>
-inline constexpr bool is_std_array = false;
-template <class T, std::size_t N>
-inline constexpr bool is_std_array<std::array<T, N>> = true;
-
-template <class T>
-inline constexpr bool is_nonzero = false;
-template <class T>
-inline constexpr bool is_nonzero<NonZero<T>> = true;
+using traits::is_nonzero;
+using traits::is_specialization;
+using traits::is_std_array;
 
 template <class T>
 concept HasDebugHook = requires(std::string& out, const T& v) { debug_fmt(out, v); };

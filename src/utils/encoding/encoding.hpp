@@ -44,6 +44,7 @@
 #include "utils/arc_str.hpp"
 #include "utils/fields.hpp"
 #include "utils/nonzero.hpp"
+#include "utils/type_traits.hpp"
 
 namespace skarvelons::utils::encoding {
 
@@ -238,20 +239,9 @@ private:
 
 namespace detail {
 
-template <class T, template <class...> class Tpl>
-inline constexpr bool is_specialization = false;
-template <template <class...> class Tpl, class... A>
-inline constexpr bool is_specialization<Tpl<A...>, Tpl> = true;
-
-template <class T>
-inline constexpr bool is_std_array = false;
-template <class T, std::size_t N>
-inline constexpr bool is_std_array<std::array<T, N>> = true;
-
-template <class T>
-inline constexpr bool is_nonzero = false;
-template <class T>
-inline constexpr bool is_nonzero<NonZero<T>> = true;
+using traits::is_nonzero;
+using traits::is_specialization;
+using traits::is_std_array;
 
 template <class T>
 concept HasEncodeHook = requires(Writer& w, const T& v) { bin_encode(w, v); };

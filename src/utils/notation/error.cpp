@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "utils/debug/debug.hpp"
 #include "utils/notation/chars.hpp"
 
 namespace skarvelons::utils::notation {
@@ -65,25 +66,6 @@ std::string byte_char_text(int byte) {
     return "'" + body + "'";
 }
 
-std::string quoted(std::string_view text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\0': out += "\\0"; break;
-            default:
-                if (c < 0x20 || c == 0x7f) {
-                    out += fmt::format("\\u{{{:x}}}", c);
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    return out + "\"";
-}
+std::string quoted(std::string_view text) { return debug::quoted(text); }
 
 }  // namespace skarvelons::utils::notation

@@ -51,6 +51,7 @@
 #include "utils/nonzero.hpp"
 #include "utils/notation/error.hpp"
 #include "utils/notation/parser.hpp"
+#include "utils/type_traits.hpp"
 
 namespace skarvelons::utils::notation {
 
@@ -87,37 +88,14 @@ concept CheckedRead = requires(const T& v) {
 
 namespace detail {
 
+using traits::is_map;
+using traits::is_optional;
+using traits::is_set;
+using traits::is_vector;
 template <class T>
-inline constexpr bool is_optional = false;
+inline constexpr bool is_array = traits::is_std_array<T>;
 template <class T>
-inline constexpr bool is_optional<std::optional<T>> = true;
-
-template <class T>
-inline constexpr bool is_vector = false;
-template <class T, class A>
-inline constexpr bool is_vector<std::vector<T, A>> = true;
-
-template <class T>
-inline constexpr bool is_set = false;
-template <class T, class C, class A>
-inline constexpr bool is_set<std::set<T, C, A>> = true;
-
-template <class T>
-inline constexpr bool is_map = false;
-template <class K, class V, class C, class A>
-inline constexpr bool is_map<std::map<K, V, C, A>> = true;
-
-template <class T>
-inline constexpr bool is_array = false;
-template <class T, std::size_t N>
-inline constexpr bool is_array<std::array<T, N>> = true;
-
-template <class T>
-inline constexpr bool is_tuple = false;
-template <class... T>
-inline constexpr bool is_tuple<std::tuple<T...>> = true;
-template <class A, class B>
-inline constexpr bool is_tuple<std::pair<A, B>> = true;
+inline constexpr bool is_tuple = traits::is_tuple_like<T>;
 
 // The std::variant a described enumeration is (or derives from).
 template <class... A>
