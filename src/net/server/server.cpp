@@ -59,30 +59,6 @@ world::event::portal::PortalLink link_of(const config::special_areas::PortalLink
     return out;
 }
 
-world::event::EventSettings settings_of(const config::events::EventConfig& e) {
-    world::event::EventSettings s;
-    s.player_spawn_radius = e.player_spawn_radius;
-    s.ammo_count = e.ammo_count;
-    s.ammo_crate_supply_min = e.ammo_crate_supply_range.first;
-    s.ammo_crate_supply_max = e.ammo_crate_supply_range.second;
-    s.ammo_crate_period = e.ammo_crate_period;
-    s.powerup_period = e.powerup_period;
-    s.item_spawn_radius = e.item_spawn_radius;
-    s.player_ammo_crate_spawn_separation_radius = e.player_ammo_crate_spawn_separation_radius;
-    s.player_powerup_spawn_separation_radius = e.player_powerup_spawn_separation_radius;
-    s.allowed_powerups = e.allowed_powerups;
-    s.effect_time = e.effect_time;
-    s.powerup_effect_reduction =
-        static_cast<world::event::EffectReduction>(static_cast<std::uint8_t>(e.powerup_effect_reduction));
-    s.speed_mul = e.speed_mul;
-    s.reload_mul = e.reload_mul;
-    s.regen_mul = e.regen_mul;
-    s.damage_mul = e.damage_mul;
-    s.forcefield_strength = e.forcefield_strength;
-    s.health_powerup_health_increase = e.health_powerup_health_increase;
-    return s;
-}
-
 std::expected<void, std::string> set_up_portals(const config::special_areas::SpecialAreaConfig& config,
                                                 std::vector<SpecialArea>& areas,
                                                 std::vector<world::event::portal::Portal>& out) {
@@ -314,7 +290,7 @@ void Server::set_up_event_rules(const config::Config& config, Layout& layout, wo
         }
         flags.bases = std::move(list);
     }
-    events = world::event::EventChooser(settings_of(config.events), std::move(layout.portals),
+    events = world::event::EventChooser(config::events::settings_of(config.events), std::move(layout.portals),
                                         std::move(layout.zones), std::move(flags), rng.next_u64());
 }
 

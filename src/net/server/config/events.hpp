@@ -11,11 +11,13 @@
 
 #include "utils/fields.hpp"
 #include "world/player/ammo_count.hpp"
+#include "world/event/settings.hpp"
 #include "world/powerup/powerup.hpp"
 
 namespace skarvelons::net::server::config::events {
 
 using world::powerup::PowerupType;
+namespace defaults = world::event::defaults;
 
 // How a new effect combines with a running one of the same kind.
 enum class EffectReduction : std::uint8_t { Extend = 0, Stack = 1 };
@@ -25,26 +27,33 @@ enum class EffectReduction : std::uint8_t { Extend = 0, Stack = 1 };
 // toward zero and capped one below endless.
 world::player::ammo_count::AmmoCount ammo_count_from(double value);
 
+struct EventConfig;
+// The settings the world's event rules run with.
+world::event::EventSettings settings_of(const EventConfig& config);
+
+// The world-side settings (world/event/settings.hpp) mirror this record on
+// purpose: the rules never see the configuration. Both take their defaults
+// from world::event::defaults.
 struct EventConfig {
-    float player_spawn_radius = 32.0f;
-    world::player::ammo_count::AmmoCount ammo_count{100};
-    std::pair<std::uint32_t, std::uint32_t> ammo_crate_supply_range{50, 75};  // (min, max)
-    float ammo_crate_period = 30.0f;
-    float powerup_period = 60.0f;
-    float item_spawn_radius = 40.0f;
-    float player_ammo_crate_spawn_separation_radius = 4.0f;
-    float player_powerup_spawn_separation_radius = 4.0f;
-    std::vector<PowerupType> allowed_powerups{PowerupType::Speed,  PowerupType::Reload,
-                                              PowerupType::Health, PowerupType::Damage,
-                                              PowerupType::Forcefield, PowerupType::Teleportation};
-    float effect_time = 30.0f;
-    EffectReduction powerup_effect_reduction = EffectReduction::Stack;
-    float speed_mul = 1.375f;
-    float reload_mul = 1.5f;
-    float regen_mul = 2.0f;
-    float damage_mul = 1.5f;
-    float forcefield_strength = 250.0f;
-    float health_powerup_health_increase = 25.0f;
+    float player_spawn_radius = defaults::player_spawn_radius;
+    world::player::ammo_count::AmmoCount ammo_count{defaults::ammo_count};
+    std::pair<std::uint32_t, std::uint32_t> ammo_crate_supply_range{defaults::ammo_crate_supply_min,
+                                                                    defaults::ammo_crate_supply_max};  // (min, max)
+    float ammo_crate_period = defaults::ammo_crate_period;
+    float powerup_period = defaults::powerup_period;
+    float item_spawn_radius = defaults::item_spawn_radius;
+    float player_ammo_crate_spawn_separation_radius = defaults::player_ammo_crate_spawn_separation_radius;
+    float player_powerup_spawn_separation_radius = defaults::player_powerup_spawn_separation_radius;
+    std::vector<PowerupType> allowed_powerups{defaults::allowed_powerups.begin(), defaults::allowed_powerups.end()};
+    float effect_time = defaults::effect_time;
+    EffectReduction powerup_effect_reduction =
+        static_cast<EffectReduction>(static_cast<std::uint8_t>(defaults::powerup_effect_reduction));
+    float speed_mul = defaults::speed_mul;
+    float reload_mul = defaults::reload_mul;
+    float regen_mul = defaults::regen_mul;
+    float damage_mul = defaults::damage_mul;
+    float forcefield_strength = defaults::forcefield_strength;
+    float health_powerup_health_increase = defaults::health_powerup_health_increase;
 
     friend bool operator==(const EventConfig&, const EventConfig&) = default;
 
