@@ -37,8 +37,9 @@ TEST(Info, ThisBuild) {
     EXPECT_EQ(info.name, "Skarvelons");
     EXPECT_EQ(info.description, "A simple free-as-in-freedom multiplayer game.");
     EXPECT_EQ(info.version, "v1.4.3");
-    EXPECT_FALSE(info.authors.empty());
-    EXPECT_FALSE(info.source_url.empty());
+    EXPECT_EQ(info.authors, "The Skarvelons developers");
+    EXPECT_EQ(info.main_url, std::optional<std::string>("none given"));
+    EXPECT_EQ(info.source_url, "none given");
     ASSERT_TRUE(info.build_notes.has_value());
     EXPECT_NE(info.build_notes->find("[client, default, standalone]"), std::string::npos);
     if (info.commit_hash) {

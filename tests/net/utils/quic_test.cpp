@@ -1,6 +1,6 @@
 // Real endpoints over loopback: handshakes, streams, priorities, datagrams,
 // time-outs, keep-alive, close reasons and the bound on waiting for idle.
-#include "loopback.hpp"
+#include "support/loopback.hpp"
 #include "net/utils/wait_idle.hpp"
 
 #include <asio/detached.hpp>

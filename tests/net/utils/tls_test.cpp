@@ -131,7 +131,9 @@ TEST(Tls, TransportModes) {
         auto t = transport_config(c.mode);
         EXPECT_EQ(t->max_idle_timeout.count(), c.idle_ms);
         EXPECT_EQ(t->keep_alive_interval.has_value(), c.keep_alive_ms.has_value());
-        if (c.keep_alive_ms) EXPECT_EQ(t->keep_alive_interval->count(), *c.keep_alive_ms);
+        if (c.keep_alive_ms) {
+            EXPECT_EQ(t->keep_alive_interval->count(), *c.keep_alive_ms);
+        }
     }
     EXPECT_TRUE(new_insecure(TransportMode::Normal).has_value());
     EXPECT_TRUE(new_verifying(TransportMode::LongIdle).has_value());

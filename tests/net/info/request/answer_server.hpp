@@ -3,7 +3,7 @@
 // handshake request and answers with a refusal or with success followed by
 // raw bytes (a framed answer, or a bad one).
 
-#include "../../utils/loopback.hpp"
+#include "support/loopback.hpp"
 #include "net/klev/conn/conn.hpp"
 #include "net/klev/vu30.hpp"
 #include "utils/encoding/encoding.hpp"

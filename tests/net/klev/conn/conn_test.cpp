@@ -1,5 +1,6 @@
 // The handshake and framed items over real loopback QUIC.
-#include "../../utils/loopback.hpp"
+#include "support/loopback.hpp"
+#include "support/started.hpp"
 #include "net/klev/conn/conn.hpp"
 #include "net/klev/init/client.hpp"
 
@@ -10,25 +11,6 @@ namespace {
 
 namespace conn = net::klev::conn;
 namespace init = net::klev::init;
-
-// Starts an operation now; `get` waits for its outcome.
-template <class T>
-class Started {
-public:
-    Started(const asio::any_io_executor& ex, asio::awaitable<T> op) : out_(std::make_shared<std::optional<T>>()) {
-        asio::co_spawn(ex, run(out_, std::move(op)), asio::detached);
-    }
-    asio::awaitable<T> get() {
-        while (!*out_) co_await sleep_for(std::chrono::milliseconds(2));
-        co_return std::move(**out_);
-    }
-
-private:
-    static asio::awaitable<void> run(std::shared_ptr<std::optional<T>> out, asio::awaitable<T> op) {
-        out->emplace(co_await std::move(op));
-    }
-    std::shared_ptr<std::optional<T>> out_;
-};
 
 TEST(KlevConn, HandshakeThenFramedItemsBothWays) {
     run_loop([](asio::any_io_executor ex) -> asio::awaitable<void> {

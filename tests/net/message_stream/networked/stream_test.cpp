@@ -1,8 +1,10 @@
 // A client and a game server in one process over loopback QUIC, through
 // ClientMessageStream and IncomingServerMessageStream. The game server side
 // is a small scripted listener: it admits one client and refuses the rest.
-#include "../../utils/loopback.hpp"
+#include "support/loopback.hpp"
+#include "support/started.hpp"
 #include "net/connection_listener/connection_listener.hpp"
+#include "net/connection_listener/networked.hpp"
 #include "net/klev/conn/conn.hpp"
 #include "net/message_stream/networked/client.hpp"
 #include "net/message_stream/networked/server.hpp"
@@ -20,24 +22,6 @@ using net::connection_listener::Incoming;
 using net::connection_listener::NetworkedConnectionListener;
 using net::message_stream::MsError;
 using net::message_stream::Security;
-
-template <class T>
-class Started {
-public:
-    Started(const asio::any_io_executor& ex, asio::awaitable<T> op) : out_(std::make_shared<std::optional<T>>()) {
-        asio::co_spawn(ex, run(out_, std::move(op)), asio::detached);
-    }
-    asio::awaitable<T> get() {
-        while (!*out_) co_await sleep_for(std::chrono::milliseconds(2));
-        co_return std::move(**out_);
-    }
-
-private:
-    static asio::awaitable<void> run(std::shared_ptr<std::optional<T>> out, asio::awaitable<T> op) {
-        out->emplace(co_await std::move(op));
-    }
-    std::shared_ptr<std::optional<T>> out_;
-};
 
 // What the server endpoint does for a Play request: the server half of the
 // handshake, then the incoming connection into the game's channel.

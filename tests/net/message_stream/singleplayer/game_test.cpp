@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "net/message_stream/singleplayer/singleplayer.hpp"
+#include "support/message_text.hpp"
 #include "net/server/commands.hpp"
 #include "net/server/deserialise_config.hpp"
 #include "net/server/server.hpp"
@@ -20,42 +21,6 @@ namespace ms = net::message_stream;
 namespace msg = net::message;
 namespace cl = net::connection_listener;
 using ms::singleplayer::Clock;
-
-std::string show(const msg::Message& m) {
-    namespace wm = msg::world_message;
-    namespace to = msg::text_output;
-    if (const auto* w = std::get_if<msg::WorldMessage>(&m)) {
-        if (std::holds_alternative<wm::InitWorld>(*w)) return "InitWorld";
-        if (const auto* u = std::get_if<wm::Update>(w)) return fmt::format("Update({})", u->acked_steps);
-        if (std::holds_alternative<wm::Timer>(*w)) return "Timer";
-        if (std::holds_alternative<wm::Scores>(*w)) return "Scores";
-        if (std::holds_alternative<wm::DScores>(*w)) return "DScores";
-        if (const auto* s = std::get_if<wm::GameSound>(w)) {
-            return s->kind == msg::GameSoundKind::Start ? "Sound:Start"
-                   : s->kind == msg::GameSoundKind::End ? "Sound:End"
-                                                        : "Sound:Win";
-        }
-        return "World";
-    }
-    if (const auto* misc = std::get_if<msg::MiscMessage>(&m)) {
-        if (const auto* c = std::get_if<msg::misc_message::SpectatorCount>(misc)) {
-            return fmt::format("Spectators:{}", c->count);
-        }
-        if (const auto* t = std::get_if<msg::misc_message::TextOutput>(misc)) {
-            return std::visit(
-                [](const auto& o) -> std::string {
-                    using O = std::decay_t<decltype(o)>;
-                    if constexpr (std::is_same_v<O, to::Chat>) return "Chat:" + std::string(o.text.view());
-                    if constexpr (std::is_same_v<O, to::Admin>) return "Admin:" + std::string(o.text.view());
-                    if constexpr (std::is_same_v<O, to::Notice>) return "Notice:" + std::string(o.text.view());
-                    if constexpr (std::is_same_v<O, to::CommandEcho>) return "Echo:" + std::string(o.text.view());
-                    if constexpr (std::is_same_v<O, to::CommandReply>) return "Reply:" + std::string(o.text.view());
-                },
-                t->output);
-        }
-    }
-    return "Other";
-}
 
 // A second player who finds the game full; the refusal text is kept.
 struct Probe final : cl::IncomingConnection {

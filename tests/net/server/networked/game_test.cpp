@@ -2,8 +2,10 @@
 // the server endpoint's part is played by a small router that answers the
 // Play request and hands the connection to the game's listener; the game
 // ticks on the same event loop.
-#include "../../utils/loopback.hpp"
+#include "support/loopback.hpp"
+#include "support/message_text.hpp"
 #include "net/connection_listener/connection_listener.hpp"
+#include "net/connection_listener/networked.hpp"
 #include "net/klev/conn/conn.hpp"
 #include "net/message_stream/networked/client.hpp"
 #include "net/message_stream/networked/server.hpp"
@@ -60,22 +62,6 @@ init::PlayRequest play_request(std::string_view name) {
     r.style.name = *world::player::style::PlayerName::try_new(name);
     r.style.colour = world::colour::Colour(200, 10, 10);
     return r;
-}
-
-std::string text_of(const msg::Message& m) {
-    const auto* misc = std::get_if<msg::MiscMessage>(&m);
-    const auto* t = misc ? std::get_if<msg::misc_message::TextOutput>(misc) : nullptr;
-    if (!t) return {};
-    return std::visit(
-        [](const auto& o) -> std::string {
-            using O = std::decay_t<decltype(o)>;
-            if constexpr (std::is_same_v<O, msg::text_output::Chat>) return "Chat:" + std::string(o.text.view());
-            if constexpr (std::is_same_v<O, msg::text_output::Notice>) return "Notice:" + std::string(o.text.view());
-            if constexpr (std::is_same_v<O, msg::text_output::CommandEcho>) return "Echo:" + std::string(o.text.view());
-            if constexpr (std::is_same_v<O, msg::text_output::CommandReply>) return "Reply:" + std::string(o.text.view());
-            return "Other";
-        },
-        t->output);
 }
 
 TEST(NetworkedGame, JoinPlayTalkRefuseAndClose) {
@@ -155,7 +141,7 @@ TEST(NetworkedGame, JoinPlayTalkRefuseAndClose) {
             if (auto* w = std::get_if<msg::WorldMessage>(&**r)) {
                 if (auto* u = std::get_if<msg::world_message::Update>(w)) acked = std::max(acked, u->acked_steps);
             }
-            if (auto t = text_of(**r); !t.empty()) texts.push_back(t);
+            if (auto t = show_text(**r); !t.empty()) texts.push_back(t);
         }
         EXPECT_EQ(texts, (std::vector<std::string>{"Notice:Welcome.", "Echo:teams", "Reply:Teams are not enabled.",
                                                    "Chat:hello"}));

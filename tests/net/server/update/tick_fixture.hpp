@@ -14,6 +14,7 @@
 #include "log/log.hpp"
 #include "net/server/deserialise_config.hpp"
 #include "net/server/server.hpp"
+#include "support/message_text.hpp"
 #include "support/scripted_stream.hpp"
 
 namespace tick_test {
@@ -104,10 +105,7 @@ struct Game {
     }
 };
 
-// "InitWorld(0)", "Update(ack)", "Timer", "Scores", "DScores", "SanityCheck",
-// "Sound:Start", "Admin:text", "Notice:text", "Spectators:n", ...
-std::string show(const Message& m);
-std::vector<std::string> show(const std::vector<Message>& ms);
+using skarvelons::test::show;
 // The messages without the world updates.
 std::vector<std::string> without_updates(const std::vector<Message>& ms);
 std::size_t count_updates(const std::vector<Message>& ms);

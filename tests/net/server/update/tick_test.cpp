@@ -298,7 +298,9 @@ TEST(ServerTick, ClientsThatFailOrBreakTheProtocolWhileReadAreRemovedInTheSameTi
         }
         LogLines::get().clear();
         j.game.tick(step);
-        if (!c.warning.empty()) EXPECT_EQ(LogLines::get().count_and_clear(c.warning), 1u);
+        if (!c.warning.empty()) {
+            EXPECT_EQ(LogLines::get().count_and_clear(c.warning), 1u);
+        }
         EXPECT_EQ(j.game.server.client_count(), 0u);
         EXPECT_EQ(j.game.server.player_count(), 0u);
     }

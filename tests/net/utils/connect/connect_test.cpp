@@ -1,5 +1,5 @@
 // Connecting by host text or by address, with the Security each gets.
-#include "../loopback.hpp"
+#include "support/loopback.hpp"
 #include "net/utils/quic/connect.hpp"
 
 namespace skarvelons::test {

@@ -1,6 +1,7 @@
 // The publication stream from a router to a subscription reader over
 // loopback QUIC.
-#include "../../../utils/loopback.hpp"
+#include "support/loopback.hpp"
+#include "support/started.hpp"
 #include "net/klev/conn/conn.hpp"
 #include "net/server/endpoint/publish/publication.hpp"
 #include "net/server/endpoint/publish/stream.hpp"
@@ -73,26 +74,6 @@ TEST(PublishedServers, OnlyGamesJoinableFromAnywhereAndDiscoverableToTheSubscrib
             << static_cast<int>(c.subscriber);
     }
 }
-
-// Starts an operation now; `get` waits for its outcome.
-template <class T>
-class Started {
-public:
-    Started(const asio::any_io_executor& ex, asio::awaitable<T> op) : out_(std::make_shared<std::optional<T>>()) {
-        asio::co_spawn(ex, run(out_, std::move(op)), asio::detached);
-    }
-    asio::awaitable<T> get() {
-        while (!*out_) co_await sleep_for(std::chrono::milliseconds(2));
-        co_return std::move(**out_);
-    }
-    bool ready() const { return out_->has_value(); }
-
-private:
-    static asio::awaitable<void> run(std::shared_ptr<std::optional<T>> out, asio::awaitable<T> op) {
-        out->emplace(co_await std::move(op));
-    }
-    std::shared_ptr<std::optional<T>> out_;
-};
 
 asio::awaitable<publish::Batch> next_batch(skarvelons::utils::channel::Receiver<publication::Addressed>& rx) {
     auto got = co_await rx.receive();

@@ -127,7 +127,7 @@ TEST(Publication, ExchangeRefusalsAndPerAddressLimit) {
     ASSERT_FALSE(subscribe);
     EXPECT_EQ(subscribe.error(), understood + "incorrect key");
     // An Init for the return address that already publishes:
-    auto again = client.request(pair.publication.v4(), init::request::Publish{init::publish::Init{.return_port = pair.publisher.port()}});
+    auto again = client.request(pair.publication.v4(), init::request::Publish{init::publish::Init{.return_port = pair.publisher.port(), .host = {}, .key = {}}});
     ASSERT_FALSE(again);
     EXPECT_EQ(again.error(), understood + "connection already exists");
 
@@ -153,10 +153,10 @@ TEST(Publication, ExchangeRefusalsAndPerAddressLimit) {
                                                          &holding.subscribed),
                                  asio::use_future);
     auto pending = std::async(std::launch::async, [&] {
-        return second.request(pair.publication.v4(), init::request::Publish{init::publish::Init{.return_port = holding_port}});
+        return second.request(pair.publication.v4(), init::request::Publish{init::publish::Init{.return_port = holding_port, .host = {}, .key = {}}});
     });
     ASSERT_EQ(holding.subscribed.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
-    auto third = client.request(pair.publication.v4(), init::request::Publish{init::publish::Init{.return_port = 9}});
+    auto third = client.request(pair.publication.v4(), init::request::Publish{init::publish::Init{.return_port = 9, .host = {}, .key = {}}});
     ASSERT_FALSE(third);
     EXPECT_EQ(third.error(), understood + "too many connections");
     // The held Subscribe is refused: the Init cannot connect back.
