@@ -206,6 +206,10 @@ std::expected<Command, std::string> CommandVariant::build(Args args) const {
     return std::unexpected(std::string("unknown command"));
 }
 
+// g++ 12 at -O2 takes the moved command's strings for uninitialised once
+// the optional's move is inlined here: a false positive.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 std::expected<std::optional<Command>, std::string> parse(std::string_view line) {
     auto words = skarvelons::utils::split::split(line);
     if (!words) {
@@ -224,6 +228,8 @@ std::expected<std::optional<Command>, std::string> parse(std::string_view line) 
     if (!built) return std::unexpected(fmt::format("error: {}: {}", word, built.error()));
     return std::optional<Command>(std::move(*built));
 }
+
+#pragma GCC diagnostic pop
 
 std::expected<float, std::string> parse_power(std::string_view text) {
     bool percent = !text.empty() && text.back() == '%';
