@@ -17,9 +17,11 @@ Info Info::this_build() {
         .name = "Skarvelons",
         .description = "A simple free-as-in-freedom multiplayer game.",
         .version = "v" + std::string(build::version()),
-        .authors = "Maren Halvorsen",
-        .main_url = "https://skarvelons.org",
-        .source_url = "https://github.com/skarvelons/skarvelons",
+        .authors = "The Skarvelons developers",
+        // The project holds no web address of its own: the record keeps its
+        // fields and says so.
+        .main_url = "none given",
+        .source_url = "none given",
         .commit_hash = non_empty(build::git_hash()),
         .commit_tag = non_empty(build::git_tag()),
         .build_notes = "Built with the features [client, default, standalone].",
