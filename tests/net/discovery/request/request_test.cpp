@@ -59,12 +59,7 @@ TEST(DiscoveryRequest, AnswersAndFailures) {
         SCOPED_TRACE(c.name);
         run_loop([&](asio::any_io_executor ex) -> asio::awaitable<void> {
             auto server = make_server(ex);
-            auto served = std::make_shared<std::optional<net::klev::init::Request>>();
-            asio::co_spawn(
-                ex, [](quic::Endpoint s, Answer a, auto out) -> asio::awaitable<void> {
-                    *out = co_await serve_once(s, std::move(a));
-                }(server, c.answer, served),
-                asio::detached);
+            Started serving(ex, serve_once(server, c.answer));
             auto client = quic::client_endpoint(ex);
             CO_ASSERT_TRUE(client.has_value());
             std::expected<discovery::DiscoveryMessage, std::string> got;
@@ -83,9 +78,9 @@ TEST(DiscoveryRequest, AnswersAndFailures) {
             // The shared endpoint stays open for the next request.
             EXPECT_FALSE(client->is_closed());
             client->close(0, "");
-            while (!*served) co_await sleep_for(std::chrono::milliseconds(5));
-            CO_ASSERT_TRUE(served->has_value());
-            EXPECT_EQ(**served, net::klev::init::Request(net::klev::init::request::Discover{}));
+            auto served = co_await serving.get();
+            CO_ASSERT_TRUE(served.has_value());
+            EXPECT_EQ(*served, net::klev::init::Request(net::klev::init::request::Discover{}));
             server.close(0, "");
         });
     }

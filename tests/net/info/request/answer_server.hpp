@@ -4,6 +4,7 @@
 // raw bytes (a framed answer, or a bad one).
 
 #include "support/loopback.hpp"
+#include "support/started.hpp"
 #include "net/klev/conn/conn.hpp"
 #include "net/klev/vu30.hpp"
 #include "utils/encoding/encoding.hpp"

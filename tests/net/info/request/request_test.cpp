@@ -42,12 +42,7 @@ TEST(InfoRequest, AnswersAndFailures) {
         SCOPED_TRACE(c.name);
         run_loop([&](asio::any_io_executor ex) -> asio::awaitable<void> {
             auto server = make_server(ex);
-            auto served = std::make_shared<std::optional<net::klev::init::Request>>();
-            asio::co_spawn(
-                ex, [](quic::Endpoint s, Answer a, auto out) -> asio::awaitable<void> {
-                    *out = co_await serve_once(s, std::move(a));
-                }(server, c.answer, served),
-                asio::detached);
+            Started serving(ex, serve_once(server, c.answer));
             auto got = co_await net::info::request::request("127.0.0.1", server.local_address().port());
             if (c.info) {
                 CO_ASSERT_TRUE(got.has_value());
@@ -57,9 +52,9 @@ TEST(InfoRequest, AnswersAndFailures) {
                 EXPECT_TRUE(got.error().starts_with(c.error)) << got.error();
             }
             // The server saw exactly one Info subrequest.
-            while (!*served && !server.is_closed()) co_await sleep_for(std::chrono::milliseconds(5));
-            CO_ASSERT_TRUE(served->has_value());
-            EXPECT_EQ(**served, net::klev::init::Request(net::klev::init::request::Info{}));
+            auto served = co_await serving.get();
+            CO_ASSERT_TRUE(served.has_value());
+            EXPECT_EQ(*served, net::klev::init::Request(net::klev::init::request::Info{}));
             server.close(0, "");
         });
     }
