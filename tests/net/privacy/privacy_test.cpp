@@ -61,7 +61,7 @@ TEST(Privacy, LevelsAdmitClassesBelowThem) {
     for (int level = 0; level < 4; ++level) {
         for (std::uint8_t cls = 0; cls < 3; ++cls) {
             EXPECT_EQ(admits_class(static_cast<L>(level), cls), expected[level][cls]) << level << " " << int(cls);
-            EXPECT_EQ(admits(static_cast<L>(level), static_cast<skarvelons::net::utils::AddressClass>(cls)),
+            EXPECT_EQ(admits(static_cast<L>(level), static_cast<skarvelons::net::AddressClass>(cls)),
                       expected[level][cls]);
         }
     }
