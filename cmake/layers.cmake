@@ -23,6 +23,7 @@ set(SKARVELONS_NET_DIRS
   utils/blocking
   utils/ctrl_c
   net/utils
+  net/quic
   net/connection_listener/networked
   net/message_stream/local
   net/message_stream/singleplayer
