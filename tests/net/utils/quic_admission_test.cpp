@@ -5,7 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "loopback.hpp"
+#include "support/loopback.hpp"
 #include "support/initial_flood.hpp"
 
 namespace skarvelons::test {

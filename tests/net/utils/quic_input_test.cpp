@@ -1,7 +1,7 @@
 // Hostile datagrams against live endpoints: whatever arrives on the socket
 // (nothing at all, noise, real handshake packets cut short or corrupted),
 // a server and a client keep serving their connections and accept new ones.
-#include "loopback.hpp"
+#include "support/loopback.hpp"
 
 #include <asio/detached.hpp>
 #include <asio/experimental/awaitable_operators.hpp>

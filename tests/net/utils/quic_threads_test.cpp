@@ -2,7 +2,7 @@
 // every step of an operation runs on its endpoint's strand, and cancelling
 // the awaiting coroutine (dropping a Task, losing a connect race) reaches the
 // operation on that strand. Races here show as sanitizer reports.
-#include "loopback.hpp"
+#include "support/loopback.hpp"
 #include "net/utils/quic/connect.hpp"
 #include "net/utils/quic/detail/event.hpp"
 #include "net/utils/quic/detail/on_strand.hpp"
