@@ -95,7 +95,8 @@ TEST(Runtime, OnOneWorkerTheBodyAndItsTasksShareOneThread) {
 }
 
 // Waits for ever, holding what it was given.
-asio::awaitable<void> hold(std::shared_ptr<int> held, asio::ip::udp::socket socket) {
+asio::awaitable<void> hold([[maybe_unused]] std::shared_ptr<int> held,
+                           [[maybe_unused]] asio::ip::udp::socket socket) {
     asio::steady_timer forever(co_await asio::this_coro::executor, std::chrono::hours(24));
     co_await forever.async_wait(asio::use_awaitable);
     (void)held;
