@@ -1,6 +1,7 @@
 #pragma once
 // Internals of the QUIC engine: the only header that includes ngtcp2 and
-// GnuTLS. Used by connection.cpp, endpoint.cpp and tls.cpp alone.
+// GnuTLS. Used by the QUIC sources alone (engine.cpp and endpoint.cpp make
+// every ngtcp2 call).
 
 #include "net/utils/namespace.hpp"
 #include "net/utils/quic/connection.hpp"
@@ -179,6 +180,18 @@ struct Conn : std::enable_shared_from_this<Conn> {
     void maybe_forget(StreamState& s);
     CloseReason current_reason() const;
     std::string tls_failure_detail(std::uint8_t alert);
+
+    // What the public handles ask of the engine (strand only).
+    struct Opened {
+        std::shared_ptr<StreamState> stream;
+        bool blocked = false;  // the peer's stream limit allows no further stream yet
+    };
+    Opened open_stream();
+    // The application consumed `n` bytes of `s`: their flow-control credit goes back.
+    void consumed(StreamState& s, std::size_t n);
+    // The receiving half was dropped: unread data is discarded and the peer is
+    // asked to stop sending.
+    void receiver_gone(StreamState& s);
 };
 
 struct EndpointImpl : std::enable_shared_from_this<EndpointImpl> {
