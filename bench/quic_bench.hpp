@@ -3,8 +3,8 @@
 // a server and a client endpoint, and raw UDP counterparts measured in the
 // same run.
 
-#include "net/utils/quic/endpoint.hpp"
-#include "net/utils/quic/tls.hpp"
+#include "net/quic/endpoint.hpp"
+#include "net/quic/tls.hpp"
 #include "net/utils/udp.hpp"
 #include "utils/runtime/runtime.hpp"
 
@@ -22,7 +22,7 @@
 
 namespace skarvelons::bench {
 
-namespace quic = net::utils::quic;
+namespace quic = net::quic;
 
 // Runs `body` on a runtime of `threads` worker threads and returns when it
 // finished (tasks it left behind are dropped).

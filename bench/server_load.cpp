@@ -30,8 +30,8 @@
 
 #include "net/message/message.hpp"
 #include "net/message_stream/networked/client.hpp"
-#include "net/utils/quic/endpoint.hpp"
-#include "net/utils/quic/tls.hpp"
+#include "net/quic/endpoint.hpp"
+#include "net/quic/tls.hpp"
 #include "net/utils/udp.hpp"
 #include "utils/runtime/runtime.hpp"
 #include "support/child.hpp"
@@ -39,7 +39,7 @@
 
 namespace {
 
-namespace quic = skarvelons::net::utils::quic;
+namespace quic = skarvelons::net::quic;
 namespace message = skarvelons::net::message;
 using skarvelons::net::message_stream::networked::ClientMessageStream;
 using Clock = std::chrono::steady_clock;

@@ -33,7 +33,7 @@ foreach(_rel IN LISTS _files)
       set(_what "Asio")
     elseif(_inc MATCHES "^(gnutls|ngtcp2)/")
       # Only the QUIC wrapper talks to the TLS and QUIC libraries.
-      if(_rel MATCHES "^net/utils/quic/|^net/quic/")
+      if(_rel MATCHES "^net/quic/")
         continue()
       endif()
       set(_what "GnuTLS and ngtcp2 outside the QUIC wrapper")

@@ -2,8 +2,8 @@
 
 namespace skarvelons::game {
 
-std::expected<net::utils::quic::Endpoint, std::string> EndpointContainer::get() {
-    if (!made_) made_ = net::utils::quic::client_endpoint(executor_);
+std::expected<net::quic::Endpoint, std::string> EndpointContainer::get() {
+    if (!made_) made_ = net::quic::client_endpoint(executor_);
     return *made_;
 }
 

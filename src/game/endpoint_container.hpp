@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "net/utils/quic/endpoint.hpp"
+#include "net/quic/endpoint.hpp"
 
 namespace skarvelons::game {
 
@@ -18,14 +18,14 @@ public:
 
     // The endpoint, or why it could not be made. Only the first call makes
     // it; later calls give the same outcome.
-    std::expected<net::utils::quic::Endpoint, std::string> get();
+    std::expected<net::quic::Endpoint, std::string> get();
 
     // The endpoint if one was made.
-    const std::optional<std::expected<net::utils::quic::Endpoint, std::string>>& made() const { return made_; }
+    const std::optional<std::expected<net::quic::Endpoint, std::string>>& made() const { return made_; }
 
 private:
     asio::any_io_executor executor_;
-    std::optional<std::expected<net::utils::quic::Endpoint, std::string>> made_;
+    std::optional<std::expected<net::quic::Endpoint, std::string>> made_;
 };
 
 }  // namespace skarvelons::game

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "net/utils/quic/tls_library.hpp"
+#include "net/quic/tls_library.hpp"
 
 namespace skarvelons::modes {
 
@@ -14,7 +14,7 @@ void install_crypto_provider() {
         std::fputs("fatal: crypto provider already installed\n", stderr);
         std::abort();
     }
-    if (auto r = net::utils::quic::initialise_tls_library(); !r) {
+    if (auto r = net::quic::initialise_tls_library(); !r) {
         std::fprintf(stderr, "fatal: cannot initialise GnuTLS: %s\n", r.error().c_str());
         std::abort();
     }

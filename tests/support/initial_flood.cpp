@@ -17,15 +17,15 @@
 
 #include "net/message/message.hpp"
 #include "net/message_stream/networked/client.hpp"
-#include "net/utils/quic/endpoint.hpp"
-#include "net/utils/quic/tls.hpp"
+#include "net/quic/endpoint.hpp"
+#include "net/quic/tls.hpp"
 #include "net/utils/udp.hpp"
 #include "net/utils/wait_idle.hpp"
 #include "utils/runtime/runtime.hpp"
 
 namespace skarvelons::test {
 
-namespace quic = net::utils::quic;
+namespace quic = net::quic;
 namespace message = net::message;
 using net::message_stream::networked::ClientMessageStream;
 

@@ -7,12 +7,12 @@
 #include <stdexcept>
 #include <thread>
 
-#include "net/utils/quic/tls.hpp"
+#include "net/quic/tls.hpp"
 #include "net/utils/udp.hpp"
 
 namespace skarvelons::test {
 
-namespace quic = net::utils::quic;
+namespace quic = net::quic;
 namespace klev = net::klev;
 
 namespace {

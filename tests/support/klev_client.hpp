@@ -19,7 +19,7 @@
 #include "net/info/info.hpp"
 #include "net/klev/conn/conn.hpp"
 #include "net/klev/init/request.hpp"
-#include "net/utils/quic/endpoint.hpp"
+#include "net/quic/endpoint.hpp"
 #include "utils/runtime/runtime.hpp"
 
 namespace skarvelons::test {
@@ -37,7 +37,7 @@ public:
     // A Play request whose answer was success: the connection and its
     // handshake stream stay open.
     struct Joined {
-        net::utils::quic::Connection connection;
+        net::quic::Connection connection;
         net::klev::conn::Stream stream;
     };
     std::expected<Joined, std::string> play(const asio::ip::udp::endpoint& server, std::string game_id,
@@ -47,7 +47,7 @@ public:
                                                net::klev::init::Request request);
 
     // Waits until the connection has ended, at most `timeout`.
-    std::optional<net::utils::quic::CloseReason> wait_closed(const net::utils::quic::Connection& connection,
+    std::optional<net::quic::CloseReason> wait_closed(const net::quic::Connection& connection,
                                                              std::chrono::milliseconds timeout);
 
     // Runs a coroutine on the client's runtime and waits for it.
@@ -57,11 +57,11 @@ public:
     }
 
     asio::any_io_executor executor() { return runtime_.executor(); }
-    const net::utils::quic::Endpoint& endpoint() const { return endpoint_; }
+    const net::quic::Endpoint& endpoint() const { return endpoint_; }
 
 private:
     utils::runtime::Runtime runtime_{2};
-    net::utils::quic::Endpoint endpoint_;
+    net::quic::Endpoint endpoint_;
 };
 
 }  // namespace skarvelons::test

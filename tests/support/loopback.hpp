@@ -1,8 +1,8 @@
 #pragma once
 // Runs a coroutine test body on a fresh io_context over loopback QUIC.
 
-#include "net/utils/quic/endpoint.hpp"
-#include "net/utils/quic/tls.hpp"
+#include "net/quic/endpoint.hpp"
+#include "net/quic/tls.hpp"
 #include "net/utils/udp.hpp"
 
 #include <asio/co_spawn.hpp>
@@ -25,7 +25,7 @@
 
 namespace skarvelons::test {
 
-namespace quic = net::utils::quic;
+namespace quic = net::quic;
 using namespace std::chrono_literals;
 
 inline void run_loop(std::function<asio::awaitable<void>(asio::any_io_executor)> body,

@@ -2,7 +2,7 @@
 // Graceful close of a QUIC endpoint within a time limit.
 
 #include "net/utils/namespace.hpp"
-#include "net/utils/quic/endpoint.hpp"
+#include "net/quic/endpoint.hpp"
 
 #include <asio/awaitable.hpp>
 

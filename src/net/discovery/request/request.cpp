@@ -2,11 +2,11 @@
 
 #include <utility>
 
-#include "net/utils/quic/connect.hpp"
+#include "net/quic/connect.hpp"
 
 namespace skarvelons::net::discovery {
 
-namespace quic = skarvelons::net::utils::quic;
+namespace quic = skarvelons::net::quic;
 namespace conn = skarvelons::net::klev::conn;
 
 asio::awaitable<std::expected<DiscoveryMessage, std::string>> request(quic::Endpoint endpoint, std::string host,

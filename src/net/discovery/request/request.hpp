@@ -12,17 +12,17 @@
 
 #include "net/discovery/discovery.hpp"
 #include "net/klev/conn/conn.hpp"
-#include "net/utils/quic/endpoint.hpp"
+#include "net/quic/endpoint.hpp"
 
 namespace skarvelons::net::discovery {
 
 // By host name and port; "cannot connect to server: " and the connect
 // error when no connection comes up.
-asio::awaitable<std::expected<DiscoveryMessage, std::string>> request(net::utils::quic::Endpoint endpoint,
+asio::awaitable<std::expected<DiscoveryMessage, std::string>> request(net::quic::Endpoint endpoint,
                                                                       std::string host, std::uint16_t port);
 // At one socket address (a server heard on the LAN), unverified.
 asio::awaitable<std::expected<DiscoveryMessage, std::string>> request_with_socket_addr(
-    net::utils::quic::Endpoint endpoint, asio::ip::udp::endpoint address);
+    net::quic::Endpoint endpoint, asio::ip::udp::endpoint address);
 // The exchange on an established connection.
 asio::awaitable<std::expected<DiscoveryMessage, std::string>> request_common(klev::conn::ConnectionHandle handle);
 
@@ -30,8 +30,8 @@ asio::awaitable<std::expected<DiscoveryMessage, std::string>> request_common(kle
 // endpoint or the text of why it could not be made (which they end with).
 // The online list's job also gives the host it asked.
 asio::awaitable<std::expected<std::pair<std::string, DiscoveryMessage>, std::string>> online_job(
-    std::expected<net::utils::quic::Endpoint, std::string> endpoint, std::string host, std::uint16_t port);
+    std::expected<net::quic::Endpoint, std::string> endpoint, std::string host, std::uint16_t port);
 asio::awaitable<std::expected<DiscoveryMessage, std::string>> lan_job(
-    std::expected<net::utils::quic::Endpoint, std::string> endpoint, asio::ip::udp::endpoint address);
+    std::expected<net::quic::Endpoint, std::string> endpoint, asio::ip::udp::endpoint address);
 
 }  // namespace skarvelons::net::discovery

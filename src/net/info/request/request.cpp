@@ -5,12 +5,12 @@
 #include <utility>
 
 #include "net/klev/conn/conn.hpp"
-#include "net/utils/quic/connect.hpp"
-#include "net/utils/quic/endpoint.hpp"
+#include "net/quic/connect.hpp"
+#include "net/quic/endpoint.hpp"
 
 namespace skarvelons::net::info::request {
 
-namespace quic = skarvelons::net::utils::quic;
+namespace quic = skarvelons::net::quic;
 namespace conn = skarvelons::net::klev::conn;
 
 namespace {

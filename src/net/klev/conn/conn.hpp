@@ -19,12 +19,12 @@
 #include "net/klev/init/request.hpp"
 #include "net/klev/init/response.hpp"
 #include "net/klev/vu30.hpp"
-#include "net/utils/quic/connection.hpp"
+#include "net/quic/connection.hpp"
 #include "utils/encoding/encoding.hpp"
 
 namespace skarvelons::net::klev::conn {
 
-namespace quic = skarvelons::net::utils::quic;
+namespace quic = skarvelons::net::quic;
 
 // Why a connection ended, as a protocol error.
 Error from_close_reason(const quic::CloseReason& reason);

@@ -12,7 +12,7 @@
 
 #include "net/info/info.hpp"
 #include "net/server/endpoint/router.hpp"
-#include "net/utils/quic/tls.hpp"
+#include "net/quic/tls.hpp"
 #include "utils/rw_lock.hpp"
 
 namespace skarvelons::net::server::console {
@@ -44,12 +44,12 @@ public:
 
     // Reads a PEM certificate chain and private key, with the texts of
     // `quic::load_cert_files`.
-    virtual std::expected<utils::quic::CertifiedKey, std::string> load_cert_info(const std::string& cert_path,
+    virtual std::expected<quic::CertifiedKey, std::string> load_cert_info(const std::string& cert_path,
                                                                                  const std::string& key_path) = 0;
     // Makes a server configuration of the certificate for connections
     // accepted from now on, keeping the endpoint's own transport settings;
     // the error text starts "cannot create server config: ".
-    virtual std::expected<void, std::string> set_certificate(const utils::quic::CertifiedKey& cert) = 0;
+    virtual std::expected<void, std::string> set_certificate(const quic::CertifiedKey& cert) = 0;
 
     // Nothing without a publishing side, or when it is gone or does not
     // answer; waits for its answer otherwise.

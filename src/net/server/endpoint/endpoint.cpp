@@ -8,13 +8,13 @@
 #include <future>
 
 #include "log/log.hpp"
-#include "net/utils/quic/transport.hpp"
+#include "net/quic/transport.hpp"
 #include "net/utils/wait_idle.hpp"
 #include "utils/blocking/blocking.hpp"
 
 namespace skarvelons::net::server::endpoint {
 
-namespace quic = net::utils::quic;
+namespace quic = net::quic;
 
 struct ServerEndpoint::Private {};
 

@@ -29,8 +29,8 @@
 #include "net/server/endpoint/rate_limiter.hpp"
 #include "net/server/endpoint/router.hpp"
 #include "net/utils/ip_classify.hpp"
-#include "net/utils/quic/endpoint.hpp"
-#include "net/utils/quic/tls.hpp"
+#include "net/quic/endpoint.hpp"
+#include "net/quic/tls.hpp"
 #include "utils/rw_lock.hpp"
 
 namespace skarvelons::net::server::endpoint {
@@ -57,7 +57,7 @@ inline constexpr std::string_view SHUTDOWN_REASON = "server shutting down";
 class ServerEndpoint final : public console::ConsoleEndpoint, public std::enable_shared_from_this<ServerEndpoint> {
 public:
     struct Private;
-    ServerEndpoint(Private, utils::quic::Endpoint quic, std::shared_ptr<const utils::quic::TransportConfig> transport,
+    ServerEndpoint(Private, quic::Endpoint quic, std::shared_ptr<const quic::TransportConfig> transport,
                    router::Router router, std::vector<utils::InterfaceAddress> interfaces);
     ~ServerEndpoint() override;
 
@@ -73,7 +73,7 @@ public:
 
     // Reads the chain (every certificate block, file order) and the first
     // private key of the two PEM files, on the blocking pool.
-    static asio::awaitable<std::expected<utils::quic::CertifiedKey, std::string>> load_cert_info(CertInfo cert);
+    static asio::awaitable<std::expected<quic::CertifiedKey, std::string>> load_cert_info(CertInfo cert);
 
     // Accepts connections until the endpoint is closed, one detached task
     // per connection; then waits for the connections to finish, at most 15 s.
@@ -87,7 +87,7 @@ public:
 
     // The intake of one connection: its request, the rate limit, the answer.
     static asio::awaitable<void> handle_incoming(std::shared_ptr<ServerEndpoint> self,
-                                                 utils::quic::Connection connection);
+                                                 quic::Connection connection);
 
     // Answers one admitted request; consumes the response handle on every
     // path. The error text is for the caller's log.
@@ -106,9 +106,9 @@ public:
     // What the console uses.
     SharedRouter& router() override { return router_; }
     const info::Info& info() const override { return info_; }
-    std::expected<utils::quic::CertifiedKey, std::string> load_cert_info(const std::string& cert_path,
+    std::expected<quic::CertifiedKey, std::string> load_cert_info(const std::string& cert_path,
                                                                          const std::string& key_path) override;
-    std::expected<void, std::string> set_certificate(const utils::quic::CertifiedKey& cert) override;
+    std::expected<void, std::string> set_certificate(const quic::CertifiedKey& cert) override;
     std::optional<console::PublishingStatus> publishing_status() override;
     std::optional<std::vector<console::PublishingServerStatus>> publication_status() override;
 
@@ -138,8 +138,8 @@ private:
     // True when the rate limiter admits the request (Info always).
     bool admit(const klev::init::Request& request, const asio::ip::udp::endpoint& client);
 
-    utils::quic::Endpoint quic_;
-    std::shared_ptr<const utils::quic::TransportConfig> transport_;
+    quic::Endpoint quic_;
+    std::shared_ptr<const quic::TransportConfig> transport_;
     std::mutex limiter_mutex_;
     rate_limiter::RateLimiter limiter_;
     SharedRouter router_;

@@ -35,7 +35,7 @@ asio::awaitable<void> PendingResponse::understood(std::string message) && {
 }
 
 asio::awaitable<void> ServerEndpoint::handle_incoming(std::shared_ptr<ServerEndpoint> self,
-                                                      net::utils::quic::Connection connection) {
+                                                      net::quic::Connection connection) {
     // IPv4 peers of the dual-stack socket arrive IPv4-mapped: every log line,
     // the limiter and the answers use the plain IPv4 form.
     const asio::ip::udp::endpoint client = canonical_endpoint(connection.remote_address());

@@ -96,9 +96,9 @@ TEST(KlevConn, RequestThatNeverCompletesClosesTheConnection) {
 }
 
 TEST(KlevConn, ConnectionCloseReasonsBecomeProtocolErrors) {
-    using K = net::utils::quic::CloseReason::Kind;
+    using K = net::quic::CloseReason::Kind;
     struct Case {
-        net::utils::quic::CloseReason reason;
+        net::quic::CloseReason reason;
         std::string text;
     };
     const Case cases[] = {

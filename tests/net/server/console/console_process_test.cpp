@@ -21,7 +21,7 @@
 #include "net/klev/init/play_request.hpp"
 #include "net/message/message.hpp"
 #include "net/message_stream/networked/client.hpp"
-#include "net/utils/quic/tls.hpp"
+#include "net/quic/tls.hpp"
 #include "support/dedicated_server.hpp"
 #include "support/klev_client.hpp"
 #include "support/temp_dir.hpp"
@@ -33,7 +33,7 @@ using skarvelons::test::KlevClient;
 using skarvelons::test::TempDir;
 using skarvelons::test::console_texts::ALL_HELP;
 using skarvelons::test::console_texts::HELP_OF_HELP;
-namespace quic = skarvelons::net::utils::quic;
+namespace quic = skarvelons::net::quic;
 namespace networked = skarvelons::net::message_stream::networked;
 
 struct Exchange {

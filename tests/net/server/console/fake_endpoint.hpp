@@ -36,7 +36,7 @@ public:
     }();
     std::optional<PublishingStatus> publishing;
     std::optional<std::vector<PublishingServerStatus>> publications;
-    std::expected<net::utils::quic::CertifiedKey, std::string> cert_to_load = net::utils::quic::CertifiedKey{};
+    std::expected<net::quic::CertifiedKey, std::string> cert_to_load = net::quic::CertifiedKey{};
     std::expected<void, std::string> cert_result;
     std::vector<std::pair<std::string, std::string>> cert_loads;
     int certs_set = 0;
@@ -44,12 +44,12 @@ public:
 
     SharedRouter& router() override { return shared_router; }
     const net::info::Info& info() const override { return build_info; }
-    std::expected<net::utils::quic::CertifiedKey, std::string> load_cert_info(const std::string& cert,
+    std::expected<net::quic::CertifiedKey, std::string> load_cert_info(const std::string& cert,
                                                                            const std::string& key) override {
         cert_loads.emplace_back(cert, key);
         return cert_to_load;
     }
-    std::expected<void, std::string> set_certificate(const net::utils::quic::CertifiedKey&) override {
+    std::expected<void, std::string> set_certificate(const net::quic::CertifiedKey&) override {
         if (cert_result) ++certs_set;
         return cert_result;
     }

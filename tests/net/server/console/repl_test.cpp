@@ -308,7 +308,7 @@ TEST_F(Console, CertLoadsAndInstallsACertificate) {
     EXPECT_EQ(line("cert c.pem k.pem"), "error: cert: failed loading certificate info: no private key found\n");
     EXPECT_EQ(endpoint->cert_loads, (std::vector<std::pair<std::string, std::string>>{{"c.pem", "k.pem"}}));
 
-    endpoint->cert_to_load = skarvelons::net::utils::quic::CertifiedKey{};
+    endpoint->cert_to_load = skarvelons::net::quic::CertifiedKey{};
     endpoint->cert_result = std::unexpected(std::string("cannot create server config: no certificate"));
     EXPECT_EQ(line("cert c.pem k.pem"), "error: cert: cannot create server config: no certificate\n");
     EXPECT_EQ(endpoint->certs_set, 0);

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "net/utils/quic/endpoint.hpp"
+#include "net/quic/endpoint.hpp"
 #include "support/dedicated_server.hpp"
 #include "support/klev_client.hpp"
 #include "support/temp_dir.hpp"
@@ -27,7 +27,7 @@ namespace {
 using skarvelons::test::DedicatedServer;
 using skarvelons::test::KlevClient;
 using skarvelons::test::TempDir;
-namespace quic = skarvelons::net::utils::quic;
+namespace quic = skarvelons::net::quic;
 
 int rounds() {
     const char* text = std::getenv("SKARVELONS_SHUTDOWN_ROUNDS");

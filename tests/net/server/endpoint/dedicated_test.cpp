@@ -99,7 +99,7 @@ TEST(DedicatedServer, AnswersMalformedRequestsWithoutTouchingTheLimiter) {
     // is answered with the supported version and none fills a bucket.
     for (int i = 0; i < 20; ++i) {
         auto answer = client.run([&]() -> asio::awaitable<std::string> {
-            auto config = skarvelons::net::utils::quic::new_insecure(skarvelons::net::utils::quic::TransportMode::Normal);
+            auto config = skarvelons::net::quic::new_insecure(skarvelons::net::quic::TransportMode::Normal);
             auto conn = co_await client.endpoint().connect(server.v4(), *config, "localhost");
             if (!conn) co_return std::string("no connection");
             auto stream = co_await conn->open_stream();
@@ -122,8 +122,8 @@ TEST(DedicatedServer, AnswersMalformedRequestsWithoutTouchingTheLimiter) {
 }
 
 // A client connected but still silent: its connection waits in the intake.
-skarvelons::net::utils::quic::Connection connect_silently(KlevClient& client, const asio::ip::udp::endpoint& server) {
-    namespace quic = skarvelons::net::utils::quic;
+skarvelons::net::quic::Connection connect_silently(KlevClient& client, const asio::ip::udp::endpoint& server) {
+    namespace quic = skarvelons::net::quic;
     return client.run([&]() -> asio::awaitable<quic::Connection> {
         auto config = quic::new_insecure(quic::TransportMode::Normal);
         auto conn = co_await client.endpoint().connect(server, *config, "localhost");
@@ -139,7 +139,7 @@ TEST(DedicatedServer, EndOfConsoleInputClosesConnectionsAndExitsCleanly) {
     server.child().close_stdin();
     auto reason = client.wait_closed(connection, std::chrono::seconds(20));
     ASSERT_TRUE(reason);
-    EXPECT_EQ(reason->kind, skarvelons::net::utils::quic::CloseReason::Kind::ApplicationClosed);
+    EXPECT_EQ(reason->kind, skarvelons::net::quic::CloseReason::Kind::ApplicationClosed);
     EXPECT_EQ(reason->code, 0u);
     EXPECT_EQ(reason->reason, "server shutting down");
     EXPECT_EQ(server.child().wait(), 0) << server.child().err();

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "net/discovery/discovery.hpp"
-#include "net/utils/quic/endpoint.hpp"
+#include "net/quic/endpoint.hpp"
 #include "support/dedicated_server.hpp"
 #include "support/klev_client.hpp"
 #include "support/paths.hpp"
@@ -160,7 +160,7 @@ TEST(DedicatedGames, ShuttingDownTellsJoinedClients) {
     server.child().write_stdin("exit\n");
     auto reason = client.wait_closed(joined->connection, std::chrono::seconds(20));
     ASSERT_TRUE(reason);
-    EXPECT_EQ(reason->kind, skarvelons::net::utils::quic::CloseReason::Kind::ApplicationClosed);
+    EXPECT_EQ(reason->kind, skarvelons::net::quic::CloseReason::Kind::ApplicationClosed);
     EXPECT_EQ(reason->code, 0u);
     EXPECT_EQ(reason->reason, "server shutting down");
     EXPECT_EQ(server.child().wait(), 0) << server.child().err();

@@ -6,14 +6,14 @@
 
 #include <chrono>
 
-#include "net/utils/quic/endpoint.hpp"
-#include "net/utils/quic/tls.hpp"
+#include "net/quic/endpoint.hpp"
+#include "net/quic/tls.hpp"
 #include "support/dedicated_server.hpp"
 #include "support/klev_client.hpp"
 
 namespace {
 
-namespace quic = skarvelons::net::utils::quic;
+namespace quic = skarvelons::net::quic;
 using skarvelons::test::DedicatedServer;
 using skarvelons::test::KlevClient;
 

@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "log/log.hpp"
-#include "net/utils/quic/connect.hpp"
+#include "net/quic/connect.hpp"
 #include "utils/debug/debug.hpp"
 #include "utils/encoding/encoding.hpp"
 
@@ -18,7 +18,7 @@ namespace skarvelons::net::server::endpoint::publish::publication {
 namespace {
 
 constexpr std::string_view log_target = "skarvelons::net::server::endpoint::publish::publication";
-namespace quic = skarvelons::net::utils::quic;
+namespace quic = skarvelons::net::quic;
 using skarvelons::utils::channel::Receiver;
 using skarvelons::utils::channel::Sender;
 

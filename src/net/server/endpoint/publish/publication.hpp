@@ -30,7 +30,7 @@
 #include "net/klev/init/request.hpp"
 #include "net/server/endpoint/ip_block.hpp"
 #include "net/server/endpoint/publish/subscribe_message.hpp"
-#include "net/utils/quic/endpoint.hpp"
+#include "net/quic/endpoint.hpp"
 #include "utils/channel/channel.hpp"
 
 namespace skarvelons::net::server::endpoint::publish::publication {
@@ -114,7 +114,7 @@ public:
     asio::awaitable<std::expected<void, InitError>> respond_publish_init(asio::ip::udp::endpoint addr,
                                                                          std::optional<hostname::Hostname> host,
                                                                          klev::init::Key key,
-                                                                         skarvelons::net::utils::quic::Endpoint endpoint);
+                                                                         skarvelons::net::quic::Endpoint endpoint);
 
     const std::shared_ptr<SharedMap>& map() const { return map_; }
 
@@ -128,7 +128,7 @@ private:
 // Connects back (verifying the certificate against the host name when one
 // was given) and sends Publish Subscribe; the receiving half of its stream.
 asio::awaitable<std::expected<klev::conn::Receiver, InitError>> request_publish_subscribe(
-    const skarvelons::net::utils::quic::Endpoint& endpoint, asio::ip::udp::endpoint addr, std::optional<hostname::Hostname> host,
+    const skarvelons::net::quic::Endpoint& endpoint, asio::ip::udp::endpoint addr, std::optional<hostname::Hostname> host,
     klev::init::Key key);
 
 // Reads one subscription until it fails, forwarding each batch.

@@ -18,8 +18,8 @@
 #include "log/log.hpp"
 #include "net/klev/conn/conn.hpp"
 #include "net/message_stream/message_stream.hpp"
-#include "net/utils/quic/connect.hpp"
-#include "net/utils/quic/endpoint.hpp"
+#include "net/quic/connect.hpp"
+#include "net/quic/endpoint.hpp"
 #include "utils/notify/notify.hpp"
 
 namespace skarvelons::net::server::endpoint::publish::publishing {
@@ -27,7 +27,7 @@ namespace skarvelons::net::server::endpoint::publish::publishing {
 namespace {
 
 constexpr std::string_view log_target = "skarvelons::net::server::endpoint::publish::publishing";
-namespace quic = net::utils::quic;
+namespace quic = net::quic;
 using skarvelons::utils::notify::Notify;
 
 // What every attempt needs: where to publish and what to announce.

@@ -13,7 +13,7 @@
 
 #include "net/klev/conn/conn.hpp"
 #include "net/klev/init/request.hpp"
-#include "net/utils/quic/tls.hpp"
+#include "net/quic/tls.hpp"
 #include "net/utils/udp.hpp"
 #include "support/dedicated_server.hpp"
 #include "support/klev_client.hpp"
@@ -27,7 +27,7 @@ using skarvelons::test::KlevClient;
 namespace init = skarvelons::net::klev::init;
 namespace conn = skarvelons::net::klev::conn;
 namespace discovery = skarvelons::net::discovery;
-namespace quic = skarvelons::net::utils::quic;
+namespace quic = skarvelons::net::quic;
 using skarvelons::utils::notify::Notify;
 
 const std::string understood = "response: understod request but failed: ";

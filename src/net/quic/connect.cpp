@@ -1,4 +1,4 @@
-#include "net/utils/quic/connect.hpp"
+#include "net/quic/connect.hpp"
 
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/cancellation_signal.hpp>
@@ -18,7 +18,7 @@
 #include "log/log.hpp"
 #include "utils/channel/channel.hpp"
 
-namespace skarvelons::net::utils::quic {
+namespace skarvelons::net::quic {
 
 namespace {
 
@@ -203,4 +203,4 @@ asio::awaitable<std::expected<Connection, std::string>> connect_to_addr_secure(c
     co_return co_await connect_with(endpoint, address, *config, std::move(server_name));
 }
 
-}  // namespace skarvelons::net::utils::quic
+}  // namespace skarvelons::net::quic

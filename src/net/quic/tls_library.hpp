@@ -4,9 +4,9 @@
 #include <expected>
 #include <string>
 
-namespace skarvelons::net::utils::quic {
+namespace skarvelons::net::quic {
 
 // Initialises the TLS library; its error text on failure.
 std::expected<void, std::string> initialise_tls_library();
 
-}  // namespace skarvelons::net::utils::quic
+}  // namespace skarvelons::net::quic

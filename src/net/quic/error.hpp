@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace skarvelons::net::utils::quic {
+namespace skarvelons::net::quic {
 
 // QUIC's crypto-error range: 0x100 plus the TLS alert.
 inline constexpr std::uint64_t crypto_error_base = 0x100;
@@ -64,4 +64,4 @@ enum class DatagramError : std::uint8_t {
 };
 std::string to_string(DatagramError e);
 
-}  // namespace skarvelons::net::utils::quic
+}  // namespace skarvelons::net::quic

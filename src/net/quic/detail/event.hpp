@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-namespace skarvelons::net::utils::quic::detail {
+namespace skarvelons::net::quic::detail {
 
 class Event {
 public:
@@ -74,4 +74,4 @@ private:
     std::uint64_t next_id_ = 0;
 };
 
-}  // namespace skarvelons::net::utils::quic::detail
+}  // namespace skarvelons::net::quic::detail

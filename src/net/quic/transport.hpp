@@ -8,7 +8,7 @@
 #include <memory>
 #include <optional>
 
-namespace skarvelons::net::utils::quic {
+namespace skarvelons::net::quic {
 
 enum class TransportMode : std::uint8_t { Normal = 0, LongIdle = 1, KeepAlive = 2 };
 
@@ -32,4 +32,4 @@ struct TransportConfig {
 std::shared_ptr<const TransportConfig> transport_config(TransportMode mode);
 std::shared_ptr<const TransportConfig> transport_config(std::uint8_t mode);
 
-}  // namespace skarvelons::net::utils::quic
+}  // namespace skarvelons::net::quic

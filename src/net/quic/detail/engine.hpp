@@ -4,10 +4,10 @@
 // every ngtcp2 call).
 
 #include "net/utils/namespace.hpp"
-#include "net/utils/quic/connection.hpp"
-#include "net/utils/quic/detail/event.hpp"
-#include "net/utils/quic/endpoint.hpp"
-#include "net/utils/quic/tls.hpp"
+#include "net/quic/connection.hpp"
+#include "net/quic/detail/event.hpp"
+#include "net/quic/endpoint.hpp"
+#include "net/quic/tls.hpp"
 
 #include <gnutls/crypto.h>
 #include <gnutls/gnutls.h>
@@ -30,7 +30,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace skarvelons::net::utils::quic {
+namespace skarvelons::net::quic {
 
 struct ServerConfig::Impl {
     gnutls_certificate_credentials_t cred = nullptr;
@@ -283,4 +283,4 @@ std::string cid_key(const std::uint8_t* data, std::size_t len);
 inline std::string cid_key(const ngtcp2_cid& cid) { return cid_key(cid.data, cid.datalen); }
 
 }  // namespace detail
-}  // namespace skarvelons::net::utils::quic
+}  // namespace skarvelons::net::quic

@@ -1,11 +1,11 @@
-#include "net/utils/quic/tls.hpp"
+#include "net/quic/tls.hpp"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
-namespace skarvelons::net::utils::quic {
+namespace skarvelons::net::quic {
 namespace {
 
 std::string pem(const std::string& label, const Der& der) {
@@ -140,4 +140,4 @@ TEST(Tls, TransportModes) {
 }
 
 }  // namespace
-}  // namespace skarvelons::net::utils::quic
+}  // namespace skarvelons::net::quic

@@ -1,11 +1,11 @@
 // Connecting by host text or by address, with the Security each gets.
 #include "support/loopback.hpp"
-#include "net/utils/quic/connect.hpp"
+#include "net/quic/connect.hpp"
 
 namespace skarvelons::test {
 namespace {
 
-using net::utils::quic::Security;
+using net::quic::Security;
 using net::utils::AddressClass;
 
 TEST(Connect, SecurityOfUnverifiedConnectionsByAddressClass) {

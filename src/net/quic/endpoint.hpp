@@ -10,8 +10,8 @@
 // a graceful end.
 
 #include "net/utils/namespace.hpp"
-#include "net/utils/quic/connection.hpp"
-#include "net/utils/quic/tls.hpp"
+#include "net/quic/connection.hpp"
+#include "net/quic/tls.hpp"
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
@@ -25,7 +25,7 @@
 #include <string>
 #include <string_view>
 
-namespace skarvelons::net::utils::quic {
+namespace skarvelons::net::quic {
 
 namespace detail {
 struct EndpointImpl;
@@ -144,4 +144,4 @@ private:
 // Fails with "cannot create QUIC endpoint: {error}".
 std::expected<Endpoint, std::string> client_endpoint(const asio::any_io_executor& executor);
 
-}  // namespace skarvelons::net::utils::quic
+}  // namespace skarvelons::net::quic

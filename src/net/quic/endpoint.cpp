@@ -1,7 +1,7 @@
 // The endpoint: UDP socket, receive loop, routing by connection id, accept
 // queue, stateless close after close, expiry timers, wait for idle.
-#include "net/utils/quic/detail/engine.hpp"
-#include "net/utils/quic/detail/on_strand.hpp"
+#include "net/quic/detail/engine.hpp"
+#include "net/quic/detail/on_strand.hpp"
 
 #include "log/log.hpp"
 #include "net/utils/udp.hpp"
@@ -19,7 +19,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace skarvelons::net::utils::quic {
+namespace skarvelons::net::quic {
 
 
 namespace detail {
@@ -777,4 +777,4 @@ asio::awaitable<bool> Endpoint::wait_idle(std::chrono::milliseconds bound) const
     co_return co_await on_strand(handle_->impl->strand, wait_idle_op(handle_->impl, bound));
 }
 
-}  // namespace skarvelons::net::utils::quic
+}  // namespace skarvelons::net::quic

@@ -14,7 +14,7 @@
 // acknowledged.
 
 #include "net/utils/namespace.hpp"
-#include "net/utils/quic/error.hpp"
+#include "net/quic/error.hpp"
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
@@ -29,7 +29,7 @@
 #include <string_view>
 #include <vector>
 
-namespace skarvelons::net::utils::quic {
+namespace skarvelons::net::quic {
 
 namespace detail {
 struct Conn;
@@ -163,4 +163,4 @@ public:
     Receiver receiver;
 };
 
-}  // namespace skarvelons::net::utils::quic
+}  // namespace skarvelons::net::quic

@@ -3,9 +3,9 @@
 // the awaiting coroutine (dropping a Task, losing a connect race) reaches the
 // operation on that strand. Races here show as sanitizer reports.
 #include "support/loopback.hpp"
-#include "net/utils/quic/connect.hpp"
-#include "net/utils/quic/detail/event.hpp"
-#include "net/utils/quic/detail/on_strand.hpp"
+#include "net/quic/connect.hpp"
+#include "net/quic/detail/event.hpp"
+#include "net/quic/detail/on_strand.hpp"
 #include "utils/runtime/runtime.hpp"
 #include "utils/task/task.hpp"
 

@@ -2,7 +2,7 @@
 // callbacks, packet input, the write loop with its priority scheduler and
 // datagram queue, expiry, close and drain. With endpoint.cpp the only place
 // that calls ngtcp2.
-#include "net/utils/quic/detail/engine.hpp"
+#include "net/quic/detail/engine.hpp"
 
 #include "log/log.hpp"
 
@@ -13,7 +13,7 @@
 #include <chrono>
 #include <cstring>
 
-namespace skarvelons::net::utils::quic {
+namespace skarvelons::net::quic {
 
 namespace detail {
 
@@ -794,4 +794,4 @@ void Conn::receiver_gone(StreamState& s) {
 }
 
 }  // namespace detail
-}  // namespace skarvelons::net::utils::quic
+}  // namespace skarvelons::net::quic

@@ -38,7 +38,7 @@
 #include <memory>
 #include <utility>
 
-namespace skarvelons::net::utils::quic::detail {
+namespace skarvelons::net::quic::detail {
 
 using Strand = asio::strand<asio::any_io_executor>;
 
@@ -100,4 +100,4 @@ asio::awaitable<T> on_strand(Strand strand, asio::awaitable<T> op) {
     co_return result;
 }
 
-}  // namespace skarvelons::net::utils::quic::detail
+}  // namespace skarvelons::net::quic::detail

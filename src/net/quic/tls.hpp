@@ -4,7 +4,7 @@
 // No TLS library header leaks from here.
 
 #include "net/utils/namespace.hpp"
-#include "net/utils/quic/transport.hpp"
+#include "net/quic/transport.hpp"
 
 #include <cstdint>
 #include <expected>
@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-namespace skarvelons::net::utils::quic {
+namespace skarvelons::net::quic {
 
 using Der = std::vector<std::uint8_t>;
 
@@ -102,4 +102,4 @@ std::expected<std::shared_ptr<const ClientConfig>, std::string> new_insecure(Tra
 // The verifying client configuration (system trust store) for a mode.
 std::expected<std::shared_ptr<const ClientConfig>, std::string> new_verifying(TransportMode mode);
 
-}  // namespace skarvelons::net::utils::quic
+}  // namespace skarvelons::net::quic

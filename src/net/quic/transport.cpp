@@ -1,6 +1,6 @@
-#include "net/utils/quic/transport.hpp"
+#include "net/quic/transport.hpp"
 
-namespace skarvelons::net::utils::quic {
+namespace skarvelons::net::quic {
 
 std::shared_ptr<const TransportConfig> transport_config(std::uint8_t mode) {
     auto c = std::make_shared<TransportConfig>();
@@ -13,4 +13,4 @@ std::shared_ptr<const TransportConfig> transport_config(TransportMode mode) {
     return transport_config(static_cast<std::uint8_t>(mode));
 }
 
-}  // namespace skarvelons::net::utils::quic
+}  // namespace skarvelons::net::quic

@@ -1,8 +1,8 @@
 // The public handles of a connection: Connection, the stream halves and
 // datagrams. Their operations run on the endpoint's strand and drive the
 // engine (engine.cpp) through Conn; no ngtcp2 call lives here.
-#include "net/utils/quic/detail/engine.hpp"
-#include "net/utils/quic/detail/on_strand.hpp"
+#include "net/quic/detail/engine.hpp"
+#include "net/quic/detail/on_strand.hpp"
 
 #include <asio/redirect_error.hpp>
 #include <asio/use_awaitable.hpp>
@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace skarvelons::net::utils::quic {
+namespace skarvelons::net::quic {
 
 // ---- close reasons and errors ----
 
@@ -429,4 +429,4 @@ asio::awaitable<std::expected<void, StreamError>> Receiver::read_exact(std::span
     co_return std::expected<void, StreamError>{};
 }
 
-}  // namespace skarvelons::net::utils::quic
+}  // namespace skarvelons::net::quic

@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "net/utils/ip_classify.hpp"
-#include "net/utils/quic/connection.hpp"
-#include "net/utils/quic/endpoint.hpp"
-#include "net/utils/quic/transport.hpp"
+#include "net/quic/connection.hpp"
+#include "net/quic/endpoint.hpp"
+#include "net/quic/transport.hpp"
 
-namespace skarvelons::net::utils::quic {
+namespace skarvelons::net::quic {
 
 // How far a connection can be trusted, decided when connecting; the message
 // layer reports it to the player in its own terms.
@@ -67,4 +67,4 @@ struct AttemptError {
 std::string connect_failure_text(std::string_view host, std::size_t attempted,
                                  const std::vector<AttemptError>& errors);
 
-}  // namespace skarvelons::net::utils::quic
+}  // namespace skarvelons::net::quic

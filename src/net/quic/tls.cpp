@@ -1,6 +1,6 @@
-#include "net/utils/quic/tls.hpp"
+#include "net/quic/tls.hpp"
 
-#include "net/utils/quic/detail/engine.hpp"
+#include "net/quic/detail/engine.hpp"
 
 #include <gnutls/x509.h>
 
@@ -13,7 +13,7 @@
 #include <sstream>
 #include <system_error>
 
-namespace skarvelons::net::utils::quic {
+namespace skarvelons::net::quic {
 
 namespace {
 
@@ -283,4 +283,4 @@ std::expected<std::shared_ptr<const ClientConfig>, std::string> new_verifying(Tr
     return ClientConfig::create(true, transport_config(mode));
 }
 
-}  // namespace skarvelons::net::utils::quic
+}  // namespace skarvelons::net::quic
