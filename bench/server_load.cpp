@@ -39,6 +39,18 @@
 
 namespace {
 
+// Sanitizer reports and aborts of the server show in its standard error,
+// which is otherwise not printed.
+void report_server_faults(const skarvelons::test::Child& server) {
+    const std::string err = server.err();
+    for (const char* mark : {"Sanitizer", "runtime error", "Assertion", "corrupted", "terminate called"}) {
+        if (err.find(mark) != std::string::npos) {
+            std::fprintf(stderr, "server fault (%s):\n%s\n", mark, err.c_str());
+            return;
+        }
+    }
+}
+
 namespace quic = skarvelons::net::quic;
 namespace message = skarvelons::net::message;
 using skarvelons::net::message_stream::networked::ClientMessageStream;
@@ -191,6 +203,7 @@ int main(int argc, char** argv) {
         if (r.wait_until(until + std::chrono::seconds(10)) != std::future_status::ready) {
             std::fprintf(stderr, "clients still running after the end; joined = %llu\n",
                          static_cast<unsigned long long>(totals.joined.load()));
+            report_server_faults(server);
             std::fflush(stderr);
             server.signal(SIGKILL);
             (void)server.wait(std::chrono::seconds(10));
@@ -212,6 +225,7 @@ int main(int argc, char** argv) {
 
     server.close_stdin();
     (void)server.wait(std::chrono::seconds(30));
+    report_server_faults(server);
     std::filesystem::remove_all(dir);
     return totals.failed.load() == 0 ? 0 : 1;
 }
