@@ -133,7 +133,7 @@ asio::awaitable<std::expected<Connected, std::string>> connect_any(const Endpoin
     auto [results_tx, results_rx] = skarvelons::utils::channel::bounded<Attempt>(16);
     auto executor = co_await asio::this_coro::executor;
 
-    LazyClassifier classifier;
+    utils::LazyClassifier classifier;
     auto strand = asio::make_strand(executor);
     auto signals = std::make_shared<std::vector<asio::cancellation_signal>>(addresses.size());
     for (std::size_t i = 0; i < addresses.size(); ++i) {
