@@ -6,6 +6,7 @@
 #include "net/quic/endpoint.hpp"
 #include "net/quic/tls.hpp"
 #include "net/utils/udp.hpp"
+#include "support/quic_endpoints.hpp"
 #include "utils/runtime/runtime.hpp"
 
 #include <asio/co_spawn.hpp>
@@ -40,21 +41,16 @@ inline std::shared_ptr<const quic::TransportConfig> bench_transport() {
     return quic::transport_config(quic::TransportMode::Normal);
 }
 
+// The benchmarks bind IPv4 loopback only: nothing else reaches them.
 inline quic::Endpoint make_server(const asio::any_io_executor& ex) {
-    auto cert = quic::generate_self_signed();
-    auto cfg = quic::ServerConfig::create(*cert, bench_transport());
-    auto sock = net::utils::udp::create(ex, {asio::ip::make_address("127.0.0.1"), 0});
-    return *quic::Endpoint::server(std::move(*sock), *cfg);
+    return *test::try_server_endpoint(ex, bench_transport(), asio::ip::make_address("127.0.0.1"));
 }
 
 inline quic::Endpoint make_client(const asio::any_io_executor& ex) {
-    auto sock = net::utils::udp::create(ex, {asio::ip::make_address("127.0.0.1"), 0});
-    return *quic::Endpoint::client(std::move(*sock));
+    return *test::try_client_endpoint(ex, asio::ip::make_address("127.0.0.1"));
 }
 
-inline asio::ip::udp::endpoint address_of(const quic::Endpoint& server) {
-    return {asio::ip::make_address("127.0.0.1"), server.local_address().port()};
-}
+inline asio::ip::udp::endpoint address_of(const quic::Endpoint& server) { return test::loopback4(server); }
 
 // Raw UDP: a socket pair on loopback whose second socket echoes everything
 // back, driven by the same io_context.

@@ -3,7 +3,7 @@
 
 #include "net/quic/endpoint.hpp"
 #include "net/quic/tls.hpp"
-#include "net/utils/udp.hpp"
+#include "support/quic_endpoints.hpp"
 
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
@@ -63,19 +63,9 @@ inline std::shared_ptr<const quic::TransportConfig> short_idle(std::chrono::mill
 inline quic::Endpoint make_server(const asio::any_io_executor& ex,
                                   std::shared_ptr<const quic::TransportConfig> transport = short_idle(
                                       std::chrono::milliseconds(5000))) {
-    auto cert = quic::generate_self_signed();
-    EXPECT_TRUE(cert.has_value());
-    auto cfg = quic::ServerConfig::create(*cert, std::move(transport));
-    EXPECT_TRUE(cfg.has_value()) << (cfg ? "" : cfg.error());
-    auto sock = net::utils::udp::create(ex, asio::ip::udp::endpoint(asio::ip::address_v6::any(), 0));
-    EXPECT_TRUE(sock.has_value());
-    auto ep = quic::Endpoint::server(std::move(*sock), *cfg);
-    EXPECT_TRUE(ep.has_value());
+    auto ep = try_server_endpoint(ex, std::move(transport), asio::ip::address_v6::any());
+    EXPECT_TRUE(ep.has_value()) << (ep ? "" : ep.error());
     return *ep;
-}
-
-inline asio::ip::udp::endpoint loopback4(const quic::Endpoint& server) {
-    return {asio::ip::make_address("127.0.0.1"), server.local_address().port()};
 }
 
 inline std::shared_ptr<const quic::ClientConfig> insecure(

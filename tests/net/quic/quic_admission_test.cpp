@@ -14,22 +14,14 @@ namespace {
 using quic::CloseReason;
 
 quic::Endpoint make_limited_server(const asio::any_io_executor& ex, quic::AcceptLimits limits) {
-    auto cert = quic::generate_self_signed();
-    EXPECT_TRUE(cert.has_value());
-    auto cfg = quic::ServerConfig::create(*cert, short_idle(5000ms));
-    EXPECT_TRUE(cfg.has_value());
-    auto sock = net::utils::udp::create(ex, asio::ip::udp::endpoint(asio::ip::address_v6::any(), 0));
-    EXPECT_TRUE(sock.has_value());
-    auto ep = quic::Endpoint::server(std::move(*sock), *cfg, limits);
-    EXPECT_TRUE(ep.has_value());
+    auto ep = try_server_endpoint(ex, short_idle(5000ms), asio::ip::address_v6::any(), limits);
+    EXPECT_TRUE(ep.has_value()) << (ep ? "" : ep.error());
     return *ep;
 }
 
 quic::Endpoint endpoint_from(const asio::any_io_executor& ex, const std::string& address) {
-    auto sock = net::utils::udp::create(ex, {asio::ip::make_address(address), 0});
-    EXPECT_TRUE(sock.has_value());
-    auto ep = quic::Endpoint::client(std::move(*sock));
-    EXPECT_TRUE(ep.has_value());
+    auto ep = try_client_endpoint(ex, asio::ip::make_address(address));
+    EXPECT_TRUE(ep.has_value()) << (ep ? "" : ep.error());
     return *ep;
 }
 

@@ -14,10 +14,10 @@
 #include "net/klev/conn/conn.hpp"
 #include "net/klev/init/request.hpp"
 #include "net/quic/tls.hpp"
-#include "net/utils/udp.hpp"
 #include "support/dedicated_server.hpp"
 #include "support/klev_client.hpp"
 #include "support/paths.hpp"
+#include "support/quic_endpoints.hpp"
 #include "utils/notify/notify.hpp"
 
 namespace {
@@ -136,15 +136,10 @@ TEST(Publication, ExchangeRefusalsAndPerAddressLimit) {
     KlevClient second;
     HoldingPublisher holding;
     {
-        auto cert = quic::generate_self_signed("localhost");
-        ASSERT_TRUE(cert);
-        auto server_config = quic::ServerConfig::create(*cert, quic::transport_config(quic::TransportMode::LongIdle));
-        ASSERT_TRUE(server_config);
-        auto socket = skarvelons::net::utils::udp::create(second.executor(),
-                                                         asio::ip::udp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-        ASSERT_TRUE(socket);
-        auto endpoint = quic::Endpoint::server(std::move(*socket), *server_config);
-        ASSERT_TRUE(endpoint);
+        auto endpoint = skarvelons::test::try_server_endpoint(second.executor(),
+                                                              quic::transport_config(quic::TransportMode::LongIdle),
+                                                              asio::ip::make_address("127.0.0.1"));
+        ASSERT_TRUE(endpoint) << endpoint.error();
         holding.endpoint = *endpoint;
     }
     const std::uint16_t holding_port = holding.endpoint.local_address().port();

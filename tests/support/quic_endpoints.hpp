@@ -1,0 +1,49 @@
+#pragma once
+// QUIC endpoints on loopback for tests and benchmarks: a server with a fresh
+// self-signed certificate, a client, and the server's IPv4 loopback address.
+// No test framework here (the benchmarks use it too); tests check the
+// results through support/loopback.hpp.
+
+#include "net/quic/endpoint.hpp"
+#include "net/quic/tls.hpp"
+#include "net/utils/udp.hpp"
+
+#include <asio/any_io_executor.hpp>
+#include <asio/ip/address.hpp>
+#include <asio/ip/udp.hpp>
+
+#include <expected>
+#include <memory>
+#include <string>
+
+namespace skarvelons::test {
+
+// A server endpoint on `bind`:0 with a fresh self-signed certificate for
+// "localhost".
+inline std::expected<net::quic::Endpoint, std::string> try_server_endpoint(
+    const asio::any_io_executor& ex, std::shared_ptr<const net::quic::TransportConfig> transport,
+    const asio::ip::address& bind, net::quic::AcceptLimits limits = {}) {
+    auto cert = net::quic::generate_self_signed();
+    if (!cert) return std::unexpected("certificate: " + cert.error());
+    auto cfg = net::quic::ServerConfig::create(*cert, std::move(transport));
+    if (!cfg) return std::unexpected("server configuration: " + cfg.error());
+    auto sock = net::utils::udp::create(ex, asio::ip::udp::endpoint(bind, 0));
+    if (!sock) return std::unexpected("socket: " + sock.error().message());
+    return net::quic::Endpoint::server(std::move(*sock), *cfg, limits);
+}
+
+// A client endpoint on `bind`:0.
+inline std::expected<net::quic::Endpoint, std::string> try_client_endpoint(const asio::any_io_executor& ex,
+                                                                           const asio::ip::address& bind) {
+    auto sock = net::utils::udp::create(ex, asio::ip::udp::endpoint(bind, 0));
+    if (!sock) return std::unexpected("socket: " + sock.error().message());
+    return net::quic::Endpoint::client(std::move(*sock));
+}
+
+// Where a client reaches `server` over IPv4 loopback (a server on [::] takes
+// IPv4 too).
+inline asio::ip::udp::endpoint loopback4(const net::quic::Endpoint& server) {
+    return {asio::ip::make_address("127.0.0.1"), server.local_address().port()};
+}
+
+}  // namespace skarvelons::test
