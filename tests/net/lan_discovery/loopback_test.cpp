@@ -8,8 +8,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 
 namespace {
@@ -28,28 +28,32 @@ struct Runtime : skarvelons::utils::runtime::Runtime {
 // A running responder on loopback with an ephemeral port.
 class Responder {
 public:
-    Responder(Runtime& rt, const char* addr, std::uint16_t game_port) : stop_(std::make_shared<Notify>()) {
+    Responder(Runtime& rt, const char* addr, std::uint16_t game_port)
+        : stop_(std::make_shared<Notify>()), ended_(ended_promise_.get_future().share()) {
         auto made = LanDiscoveryServer::try_new_at(rt.executor(), udp::endpoint(asio::ip::make_address(addr), 0), game_port);
         EXPECT_TRUE(made.has_value()) << made.error();
         id_ = made->id();
         endpoint_ = made->local_endpoint();
         asio::co_spawn(rt.executor(), LanDiscoveryServer::loop_forever(std::move(*made), stop_),
-                       [this](std::exception_ptr) { ended_ = true; });
+                       [this](std::exception_ptr) { ended_promise_.set_value(); });
     }
     ~Responder() {
         stop_->notify_waiters();
-        for (int i = 0; i < 5000 && !ended_; ++i) std::this_thread::sleep_for(1ms);
+        ended_.wait_for(5s);
     }
     ServerId id() const { return id_; }
     udp::endpoint endpoint() const { return endpoint_; }
     Notify& stop() { return *stop_; }
-    bool ended() const { return ended_; }
+    bool ended() const { return ended_.wait_for(0s) == std::future_status::ready; }
+    // Waits up to 5 s for the loop to end.
+    bool wait_ended() const { return ended_.wait_for(5s) == std::future_status::ready; }
 
 private:
     std::shared_ptr<Notify> stop_;
     ServerId id_ = 0;
     udp::endpoint endpoint_;
-    std::atomic<bool> ended_ = false;
+    std::promise<void> ended_promise_;
+    std::shared_future<void> ended_;
 };
 
 // A plain loopback peer that sends raw datagrams and reads answers.
@@ -145,8 +149,7 @@ TEST(LanResponder, StopsWhenNotified) {
     std::this_thread::sleep_for(10ms);
     EXPECT_FALSE(responder.ended());
     responder.stop().notify_waiters();
-    for (int i = 0; i < 5000 && !responder.ended(); ++i) std::this_thread::sleep_for(1ms);
-    EXPECT_TRUE(responder.ended());
+    EXPECT_TRUE(responder.wait_ended());
 }
 
 TEST(LanResponder, AStopBeforeTheLoopFirstRunsIsKept) {

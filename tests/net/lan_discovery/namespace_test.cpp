@@ -17,7 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
+#include <future>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -116,13 +116,14 @@ struct Runtime : skarvelons::utils::runtime::Runtime {
     Runtime() : skarvelons::utils::runtime::Runtime(2) {}
 };
 
-// Starts a responder; returns its stop signal and a flag set when it ended.
-std::pair<std::shared_ptr<Notify>, std::shared_ptr<std::atomic<bool>>> start(Runtime& rt, LanDiscoveryServer server) {
+// Starts a responder; returns its stop signal and a future ready when it ended.
+std::pair<std::shared_ptr<Notify>, std::shared_future<void>> start(Runtime& rt, LanDiscoveryServer server) {
     auto stop = std::make_shared<Notify>();
-    auto ended = std::make_shared<std::atomic<bool>>(false);
+    auto ended = std::make_shared<std::promise<void>>();
+    auto ended_future = ended->get_future().share();
     asio::co_spawn(rt.executor(), LanDiscoveryServer::loop_forever(std::move(server), stop),
-                   [ended](std::exception_ptr) { *ended = true; });
-    return {stop, ended};
+                   [ended](std::exception_ptr) { ended->set_value(); });
+    return {stop, ended_future};
 }
 
 // Searches on the socket's schedule until `done` holds or 5 s have passed.
@@ -182,8 +183,7 @@ TEST(LanNamespace, ProbesReachADualStackResponderByBroadcastAndMulticast) {
         if (!std::ranges::any_of(heard, by_ipv4)) return "no answer to an IPv4 broadcast probe";
         if (!std::ranges::any_of(heard, by_ipv6_link)) return "no answer to an IPv6 all-nodes probe";
         stop->notify_waiters();
-        for (int i = 0; i < 500 && !*ended; ++i) std::this_thread::sleep_for(1ms);
-        return *ended ? "" : "responder did not stop";
+        return ended.wait_for(500ms) == std::future_status::ready ? "" : "responder did not stop";
     });
 }
 
