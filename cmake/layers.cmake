@@ -51,6 +51,10 @@ set(SKARVELONS_CLIENT_DIRS
   gui
   ombrivex
   platform
+  # GL halves of modules whose pure parts are core or png
+  utils/texture/gl
+  blocks/renderer
+  world/player/forcefield/renderer
 )
 
 # Sets `out` to png, core, net or client for a path relative to src/.

@@ -1,0 +1,117 @@
+#pragma once
+// Geometry of the block map, one section of 32 x 32 blocks at a time: solid
+// blocks merged greedily into rectangles (one textured quad each), and along
+// every face of solid ground that borders open space a narrow border made of
+// corner squares and strips. Pure: the block renderer uploads the result.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "blocks/blocks.hpp"
+#include "world/vec2.hpp"
+
+namespace skarvelons::blocks::mesh {
+
+inline constexpr std::uint32_t SECTION_SIDE = 32;
+// World units, whatever the block size.
+inline constexpr float BORDER_WIDTH = 0.1875f;
+// Border width on screen, in pixels, from which the border has full strength.
+inline constexpr float BORDER_FADE = 2.5f;
+
+// Quads come as 4 vertices: (left or top-left ...) in the order each
+// emitter documents; a buffer's quad count is its vertex count / 4.
+struct BlockVertex {
+    world::Vec2 pos;         // world position
+    world::Vec2 tex_coords;  // world units from the rectangle's top-left corner
+    friend bool operator==(const BlockVertex&, const BlockVertex&) = default;
+};
+
+struct BlockBorderVertex {
+    world::Vec2 pos;
+    world::Vec2 grad_pos;  // first component 0 on the open face, 1 at the inner edge
+    float grad_type = 0;   // 1 at outer corners, 0 on strips and inner corners
+    friend bool operator==(const BlockBorderVertex&, const BlockBorderVertex&) = default;
+};
+
+// Neighbour mask bits.
+enum MaskBit : std::uint8_t {
+    BottomLeft = 1 << 0,   // open, with bottom and left solid
+    Bottom = 1 << 1,       // open
+    BottomRight = 1 << 2,  // open, with bottom and right solid
+    Left = 1 << 3,
+    Right = 1 << 4,
+    TopLeft = 1 << 5,      // open, with top and left solid
+    Top = 1 << 6,
+    TopRight = 1 << 7,     // open, with top and right solid
+};
+
+// The mask of the block in `column`, `row` of the whole grid: 0 for an empty
+// block. Outside the grid counts as open; rows grow upwards. The grid must
+// hold width x height cells.
+std::uint8_t neighbour_mask(const Blocks& grid, std::uint32_t column, std::uint32_t row);
+
+struct Rect {
+    std::uint32_t x = 0, y = 0, width = 0, height = 0;
+    friend bool operator==(const Rect&, const Rect&) = default;
+};
+
+enum class MergeBy : std::uint8_t {
+    NonZero,     // every non-zero cell matches
+    EqualValue,  // cells equal to the rectangle's first (non-zero) cell
+};
+
+// Greedy rectangles over a width x height array (row 0 first), in the order
+// found; matched cells are cleared to 0. Scanning row by row from the
+// left, each untaken cell starts a rectangle: its run to the right, then
+// taller rectangles as long as the cell at the start column matches, each
+// row's run capped by the previous one, keeping the strictly largest area.
+std::vector<Rect> merge(std::span<std::uint8_t> cells, std::uint32_t width, std::uint32_t height, MergeBy by);
+
+// World x of the left edge of grid column `column` (and likewise y of rows):
+// column * size - grid width * size / 2, in 64-bit floats (32-bit integers
+// overflow on large grids), then rounded to a 32-bit float.
+float block_edge(std::uint64_t column, std::uint32_t grid_columns, std::uint32_t block_size);
+
+// The fill quad of a rectangle with world corners lo (bottom-left) and hi
+// (top-right): (x0, y1), (x1, y1), (x0, y0), (x1, y0).
+void fill_quad(world::Vec2 lo, world::Vec2 hi, std::vector<BlockVertex>& out);
+// The border pieces of a rectangle of equal mask: corner squares
+// (bottom-left, bottom-right, top-left, top-right) then strips (bottom,
+// left, right, top), each quad's vertices (left, bottom), (right, bottom),
+// (left, top), (right, top).
+void border_pieces(std::uint8_t mask, world::Vec2 lo, world::Vec2 hi, std::vector<BlockBorderVertex>& out);
+
+struct SectionMesh {
+    std::vector<BlockVertex> fill;
+    std::vector<BlockBorderVertex> border;
+    // A section with no solid block.
+    bool empty() const { return fill.empty(); }
+};
+
+// Sections per row and per column: ceil(size / 32).
+world::UVec2 section_counts(world::UVec2 grid_size);
+
+// Meshes the section in section column `column` and section row `row`. An
+// error when the section lies outside the grid or the grid's cells do not
+// match its size.
+std::expected<SectionMesh, std::string> mesh_section(const Blocks& grid, std::uint32_t column, std::uint32_t row);
+
+// Sections the camera shows, inclusive ranges.
+struct SectionRange {
+    std::uint32_t first_column = 0, last_column = 0, first_row = 0, last_row = 0;
+    friend bool operator==(const SectionRange&, const SectionRange&) = default;
+};
+// From the camera's centre and the world area it shows; none when the
+// camera shows nothing of the grid (or there are no sections).
+std::optional<SectionRange> visible_sections(world::UVec2 grid_size, std::uint32_t block_size,
+                                             world::UVec2 counts, world::Vec2 centre, world::Vec2 shown);
+
+// The border shader's "u_alpha": 0 for a vanishing border, 0.5 from
+// BORDER_FADE pixels of border width upwards.
+float border_alpha(float view_width_pixels, float shown_width);
+
+}  // namespace skarvelons::blocks::mesh
