@@ -20,7 +20,7 @@ namespace skarvelons::platform::gl {
 
 namespace {
 
-constexpr std::string_view log_target = "platform::gl";
+constexpr std::string_view log_target = "skarvelons::platform::gl";
 
 // Drains the GL error flags; the first one as text.
 std::optional<std::string> gl_error(std::string_view what) {

@@ -30,7 +30,7 @@ namespace skarvelons::platform::gl {
 
 using platform::Frame;
 
-// Logs `message` as an error under "platform::gl" and aborts: for assets
+// Logs `message` as an error under "skarvelons::platform::gl" and aborts: for assets
 // and GL failures the client cannot run without.
 [[noreturn]] void fatal(std::string_view message);
 

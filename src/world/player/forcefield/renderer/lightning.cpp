@@ -9,7 +9,7 @@ namespace skarvelons::world::player::forcefield::renderer::lightning {
 
 namespace {
 
-constexpr std::string_view log_target = "world::player::forcefield::renderer::lightning";
+constexpr std::string_view log_target = "skarvelons::world::player::forcefield::renderer::lightning";
 
 [[noreturn]] void fatal(std::string_view message) {
     log::error(log_target, "{}", message);
