@@ -17,7 +17,7 @@ using world::UVec2;
 using world::Vec2;
 
 // A grid from rows of '#' (solid) and '.' given top row first.
-Blocks grid_of(const std::vector<std::string>& top_first, std::uint32_t block_size = 1) {
+Blocks mesh_grid_of(const std::vector<std::string>& top_first, std::uint32_t block_size = 1) {
     Blocks g;
     g.grid_size = UVec2{static_cast<std::uint32_t>(top_first.at(0).size()),
                         static_cast<std::uint32_t>(top_first.size())};
@@ -30,12 +30,12 @@ Blocks grid_of(const std::vector<std::string>& top_first, std::uint32_t block_si
 }
 
 // Quads of a border list, as (grad_type, x0, y0, x1, y1).
-struct Piece {
+struct BorderPiece {
     float type, x0, y0, x1, y1;
-    friend bool operator==(const Piece&, const Piece&) = default;
+    friend bool operator==(const BorderPiece&, const BorderPiece&) = default;
 };
-std::vector<Piece> pieces(const std::vector<BlockBorderVertex>& v) {
-    std::vector<Piece> out;
+std::vector<BorderPiece> border_pieces_of(const std::vector<BlockBorderVertex>& v) {
+    std::vector<BorderPiece> out;
     for (std::size_t i = 0; i + 3 < v.size(); i += 4) {
         // Every quad comes as (left, bottom), (right, bottom), (left, top), (right, top).
         EXPECT_EQ(v[i].pos.y, v[i + 1].pos.y);
@@ -63,13 +63,13 @@ TEST(BlockMesh, NeighbourMasksFollowOpenFacesAndDiagonalsBehindSolidSides) {
         {"empty block", {"###", "#.#", "###"}, 0},
         {"open below only", {"###", "###", "#.#"}, Bottom},
     };
-    for (const auto& c : cases) EXPECT_EQ(neighbour_mask(grid_of(c.rows), 1, 1), c.mask) << c.what;
+    for (const auto& c : cases) EXPECT_EQ(neighbour_mask(mesh_grid_of(c.rows), 1, 1), c.mask) << c.what;
 
     // Outside the grid counts as open; rows grow upwards.
-    const auto edge = grid_of({"##", "##"});
+    const auto edge = mesh_grid_of({"##", "##"});
     EXPECT_EQ(neighbour_mask(edge, 0, 0), Bottom | Left);
     EXPECT_EQ(neighbour_mask(edge, 1, 1), Right | Top);
-    EXPECT_EQ(neighbour_mask(grid_of({"#"}), 0, 0), Bottom | Left | Right | Top);
+    EXPECT_EQ(neighbour_mask(mesh_grid_of({"#"}), 0, 0), Bottom | Left | Right | Top);
 }
 
 TEST(BlockMesh, GreedyMergeKeepsTheStrictlyLargestAreaAndScansOn) {
@@ -118,11 +118,11 @@ TEST(BlockMesh, BorderPiecesOfSingleBlocksBarsAndInnerCorners) {
     constexpr float d = BORDER_WIDTH;
     // A single block with every neighbour open: four outer corners, then
     // four strips each s - 0.375 long.
-    const auto lone = mesh_section(grid_of({"...", ".#.", "..."}, 2), 0, 0);
+    const auto lone = mesh_section(mesh_grid_of({"...", ".#.", "..."}, 2), 0, 0);
     ASSERT_TRUE(lone);
     ASSERT_EQ(lone->fill.size(), 4u);
     // Grid of 3 blocks of 2 centred: the block covers [-1, 1]^2.
-    EXPECT_EQ(pieces(lone->border), (std::vector<Piece>{
+    EXPECT_EQ(border_pieces_of(lone->border), (std::vector<BorderPiece>{
                                         {1, -1, -1, -1 + d, -1 + d},
                                         {1, 1 - d, -1, 1, -1 + d},
                                         {1, -1, 1 - d, -1 + d, 1},
@@ -132,7 +132,7 @@ TEST(BlockMesh, BorderPiecesOfSingleBlocksBarsAndInnerCorners) {
                                         {0, 1 - d, -1 + d, 1, 1 - d},
                                         {0, -1 + d, 1 - d, 1 - d, 1},
                                     }));
-    for (const auto& p : pieces(lone->border)) {
+    for (const auto& p : border_pieces_of(lone->border)) {
         if (p.type == 0) {
             EXPECT_FLOAT_EQ(std::max(p.x1 - p.x0, p.y1 - p.y0), 2 - 0.375f);
         }
@@ -149,21 +149,21 @@ TEST(BlockMesh, BorderPiecesOfSingleBlocksBarsAndInnerCorners) {
     // Only the top-right diagonal open: one inner corner, no strip.
     std::vector<BlockBorderVertex> inner;
     border_pieces(TopRight, {0, 0}, {1, 1}, inner);
-    EXPECT_EQ(pieces(inner), (std::vector<Piece>{{0, 1 - d, 1 - d, 1, 1}}));
+    EXPECT_EQ(border_pieces_of(inner), (std::vector<BorderPiece>{{0, 1 - d, 1 - d, 1, 1}}));
     EXPECT_EQ(inner[0].grad_pos, (Vec2{1, 1}));
 
     // A free-standing bar of five: one fill quad, three border rectangles
     // (end, middle three, end): the ends two corners and three strips, the
     // middle a bottom and a top strip across its width.
-    const auto bar = mesh_section(grid_of({".......", ".#####.", "......."}), 0, 0);
+    const auto bar = mesh_section(mesh_grid_of({".......", ".#####.", "......."}), 0, 0);
     ASSERT_TRUE(bar);
     EXPECT_EQ(bar->fill.size(), 4u);
-    const auto p = pieces(bar->border);
+    const auto p = border_pieces_of(bar->border);
     ASSERT_EQ(p.size(), 5u + 2u + 5u);
     // Grid 7 wide: block 1 starts at x = -2.5; the middle spans [-1.5, 1.5].
-    EXPECT_EQ(p[5], (Piece{0, -1.5f, -0.5f, 1.5f, -0.5f + d}));
-    EXPECT_EQ(p[6], (Piece{0, -1.5f, 0.5f - d, 1.5f, 0.5f}));
-    EXPECT_EQ(std::count_if(p.begin(), p.end(), [](const Piece& q) { return q.type == 1; }), 4);
+    EXPECT_EQ(p[5], (BorderPiece{0, -1.5f, -0.5f, 1.5f, -0.5f + d}));
+    EXPECT_EQ(p[6], (BorderPiece{0, -1.5f, 0.5f - d, 1.5f, 0.5f}));
+    EXPECT_EQ(std::count_if(p.begin(), p.end(), [](const BorderPiece& q) { return q.type == 1; }), 4);
 }
 
 TEST(BlockMesh, SectionsCutTheGridAndBlocksOnTheEdgeGetOuterBorders) {

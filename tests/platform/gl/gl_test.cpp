@@ -29,11 +29,11 @@ TEST(GlLayer, BuffersGrowToThePowerOfTwoAtLeastTheCountAndNeverShrink) {
         EXPECT_EQ(gl::grown_capacity(c.capacity, c.needed), c.want) << c.capacity << " " << c.needed;
 }
 
-struct Corner {
+struct GlTestCorner {
     std::array<float, 2> a_pos;
     float a_unused;
 };
-struct Tint {
+struct GlTestTint {
     std::uint32_t i_level;
 };
 constexpr std::array<gl::Attribute, 2> corner_attributes{{{"a_pos", 0, 2}, {"a_unused", 8, 1}}};
@@ -57,13 +57,13 @@ TEST(GlLayer, AttributesAreMatchedByNameAndIntegersArriveIntact) {
     auto program = gl::Program::try_new(tint_vs, tint_fs);
     ASSERT_TRUE(program) << program.error();
     EXPECT_EQ(program->attribute_location("a_unused"), -1);
-    const std::array<Corner, 4> quad{{{{-1, -1}, 0}, {{1, -1}, 0}, {{-1, 1}, 0}, {{1, 1}, 0}}};
-    auto corners = gl::VertexBuffer<Corner>::immutable(quad);
+    const std::array<GlTestCorner, 4> quad{{{{-1, -1}, 0}, {{1, -1}, 0}, {{-1, 1}, 0}, {{1, 1}, 0}}};
+    auto corners = gl::VertexBuffer<GlTestCorner>::immutable(quad);
     ASSERT_TRUE(corners) << corners.error();
-    auto tints = gl::VertexBuffer<Tint>::dynamic(0);
+    auto tints = gl::VertexBuffer<GlTestTint>::dynamic(0);
     ASSERT_TRUE(tints);
     EXPECT_EQ(tints->capacity(), 0u);
-    const std::array<Tint, 5> five{{{200}, {200}, {200}, {200}, {200}}};
+    const std::array<GlTestTint, 5> five{{{200}, {200}, {200}, {200}, {200}}};
     ASSERT_TRUE(tints->write(five));
     EXPECT_EQ(tints->capacity(), 8u);
     ASSERT_TRUE(tints->write(std::span(five).first(2)));
@@ -110,7 +110,7 @@ TEST(GlLayer, AttributesAreMatchedByNameAndIntegersArriveIntact) {
 }
 
 // Rows of `height` pixels whose every byte is its row number.
-tex::Image striped(std::uint32_t width, std::uint32_t height, tex::ColourType type) {
+tex::Image striped_image(std::uint32_t width, std::uint32_t height, tex::ColourType type) {
     tex::Image image;
     image.width = width;
     image.height = height;
@@ -123,14 +123,14 @@ tex::Image striped(std::uint32_t width, std::uint32_t height, tex::ColourType ty
 TEST(GlLayer, PicturesBecomeTexturesAndArraysOfTheirBandsTopFirst) {
     SKARVELONS_GL_SESSION(session);
     // 2-D: the first row stays first.
-    const auto rgba = striped(3, 2, tex::ColourType::Rgba);
+    const auto rgba = striped_image(3, 2, tex::ColourType::Rgba);
     auto flat = tex::try_into_texture(rgba);
     ASSERT_TRUE(flat) << flat.error();
     EXPECT_FALSE(flat->is_array());
     EXPECT_EQ(flat->read_back(), rgba.data);
 
     // 4 x 24 in 6 layers: layer i is the i-th band of four rows.
-    const auto bands = striped(4, 24, tex::ColourType::Rgb);
+    const auto bands = striped_image(4, 24, tex::ColourType::Rgb);
     auto array = tex::try_into_texture_array(bands, 6);
     ASSERT_TRUE(array) << array.error();
     EXPECT_EQ(array->layers(), 6u);
@@ -144,13 +144,13 @@ TEST(GlLayer, PicturesBecomeTexturesAndArraysOfTheirBandsTopFirst) {
     ASSERT_TRUE(one);
     EXPECT_EQ(one->read_back(0), bands.data);
     // Grey with alpha: two channels.
-    auto ga = tex::try_into_texture(striped(2, 2, tex::ColourType::GrayscaleAlpha));
+    auto ga = tex::try_into_texture(striped_image(2, 2, tex::ColourType::GrayscaleAlpha));
     ASSERT_TRUE(ga);
     EXPECT_EQ(ga->channels(), 2u);
 
     // Square arrays from a file: 8 x 32 grey gives four 8 x 8 layers.
     test::TempDir dir;
-    const auto stars = striped(8, 32, tex::ColourType::Grayscale);
+    const auto stars = striped_image(8, 32, tex::ColourType::Grayscale);
     ASSERT_TRUE(test::write_png(dir.file("stars.png"), 8, 32, 0, 8, stars.data));
     auto square = tex::try_load_square_array(dir.file("stars.png"), tex::ColourType::Grayscale);
     ASSERT_TRUE(square) << square.error();
@@ -166,7 +166,7 @@ TEST(GlLayer, PicturesBecomeTexturesAndArraysOfTheirBandsTopFirst) {
         }
     };
     ASSERT_TRUE(test::write_png(dir.file("odd.png"), 8, 30, 0, 8, std::vector<std::uint8_t>(240, 9)));
-    refused("palette image", tex::try_into_texture(striped(2, 2, tex::ColourType::Indexed)), "Image cannot be indexed");
+    refused("palette image", tex::try_into_texture(striped_image(2, 2, tex::ColourType::Indexed)), "Image cannot be indexed");
     refused("no layers", tex::try_into_texture_array(bands, 0), "texture array of 0 layers");
     refused("uneven bands", tex::try_into_texture_array(bands, 5),
             "image height 24 is not a whole multiple of 5 layers");

@@ -36,7 +36,7 @@ blocks::Blocks scene_grid() {
     return g;
 }
 
-Instance ship(float x, float y, std::array<float, 3> colour) {
+Instance scene_ship(float x, float y, std::array<float, 3> colour) {
     return Instance{.i_pos = {x, y}, .i_dir = {1, 0}, .i_colour = colour, .i_brightness = 1, .i_alpha = 1};
 }
 
@@ -66,9 +66,9 @@ TEST(RenderScene, ShipsBlocksAndAForcefieldWithLightningReadBackByPixel) {
         auto frame = session.display().begin_frame(1280, 720);
         gl::clear(frame, {0, 0, 0, 1});
         // The own ship is added first but must be drawn over the red one.
-        ships.add_own(ship(-9.8f, 6.5f, {0, 1, 0}));
-        ships.add(ship(-10, 6.5f, {1, 0, 0}));
-        ships.add(ship(-6, 6.5f, {0, 0, 1}));
+        ships.add_own(scene_ship(-9.8f, 6.5f, {0, 1, 0}));
+        ships.add(scene_ship(-10, 6.5f, {1, 0, 0}));
+        ships.add(scene_ship(-6, 6.5f, {0, 0, 1}));
         ships.draw(*gfx, frame, params, camera.matrix);
         block_renderer.render(frame, params, grid, camera, borders);
         forcefields.render(frame, params, std::span(&field, 1), 0.0f, camera.matrix, lightning, rng);
@@ -191,7 +191,7 @@ TEST(RenderScene, ShipGraphicsAreBuiltOnceAndSharedThereafter) {
     game::player_gfx::ShipBatch batch;
     EXPECT_EQ(batch.capacity(), 1u);
     auto frame = session.display().begin_frame(1280, 720);
-    for (int i = 0; i < 5; ++i) batch.add(ship(static_cast<float>(i), 0, {1, 1, 1}));
+    for (int i = 0; i < 5; ++i) batch.add(scene_ship(static_cast<float>(i), 0, {1, 1, 1}));
     batch.draw(*first, frame, {gl::alpha_blending}, glm::mat4(1.0f));
     EXPECT_EQ(batch.capacity(), 8u);
     batch.draw(*first, frame, {gl::alpha_blending}, glm::mat4(1.0f));

@@ -12,10 +12,10 @@
 namespace skarvelons::world::player::forcefield::renderer::lightning {
 namespace {
 
-Rng fixed_rng() { return Rng::seed_from_u64(0x5eed); }
+Rng lightning_rng() { return Rng::seed_from_u64(0x5eed); }
 
 TEST(ForcefieldLightning, MidpointTreesHaveTheirSizesSpeedsAndScalesPerLevel) {
-    auto rng = fixed_rng();
+    auto rng = lightning_rng();
     std::vector<AnimatedMidpoint> one;
     AnimatedMidpoint::generate(1, one, rng);
     ASSERT_EQ(one.size(), 1u);
@@ -47,7 +47,7 @@ TEST(ForcefieldLightning, MidpointTreesHaveTheirSizesSpeedsAndScalesPerLevel) {
 }
 
 TEST(ForcefieldLightning, FigureHas19BoltsOf63MidpointsAndAnchorsFiveNineteenthsApart) {
-    auto rng = fixed_rng();
+    auto rng = lightning_rng();
     const auto figure = AnimatedLightning::create(rng);
     EXPECT_EQ(figure.midpoints.size(), 1197u);
     ASSERT_EQ(figure.bolts.size(), 19u);
@@ -66,7 +66,7 @@ TEST(ForcefieldLightning, FigureHas19BoltsOf63MidpointsAndAnchorsFiveNineteenths
 }
 
 TEST(ForcefieldLightning, SubdivisionAppendsTwoToTheDepthPointsFromP0) {
-    auto rng = fixed_rng();
+    auto rng = lightning_rng();
     const auto figure = AnimatedLightning::create(rng);
     std::vector<Vec2> points;
     std::size_t index = 5;
@@ -101,7 +101,7 @@ TEST(ForcefieldLightning, SubdivisionAppendsTwoToTheDepthPointsFromP0) {
 }
 
 TEST(ForcefieldLightning, RibbonClosesOnPointOneWith2434Vertices) {
-    auto rng = fixed_rng();
+    auto rng = lightning_rng();
     auto figure = AnimatedLightning::create(rng);
     figure.animate(0.01f, rng);
     std::vector<Vec2> points, vertices;
@@ -128,7 +128,7 @@ TEST(ForcefieldLightning, RibbonClosesOnPointOneWith2434Vertices) {
 }
 
 TEST(ForcefieldLightning, AnimationSwapsKeyframesAtOneAndRedrawsBothPastTwo) {
-    auto rng = fixed_rng();
+    auto rng = lightning_rng();
     std::vector<AnimatedMidpoint> ms;
     AnimatedMidpoint::generate(1, ms, rng);
     AnimatedMidpoint m = ms[0];
