@@ -111,6 +111,7 @@ TEST(RenderScene, ShipsBlocksAndAForcefieldWithLightningReadBackByPixel) {
     EXPECT_GT(lit, 1500);
     EXPECT_EQ(shot.count(9, -1, 11, 1, lightning_bright), 0);
     EXPECT_EQ(forcefields.lightning_renderer().vertices().size(), 2434u);
+    EXPECT_EQ(forcefields.lightning_renderer().buffer_capacity(), 2434u);
 
     // Borders off: the fill reaches the open face; lightning off: none,
     // and the frozen figure has not moved.
