@@ -12,7 +12,7 @@ PACKAGES=(
   libngtcp2-dev libngtcp2-crypto-gnutls-dev libgnutls28-dev
   libpng-dev libedit-dev zlib1g-dev
   libsdl2-dev libepoxy-dev libglm-dev libimgui-dev libopenal-dev
-  xvfb xauth iproute2
+  xvfb xauth iproute2 xdotool imagemagick
   fonts-inter
 )
 

@@ -3,8 +3,11 @@
 namespace skarvelons::game {
 
 std::expected<net::quic::Endpoint, std::string> EndpointContainer::get() {
-    if (!made_) made_ = net::quic::client_endpoint(executor_);
-    return *made_;
+    if (endpoint_) return *endpoint_;
+    auto made = net::quic::client_endpoint(executor_);
+    if (!made) return std::unexpected(made.error());
+    endpoint_ = *made;
+    return std::move(*made);
 }
 
 }  // namespace skarvelons::game

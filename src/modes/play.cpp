@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "game/game.hpp"
 #include "utils/max_len.hpp"
 #include "world/colour.hpp"
 
@@ -9,17 +10,8 @@ namespace skarvelons::modes {
 
 namespace {
 
-using Name = utils::max_len::MaxLenArcStr<100>;
+using Name = game::PlayerName;
 using world::colour::Colour;
-
-Result singleplayer(std::optional<Name>, std::optional<Colour>, bool /*spectate*/, bool /*sanity_checks*/) {
-    return std::unexpected(std::string("singleplayer is not available in this build"));
-}
-
-Result multiplayer(const std::string& /*host*/, std::uint16_t /*port*/, const std::string& /*game_id*/,
-                   std::optional<Name>, std::optional<Colour>, bool /*spectate*/, bool /*sanity_checks*/) {
-    return std::unexpected(std::string("the client is not available in this build"));
-}
 
 }  // namespace
 
@@ -38,9 +30,9 @@ Result play(const Command::Play& play) {
         colour = *parsed;
     }
 
-    if (play.singleplayer) return singleplayer(std::move(name), colour, play.spectate, play.sanity_checks);
-    auto result = multiplayer(play.host, play.port, play.game_id, std::move(name), colour, play.spectate,
-                              play.sanity_checks);
+    if (play.singleplayer) return game::Game::singleplayer(play.spectate, std::move(name), colour, play.sanity_checks);
+    auto result = game::Game::multiplayer(play.host, play.game_id, play.port, play.spectate, std::move(name), colour,
+                                          play.sanity_checks);
     if (!result) return std::unexpected("failed starting multiplayer: " + result.error());
     return {};
 }

@@ -1,13 +1,9 @@
 #include "modes/modes.hpp"
 
-#include "game/window_client.hpp"
+#include "game/game.hpp"
 
 namespace skarvelons::modes {
 
-Result title() {
-    auto root = game::data_root();
-    if (!root) return std::unexpected(root.error());
-    return game::run_window_client(*root);
-}
+Result title() { return game::Game::title(); }
 
 }  // namespace skarvelons::modes

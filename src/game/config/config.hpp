@@ -9,6 +9,7 @@
 // record does not know are skipped, a missing key takes the default of its
 // member below unless it is required.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -34,6 +35,8 @@ inline constexpr std::string_view WARNING_LINE =
 // A settings file is a few kilobytes; a larger one is refused unread rather
 // than taken into memory whole.
 inline constexpr std::size_t MAX_FILE_SIZE = 1 << 20;
+// The longest wait for another program's lock on the settings file.
+inline constexpr std::chrono::seconds LOCK_WAIT_LIMIT{10};
 // Bounds of the GUI scale where it is used; the file may hold anything.
 inline constexpr float MIN_GUI_SCALE = 0.25f;
 inline constexpr float MAX_GUI_SCALE = 4.0f;

@@ -10,6 +10,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -42,6 +44,22 @@ int retry_flock(int fd, int operation) {
         r = ::flock(fd, operation);
     } while (r != 0 && errno == EINTR);
     return r;
+}
+
+// Takes a lock, waiting at most LOCK_WAIT_LIMIT for another program to let
+// go of the file: a client that exits must not hang on a lock held forever.
+// Error: the system's text, or how long it waited.
+std::expected<void, std::string> lock_within_limit(int fd, int operation) {
+    const auto deadline = std::chrono::steady_clock::now() + LOCK_WAIT_LIMIT;
+    for (;;) {
+        if (retry_flock(fd, operation | LOCK_NB) == 0) return {};
+        if (errno != EWOULDBLOCK) return std::unexpected(system_text(errno));
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return std::unexpected(fmt::format("still locked by another program after {} s",
+                                               std::chrono::duration_cast<std::chrono::seconds>(LOCK_WAIT_LIMIT).count()));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 // Whether the open file is still the one the path names (a save renames a
@@ -198,8 +216,8 @@ LoadResult Config::load_sync(const std::filesystem::path& path) {
             if (errno == ENOENT) return std::optional<Config>{};
             return std::unexpected(fmt::format("cannot open file \"{}\": {}", shown(path), system_text(errno)));
         }
-        if (retry_flock(fd.get(), LOCK_SH) != 0) {
-            return std::unexpected("cannot lock (shared) file: " + system_text(errno));
+        if (auto locked = lock_within_limit(fd.get(), LOCK_SH); !locked) {
+            return std::unexpected("cannot lock (shared) file: " + locked.error());
         }
         // A save may have replaced the file while this waited: read the new one.
         if (attempt >= replaced_retries || still_named(fd.get(), path)) break;
@@ -239,8 +257,8 @@ std::expected<void, std::string> SerialisedConfig::save_sync(const SerialisedCon
         if (fd.get() < 0) {
             return std::unexpected(fmt::format("cannot create file \"{}\": {}", shown(path), system_text(errno)));
         }
-        if (retry_flock(fd.get(), LOCK_EX) != 0) {
-            return std::unexpected("cannot lock (exclusive) file: " + system_text(errno));
+        if (auto locked = lock_within_limit(fd.get(), LOCK_EX); !locked) {
+            return std::unexpected("cannot lock (exclusive) file: " + locked.error());
         }
         // Another save renamed its file over the one locked here: lock that one.
         if (attempt >= replaced_retries || still_named(fd.get(), path)) break;

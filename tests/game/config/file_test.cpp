@@ -237,6 +237,20 @@ TEST(SettingsFile, LocksOfOtherProcessesAreWaitedFor) {
     EXPECT_EQ(data.content(), "saved");
 }
 
+// A lock that another program never lets go of ends the wait with an error
+// instead of holding up the client for ever (at exit, the last save).
+TEST(SettingsFile, ALockHeldTooLongFailsTheSaveAndLeavesTheFile) {
+    DataRoot data;
+    data.write(golden());
+    LockHolder reader(data.file(), "-s");
+    ASSERT_TRUE(reader.held());
+    auto saved = SerialisedConfig::save_sync(SerialisedConfig{"saved", false}, data.root());
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error(), "cannot lock (exclusive) file: still locked by another program after 10 s");
+    EXPECT_EQ(data.content(), golden());
+    reader.release();
+}
+
 // A load that waited while a save replaced the file reads the new file,
 // not the one it first opened.
 TEST(SettingsFile, LoadWaitingForASaveReadsTheNewFile) {

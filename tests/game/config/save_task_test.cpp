@@ -28,11 +28,25 @@ std::size_t count(const Lines& lines, std::string_view text) {
     return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), std::string(text)));
 }
 
-// Waits until a lock on the file is waited for (the task stuck in its save):
-// /proc/locks lists waiters with "->" and names files by device and inode.
+// Whether this process has the file open (through any descriptor).
+bool open_here(unsigned long long inode) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        struct stat st {};
+        if (::stat(entry.path().c_str(), &st) == 0 && st.st_ino == inode) return true;
+    }
+    return false;
+}
+
+// Waits until a lock on the file is waited for (the task stuck in its save
+// while another program holds the lock): the save keeps trying to take the
+// lock on the file it opened, so this process has the file open; a waiting
+// call would also show in /proc/locks with "->" (files named by inode).
 bool lock_waited_for(const std::filesystem::path& file) {
-    const std::string inode = ":" + std::to_string(ino_of(file)) + " ";
+    const auto ino = ino_of(file);
+    const std::string inode = ":" + std::to_string(ino) + " ";
     for (int i = 0; i < 2000; ++i) {
+        if (open_here(ino)) return true;
         std::ifstream locks("/proc/locks");
         std::string line;
         while (std::getline(locks, line)) {

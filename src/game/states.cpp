@@ -1,0 +1,25 @@
+#include "game/game.hpp"
+#include "gui/about.hpp"
+#include "gui/menu_state.hpp"
+#include "gui/title.hpp"
+#include "net/info/info.hpp"
+
+namespace skarvelons::game {
+
+std::unique_ptr<GameState> build_state(StateId id, GameContext&) {
+    switch (id) {
+    case state_id::title: return std::make_unique<gui::title::Title>();
+    case state_id::play_selection: return std::make_unique<gui::Unavailable>("Play");
+    case state_id::online: return std::make_unique<gui::Unavailable>("Online Servers");
+    case state_id::local: return std::make_unique<gui::Unavailable>("LAN Servers");
+    case state_id::enter_address: return std::make_unique<gui::Unavailable>("Enter Address");
+    case state_id::create_local: return std::make_unique<gui::Unavailable>("Create Local Server");
+    case state_id::playing: return std::make_unique<gui::Unavailable>("Match");
+    case state_id::settings: return std::make_unique<gui::Unavailable>("Settings");
+    case state_id::about: return std::make_unique<gui::about::About>(net::info::Info::this_build());
+    default: break;
+    }
+    return std::make_unique<gui::Unavailable>("Unknown Screen");
+}
+
+}  // namespace skarvelons::game

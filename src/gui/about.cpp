@@ -1,0 +1,88 @@
+#include "gui/about.hpp"
+
+#include <imgui.h>
+
+#include "gui/fonts.hpp"
+#include "gui/style.hpp"
+
+namespace skarvelons::gui::about {
+
+namespace {
+
+constexpr float intro_size = 16.0f;
+constexpr float row_size = 20.0f;
+// Strong text: the emphasised text colour of the style.
+constexpr style::Rgba strong{223, 223, 223};
+constexpr style::Rgba label_colour{0xff, 0x9f, 0x8f};
+
+ImU32 packed(style::Rgba c) { return IM_COL32(c.r, c.g, c.b, c.a); }
+
+constexpr std::string_view intro =
+    "Skarvelons is a free, multiplayer game by Maren Halvorsen. You are a ship that shoots other ships to "
+    "destroy them and raise your score. Move with W, A, S and D or the arrow keys, and shoot with the left "
+    "mouse button or the space bar. The server periodically spawns ammunition crates that supply ammunition, "
+    "and power-ups that give you a temporary effect.";
+
+void text(std::string_view s, style::Rgba colour, float size) {
+    ImFont* f = font(Family::Proportional, size);
+    if (f) ImGui::PushFont(f);
+    ImGui::PushStyleColor(ImGuiCol_Text, packed(colour));
+    ImGui::TextUnformatted(s.data(), s.data() + s.size());
+    ImGui::PopStyleColor();
+    if (f) ImGui::PopFont();
+}
+
+}  // namespace
+
+std::vector<InfoRow> info_rows(const net::info::Info& info) {
+    std::vector<InfoRow> rows{
+        {"Name:", info.name, false},
+        {"Description:", info.description, false},
+        {"Version:", info.version, false},
+        {"Authors:", info.authors, false},
+    };
+    if (info.main_url) rows.push_back({"Main URL:", *info.main_url, true});
+    rows.push_back({"Source URL:", info.source_url, true});
+    if (info.commit_hash) rows.push_back({"Commit Hash:", *info.commit_hash, false});
+    if (info.commit_tag) rows.push_back({"Commit Tag:", *info.commit_tag, false});
+    if (info.build_notes) rows.push_back({"Build Notes:", *info.build_notes, false});
+    return rows;
+}
+
+game::StateChange About::loop_iter(game::GameContext& ctx, const platform::Frame& frame) {
+    return menu(ctx, frame, "about", [&](game::StateChange&) {
+        style::HeaderBuilder{.text = "About",
+                             .size = 60.0f,
+                             .colour = style::screen_title.colour,
+                             .space_before = true,
+                             .space_after = true}
+            .add();
+        ImGui::PushStyleColor(ImGuiCol_Text, packed(strong));
+        style::running_text_row({{std::string(intro), ""}}, intro_size);
+        ImGui::Dummy(ImVec2(0.0f, intro_size * 0.5f));
+        style::running_text_row({{"For more information, see the documentation at ", ""},
+                                 {std::string(documentation_url), std::string(documentation_url)},
+                                 {" as well as the attached `README.md`.", ""}},
+                                intro_size);
+        ImGui::PopStyleColor();
+
+        style::HeaderBuilder{.text = "Build Information",
+                             .size = style::section.size,
+                             .colour = style::section.colour,
+                             .space_before = true,
+                             .space_after = true}
+            .add();
+        for (const InfoRow& row : info_rows(info_)) {
+            text(row.label, label_colour, row_size);
+            ImGui::SameLine();
+            if (row.address) style::hyperlink(row.value, row.value, row_size);
+            else text(row.value, strong, row_size);
+        }
+
+        ImGui::Dummy(ImVec2(0.0f, 45.0f));
+        if (style::button("Back", true, 24.0f)) common_.leave = true;
+        ImGui::Dummy(ImVec2(0.0f, 60.0f));
+    });
+}
+
+}  // namespace skarvelons::gui::about
