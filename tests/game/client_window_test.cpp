@@ -25,7 +25,7 @@
 #include "support/process.hpp"
 #include "support/xvfb.hpp"
 
-namespace skarvelons {
+namespace skarvelons::client_window_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -476,4 +476,4 @@ TEST_F(ShellClient, TheSettingsFileIsCreatedKeptUnchangedOrLeftAsItWas) {
 }
 
 }  // namespace
-}  // namespace skarvelons
+}  // namespace skarvelons::client_window_test

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace skarvelons::game {
+namespace skarvelons::game::final_tasks_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -80,4 +80,4 @@ TEST(FinalTasks, ATaskThatNeverEndsIsLeftAfterTheLimit) {
 }
 
 }  // namespace
-}  // namespace skarvelons::game
+}  // namespace skarvelons::game::final_tasks_test

@@ -15,7 +15,7 @@
 #include "game/state_manager.hpp"
 #include "game/window_events.hpp"
 
-namespace skarvelons::game {
+namespace skarvelons::game::shell_states_test {
 namespace {
 
 using config::Action;
@@ -372,4 +372,4 @@ TEST(ShellStatesDeathTest, ConflictingSettingsBorrowsEndTheClientNamingBothPlace
 }
 
 }  // namespace
-}  // namespace skarvelons::game
+}  // namespace skarvelons::game::shell_states_test
