@@ -6,7 +6,7 @@
 
 namespace skarvelons::game {
 
-std::unique_ptr<GameState> build_state(StateId id, GameContext&) {
+std::unique_ptr<GameState> build_state(StateId id, GameContext& ctx) {
     switch (id) {
     case state_id::title: return std::make_unique<gui::title::Title>();
     case state_id::play_selection: return std::make_unique<gui::Unavailable>("Play");
@@ -16,7 +16,8 @@ std::unique_ptr<GameState> build_state(StateId id, GameContext&) {
     case state_id::create_local: return std::make_unique<gui::Unavailable>("Create Local Server");
     case state_id::playing: return std::make_unique<gui::Unavailable>("Match");
     case state_id::settings: return std::make_unique<gui::Unavailable>("Settings");
-    case state_id::about: return std::make_unique<gui::about::About>(net::info::Info::this_build());
+    case state_id::about: return std::make_unique<gui::about::About>(net::info::Info::this_build(),
+                                                         gui::about::documentation_url(ctx.data_root));
     default: break;
     }
     return std::make_unique<gui::Unavailable>("Unknown Screen");

@@ -18,7 +18,7 @@ constexpr style::Rgba label_colour{0xff, 0x9f, 0x8f};
 ImU32 packed(style::Rgba c) { return IM_COL32(c.r, c.g, c.b, c.a); }
 
 constexpr std::string_view intro =
-    "Skarvelons is a free, multiplayer game by Maren Halvorsen. You are a ship that shoots other ships to "
+    "Skarvelons is a free, multiplayer game by The Skarvelons developers. You are a ship that shoots other ships to "
     "destroy them and raise your score. Move with W, A, S and D or the arrow keys, and shoot with the left "
     "mouse button or the space bar. The server periodically spawns ammunition crates that supply ammunition, "
     "and power-ups that give you a temporary effect.";
@@ -32,7 +32,13 @@ void text(std::string_view s, style::Rgba colour, float size) {
     if (f) ImGui::PopFont();
 }
 
+bool web_address(std::string_view value) { return value.starts_with("https://") || value.starts_with("http://"); }
+
 }  // namespace
+
+std::string documentation_url(const std::filesystem::path& data_root) {
+    return "file://" + (data_root / "README.md").string();
+}
 
 std::vector<InfoRow> info_rows(const net::info::Info& info) {
     std::vector<InfoRow> rows{
@@ -41,8 +47,8 @@ std::vector<InfoRow> info_rows(const net::info::Info& info) {
         {"Version:", info.version, false},
         {"Authors:", info.authors, false},
     };
-    if (info.main_url) rows.push_back({"Main URL:", *info.main_url, true});
-    rows.push_back({"Source URL:", info.source_url, true});
+    if (info.main_url) rows.push_back({"Main URL:", *info.main_url, web_address(*info.main_url)});
+    rows.push_back({"Source URL:", info.source_url, web_address(info.source_url)});
     if (info.commit_hash) rows.push_back({"Commit Hash:", *info.commit_hash, false});
     if (info.commit_tag) rows.push_back({"Commit Tag:", *info.commit_tag, false});
     if (info.build_notes) rows.push_back({"Build Notes:", *info.build_notes, false});
@@ -61,7 +67,7 @@ game::StateChange About::loop_iter(game::GameContext& ctx, const platform::Frame
         style::running_text_row({{std::string(intro), ""}}, intro_size);
         ImGui::Dummy(ImVec2(0.0f, intro_size * 0.5f));
         style::running_text_row({{"For more information, see the documentation at ", ""},
-                                 {std::string(documentation_url), std::string(documentation_url)},
+                                 {documentation_url_, documentation_url_},
                                  {" as well as the attached `README.md`.", ""}},
                                 intro_size);
         ImGui::PopStyleColor();

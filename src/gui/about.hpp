@@ -2,16 +2,22 @@
 // The about screen: what the program is, how it is played, where its
 // documentation is, and this build's information.
 
+#include <filesystem>
+#include <string>
+#include <vector>
+
 #include "gui/menu_state.hpp"
 #include "net/info/info.hpp"
 
 namespace skarvelons::gui::about {
 
-// The documentation's address, linked from the introduction.
-inline constexpr std::string_view documentation_url = "https://skarvelons.org/docs";
+// The documentation linked from the introduction: the README that comes
+// with the program, beside the executable.
+std::string documentation_url(const std::filesystem::path& data_root);
 
 // One row of the build information: label, value, and whether the value is
-// an address (shown as a link to itself).
+// a web address (shown as a link to itself; an address field holding no
+// address, such as "none given", is plain text).
 struct InfoRow {
     std::string label;
     std::string value;
@@ -23,11 +29,13 @@ std::vector<InfoRow> info_rows(const net::info::Info& info);
 
 class About final : public MenuState {
 public:
-    explicit About(net::info::Info info) : info_(std::move(info)) {}
+    About(net::info::Info info, std::string documentation_url)
+        : info_(std::move(info)), documentation_url_(std::move(documentation_url)) {}
     game::StateChange loop_iter(game::GameContext& ctx, const platform::Frame& frame) override;
 
 private:
     net::info::Info info_;
+    std::string documentation_url_;
 };
 
 }  // namespace skarvelons::gui::about

@@ -335,30 +335,35 @@ TEST_F(ShellClient, AboutShowsTheBuildInformationAndItsLinksOpenTheSystemOpener)
     EXPECT_EQ(s.bands(0, 1280, section_red).size(), 1u);
     auto labels = s.bands(100, 300, label_pink);
     ASSERT_EQ(labels.size(), rows.size());
-    // Address values are links in the link colour, the others strong text.
+    // Web addresses among the values are links in the link colour; the
+    // other values (and address fields without an address) are strong text.
     const Rgb link{63, 207, 255};
-    std::size_t source_row = rows.size();
     for (std::size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE(rows[i].label);
         const int link_pixels = s.count(100, labels[i].first, 1180, labels[i].second, link, 20);
         if (rows[i].address) EXPECT_GT(link_pixels, 50);
         else EXPECT_EQ(link_pixels, 0);
-        if (rows[i].label == "Source URL:") source_row = i;
     }
-    ASSERT_LT(source_row, rows.size());
 
-    // Clicking the source address hands it to the system's opener; the
-    // about screen stays.
-    int link_x = 0;
-    for (std::uint32_t x = 1180; x > 100 && link_x == 0; --x)
-        if (s.count(x, labels[source_row].first, x + 1, labels[source_row].second, link, 20) > 0)
-            link_x = static_cast<int>(x) - 20;
-    ASSERT_GT(link_x, 0);
-    const auto link_y = std::to_string((labels[source_row].first + labels[source_row].second) / 2);
-    ASSERT_TRUE(tool({"mousemove", std::to_string(link_x), link_y, "click", "1"}));
+    // The documentation link sits in the introduction, above the build
+    // information. Clicking it hands its address, the README beside the
+    // program, to the system's opener; the about screen stays.
+    auto links = s.bands(100, 1180, link);
+    ASSERT_FALSE(links.empty());
+    ASSERT_LT(links[0].second, labels[0].first);
+    int left = 1280, right = 0;
+    for (std::uint32_t y = links[0].first; y < links[0].second; ++y)
+        for (std::uint32_t x = 100; x < 1180; ++x)
+            if (close_to(s.at(x, y), link, 20)) {
+                left = std::min<int>(left, static_cast<int>(x));
+                right = std::max<int>(right, static_cast<int>(x));
+            }
+    const auto link_x = std::to_string((left + right) / 2);
+    const auto link_y = std::to_string((links[0].first + links[0].second) / 2);
+    ASSERT_TRUE(tool({"mousemove", link_x, link_y, "click", "1"}));
     for (int i = 0; i < 100 && !file_text(copy.opened_file()).ends_with('\n'); ++i)
         std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(file_text(copy.opened_file()), net::info::Info::this_build().source_url + "\n");
+    EXPECT_EQ(file_text(copy.opened_file()), "file://" + (copy.dir / "README.md").string() + "\n");
     ASSERT_TRUE(tool({"mousemove", "5", "5", "click", "1"}));
     Screen after = screen_when([&](const Screen& s) { return s.bands(100, 300, label_pink).size() == rows.size(); });
     EXPECT_EQ(after.bands(100, 300, label_pink).size(), rows.size());
