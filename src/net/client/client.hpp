@@ -29,10 +29,6 @@
 #include "world/update.hpp"
 #include "world/world.hpp"
 
-namespace skarvelons::net::quic {
-class Endpoint;
-}
-
 namespace skarvelons::net::client {
 
 inline constexpr std::string_view TARGET = "skarvelons::net::client";

@@ -1,0 +1,69 @@
+#include "net/client/multiplayer.hpp"
+
+#include <asio/co_spawn.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include <utility>
+
+#include "net/message_stream/networked/client.hpp"
+#include "net/utils/quic/connect.hpp"
+
+namespace skarvelons::net::client {
+
+namespace {
+
+namespace quic = utils::quic;
+
+Security message_security(quic::Security s) {
+    switch (s) {
+        case quic::Security::Secure: return Security::Secure;
+        case quic::Security::Local: return Security::Local;
+        case quic::Security::Insecure: break;
+    }
+    return Security::Insecure;
+}
+
+asio::awaitable<std::expected<JoinedMatch, std::string>> attempt(quic::Endpoint endpoint, std::string host,
+                                                                  std::uint16_t port, PlayRequest request,
+                                                                  bool sanity_checks) {
+    auto connected = co_await quic::connect(endpoint, std::move(host), port, quic::TransportMode::Normal);
+    if (!connected) co_return std::unexpected(connected.error());
+    const Security security = message_security(connected->security);
+    auto started =
+        co_await message_stream::networked::ClientMessageStream::try_new(connected->connection, security, std::move(request));
+    if (!started) co_return std::unexpected(started.error());
+    message::Message first = std::move(started->first);
+    BoxedMessageStream stream = std::move(started->stream);
+    co_return Client::build(std::move(first), std::move(stream), sanity_checks);
+}
+
+// Races the attempt against the limit; runs on the endpoint's strand so
+// that the loser is cancelled where it runs.
+asio::awaitable<std::expected<JoinedMatch, std::string>> within_limit(quic::Endpoint endpoint, std::string host,
+                                                                       std::uint16_t port, PlayRequest request,
+                                                                       bool sanity_checks,
+                                                                       std::chrono::milliseconds limit) {
+    using namespace asio::experimental::awaitable_operators;
+    asio::steady_timer timer(co_await asio::this_coro::executor, limit);
+    auto raced = co_await (attempt(endpoint, std::move(host), port, std::move(request), sanity_checks) ||
+                           timer.async_wait(asio::use_awaitable));
+    if (raced.index() == 1) co_return std::unexpected(std::string(CONNECTION_TIMED_OUT));
+    co_return std::move(std::get<0>(raced));
+}
+
+}  // namespace
+
+asio::awaitable<std::expected<JoinedMatch, std::string>> multiplayer(
+    std::expected<utils::quic::Endpoint, std::string> endpoint, std::string host, std::uint16_t port,
+    PlayRequest request, bool sanity_checks, std::chrono::milliseconds limit) {
+    if (!endpoint) co_return std::unexpected(endpoint.error());
+    auto strand = endpoint->executor();
+    auto joined = co_await asio::co_spawn(
+        strand, within_limit(*endpoint, std::move(host), port, std::move(request), sanity_checks, limit),
+        asio::use_awaitable);
+    co_return joined;
+}
+
+}  // namespace skarvelons::net::client
