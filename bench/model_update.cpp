@@ -9,6 +9,7 @@
 #include <deque>
 #include <memory>
 
+#include "blocks/compressed.hpp"
 #include "net/client/client.hpp"
 #include "playing/model/headless.hpp"
 #include "playing/model/model.hpp"

@@ -18,6 +18,7 @@
 
 #include "blocks/blocks.hpp"
 #include "net/connection_listener/connection_listener.hpp"
+#include "net/connection_listener/networked.hpp"
 #include "net/klev/init/play_request.hpp"
 #include "net/message/message.hpp"
 #include "net/message_stream/message_stream.hpp"

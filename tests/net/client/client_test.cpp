@@ -28,12 +28,12 @@ msg::world_message::InitWorld init_world(std::size_t areas, std::size_t teams, s
     return init;
 }
 
-struct Built {
+struct BuiltClient {
     std::expected<net::client::JoinedMatch, std::string> joined;
     bool closed = false;
 };
 
-Built build(msg::Message first) {
+BuiltClient build_client(msg::Message first) {
     auto state = std::make_shared<test_support::StreamState>();
     auto joined = Client::build(std::move(first), std::make_unique<test_support::ScriptedStream>(state), true);
     return {std::move(joined), state->closed};
@@ -55,7 +55,7 @@ TEST(ClientBuild, LimitsOfTheFirstMessageAreCheckedInOrderAndCloseTheStream) {
              {0, 0, 0, 0, ""},
          }) {
         SCOPED_TRACE(c.error);
-        auto b = build(msg::WorldMessage{init_world(c.areas, c.teams, c.w, c.h, {})});
+        auto b = build_client(msg::WorldMessage{init_world(c.areas, c.teams, c.w, c.h, {})});
         if (c.error.empty()) {
             ASSERT_TRUE(b.joined.has_value()) << b.joined.error();
             EXPECT_EQ(b.joined->blocks.cells.size(), std::size_t{c.w} * c.h);
@@ -80,7 +80,7 @@ TEST(ClientBuild, RunsFillTheGridAndTheRestTakesTheNextRunsValue) {
              {{10}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
              {{6, 5}, {}},
          }) {
-        auto b = build(msg::WorldMessage{init_world(0, 0, 5, 2, c.runs)});
+        auto b = build_client(msg::WorldMessage{init_world(0, 0, 5, 2, c.runs)});
         if (c.cells.empty()) {
             ASSERT_FALSE(b.joined.has_value());
             EXPECT_EQ(b.joined.error(), "too many elements");
@@ -101,7 +101,7 @@ TEST(ClientBuild, AnyOtherFirstMessageIsRefused) {
              msg::MiscMessage{msg::misc_message::SpectatorCount{1}},
              msg::InputPair{},
          }) {
-        auto b = build(std::move(first));
+        auto b = build_client(std::move(first));
         ASSERT_FALSE(b.joined.has_value());
         EXPECT_EQ(b.joined.error(), "expected InitWorld message, got something else");
         EXPECT_TRUE(b.closed);

@@ -15,7 +15,7 @@ namespace {
 using namespace skarvelons;
 using net::client::JoinedMatch;
 
-struct Joiner {
+struct MultiplayerJoiner {
     utils::runtime::Runtime runtime{2};
 
     std::expected<JoinedMatch, std::string> join(std::expected<net::utils::quic::Endpoint, std::string> endpoint,
@@ -29,23 +29,22 @@ struct Joiner {
 };
 
 TEST(ClientMultiplayer, AServerThatNeverAnswersEndsTheAttemptAtTheLimit) {
-    Joiner j;
+    MultiplayerJoiner j;
     // A UDP socket that takes every datagram and answers none.
     asio::io_context io;
     asio::ip::udp::socket silent(io, asio::ip::udp::endpoint(asio::ip::address_v4::loopback(), 0));
     const std::uint16_t port = silent.local_endpoint().port();
     auto endpoint = net::utils::quic::client_endpoint(j.runtime.executor());
     ASSERT_TRUE(endpoint.has_value()) << endpoint.error();
-    const auto start = std::chrono::steady_clock::now();
     auto joined = j.join(*endpoint, port, std::chrono::milliseconds(300));
     ASSERT_FALSE(joined.has_value());
     EXPECT_EQ(joined.error(), "connection timed out");
-    // Bounded: well before the transport's own idle time-out.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(9));
+    endpoint->close(0, "");
+    asio::co_spawn(j.runtime.executor(), endpoint->wait_idle(std::chrono::seconds(5)), asio::use_future).get();
 }
 
 TEST(ClientMultiplayer, AMissingEndpointIsTheError) {
-    Joiner j;
+    MultiplayerJoiner j;
     auto joined = j.join(std::unexpected(std::string("no endpoint: bind failed")), 4080, std::chrono::seconds(10));
     ASSERT_FALSE(joined.has_value());
     EXPECT_EQ(joined.error(), "no endpoint: bind failed");

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -44,7 +45,8 @@ TEST(DedicatedModel, ThirtySecondsOfScriptedPlayOverQuicStayInSync) {
     ASSERT_TRUE(joined.has_value()) << joined.error();
     EXPECT_TRUE(joined->client.stream->is_networked());
 
-    Model model(std::move(*joined));
+    auto model_box = std::make_unique<Model>(std::move(*joined));
+    Model& model = *model_box;
     HeadlessView view;
     const world::Vec2 window{1280, 720};
     view.start(model.world, model.id, window);
@@ -80,7 +82,9 @@ TEST(DedicatedModel, ThirtySecondsOfScriptedPlayOverQuicStayInSync) {
         model.sanity_check();
         view.cam.update(view.smooth_world, input, dt, input.tick_timer);
         playing::view::aim_own_ship(view.cam, view.smooth_world, input, input.tick_timer);
-        if (model.world.players.contains(model.id)) ASSERT_EQ(view.smooth_world.follow, model.id);
+        if (model.world.players.contains(model.id)) {
+            ASSERT_EQ(view.smooth_world.follow, model.id);
+        }
         most_staged = std::max(most_staged, view.smooth_world.staging.size());
     }
     const std::string log = testing::internal::GetCapturedStderr();
@@ -93,6 +97,12 @@ TEST(DedicatedModel, ThirtySecondsOfScriptedPlayOverQuicStayInSync) {
     EXPECT_LE(most_staged, 240u);
     std::printf("most staged %zu, sanity passed %llu\n", most_staged,
                 static_cast<unsigned long long>(model.sanity_stats().passed));
+
+    // Leave as the client does: the connection goes with the model, then the
+    // endpoint closes and settles before the runtime ends.
+    model_box.reset();
+    endpoint->close(0, "");
+    asio::co_spawn(runtime.executor(), endpoint->wait_idle(std::chrono::seconds(5)), asio::use_future).get();
 }
 
 }  // namespace

@@ -36,13 +36,13 @@ private:
 };
 
 // A model over a scripted stream, joined to `world` as player `own`.
-struct Match {
+struct ScriptedMatch {
     std::shared_ptr<test_support::StreamState> stream = std::make_shared<test_support::StreamState>();
     std::unique_ptr<Model> model;
     HeadlessView view;
     MatchInput input;
 
-    explicit Match(world::World world, world::PlayerId own = pid(1), bool sanity = true, bool networked = false) {
+    explicit ScriptedMatch(world::World world, world::PlayerId own = pid(1), bool sanity = true, bool networked = false) {
         msg::world_message::InitWorld init;
         init.id = own;
         init.world = std::move(world);
@@ -72,21 +72,21 @@ struct Match {
     }
 };
 
-world::World two_ships() {
+world::World model_two_ships() {
     world::World w = test::world_of_size(100, 100);
     w.players.emplace(pid(1), test::ship_at({0, 0}));
     w.players.emplace(pid(2), test::ship_at({10, 0}));
     return w;
 }
 
-msg::Message text(std::string t) {
+msg::Message notice_text(std::string t) {
     return msg::MiscMessage{msg::misc_message::TextOutput{msg::text_output::Notice{msg::Text::new_truncate(t)}}};
 }
 
 TEST(ModelReceive, ServerLimitsEndTheMatchAtTheFirstEntryBeyondThem) {
     struct Case {
         std::string name;
-        std::function<void(Match&)> fill;
+        std::function<void(ScriptedMatch&)> fill;
         std::optional<ClientError> error;
     };
     auto scores = [](std::size_t players, std::size_t teams) {
@@ -96,35 +96,35 @@ TEST(ModelReceive, ServerLimitsEndTheMatchAtTheFirstEntryBeyondThem) {
         return s;
     };
     const std::vector<Case> cases{
-        {"14400 updates", [](Match& m) { for (int i = 0; i < 14400; ++i) m.push_step({}); }, std::nullopt},
-        {"14401 updates", [](Match& m) { for (int i = 0; i < 14401; ++i) m.push_step({}); },
+        {"14400 updates", [](ScriptedMatch& m) { for (int i = 0; i < 14400; ++i) m.push_step({}); }, std::nullopt},
+        {"14401 updates", [](ScriptedMatch& m) { for (int i = 0; i < 14401; ++i) m.push_step({}); },
          ClientError::limit("too many steps accumulated")},
-        {"4096 texts", [](Match& m) { for (int i = 0; i < 4096; ++i) m.push(text("x")); }, std::nullopt},
-        {"4097 texts", [](Match& m) { for (int i = 0; i < 4097; ++i) m.push(text("x")); },
+        {"4096 texts", [](ScriptedMatch& m) { for (int i = 0; i < 4096; ++i) m.push(notice_text("x")); }, std::nullopt},
+        {"4097 texts", [](ScriptedMatch& m) { for (int i = 0; i < 4097; ++i) m.push(notice_text("x")); },
          ClientError::limit("too much server text output accumulated")},
-        {"1024 scores", [&](Match& m) { m.push_world(scores(1024, 1024)); }, std::nullopt},
-        {"1025 player scores", [&](Match& m) { m.push_world(scores(1025, 0)); }, ClientError::limit("too many scores")},
-        {"1025 team scores", [&](Match& m) { m.push_world(scores(0, 1025)); }, ClientError::limit("too many scores")},
+        {"1024 scores", [&](ScriptedMatch& m) { m.push_world(scores(1024, 1024)); }, std::nullopt},
+        {"1025 player scores", [&](ScriptedMatch& m) { m.push_world(scores(1025, 0)); }, ClientError::limit("too many scores")},
+        {"1025 team scores", [&](ScriptedMatch& m) { m.push_world(scores(0, 1025)); }, ClientError::limit("too many scores")},
         {"changes beyond 1024",
-         [&](Match& m) {
+         [&](ScriptedMatch& m) {
              m.push_world(scores(1024, 0));
              msg::world_message::DScores d;
              d.changes.players[pid(5000)] = 3;
              m.push_world(d);
          },
          ClientError::limit("too many scores")},
-        {"InitWorld again", [](Match& m) { m.push_world(msg::world_message::InitWorld{}); },
+        {"InitWorld again", [](ScriptedMatch& m) { m.push_world(msg::world_message::InitWorld{}); },
          ClientError::protocol("sending an invalid message")},
-        {"an input from the server", [](Match& m) { m.push(msg::InputPair{}); },
+        {"an input from the server", [](ScriptedMatch& m) { m.push(msg::InputPair{}); },
          ClientError::protocol("sending an invalid message")},
-        {"a disconnection", [](Match& m) { m.stream->receive_error = net::MsError::disconnected("bye"); },
+        {"a disconnection", [](ScriptedMatch& m) { m.stream->receive_error = net::MsError::disconnected("bye"); },
          ClientError{ClientError::Kind::Disconnected, "bye"}},
-        {"a stream failure", [](Match& m) { m.stream->receive_error = net::MsError::other("reset"); },
+        {"a stream failure", [](ScriptedMatch& m) { m.stream->receive_error = net::MsError::other("reset"); },
          ClientError{ClientError::Kind::Stream, "reset"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Match m(two_ships());
+        ScriptedMatch m(model_two_ships());
         c.fill(m);
         auto r = m.frame();
         if (c.error) {
@@ -153,10 +153,10 @@ TEST(ModelReceive, ErrorsReadAsTheMatchStateLogsThem) {
 }
 
 TEST(ModelReceive, GamePhasesTextsScoresAndCounts) {
-    Match m(two_ships());
+    ScriptedMatch m(model_two_ships());
     for (int i = 0; i < 17; ++i) m.push_world(msg::world_message::GameSound{msg::GameSoundKind::Win});
     m.push(msg::MiscMessage{msg::misc_message::SpectatorCount{4}});
-    m.push(text("hello"));
+    m.push(notice_text("hello"));
     m.push(msg::MiscMessage{msg::misc_message::Extension{}});
     ASSERT_TRUE(m.frame(0));
     EXPECT_EQ(m.view.sound.origin, std::vector<std::size_t>(16, 15));
@@ -180,8 +180,8 @@ TEST(ModelSending, InputsPerFrameByStepsOwnShipAndStreamKind) {
              {"spectating networked", false, true, 2, {"input dir 0 state 4 x2", "text"}},
          }) {
         SCOPED_TRACE(c.name);
-        world::World w = two_ships();
-        Match m(std::move(w), c.own_ship ? pid(1) : pid(7), true, c.networked);
+        world::World w = model_two_ships();
+        ScriptedMatch m(std::move(w), c.own_ship ? pid(1) : pid(7), true, c.networked);
         m.view.smooth_world.follow.reset();  // aim from the view's last heading
         m.input.dir = world::player::Direction(1024);
         m.input.up = true;
@@ -209,7 +209,7 @@ TEST(ModelSending, InputsPerFrameByStepsOwnShipAndStreamKind) {
 }
 
 TEST(ModelSanity, CopiesAreComparedOnlyWithoutALaterUpdateAndMismatchRunsLogOnce) {
-    Match m(two_ships());
+    ScriptedMatch m(model_two_ships());
     auto copy_of = [&](bool wrong) {
         world::World w = m.model->world;
         if (wrong) w.players.at(pid(2)).pos.x += 1.0f;
@@ -235,7 +235,7 @@ TEST(ModelSanity, CopiesAreComparedOnlyWithoutALaterUpdateAndMismatchRunsLogOnce
     EXPECT_EQ(m.model->sanity_stats().failed + m.model->sanity_stats().passed, 0u);
     // Three mismatches in a row: one error line; a match ends the run.
     std::size_t lines = 0;
-    for (int i = 0; i < 3; ++i) lines += count(frame_with({msg::WorldMessage{copy_of(true)}, text("t")}));
+    for (int i = 0; i < 3; ++i) lines += count(frame_with({msg::WorldMessage{copy_of(true)}, notice_text("t")}));
     EXPECT_EQ(lines, 1u);
     EXPECT_EQ(count(frame_with({msg::WorldMessage{copy_of(false)}})), 0u);
     EXPECT_EQ(count(frame_with({msg::WorldMessage{copy_of(true)}})), 1u);
@@ -245,7 +245,7 @@ TEST(ModelSanity, CopiesAreComparedOnlyWithoutALaterUpdateAndMismatchRunsLogOnce
     EXPECT_EQ(stats.failure_runs, 2u);
 
     // With sanity checks off a copy is dropped unlogged.
-    Match off(two_ships(), pid(1), false);
+    ScriptedMatch off(model_two_ships(), pid(1), false);
     off.push_world(msg::world_message::SanityCheck{test::world_of_size(1, 1)});
     ASSERT_TRUE(off.frame(0));
     off.model->sanity_check();
@@ -253,7 +253,7 @@ TEST(ModelSanity, CopiesAreComparedOnlyWithoutALaterUpdateAndMismatchRunsLogOnce
 }
 
 TEST(ModelEffects, KillsOfTheFollowedShipAreHeardEverywhereOthersWhereTheyHappen) {
-    world::World w = two_ships();
+    world::World w = model_two_ships();
     w.players.at(pid(1)).health = 3.0f;  // the step heals a little first
     w.players.at(pid(2)).health = 8.0f;
     auto bullet = [](world::Vec2 pos, std::uint32_t owner) {
@@ -264,7 +264,7 @@ TEST(ModelEffects, KillsOfTheFollowedShipAreHeardEverywhereOthersWhereTheyHappen
         return b;
     };
     w.bullets.bullets = {bullet({0.3f, 0}, 2), bullet({10.3f, 0}, 1)};
-    Match m(std::move(w));
+    ScriptedMatch m(std::move(w));
     m.push_step({1, 2});
     ASSERT_TRUE(m.frame(0));
     // Own ship killed: kill sound on the origin track; ship 2 only hit.
@@ -279,12 +279,12 @@ TEST(ModelEffects, KillsOfTheFollowedShipAreHeardEverywhereOthersWhereTheyHappen
 }
 
 TEST(ModelCamera, FollowingTracksTheOwnShipAndMovesOnWhenAFollowedShipLeaves) {
-    world::World w = two_ships();
+    world::World w = model_two_ships();
     w.players.emplace(pid(7), test::ship_at({20, 0}));
     w.players.emplace(pid(9), test::ship_at({30, 0}));
     {
         // The own ship leaves (spectates) and comes back.
-        Match m(w);
+        ScriptedMatch m(w);
         m.push_step({2, 7, 9});
         ASSERT_TRUE(m.frame(0));
         EXPECT_EQ(m.view.smooth_world.follow, std::nullopt);
@@ -304,12 +304,14 @@ TEST(ModelCamera, FollowingTracksTheOwnShipAndMovesOnWhenAFollowedShipLeaves) {
     };
     for (const Case& c : std::vector<Case>{{7, {2, 9}, 9}, {9, {2, 7}, 2}, {7, {}, std::nullopt}, {7, {7, 9}, 7}}) {
         SCOPED_TRACE(c.followed);
-        Match m(w, pid(50));  // a spectator
+        ScriptedMatch m(w, pid(50));  // a spectator
         m.view.smooth_world.follow = pid(c.followed);
         m.push_step(c.staying);
         ASSERT_TRUE(m.frame(0));
         EXPECT_EQ(m.view.smooth_world.follow, c.next ? std::optional(pid(*c.next)) : std::nullopt);
-        if (c.next && *c.next != c.followed) EXPECT_EQ(m.view.smooth_world.follow_from, pid(*c.next));
+        if (c.next && *c.next != c.followed) {
+            EXPECT_EQ(m.view.smooth_world.follow_from, pid(*c.next));
+        }
     }
 }
 

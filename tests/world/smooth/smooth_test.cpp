@@ -17,7 +17,7 @@ using smooth::LocalPlayer;
 using smooth::SmoothWorld;
 using test::pid;
 
-PlayerUpdate input(std::uint16_t dir, std::uint8_t bits) { return {Direction(dir), InputState(bits)}; }
+PlayerUpdate staged_input(std::uint16_t dir, std::uint8_t bits) { return {Direction(dir), InputState(bits)}; }
 
 smooth::LocalPlayers players_with(std::initializer_list<std::uint32_t> ids) {
     smooth::LocalPlayers out;
@@ -58,7 +58,7 @@ TEST(SmoothBulkUpdate, RunsOfAtMost255AndTheOldestSequenceNumber) {
         std::vector<std::pair<PlayerUpdate, int>> stretches;
         std::vector<int> counts;
     };
-    const PlayerUpdate a = input(10, 4), b = input(10, 20), c = input(11, 4);
+    const PlayerUpdate a = staged_input(10, 4), b = staged_input(10, 20), c = staged_input(11, 4);
     for (const Case& k : std::vector<Case>{
              {{{a, 600}}, {255, 255, 90}},
              {{{a, 256}}, {255, 1}},
@@ -121,13 +121,13 @@ TEST(SmoothAcknowledgement, CountsWithinTheQueueAndWarnsOutsideIt) {
 }
 
 // One ship (id 1, the own one) in an open world, and its server-side twin.
-struct OneShip {
+struct OneShipSmooth {
     World world = test::world_of_size(200, 200);
     blocks::Blocks blocks = test::empty_grid();
     SmoothWorld smooth;
     smooth::SilentSounds sounds;
 
-    OneShip() {
+    OneShipSmooth() {
         world.players.emplace(pid(1), test::ship_at({0, 0}));
         smooth.reset(world, pid(1), sounds);
     }
@@ -145,9 +145,9 @@ struct OneShip {
 };
 
 TEST(SmoothPrediction, ReplayingUnacknowledgedInputsMatchesTheServerStep) {
-    OneShip s;
+    OneShipSmooth s;
     // Thrust up-right, then down, turning.
-    for (int i = 0; i < 90; ++i) ASSERT_TRUE(s.tick(input(static_cast<std::uint16_t>(i * 40), i < 50 ? 2 : 7)));
+    for (int i = 0; i < 90; ++i) ASSERT_TRUE(s.tick(staged_input(static_cast<std::uint16_t>(i * 40), i < 50 ? 2 : 7)));
     // The server has applied 30 of them so far.
     s.serve(30, 30);
     ASSERT_EQ(s.smooth.staging.size(), 60u);
@@ -168,21 +168,21 @@ TEST(SmoothPrediction, ReplayingUnacknowledgedInputsMatchesTheServerStep) {
 
 TEST(SmoothPrediction, AcknowledgementDropsStagedInputsAndLeadFollowsOnlyAfter240) {
     {
-        OneShip s;
-        for (int i = 0; i < 5; ++i) ASSERT_TRUE(s.tick(input(0, 4)));
+        OneShipSmooth s;
+        for (int i = 0; i < 5; ++i) ASSERT_TRUE(s.tick(staged_input(0, 4)));
         s.serve(2, 5);  // ack = sequence: everything acknowledged
         EXPECT_TRUE(s.smooth.staging.empty());
         EXPECT_EQ(s.smooth.bullet_lead, 0.0f);  // sequence below 240
     }
     {
-        OneShip s;
-        for (int i = 0; i < 5; ++i) ASSERT_TRUE(s.tick(input(0, 4)));
+        OneShipSmooth s;
+        for (int i = 0; i < 5; ++i) ASSERT_TRUE(s.tick(staged_input(0, 4)));
         s.serve(1, 0);  // ack = sequence - length: nothing acknowledged
         EXPECT_EQ(s.smooth.staging.size(), 5u);
     }
     {
-        OneShip s;
-        for (int i = 0; i < 5; ++i) ASSERT_TRUE(s.tick(input(0, 4)));
+        OneShipSmooth s;
+        for (int i = 0; i < 5; ++i) ASSERT_TRUE(s.tick(staged_input(0, 4)));
         testing::internal::CaptureStderr();
         s.serve(1, 9);  // not yet sent
         const std::string log = testing::internal::GetCapturedStderr();
@@ -190,8 +190,8 @@ TEST(SmoothPrediction, AcknowledgementDropsStagedInputsAndLeadFollowsOnlyAfter24
         EXPECT_NE(log.find("hasn't yet been sent"), std::string::npos);
     }
     {
-        OneShip s;
-        for (int i = 0; i < 300; ++i) ASSERT_TRUE(s.tick(input(0, 4)));
+        OneShipSmooth s;
+        for (int i = 0; i < 300; ++i) ASSERT_TRUE(s.tick(staged_input(0, 4)));
         const float lead = s.smooth.bullet_lead;
         s.serve(3, 10);  // 10 acknowledged over 3 steps: 7 ticks more caught up
         EXPECT_FLOAT_EQ(s.smooth.bullet_lead, lead + 7 * DT);
@@ -206,13 +206,13 @@ TEST(SmoothPrediction, OffsetsFadeByTheStagingAverage) {
     };
     for (const Case& c : std::vector<Case>{{23, 5.0f}, {0, 51.0f}, {98, 2.0f}}) {
         SCOPED_TRACE(c.staged_before);
-        OneShip s;
-        for (std::size_t i = 0; i < c.staged_before; ++i) s.smooth.staging.push_back(input(0, 4));
+        OneShipSmooth s;
+        for (std::size_t i = 0; i < c.staged_before; ++i) s.smooth.staging.push_back(staged_input(0, 4));
         LocalPlayer& own = s.smooth.local_players.at(pid(1));
         own.pos_offset = {1.0f, -2.0f};
         own.vel_offset = {4.0f, 0.0f};
         own.dir_offset = 100.0f;
-        ASSERT_TRUE(s.tick(input(0, 4)));
+        ASSERT_TRUE(s.tick(staged_input(0, 4)));
         const float f = std::exp(-c.k * DT);
         EXPECT_FLOAT_EQ(own.pos_offset.x, f);
         EXPECT_FLOAT_EQ(own.pos_offset.y, -2.0f * f);
@@ -220,25 +220,25 @@ TEST(SmoothPrediction, OffsetsFadeByTheStagingAverage) {
         EXPECT_FLOAT_EQ(own.dir_offset, 100.0f * std::exp(-8.0f * c.k * DT));
     }
     // An average of 24 halves a correction in about 33 ticks.
-    OneShip s;
-    for (int i = 0; i < 24; ++i) s.smooth.staging.push_back(input(0, 4));
+    OneShipSmooth s;
+    for (int i = 0; i < 24; ++i) s.smooth.staging.push_back(staged_input(0, 4));
     s.smooth.staging_average.clear();
     for (int i = 0; i < 256; ++i) s.smooth.staging_average.push(24.0f);
     s.smooth.local_players.at(pid(1)).pos_offset = {1.0f, 0.0f};
     int ticks = 0;
     while (s.smooth.local_players.at(pid(1)).pos_offset.x > 0.5f) {
         s.smooth.staging.pop_front();  // hold the queue at 24 after each tick
-        ASSERT_TRUE(s.tick(input(0, 4)));
+        ASSERT_TRUE(s.tick(staged_input(0, 4)));
         ++ticks;
     }
     EXPECT_EQ(ticks, 34);  // 0.97938^33 = 0.503
 }
 
 TEST(SmoothPrediction, CorrectionsBecomeOffsetsExceptForPlacedShipsAndTheOwnHeading) {
-    OneShip s;
+    OneShipSmooth s;
     s.world.players.emplace(pid(2), test::ship_at({5, 5}));
     s.smooth.reset(s.world, pid(1), s.sounds);
-    for (int i = 0; i < 20; ++i) ASSERT_TRUE(s.tick(input(100, 5)));
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(s.tick(staged_input(100, 5)));
     const Vec2 shown2 = s.smooth.local_players.at(pid(2)).displayed_pos(0.0f);
 
     // The server saw other inputs: ship 2 turned and thrust, ship 1 was
@@ -247,8 +247,8 @@ TEST(SmoothPrediction, CorrectionsBecomeOffsetsExceptForPlacedShipsAndTheOwnHead
     ch.placed.insert(pid(1));
     for (int i = 0; i < 10; ++i) {
         WorldUpdate u;
-        u.players[pid(1)] = input(900, 1);
-        u.players[pid(2)] = input(4090, 1);
+        u.players[pid(1)] = staged_input(900, 1);
+        u.players[pid(2)] = staged_input(4090, 1);
         ASSERT_TRUE(apply_update(s.world, s.blocks, u, ch).has_value());
     }
     s.smooth.local_players.at(pid(2)).ship.dir = Direction(4090);
@@ -269,21 +269,21 @@ TEST(SmoothPrediction, CorrectionsBecomeOffsetsExceptForPlacedShipsAndTheOwnHead
 
     // An own ship whose prediction was corrected keeps no heading offset.
     ch = {};
-    for (int i = 0; i < 3; ++i) ASSERT_TRUE(s.tick(input(100, 5)));
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(s.tick(staged_input(100, 5)));
     s.smooth.local_players.at(pid(1)).ship.dir = Direction(3000);
     s.smooth.reconcile(s.world, s.blocks, 1, 20, ch, s.sounds);
     EXPECT_EQ(s.smooth.local_players.at(pid(1)).dir_offset, 0.0f);
 }
 
 TEST(SmoothPrediction, WithoutUpdatesStagingGrowsAndTheLimitEndsTheMatchAt14400) {
-    OneShip s;
+    OneShipSmooth s;
     for (std::size_t i = 1; i < smooth::MAX_STAGING; ++i) {
-        auto r = s.tick(input(0, 4));
+        auto r = s.tick(staged_input(0, 4));
         ASSERT_TRUE(r.has_value()) << i;
     }
     EXPECT_EQ(s.smooth.staging.size(), 14399u);
     EXPECT_EQ(s.smooth.sequence, 14399u);
-    auto r = s.tick(input(0, 4));
+    auto r = s.tick(staged_input(0, 4));
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error(), "too many staging updates accumulated by client");
 }
@@ -295,7 +295,7 @@ TEST(SmoothPrediction, ShotsAreAheadByTheLeadAndSoundWithTheReloadPower) {
     };
     for (const Case& c : std::vector<Case>{{0.0f, 1.0f}, {0.05f, 1.0f}, {0.05f, 3.0f}}) {
         SCOPED_TRACE(c.lead);
-        OneShip s;
+        OneShipSmooth s;
         struct Heard final : smooth::Sounds {
             std::vector<std::pair<smooth::SoundEvent, Vec2>> heard;
             void play_spatial(const smooth::SoundEvent& e, Vec2 pos, Vec2) override { heard.emplace_back(e, pos); }
@@ -310,7 +310,7 @@ TEST(SmoothPrediction, ShotsAreAheadByTheLeadAndSoundWithTheReloadPower) {
         s.world.players.at(pid(1)).ammo = AmmoCount(5);
         s.smooth.reset(s.world, pid(1), heard);
         s.smooth.bullet_lead = c.lead;
-        ASSERT_TRUE(s.smooth.tick(s.world, s.blocks, input(0, 16 | 4), heard));
+        ASSERT_TRUE(s.smooth.tick(s.world, s.blocks, staged_input(0, 16 | 4), heard));
         ASSERT_EQ(s.smooth.bullets.bullets.size(), 1u);
         const bullet::Bullet& b = s.smooth.bullets.bullets[0];
         // Fired along +x at 30 units/s, flown for its lead and one tick more
