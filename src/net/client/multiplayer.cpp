@@ -8,13 +8,11 @@
 #include <utility>
 
 #include "net/message_stream/networked/client.hpp"
-#include "net/utils/quic/connect.hpp"
+#include "net/quic/connect.hpp"
 
 namespace skarvelons::net::client {
 
 namespace {
-
-namespace quic = utils::quic;
 
 Security message_security(quic::Security s) {
     switch (s) {
@@ -56,7 +54,7 @@ asio::awaitable<std::expected<JoinedMatch, std::string>> within_limit(quic::Endp
 }  // namespace
 
 asio::awaitable<std::expected<JoinedMatch, std::string>> multiplayer(
-    std::expected<utils::quic::Endpoint, std::string> endpoint, std::string host, std::uint16_t port,
+    std::expected<quic::Endpoint, std::string> endpoint, std::string host, std::uint16_t port,
     PlayRequest request, bool sanity_checks, std::chrono::milliseconds limit) {
     if (!endpoint) co_return std::unexpected(endpoint.error());
     auto strand = endpoint->executor();

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "net/client/client.hpp"
-#include "net/utils/quic/endpoint.hpp"
+#include "net/quic/endpoint.hpp"
 
 namespace skarvelons::net::client {
 
@@ -20,7 +20,7 @@ namespace skarvelons::net::client {
 // connect error, the protocol error of the handshake, or the first error of
 // the connection's tasks.
 asio::awaitable<std::expected<JoinedMatch, std::string>> multiplayer(
-    std::expected<utils::quic::Endpoint, std::string> endpoint, std::string host, std::uint16_t port,
+    std::expected<quic::Endpoint, std::string> endpoint, std::string host, std::uint16_t port,
     PlayRequest request, bool sanity_checks, std::chrono::milliseconds limit = JOIN_TIME_LIMIT);
 
 }  // namespace skarvelons::net::client

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "net/client/multiplayer.hpp"
-#include "net/utils/quic/endpoint.hpp"
+#include "net/quic/endpoint.hpp"
 #include "utils/runtime/runtime.hpp"
 
 namespace {
@@ -18,7 +18,7 @@ using net::client::JoinedMatch;
 struct MultiplayerJoiner {
     utils::runtime::Runtime runtime{2};
 
-    std::expected<JoinedMatch, std::string> join(std::expected<net::utils::quic::Endpoint, std::string> endpoint,
+    std::expected<JoinedMatch, std::string> join(std::expected<net::quic::Endpoint, std::string> endpoint,
                                                  std::uint16_t port, std::chrono::milliseconds limit) {
         return asio::co_spawn(runtime.executor(),
                               net::client::multiplayer(std::move(endpoint), "127.0.0.1", port, net::PlayRequest{},
@@ -34,7 +34,7 @@ TEST(ClientMultiplayer, AServerThatNeverAnswersEndsTheAttemptAtTheLimit) {
     asio::io_context io;
     asio::ip::udp::socket silent(io, asio::ip::udp::endpoint(asio::ip::address_v4::loopback(), 0));
     const std::uint16_t port = silent.local_endpoint().port();
-    auto endpoint = net::utils::quic::client_endpoint(j.runtime.executor());
+    auto endpoint = net::quic::client_endpoint(j.runtime.executor());
     ASSERT_TRUE(endpoint.has_value()) << endpoint.error();
     auto joined = j.join(*endpoint, port, std::chrono::milliseconds(300));
     ASSERT_FALSE(joined.has_value());

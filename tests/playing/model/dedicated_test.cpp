@@ -34,7 +34,7 @@ TEST(DedicatedModel, ThirtySecondsOfScriptedPlayOverQuicStayInSync) {
     test::DedicatedServer server({"--sanity-checks", config});
 
     utils::runtime::Runtime runtime{2};
-    auto endpoint = net::utils::quic::client_endpoint(runtime.executor());
+    auto endpoint = net::quic::client_endpoint(runtime.executor());
     ASSERT_TRUE(endpoint.has_value()) << endpoint.error();
     net::PlayRequest request;
     request.style.name = *world::player::style::PlayerName::try_new(std::string_view("Remote"));
