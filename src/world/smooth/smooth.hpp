@@ -114,7 +114,14 @@ public:
     float time_ahead() const { return static_cast<float>(staging.size()) / 240.0f + bullet_lead; }
 
 private:
-    std::vector<bullet::ActiveForcefield> forcefields_;  // scratch
+    // Takes out the bullets that hit ships, lowering the ships' health.
+    void collide_ships(const World& world, LocalPlayers& players);
+
+    // Scratch, kept from step to step.
+    std::vector<bullet::ActiveForcefield> forcefields_;
+    std::vector<PlayerId> missing_;
+    std::vector<std::pair<PlayerId, LocalPlayer*>> ships_;
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> cells_;  // (cell, ship position), sorted
 };
 
 }  // namespace skarvelons::world::smooth

@@ -326,6 +326,47 @@ TEST(SmoothPrediction, ShotsAreAheadByTheLeadAndSoundWithTheReloadPower) {
     }
 }
 
+TEST(SmoothBullets, ShipHitsAreThoseOfTakingThemOutShipByShipInIdOrder) {
+    auto rng = utils::rng::Xoshiro128StarStar::seed_from_u64(21);
+    auto uniform = [&] { return static_cast<float>(rng.next_u32() >> 8) / 16777216.0f; };
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        World world = test::world_of_size(60, 60, round % 2 == 0);
+        const blocks::Blocks blocks = test::empty_grid();
+        smooth::LocalPlayers players;
+        // Ships crowd a small area so that bullets often reach several.
+        for (std::uint32_t i = 0; i < 12; ++i) {
+            Player p = test::ship_at({uniform() * 6 - 3, uniform() * 6 - 3});
+            if (i % 3 != 0) p.team = TeamId(i % 2);
+            LocalPlayer lp;
+            lp.ship = p;
+            players.emplace(pid(i * 5 + 1), std::move(lp));
+        }
+        if (round == 39) players.begin()->second.ship.pos = {1e9f, 0};  // far beyond the grid
+        SmoothWorld s;
+        for (int i = 0; i < 200; ++i) {
+            bullet::Bullet b;
+            b.pos = {uniform() * 7 - 3.5f, uniform() * 7 - 3.5f};
+            b.damage = 1.0f + uniform();
+            if (i % 4 != 0) b.player_owner = pid((rng.next_u32() % 12) * 5 + 1);
+            if (i % 3 != 0) b.team_owner = TeamId(rng.next_u32() % 2);
+            s.bullets.bullets.push_back(b);
+        }
+        // The reference: ship by ship, in ascending id order.
+        bullet::manager::Manager expected_bullets = s.bullets;
+        smooth::LocalPlayers expected_players = players;
+        for (auto& [id, lp] : expected_players) {
+            for (const auto& hit : bullet::manager::collide_player(expected_bullets, lp.ship, id, world.config.friendly_fire)) {
+                lp.ship.health -= hit.damage;
+            }
+        }
+        s.update_bullets(world, blocks, players, 0.0f);
+        EXPECT_EQ(s.bullets.bullets, expected_bullets.bullets);
+        for (const auto& [id, lp] : expected_players) EXPECT_EQ(players.at(id).ship.health, lp.ship.health);
+        EXPECT_LT(s.bullets.bullets.size(), 200u);
+    }
+}
+
 TEST(SmoothReset, StartsAMatchFollowingTheOwnShipOrNothing) {
     World world = test::world_of_size(50, 50);
     world.teams.resize(2);
