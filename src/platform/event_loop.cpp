@@ -75,7 +75,20 @@ std::optional<WindowEvent> translate(const SDL_Event& e) {
         w.pressed = e.type == SDL_MOUSEBUTTONDOWN;
         w.button = button_of(e.button.button, w.other_button);
         break;
-    case SDL_MOUSEMOTION: w.kind = K::CursorMoved; break;
+    case SDL_MOUSEMOTION: {
+        // Window coordinates to physical pixels of the drawable.
+        w.kind = K::CursorMoved;
+        double scale = 1.0;
+        if (SDL_Window* window = SDL_GetWindowFromID(e.motion.windowID)) {
+            int ww = 0, wh = 0, dw = 0, dh = 0;
+            SDL_GetWindowSize(window, &ww, &wh);
+            SDL_GL_GetDrawableSize(window, &dw, &dh);
+            if (ww > 0 && dw > 0) scale = static_cast<double>(dw) / ww;
+        }
+        w.x = static_cast<float>(e.motion.x * scale);
+        w.y = static_cast<float>(e.motion.y * scale);
+        break;
+    }
     case SDL_MOUSEWHEEL: w.kind = K::MouseWheel; break;
     case SDL_TEXTINPUT: w.kind = K::TextInput; break;
     case SDL_QUIT: return std::nullopt;

@@ -61,6 +61,8 @@ struct WindowEvent {
     bool repeat = false;
     MouseButton button = MouseButton::Other;
     std::uint16_t other_button = 0;
+    // CursorMoved: the pointer in physical pixels of the drawable.
+    float x = 0.0f, y = 0.0f;
     // What the library delivered; absent for synthesised events.
     std::optional<RawEvent> raw;
 };
