@@ -20,9 +20,16 @@ ImU32 packed(Bytes b, float alpha) {
     return IM_COL32(b[0], b[1], b[2], a);
 }
 
+// As drawn in the current region, which may be dimmed.
+ImU32 faded(ImU32 c) {
+    const float alpha = ImGui::GetStyle().Alpha;
+    const auto a = static_cast<ImU32>(std::lround(static_cast<float>((c >> IM_COL32_A_SHIFT) & 0xff) * alpha));
+    return (c & ~IM_COL32_A_MASK) | (a << IM_COL32_A_SHIFT);
+}
+
 // The colour of a gamma copy as it shows on screen.
 ImU32 shown(const Hsva& gamma) {
-    return packed(colour::bytes_from_hsv(to_linear(gamma)), gamma.a);
+    return faded(packed(colour::bytes_from_hsv(to_linear(gamma)), gamma.a));
 }
 
 // A one-dimensional slider over a component of the colour: the colour with
@@ -49,8 +56,9 @@ bool component_slider(const char* id, float& x, const std::function<Hsva(float)>
                                       c0, c1, c1, c0);
     }
     const float mx = pos.x + std::clamp(x, 0.0f, 1.0f) * size.x;
-    list->AddRectFilled(ImVec2(mx - 2.0f, pos.y), ImVec2(mx + 2.0f, pos.y + size.y), IM_COL32(0, 0, 0, 255));
-    list->AddRectFilled(ImVec2(mx - 1.0f, pos.y), ImVec2(mx + 1.0f, pos.y + size.y), IM_COL32(255, 255, 255, 255));
+    list->AddRectFilled(ImVec2(mx - 2.0f, pos.y), ImVec2(mx + 2.0f, pos.y + size.y), faded(IM_COL32(0, 0, 0, 255)));
+    list->AddRectFilled(ImVec2(mx - 1.0f, pos.y), ImVec2(mx + 1.0f, pos.y + size.y),
+                        faded(IM_COL32(255, 255, 255, 255)));
     return changed;
 }
 
@@ -83,8 +91,8 @@ bool saturation_value_square(Hsva& c) {
         }
     const ImVec2 marker(pos.x + std::clamp(c.s, 0.0f, 1.0f) * size.x,
                         pos.y + (1.0f - std::clamp(c.v, 0.0f, 1.0f)) * size.y);
-    list->AddCircle(marker, 5.0f, IM_COL32(0, 0, 0, 255), 16, 3.0f);
-    list->AddCircle(marker, 5.0f, IM_COL32(255, 255, 255, 255), 16, 1.5f);
+    list->AddCircle(marker, 5.0f, faded(IM_COL32(0, 0, 0, 255)), 16, 3.0f);
+    list->AddCircle(marker, 5.0f, faded(IM_COL32(255, 255, 255, 255)), 16, 1.5f);
     return changed;
 }
 
@@ -198,7 +206,7 @@ bool ColourPicker::editor() {
 
 ShowResult ColourPicker::show(std::uint64_t id_salt) {
     ShowResult result;
-    const ImU32 fill = packed(get(), alpha);
+    const ImU32 fill = faded(packed(get(), alpha));
 
     const ImGuiStyle& style = ImGui::GetStyle();
     const float h = ImGui::GetFrameHeight();
@@ -227,6 +235,9 @@ ShowResult ColourPicker::show(std::uint64_t id_salt) {
         std::string name(title);
         if (id_salt != 0) name += "###colour-window-" + std::to_string(id_salt);
         bool still_open = true;
+        // Point windows cascade from the player colour window's place.
+        const float offset = 40.0f + 24.0f * static_cast<float>(id_salt % 16);
+        ImGui::SetNextWindowPos(ImVec2(offset, offset), ImGuiCond_FirstUseEver);
         if (ImGui::Begin(name.c_str(), &still_open, ImGuiWindowFlags_AlwaysAutoResize)) {
             ImGui::PushItemWidth(slider_width);
             result.changed = editor();

@@ -321,8 +321,14 @@ Settings::Answer Settings::loop_iter(Gui& gui, cfg::Config& config, const platfo
     return Answer::Pop;
 }
 
+void Settings::note(std::string name) {
+    const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+    item_rects_[std::move(name)] = ItemRect{a.x, a.y, b.x, b.y};
+}
+
 void Settings::page(Pass& pass, Gui& gui, cfg::Config& config) {
     preview_area_.reset();
+    item_rects_.clear();
     if (pass.dimmed) ImGui::PushStyleVar(ImGuiStyleVar_Alpha, ImGui::GetStyle().Alpha * capture_opacity);
 
     heading("Settings", style::screen_title, true, false);
@@ -338,6 +344,7 @@ void Settings::page(Pass& pass, Gui& gui, cfg::Config& config) {
 
     space(45.0f);
     if (style::button("Back", true, 24.0f)) pass.back = true;
+    note("Back");
 
     if (pass.dimmed) ImGui::PopStyleVar();
     binding_windows(pass, config);
@@ -357,6 +364,7 @@ void Settings::player_section(Pass&, cfg::Config& config) {
     heading("Colour", style::subsection, true, true);
     centre_next(2.0f * ImGui::GetFrameHeight());
     auto shown = player_colour_picker_.show(0);
+    note("Player Colour");
     if (shown.changed) {
         config.colour = world::Colour(player_colour_picker_.get());
         config.changed = true;
@@ -373,6 +381,7 @@ void Settings::input_section(cfg::Config& config) {
             FontScope f(Family::Proportional, 20.0f);
             open = ImGui::CollapsingHeader(name.c_str());
         }
+        note(name);
         if (!open) continue;
         FontScope f(Family::Proportional, 20.0f);
         const ImGuiStyle& st = ImGui::GetStyle();
@@ -390,14 +399,17 @@ void Settings::input_section(cfg::Config& config) {
                                                           style::button_text.b, 255));
             if (ImGui::Button(label.c_str())) open_binding_windows_.insert(action);
             ImGui::PopStyleColor();
+            note("action:" + label);
             if (ImGui::IsItemHovered()) {
                 const ImVec2 m = ImGui::GetIO().MousePos;
                 ImGui::SetNextWindowPos(ImVec2(m.x + 12.0f, m.y - 12.0f));
                 ImGui::BeginTooltip();
-                FontScope body(Family::Proportional, style::body_size);
-                ImGui::TextUnformatted("Bound to:");
-                const std::string list = add_input_list(bindings, action, "\n");
-                ImGui::TextUnformatted(list.c_str(), list.c_str() + list.size());
+                {
+                    FontScope body(Family::Proportional, style::body_size);
+                    ImGui::TextUnformatted("Bound to:");
+                    const std::string list = add_input_list(bindings, action, "\n");
+                    ImGui::TextUnformatted(list.c_str(), list.c_str() + list.size());
+                }
                 ImGui::EndTooltip();
             }
         }
@@ -424,14 +436,18 @@ void Settings::graphics_section(cfg::Config& config) {
             }
             ImGui::EndCombo();
         }
+        note("Preset");
         ImGui::PopID();
     }
     if (std::holds_alternative<cfg::sky_choice::Custom>(g.sky)) {
         custom_sky_editor(config);
-    } else if (style::button("Use as Custom Preset", true, style::body_size)) {
-        g.custom_sky = cfg::to_config(std::get<cfg::sky_choice::Preset>(g.sky).preset);
-        g.sky = cfg::sky_choice::Custom{};
-        config.changed = true;
+    } else {
+        if (style::button("Use as Custom Preset", true, style::body_size)) {
+            g.custom_sky = cfg::to_config(std::get<cfg::sky_choice::Preset>(g.sky).preset);
+            g.sky = cfg::sky_choice::Custom{};
+            config.changed = true;
+        }
+        note("Use as Custom Preset");
     }
 
     heading("Sky Performance", style::subsection, true, true);
@@ -520,6 +536,7 @@ void Settings::gradient_editor(cfg::Config& config, std::size_t index) {
         gradient_colour_picker_.load(colour::bytes_from_point(point.x, point.y, point.z));
         gradient_colour_picker_.open = open[i];
         auto shown = gradient_colour_picker_.show(point_salt(index, i));
+        note("gradient " + std::to_string(index + 1) + "/point " + std::to_string(i));
         open[i] = gradient_colour_picker_.open;
         if (shown.changed) {
             auto c = colour::point_from_bytes(gradient_colour_picker_.get());
@@ -544,8 +561,10 @@ void Settings::sound_section(cfg::Config& config) {
         sound.amplitude = std::round(shown) / 100.0f;
         config.changed = true;
     }
+    note("Volume");
     ImGui::EndDisabled();
     if (centred_checkbox("Mute", sound.mute)) config.changed = true;
+    note("Mute");
 }
 
 void Settings::online_section(cfg::Config& config) {
@@ -565,6 +584,7 @@ void Settings::accessibility_section(Gui& gui, cfg::Config& config) {
     heading("Accessibility", style::section, true, true);
     auto& a = config.accessibility;
     float_slider("Scale Factor", pending_scale_factor_, 0.5f, 3.0f, Fill::Filled, true, "%.2f");
+    note("Scale Factor");
     ImGui::BeginDisabled(pending_scale_factor_ == a.scale_factor);
     ImGui::Dummy(ImVec2(10.0f, 0.0f));
     ImGui::SameLine(0.0f, 0.0f);
@@ -573,6 +593,7 @@ void Settings::accessibility_section(Gui& gui, cfg::Config& config) {
         gui.set_zoom_factor(a.gui_scale());
         config.changed = true;
     }
+    note("Apply");
     ImGui::EndDisabled();
     space(10.0f);
     wrapped_label(
@@ -595,6 +616,14 @@ void Settings::binding_windows(Pass& pass, cfg::Config& config) {
     for (Action action : open) {
         const std::string title = "Change Bindings for " + std::string(cfg::action_label(action));
         bool still_open = true;
+        // A new window goes below the ones opened before it, down the right
+        // edge, so that they do not hide each other (ImGui would put every
+        // new window at the same place).
+        const ImVec2 display = ImGui::GetIO().DisplaySize;
+        auto slot = binding_window_slots_.try_emplace(action, binding_window_slots_.size()).first->second;
+        const float row = static_cast<float>(slot % 5), column = static_cast<float>(slot / 5 % 3);
+        ImGui::SetNextWindowPos(ImVec2(display.x - 40.0f - 260.0f * column, 60.0f + 120.0f * row),
+                                ImGuiCond_FirstUseEver, ImVec2(1.0f, 0.0f));
         if (ImGui::Begin(title.c_str(), &still_open, ImGuiWindowFlags_AlwaysAutoResize)) {
             const bool dim = capturing_;
             if (dim) ImGui::PushStyleVar(ImGuiStyleVar_Alpha, ImGui::GetStyle().Alpha * capture_opacity);
@@ -610,13 +639,17 @@ void Settings::binding_windows(Pass& pass, cfg::Config& config) {
                 .add(add_input_list(manager.bindings(), action, ", "), rgba(normal))
                 .show();
             space(10.0f);
+            const std::string label(cfg::action_label(action));
             if (bind_button_clicked("Select " + captured_text_, !capturing_)) start_capture(config.input_bindings);
+            note(label + "/Select");
             const bool bound = captured_input_ && manager.actions_of(*captured_input_).contains(action);
             if (bind_button_clicked("Bind", captured_input_ && !bound && !capturing_))
                 pass.pending = PendingBinding{action, PendingBinding::Op::Bind};
+            note(label + "/Bind");
             ImGui::SameLine();
             if (bind_button_clicked("Unbind", captured_input_ && bound && !capturing_))
                 pass.pending = PendingBinding{action, PendingBinding::Op::Unbind};
+            note(label + "/Unbind");
             if (dim) ImGui::PopStyleVar();
         }
         ImGui::End();

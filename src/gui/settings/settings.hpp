@@ -9,6 +9,7 @@
 // input and the pending scale factor survive leaving and coming back.
 
 #include <array>
+#include <map>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -83,6 +84,19 @@ public:
     float pending_scale_factor() const { return pending_scale_factor_; }
     MenuCommon& common() { return common_; }
 
+    // Where the last pass put its main widgets, in GUI points of the window
+    // ("Back", "Apply", "Volume", "Mute", "Scale Factor", "Player Colour",
+    // "Preset", "Use as Custom Preset", the section headers, "action:Shoot",
+    // "Shoot/Select", "Shoot/Bind", "Shoot/Unbind", "gradient 1/point 0"):
+    // how tests find what to point at.
+    struct ItemRect {
+        float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    };
+    const ItemRect* item(std::string_view name) const {
+        auto it = item_rects_.find(name);
+        return it == item_rects_.end() ? nullptr : &it->second;
+    }
+
     // For the bindings editor (and its tests): open an action's window, and
     // start a capture as "Select" does.
     void open_binding_window(game::config::Action action) { open_binding_windows_.insert(action); }
@@ -100,6 +114,7 @@ private:
     void online_section(game::config::Config& config);
     void accessibility_section(Gui& gui, game::config::Config& config);
     void binding_windows(Pass& pass, game::config::Config& config);
+    void note(std::string name);
 
     MenuCommon common_;
     bool leave_ = false;
@@ -116,6 +131,9 @@ private:
     bool capturing_ = false;
     std::optional<std::pair<float, float>> pointer_;
     std::optional<colour_picker::PreviewArea> preview_area_;
+    std::map<std::string, ItemRect, std::less<>> item_rects_;
+    // Where each bindings window first appeared, in the order they did.
+    std::map<game::config::Action, std::size_t> binding_window_slots_;
 };
 
 }  // namespace skarvelons::gui::settings
