@@ -173,10 +173,11 @@ private:
         std::optional<cfg::Input> input;
         if (w.kind == K::KeyboardInput && !w.repeat && w.scancode)
             if (auto code = platform::key_code_from_scancode(*w.scancode)) input = cfg::Input::key(*code);
-        if (w.kind == K::MouseInput)
-            input = gui::settings::captured_input(platform::WindowEvent{.kind = K::MouseInput, .pressed = true,
-                                                                        .button = w.button,
-                                                                        .other_button = w.other_button});
+        if (w.kind == K::MouseInput) {
+            platform::WindowEvent press = w;
+            press.pressed = true;
+            input = gui::settings::captured_input(press);
+        }
         if (input && config_.input_bindings.enabled) {
             auto actions = config_.input_bindings.actions_of(*input);
             for (cfg::Action a : actions) {
