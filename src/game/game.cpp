@@ -162,6 +162,7 @@ asio::awaitable<Result> Game::run(asio::any_io_executor executor, StateId first,
         .settings = settings,
         .endpoints = std::move(endpoints),
         .executor = executor,
+        .player_gfx = {},
     };
     graphics = std::unexpected(std::string());
     std::optional<StateManager> states;
@@ -181,6 +182,7 @@ asio::awaitable<Result> Game::run(asio::any_io_executor executor, StateId first,
     // Graphics first, while the context still exists for what they free.
     states->shut_down(ctx);
     states.reset();
+    ctx.player_gfx = {};
     ctx.gui.reset();
     ctx.display.reset();
     ctx.window.reset();

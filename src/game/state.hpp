@@ -19,6 +19,7 @@
 #include "game/config/config.hpp"
 #include "game/endpoint_container.hpp"
 #include "game/final_tasks.hpp"
+#include "game/player_gfx/player_gfx.hpp"
 #include "gui/gui.hpp"
 #include "platform/event_loop.hpp"
 #include "platform/window.hpp"
@@ -114,6 +115,9 @@ struct GameContext {
     EndpointContainer endpoints;
     // The runtime's workers, for background jobs of the screens.
     asio::any_io_executor executor;
+    // The ship graphics of the match and the settings preview, built on
+    // first use; GL objects, dropped with the GUI before the display.
+    player_gfx::PlayerGfxCache player_gfx;
 };
 
 class GameState {

@@ -68,7 +68,8 @@ struct ShellStatesFixture {
                     .data_root = {},
                     .settings = std::make_shared<SettingsCell>(config::Config::defaults()),
                     .endpoints = EndpointContainer(io.get_executor()),
-                    .executor = io.get_executor()};
+                    .executor = io.get_executor(),
+                    .player_gfx = {}};
 
     StateFactory factory() {
         return [this](StateId id, GameContext&) {
