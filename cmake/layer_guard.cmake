@@ -4,20 +4,32 @@
 # libpng or the client libraries even though they sit in the system's
 # include directory. The include check (check_layers.cmake) says the same
 # before anything compiles; this makes the compiler agree.
+#
+# The core's tests get a second directory without the libpng stand-ins: they
+# may write their PNG fixtures with libpng itself, apart from the reader and
+# writer under test.
 set(SKARVELONS_LAYER_GUARD_DIR ${CMAKE_BINARY_DIR}/layer_guard)
+set(SKARVELONS_TEST_LAYER_GUARD_DIR ${CMAKE_BINARY_DIR}/layer_guard_tests)
 find_path(_guard_system_include asio.hpp)
-if(_guard_system_include)
-  set(_guard_roots "")
-  foreach(_pattern asio.hpp asio/* gnutls/* ngtcp2/* histedit.h editline/* png.h pngconf.h pnglibconf.h
-                   SDL2/* GL/* epoxy/* imgui/* AL/*)
+
+function(_skarvelons_layer_guard dir what)
+  if(NOT _guard_system_include)
+    return()
+  endif()
+  set(_roots "")
+  foreach(_pattern IN LISTS ARGN)
     file(GLOB_RECURSE _found RELATIVE ${_guard_system_include} ${_guard_system_include}/${_pattern})
-    list(APPEND _guard_roots ${_found})
+    list(APPEND _roots ${_found})
   endforeach()
-  foreach(_header IN LISTS _guard_roots)
-    set(_stand_in ${SKARVELONS_LAYER_GUARD_DIR}/${_header})
+  foreach(_header IN LISTS _roots)
+    set(_stand_in ${dir}/${_header})
     if(NOT EXISTS ${_stand_in})
       file(WRITE ${_stand_in}
-        "#error \"<${_header}> is not for the core: it belongs to the net or client library (cmake/layers.cmake)\"\n")
+        "#error \"<${_header}> is not for ${what}: cmake/layers.cmake says which library wraps it\"\n")
     endif()
   endforeach()
-endif()
+endfunction()
+
+set(_guard_not_png asio.hpp asio/* gnutls/* ngtcp2/* histedit.h editline/* SDL2/* GL/* epoxy/* imgui/* AL/*)
+_skarvelons_layer_guard(${SKARVELONS_LAYER_GUARD_DIR} "the core" ${_guard_not_png} png.h pngconf.h pnglibconf.h)
+_skarvelons_layer_guard(${SKARVELONS_TEST_LAYER_GUARD_DIR} "the core's tests" ${_guard_not_png})
