@@ -3,9 +3,10 @@
 // datagram) for 20 s, each from its own loopback address, reading everything the server sends. Prints the
 // server process's CPU share of one core and its memory.
 //
-//   bench_server_load [seconds] [clients]
+//   bench_server_load [seconds] [clients] [server executable]
 //
-// Runs the built skarvelons executable on a port the system chooses.
+// Runs the built skarvelons executable (or the one given, such as a copy of
+// another build's) on a port the system chooses.
 
 #include <asio/co_spawn.hpp>
 #include <asio/steady_timer.hpp>
@@ -155,7 +156,7 @@ asio::awaitable<void> one_client(quic::Endpoint& endpoint, asio::ip::udp::endpoi
 int main(int argc, char** argv) {
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 20;
     const int clients = argc > 2 ? std::atoi(argv[2]) : 64;
-    const std::string exe = skarvelons::test::exe_path();
+    const std::string exe = argc > 3 ? std::string(argv[3]) : skarvelons::test::exe_path();
     const auto dir = std::filesystem::temp_directory_path() / fmt::format("skarvelons_load_{}", ::getpid());
     std::filesystem::create_directories(dir);
     const auto config_path = (dir / "load.ron").string();

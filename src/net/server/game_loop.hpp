@@ -20,6 +20,7 @@
 #include <concepts>
 #include <cstddef>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -121,6 +122,12 @@ asio::awaitable<void> run_game(G game, AdminReceiver admin, ClientCountNotify co
     }
     game.close_clients();
 }
+
+// Where each new game's task runs: called once per game started. The
+// dedicated server gives each game a thread of its own in turn, so that a
+// game's ticks never hop between threads and several games use several
+// cores.
+using GameExecutors = std::function<asio::any_io_executor()>;
 
 // Logs a game task that ended by an exception (never expected).
 void report_game_task_end(std::exception_ptr error);

@@ -61,8 +61,9 @@ asio::awaitable<void> lan_discovery(asio::ip::udp::endpoint game_addr, std::shar
 
 }  // namespace
 
-asio::awaitable<Result> run(ServerArgs args) {
+asio::awaitable<Result> run(ServerArgs args, GameExecutors games) {
     auto executor = co_await asio::this_coro::executor;
+    if (!games) games = [executor] { return executor; };
 
     auto privacy = privacy::PrivacyConfig::try_from_str(args.privacy);
     if (!privacy) co_return Result(std::unexpect, "invalid default privacy config: " + privacy.error());
@@ -80,7 +81,7 @@ asio::awaitable<Result> run(ServerArgs args) {
         auto load = load_config(entry->path.str());
         auto config = co_await std::move(load);
         if (!config) co_return Result(std::unexpect, "failed loading config: " + config.error());
-        auto game = endpoint::router::GameServer::try_new(executor, std::move(*config), entry->path, *privacy, changed,
+        auto game = endpoint::router::GameServer::try_new(games(), std::move(*config), entry->path, *privacy, changed,
                                                           game_maker(args.sanity_checks));
         if (!game) co_return Result(std::unexpect, "failed creating game server: " + game.error());
         auto added = router.add_game_server(std::move(entry->game_id), std::move(*game));
@@ -155,7 +156,7 @@ asio::awaitable<Result> run(ServerArgs args) {
     // The console blocks its thread, so it runs on the runtime's blocking
     // pool (joined before the runtime is freed); it closes the endpoint when
     // it ends.
-    console::StartGame start_game = console::game_starter(executor, changed, game_maker(args.sanity_checks));
+    console::StartGame start_game = console::game_starter(games, changed, game_maker(args.sanity_checks));
     auto repl = std::make_shared<console::Repl>(*endpoint, std::move(start_game), *privacy, std::cout,
                                                 skarvelons::utils::terminal::colours_enabled());
     auto console = skarvelons::utils::blocking::run([repl] { return repl->run_stdin(); });

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cli/cli.hpp"
+#include "net/server/game_loop.hpp"
 
 namespace skarvelons::net::server {
 
@@ -18,7 +19,8 @@ namespace skarvelons::net::server {
 // "invalid router entry: ...", "failed loading config: ...", "failed creating
 // game server: ...", "failed adding game server: ...", "cannot create
 // endpoint args: ...", "failed binding socket on ...", "failed creating
-// server endpoint: ...". Run as the body of the server mode's runtime.
-asio::awaitable<std::expected<void, std::string>> run(ServerArgs args);
+// server endpoint: ...". Run as the body of the server mode's runtime. Each
+// game's task runs where `games` says (none: on the body's executor).
+asio::awaitable<std::expected<void, std::string>> run(ServerArgs args, GameExecutors games = {});
 
 }  // namespace skarvelons::net::server

@@ -1,8 +1,11 @@
 #include "utils/runtime/runtime.hpp"
 
+#include <pthread.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <string>
 
 namespace skarvelons::utils::runtime {
 
@@ -12,6 +15,19 @@ std::size_t worker_count_for(std::size_t asked) {
     if (asked > 0) return asked;
     const unsigned cores = std::thread::hardware_concurrency();
     return cores < 2 ? 2 : cores;
+}
+
+std::size_t lane_count_for(std::size_t asked) {
+    if (asked > 0) return asked;
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores < 2 ? 1 : cores - 1;
+}
+
+[[noreturn]] void cannot_build(const std::exception& e) {
+    // Not an error text of the mode: without a runtime nothing can run.
+    std::fprintf(stderr, "Failed building the Runtime: %s\n", e.what());
+    std::fflush(stderr);
+    std::abort();
 }
 
 }  // namespace
@@ -25,12 +41,33 @@ Runtime::Runtime(Options options) : workers_(static_cast<int>(worker_count_for(o
         guard_.emplace(asio::make_work_guard(workers_));
         threads_.reserve(workers);
         for (std::size_t i = 0; i < workers; ++i) threads_.emplace_back([this] { workers_.run(); });
+        const std::size_t lanes = lane_count_for(options.lanes);
+        lanes_.reserve(lanes);
+        for (std::size_t i = 0; i < lanes; ++i) lanes_.push_back(std::make_unique<Lane>());
     } catch (const std::exception& e) {
-        // Not an error text of the mode: without a runtime nothing can run.
-        std::fprintf(stderr, "Failed building the Runtime: %s\n", e.what());
-        std::fflush(stderr);
-        std::abort();
+        cannot_build(e);
     }
+}
+
+asio::any_io_executor Runtime::lane() {
+    std::lock_guard lock(lanes_mutex_);
+    const std::size_t index = next_lane_;
+    Lane& lane = *lanes_[index];
+    next_lane_ = (index + 1) % lanes_.size();
+    if (!down_ && !lane.thread.joinable()) {
+        try {
+            lane.guard.emplace(asio::make_work_guard(lane.context));
+            lane.thread = std::thread([&lane, index] {
+                // Named for thread views (top -H, perf, /proc/<pid>/task).
+                const std::string name = "lane " + std::to_string(index);
+                pthread_setname_np(pthread_self(), name.c_str());
+                lane.context.run();
+            });
+        } catch (const std::exception& e) {
+            cannot_build(e);
+        }
+    }
+    return lane.context.get_executor();
 }
 
 Runtime::~Runtime() {
@@ -38,24 +75,37 @@ Runtime::~Runtime() {
     // Objects made on the runtime by its owner (a client's endpoint) are
     // gone by now; the contexts' services go last.
     if (caller_) caller_->destroy();
+    for (auto& lane : lanes_) lane->context.destroy();
     workers_.destroy();
 }
 
 void Runtime::shutdown() {
-    if (down_) return;
-    down_ = true;
+    {
+        // No lane starts after this.
+        std::lock_guard lock(lanes_mutex_);
+        if (down_) return;
+        down_ = true;
+    }
     guard_.reset();
     workers_.stop();
     if (caller_) caller_->stop();
+    for (auto& lane : lanes_) {
+        lane->guard.reset();
+        lane->context.stop();
+    }
     for (auto& t : threads_) {
         if (t.joinable()) t.join();
     }
     threads_.clear();
+    for (auto& lane : lanes_) {
+        if (lane->thread.joinable()) lane->thread.join();
+    }
     // Pending tasks are destroyed here, with every context still whole; I/O
     // objects that the owner still holds may still be closed and destroyed
     // until the runtime itself goes.
     workers_.shutdown();
     if (caller_) caller_->shutdown();
+    for (auto& lane : lanes_) lane->context.shutdown();
 }
 
 }  // namespace skarvelons::utils::runtime

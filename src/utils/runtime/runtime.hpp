@@ -7,6 +7,11 @@
 //   auto result = runtime::block_on([](asio::any_io_executor ex) { return body(ex); });
 //   auto answer = runtime::block_on(make_body, {.body = runtime::Body::OnCaller});
 //
+// Lanes are contexts of one thread each, handed out in turn by `lane()`: a
+// task that stays on one thread (a game's tick) runs there without waking
+// the workers, and several such tasks use several cores. A lane's thread
+// starts when the lane is first handed out.
+//
 // The body receives the workers' executor by value (for what it spawns): a
 // coroutine keeps its parameters, never what a reference parameter pointed
 // to. Work that blocks a thread (a console read, a file read) belongs on the
@@ -27,6 +32,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -49,6 +55,8 @@ struct Options {
     // Worker threads; 0 is one per core, at least two.
     std::size_t threads = 0;
     Body body = Body::OnWorkers;
+    // Lanes; 0 is one per core but one, at least one.
+    std::size_t lanes = 0;
 };
 
 class Runtime {
@@ -65,6 +73,12 @@ public:
     // The workers.
     asio::any_io_executor executor() { return workers_.get_executor(); }
     std::size_t worker_count() const { return threads_.size(); }
+
+    // The next lane in turn, its thread started on first use. Thread-safe.
+    // After `shutdown` a lane takes tasks that never run (they are dropped
+    // with the runtime).
+    asio::any_io_executor lane();
+    std::size_t lane_count() const { return lanes_.size(); }
 
     // Runs `make_body(executor())` (an awaitable) where the options said and
     // blocks the calling thread until it completes; then shuts the runtime
@@ -95,6 +109,16 @@ private:
     std::optional<Context> caller_;
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> guard_;
     std::vector<std::thread> threads_;
+
+    struct Lane {
+        Context context{1};
+        std::optional<asio::executor_work_guard<asio::io_context::executor_type>> guard;
+        std::thread thread;
+    };
+    // Lanes never move: their threads run on them.
+    std::vector<std::unique_ptr<Lane>> lanes_;
+    std::mutex lanes_mutex_;  // lane starts, the turn and `down_`
+    std::size_t next_lane_ = 0;
     bool down_ = false;
 };
 

@@ -6,6 +6,7 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/post.hpp>
 #include <asio/ip/udp.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
@@ -19,6 +20,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "utils/blocking/blocking.hpp"
 
@@ -170,6 +172,71 @@ TEST(Runtime, TheEndWaitsForBlockingJobsStillRunning) {
                 {.body = where});
             EXPECT_TRUE(*finished);
             EXPECT_EQ(held.use_count(), 1);
+        }
+    }
+}
+
+asio::awaitable<std::thread::id> thread_of_task() { co_return std::this_thread::get_id(); }
+
+TEST(RuntimeLanes, EachLaneIsAThreadOfItsOwnHandedOutInTurn) {
+    Runtime runtime(Options{.threads = 1, .lanes = 2});
+    EXPECT_EQ(runtime.lane_count(), 2u);
+    auto ids = runtime.block_on([&runtime](asio::any_io_executor workers) -> asio::awaitable<std::vector<std::thread::id>> {
+        std::vector<std::thread::id> out;
+        auto on_worker = asio::co_spawn(workers, thread_of_task(), asio::use_awaitable);
+        out.push_back(co_await std::move(on_worker));
+        // Lanes 0, 1, 0, 1: the turn wraps round.
+        for (int i = 0; i < 4; ++i) {
+            auto on_lane = asio::co_spawn(runtime.lane(), thread_of_task(), asio::use_awaitable);
+            out.push_back(co_await std::move(on_lane));
+        }
+        co_return out;
+    });
+    ASSERT_EQ(ids.size(), 5u);
+    EXPECT_NE(ids[1], ids[0]);
+    EXPECT_NE(ids[2], ids[0]);
+    EXPECT_NE(ids[1], ids[2]);
+    EXPECT_EQ(ids[3], ids[1]);
+    EXPECT_EQ(ids[4], ids[2]);
+    EXPECT_GE(Runtime().lane_count(), 1u);
+}
+
+// A lane's end is the workers' end: its pending tasks are dropped with what
+// they held, a blocking job one of them waits for is waited for, and a lane
+// handed out after the end takes tasks without running them.
+TEST(RuntimeLanes, TheEndDropsLaneTasksAndWaitsForTheirBlockingJobs) {
+    for (int round = 0; round < 5; ++round) {
+        auto started = std::make_shared<std::atomic<bool>>(false);
+        auto finished = std::make_shared<std::atomic<bool>>(false);
+        auto held = std::make_shared<int>(0);
+        {
+            Runtime runtime(Options{.threads = 1, .lanes = 2});
+            runtime.block_on([&runtime, started, finished, held](asio::any_io_executor) -> asio::awaitable<int> {
+                asio::co_spawn(runtime.lane(), hold(held, asio::ip::udp::socket(runtime.lane(), asio::ip::udp::v4())),
+                               asio::detached);
+                asio::co_spawn(
+                    runtime.lane(),
+                    [](std::shared_ptr<std::atomic<bool>> started, std::shared_ptr<std::atomic<bool>> finished,
+                       std::shared_ptr<int> held) -> asio::awaitable<void> {
+                        auto job = skarvelons::utils::blocking::run([started, finished] {
+                            *started = true;
+                            std::this_thread::sleep_for(2ms);
+                            *finished = true;
+                            return 0;
+                        });
+                        (void)co_await std::move(job);
+                        (void)held;
+                    }(started, finished, held),
+                    asio::detached);
+                while (!*started) co_await sleep_for(1ms);
+                co_return 0;
+            });
+            EXPECT_TRUE(*finished);
+            EXPECT_EQ(held.use_count(), 1);
+            auto ran = std::make_shared<std::atomic<bool>>(false);
+            asio::post(runtime.lane(), [ran] { *ran = true; });
+            std::this_thread::sleep_for(5ms);
+            EXPECT_FALSE(*ran);
         }
     }
 }

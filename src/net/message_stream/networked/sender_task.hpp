@@ -1,7 +1,7 @@
 #pragma once
 // The owner's handle on a background task that writes one family to one
 // stream: `push` collects items, `hand_over` (on flush) passes the whole list
-// to the task without waiting. The task encodes and writes each list with
+// to the task without waiting (an empty one stays). The task encodes and writes each list with
 // one flush; 256 lists waiting is the only back-pressure, after which a
 // hand-over fails with "sync sender is full".
 
@@ -104,8 +104,14 @@ public:
 
     void push(M item) { pending_.push_back(std::move(item)); }
 
-    // Hands the pending list (even an empty one) to the task.
+    // Hands the pending list to the task. An empty list is not handed over
+    // (it would only wake the task, every tick, on every connection), but a
+    // task that has ended is still reported.
     std::expected<void, MsError> hand_over() {
+        if (pending_.empty()) {
+            if (!channel_.is_closed()) return {};
+            return std::unexpected(MsError::from(errors_->get()));
+        }
         std::vector<M> list = std::move(pending_);
         pending_ = {};
         auto r = channel_.try_send(std::move(list));

@@ -31,21 +31,29 @@ using StartGame = std::function<std::expected<endpoint::router::GameServer, std:
 
 // Game servers as the process runs them: the configuration file is loaded
 // on the calling thread, then `GameServer::try_new` builds the game with
-// `make_game` and starts its task on the executor's runtime; count changes
-// wake `notify`.
+// `make_game` and starts its task on the executor `executors` gives for it;
+// count changes wake `notify`.
 template <class Make>
-StartGame game_starter(asio::any_io_executor executor, std::shared_ptr<skarvelons::utils::notify::Notify> notify,
+StartGame game_starter(GameExecutors executors, std::shared_ptr<skarvelons::utils::notify::Notify> notify,
                        Make make_game) {
-    return [executor = std::move(executor), notify = std::move(notify), make_game = std::move(make_game)](
+    return [executors = std::move(executors), notify = std::move(notify), make_game = std::move(make_game)](
                const skarvelons::utils::ArcStr& path,
                privacy::PrivacyConfig privacy) -> std::expected<endpoint::router::GameServer, std::string> {
         auto config = load_config_sync(path.view());
         if (!config) return std::unexpected("failed loading config: " + config.error());
-        auto game = endpoint::router::GameServer::try_new(executor, std::move(*config), path, privacy, notify,
+        auto game = endpoint::router::GameServer::try_new(executors(), std::move(*config), path, privacy, notify,
                                                           make_game);
         if (!game) return std::unexpected("failed creating game server: " + game.error());
         return game;
     };
+}
+
+// Every game on the one executor.
+template <class Make>
+StartGame game_starter(asio::any_io_executor executor, std::shared_ptr<skarvelons::utils::notify::Notify> notify,
+                       Make make_game) {
+    return game_starter(GameExecutors([executor = std::move(executor)] { return executor; }), std::move(notify),
+                        std::move(make_game));
 }
 
 // ESC [H, ESC [2J, ESC [3J: cursor home, clear the screen and the scroll-back.

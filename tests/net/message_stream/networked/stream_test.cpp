@@ -288,12 +288,34 @@ TEST(NetworkedStreams, HandOversBeyondTheChannelBoundFail) {
         net::BoxedMessageStream srv;
         auto init_stream = co_await raw_join(*c, listener, srv);
         CO_ASSERT_TRUE(init_stream.has_value());
+        // Nothing to send hands nothing over: no wake-up, no room taken.
+        for (int i = 0; i < 1000; ++i) CO_ASSERT_TRUE(srv->flush().has_value());
         // The tasks cannot run while this loop holds the only thread.
-        for (int i = 0; i < 256; ++i) CO_ASSERT_TRUE(srv->flush().has_value());
+        for (int i = 0; i < 256; ++i) {
+            CO_ASSERT_TRUE(srv->send(notice("x")).has_value());
+            CO_ASSERT_TRUE(srv->flush().has_value());
+        }
+        CO_ASSERT_TRUE(srv->send(notice("x")).has_value());
         auto full = srv->flush();
         CO_ASSERT_FALSE(full.has_value());
         EXPECT_EQ(full.error(), MsError::other("sync sender is full"));
         EXPECT_EQ(srv->security(), Security::Insecure);
+
+        // Once a task has ended on the closed connection, a flush with
+        // nothing to send still reports it.
+        c->close(0, "gone");
+        std::expected<void, MsError> failed;
+        for (int i = 0; i < 500; ++i) {
+            co_await sleep_for(std::chrono::milliseconds(4));
+            CO_ASSERT_TRUE(srv->send(notice("x")).has_value());
+            failed = srv->flush();
+            if (!failed && failed.error() != MsError::other("sync sender is full")) break;
+        }
+        CO_ASSERT_FALSE(failed.has_value());
+        EXPECT_NE(failed.error(), MsError::other("sync sender is full"));
+        auto empty = srv->flush();
+        CO_ASSERT_FALSE(empty.has_value());
+        EXPECT_EQ(empty.error(), failed.error());
         srv.reset();
         server.close(0, "");
         client_ep.close(0, "");

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
@@ -102,6 +104,39 @@ TEST(DedicatedGames, PlayGoesToTheExactGameIdElseToDefault) {
     join("");
     EXPECT_EQ(wait_for_counts(client, server.v4(), {{"default", 3}, {"duel", 1}}),
               (Counts{{"default", 3}, {"duel", 1}}));
+}
+
+// Names of the threads of a process.
+std::vector<std::string> dedicated_thread_names(int pid) {
+    std::vector<std::string> names;
+    const auto tasks = std::filesystem::path("/proc") / std::to_string(pid) / "task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+        std::string name;
+        std::getline(std::ifstream(task.path() / "comm"), name);
+        names.push_back(name);
+    }
+    return names;
+}
+
+// Two games tick on two threads of their own (while the cores allow), and
+// a third started from the console on one more.
+TEST(DedicatedGames, EachGameTicksOnAThreadOfItsOwn) {
+    TempDir dir;
+    DedicatedServer server({"default:" + write(dir, "a.ron", arena("A")), "duel:" + write(dir, "b.ron", arena("B"))});
+    const unsigned cores = std::thread::hardware_concurrency();
+    const std::size_t lanes = cores < 2 ? 1 : cores - 1;
+    auto lane_threads = [&] {
+        const auto names = dedicated_thread_names(server.child().pid());
+        return static_cast<std::size_t>(
+            std::count_if(names.begin(), names.end(), [](const std::string& n) { return n.starts_with("lane "); }));
+    };
+    EXPECT_EQ(lane_threads(), std::min<std::size_t>(2, lanes));
+    server.child().write_stdin("add third:" + write(dir, "c.ron", arena("C")) + "\n");
+    std::size_t seen = 0;
+    for (int i = 0; i < 100 && (seen = lane_threads()) < std::min<std::size_t>(3, lanes); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(seen, std::min<std::size_t>(3, lanes)) << server.child().err();
 }
 
 TEST(DedicatedGames, ServesTheBundledArena) {
