@@ -71,8 +71,12 @@ constexpr std::string_view arena = R"((
     lobby: (time: 0.0, min_players: 1),
 ))";
 
-// Clock ticks of user and system time the process has used.
-std::optional<double> cpu_seconds(int pid) {
+// User and system time the process has used, in seconds.
+struct CpuTimes {
+    double user = 0;
+    double system = 0;
+};
+std::optional<CpuTimes> cpu_seconds(int pid) {
     std::ifstream in(fmt::format("/proc/{}/stat", pid));
     std::string text((std::istreambuf_iterator<char>(in)), {});
     const auto close = text.rfind(')');
@@ -83,8 +87,8 @@ std::optional<double> cpu_seconds(int pid) {
     while (fields >> f) all.push_back(f);
     // After the name: state is field 3; utime and stime are fields 14 and 15.
     if (all.size() < 13) return std::nullopt;
-    const double ticks = std::stod(all[11]) + std::stod(all[12]);
-    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    const auto tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
+    return CpuTimes{std::stod(all[11]) / tick, std::stod(all[12]) / tick};
 }
 
 std::string status_line(int pid, const std::string& key) {
@@ -219,7 +223,10 @@ int main(int argc, char** argv) {
     std::printf("frames sent = %llu, messages received = %llu\n", static_cast<unsigned long long>(totals.sent.load()),
                 static_cast<unsigned long long>(totals.received.load()));
     if (cpu0 && cpu1) {
-        std::printf("server cpu = %.1f%% of one core over %.1f s\n", 100.0 * (*cpu1 - *cpu0) / wall, wall);
+        const double user = cpu1->user - cpu0->user;
+        const double system = cpu1->system - cpu0->system;
+        std::printf("server cpu = %.1f%% of one core over %.1f s (user %.1f%%, system %.1f%%)\n",
+                    100.0 * (user + system) / wall, wall, 100.0 * user / wall, 100.0 * system / wall);
     }
     std::printf("server memory: rss =%s, peak rss =%s\n", status_line(server.pid(), "VmRSS").c_str(),
                 status_line(server.pid(), "VmHWM").c_str());

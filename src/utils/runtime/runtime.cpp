@@ -41,9 +41,8 @@ Runtime::Runtime(Options options) : workers_(static_cast<int>(worker_count_for(o
         guard_.emplace(asio::make_work_guard(workers_));
         threads_.reserve(workers);
         for (std::size_t i = 0; i < workers; ++i) threads_.emplace_back([this] { workers_.run(); });
-        const std::size_t lanes = lane_count_for(options.lanes);
-        lanes_.reserve(lanes);
-        for (std::size_t i = 0; i < lanes; ++i) lanes_.push_back(std::make_unique<Lane>());
+        // Made when first handed out: most runtimes never use a lane.
+        lanes_.resize(lane_count_for(options.lanes));
     } catch (const std::exception& e) {
         cannot_build(e);
     }
@@ -52,8 +51,13 @@ Runtime::Runtime(Options options) : workers_(static_cast<int>(worker_count_for(o
 asio::any_io_executor Runtime::lane() {
     std::lock_guard lock(lanes_mutex_);
     const std::size_t index = next_lane_;
-    Lane& lane = *lanes_[index];
     next_lane_ = (index + 1) % lanes_.size();
+    try {
+        if (!lanes_[index]) lanes_[index] = std::make_unique<Lane>();
+    } catch (const std::exception& e) {
+        cannot_build(e);
+    }
+    Lane& lane = *lanes_[index];
     if (!down_ && !lane.thread.joinable()) {
         try {
             lane.guard.emplace(asio::make_work_guard(lane.context));
@@ -72,40 +76,52 @@ asio::any_io_executor Runtime::lane() {
 
 Runtime::~Runtime() {
     shutdown();
+    // A lane made after `shutdown` drops its tasks here, before any context
+    // is freed.
+    for (auto& lane : lanes_) {
+        if (lane) lane->context.shutdown();
+    }
     // Objects made on the runtime by its owner (a client's endpoint) are
     // gone by now; the contexts' services go last.
     if (caller_) caller_->destroy();
-    for (auto& lane : lanes_) lane->context.destroy();
+    for (auto& lane : lanes_) {
+        if (lane) lane->context.destroy();
+    }
     workers_.destroy();
 }
 
 void Runtime::shutdown() {
+    // Lanes are read under the lock: `lane()` may still make one (without a
+    // thread) from another thread meanwhile.
+    std::vector<std::thread*> lane_threads;
     {
-        // No lane starts after this.
         std::lock_guard lock(lanes_mutex_);
         if (down_) return;
-        down_ = true;
+        down_ = true;  // no lane thread starts after this
+        for (auto& lane : lanes_) {
+            if (!lane) continue;
+            lane->guard.reset();
+            lane->context.stop();
+            if (lane->thread.joinable()) lane_threads.push_back(&lane->thread);
+        }
     }
     guard_.reset();
     workers_.stop();
     if (caller_) caller_->stop();
-    for (auto& lane : lanes_) {
-        lane->guard.reset();
-        lane->context.stop();
-    }
     for (auto& t : threads_) {
         if (t.joinable()) t.join();
     }
     threads_.clear();
-    for (auto& lane : lanes_) {
-        if (lane->thread.joinable()) lane->thread.join();
-    }
+    for (auto* t : lane_threads) t->join();
     // Pending tasks are destroyed here, with every context still whole; I/O
     // objects that the owner still holds may still be closed and destroyed
     // until the runtime itself goes.
     workers_.shutdown();
     if (caller_) caller_->shutdown();
-    for (auto& lane : lanes_) lane->context.shutdown();
+    std::lock_guard lock(lanes_mutex_);
+    for (auto& lane : lanes_) {
+        if (lane) lane->context.shutdown();
+    }
 }
 
 }  // namespace skarvelons::utils::runtime
