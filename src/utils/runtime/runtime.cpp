@@ -61,12 +61,11 @@ asio::any_io_executor Runtime::lane() {
     if (!down_ && !lane.thread.joinable()) {
         try {
             lane.guard.emplace(asio::make_work_guard(lane.context));
-            lane.thread = std::thread([&lane, index] {
-                // Named for thread views (top -H, perf, /proc/<pid>/task).
-                const std::string name = "lane " + std::to_string(index);
-                pthread_setname_np(pthread_self(), name.c_str());
-                lane.context.run();
-            });
+            lane.thread = std::thread([&lane] { lane.context.run(); });
+            // Named for thread views (top -H, perf, /proc/<pid>/task), here so
+            // that the name is there once the lane is handed out.
+            const std::string name = "lane " + std::to_string(index);
+            pthread_setname_np(lane.thread.native_handle(), name.c_str());
         } catch (const std::exception& e) {
             cannot_build(e);
         }

@@ -130,13 +130,16 @@ TEST(DedicatedGames, EachGameTicksOnAThreadOfItsOwn) {
         return static_cast<std::size_t>(
             std::count_if(names.begin(), names.end(), [](const std::string& n) { return n.starts_with("lane "); }));
     };
-    EXPECT_EQ(lane_threads(), std::min<std::size_t>(2, lanes));
+    auto wait_for_lanes = [&](std::size_t expected) {
+        std::size_t seen = 0;
+        for (int i = 0; i < 100 && (seen = lane_threads()) < expected; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return seen;
+    };
+    EXPECT_EQ(wait_for_lanes(std::min<std::size_t>(2, lanes)), std::min<std::size_t>(2, lanes));
     server.child().write_stdin("add third:" + write(dir, "c.ron", arena("C")) + "\n");
-    std::size_t seen = 0;
-    for (int i = 0; i < 100 && (seen = lane_threads()) < std::min<std::size_t>(3, lanes); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    EXPECT_EQ(seen, std::min<std::size_t>(3, lanes)) << server.child().err();
+    EXPECT_EQ(wait_for_lanes(std::min<std::size_t>(3, lanes)), std::min<std::size_t>(3, lanes)) << server.child().err();
 }
 
 TEST(DedicatedGames, ServesTheBundledArena) {
