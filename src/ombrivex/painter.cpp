@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "log/log.hpp"
+#include "platform/gl/gl.hpp"
 
 namespace skarvelons::ombrivex {
 
@@ -124,21 +125,6 @@ GLint gl_wrap(Wrap w) {
     }
 }
 
-std::string shader_log(GLuint object, bool program) {
-    GLint len = 0;
-    if (program)
-        glGetProgramiv(object, GL_INFO_LOG_LENGTH, &len);
-    else
-        glGetShaderiv(object, GL_INFO_LOG_LENGTH, &len);
-    std::string text(static_cast<std::size_t>(std::max(len, 1)), '\0');
-    if (program)
-        glGetProgramInfoLog(object, len, nullptr, text.data());
-    else
-        glGetShaderInfoLog(object, len, nullptr, text.data());
-    while (!text.empty() && (text.back() == '\0' || text.back() == '\n')) text.pop_back();
-    return text;
-}
-
 std::expected<GLuint, std::string> compile(GLenum kind, std::string_view source) {
     GLuint s = glCreateShader(kind);
     const char* src = source.data();
@@ -148,7 +134,7 @@ std::expected<GLuint, std::string> compile(GLenum kind, std::string_view source)
     GLint ok = GL_FALSE;
     glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
     if (!ok) {
-        std::string text = shader_log(s, false);
+        std::string text = platform::gl::info_log(s, false);
         glDeleteShader(s);
         return std::unexpected("Failed to compile shader: " + text);
     }
@@ -175,7 +161,7 @@ std::expected<GLuint, std::string> create_program(std::string_view vs, std::stri
     GLint ok = GL_FALSE;
     glGetProgramiv(p, GL_LINK_STATUS, &ok);
     if (!ok) {
-        std::string text = shader_log(p, true);
+        std::string text = platform::gl::info_log(p, true);
         glDeleteProgram(p);
         return std::unexpected("Failed to compile shader: " + text);
     }

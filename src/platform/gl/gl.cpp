@@ -81,21 +81,6 @@ GLint internal_format(std::uint32_t channels) {
     }
 }
 
-std::string info_log(GLuint object, bool program) {
-    GLint len = 0;
-    if (program)
-        glGetProgramiv(object, GL_INFO_LOG_LENGTH, &len);
-    else
-        glGetShaderiv(object, GL_INFO_LOG_LENGTH, &len);
-    std::string text(static_cast<std::size_t>(std::max(len, 1)), '\0');
-    if (program)
-        glGetProgramInfoLog(object, len, nullptr, text.data());
-    else
-        glGetShaderInfoLog(object, len, nullptr, text.data());
-    while (!text.empty() && (text.back() == '\0' || text.back() == '\n')) text.pop_back();
-    return text;
-}
-
 std::expected<GLuint, std::string> compile(GLenum kind, std::string_view source) {
     GLuint s = glCreateShader(kind);
     if (s == 0) return std::unexpected("cannot create a shader");
@@ -119,6 +104,21 @@ std::expected<GLuint, std::string> compile(GLenum kind, std::string_view source)
 void fatal(std::string_view message) {
     log::error(log_target, "{}", message);
     std::abort();
+}
+
+std::string info_log(std::uint32_t object, bool program) {
+    GLint len = 0;
+    if (program)
+        glGetProgramiv(object, GL_INFO_LOG_LENGTH, &len);
+    else
+        glGetShaderiv(object, GL_INFO_LOG_LENGTH, &len);
+    std::string text(static_cast<std::size_t>(std::max(len, 1)), '\0');
+    if (program)
+        glGetProgramInfoLog(object, len, nullptr, text.data());
+    else
+        glGetShaderInfoLog(object, len, nullptr, text.data());
+    while (!text.empty() && (text.back() == '\0' || text.back() == '\n')) text.pop_back();
+    return text;
 }
 
 std::uint32_t grown_capacity(std::uint32_t capacity, std::uint32_t n) {

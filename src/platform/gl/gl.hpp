@@ -34,6 +34,10 @@ using platform::Frame;
 // and GL failures the client cannot run without.
 [[noreturn]] void fatal(std::string_view message);
 
+// The info log of a shader (or of a program when `program`), without its
+// trailing NULs and newlines. Needs the context current.
+std::string info_log(std::uint32_t object, bool program);
+
 // The value, or a fatal error "<context>: <error>".
 template <class T>
 T expect(std::expected<T, std::string> result, std::string_view context) {
