@@ -54,6 +54,10 @@ struct SoundEvent {
 class ShipTrack {
 public:
     virtual ~ShipTrack() = default;
+    // The looping control, run each frame while the ship is drawn: its
+    // displayed position and velocity, whether it holds a movement key and
+    // whether it touched a block within the last 0.125 s.
+    virtual void update_looping(Vec2 /*pos*/, Vec2 /*vel*/, bool /*thrusting*/, bool /*touching*/) {}
 };
 
 class Sounds {
