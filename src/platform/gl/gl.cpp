@@ -184,8 +184,31 @@ std::expected<IndexBuffer, std::string> IndexBuffer::immutable(std::span<const s
     if (!b) return std::unexpected(b.error());
     IndexBuffer ib;
     ib.buffer_ = std::move(*b);
-    ib.len_ = static_cast<std::uint32_t>(indices.size());
+    ib.len_ = ib.capacity_ = static_cast<std::uint32_t>(indices.size());
     return ib;
+}
+
+std::expected<IndexBuffer, std::string> IndexBuffer::dynamic(std::uint32_t capacity) {
+    auto b = Buffer::dynamic(std::size_t{capacity} * sizeof(std::uint32_t));
+    if (!b) return std::unexpected(b.error());
+    IndexBuffer ib;
+    ib.buffer_ = std::move(*b);
+    ib.capacity_ = capacity;
+    return ib;
+}
+
+std::expected<void, std::string> IndexBuffer::write(std::span<const std::uint32_t> indices) {
+    if (buffer_.kind() != BufferKind::Dynamic) return std::unexpected("an immutable buffer cannot be written");
+    const auto n = static_cast<std::uint32_t>(indices.size());
+    if (const auto room = grown_capacity(capacity_, n); room != capacity_) {
+        auto grown = dynamic(room);
+        if (!grown) return std::unexpected(grown.error());
+        *this = std::move(*grown);
+    }
+    auto w = buffer_.write(std::as_bytes(indices));
+    if (!w) return w;
+    len_ = n;
+    return {};
 }
 
 // ---- samplers and textures ----
@@ -276,10 +299,97 @@ std::expected<Texture, std::string> Texture::array(std::uint32_t width, std::uin
     return t;
 }
 
+std::expected<Texture, std::string> Texture::render_target(std::uint32_t width, std::uint32_t height) {
+    auto t = check_texture(width, height, 0, 4, std::size_t{width} * height * 4);
+    if (!t) return t;
+    gl_error("before texture creation");
+    glGenTextures(1, &t->id_);
+    glBindTexture(GL_TEXTURE_2D, t->id_);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(width), static_cast<GLsizei>(height), 0, GL_RGBA,
+                 GL_UNSIGNED_BYTE, nullptr);
+    // One level only: the default filter would wait for mipmaps that never come.
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    if (auto e = gl_error("render target creation")) return std::unexpected(*e);
+    t->width_ = width;
+    t->height_ = height;
+    t->channels_ = 4;
+    return t;
+}
+
+std::expected<Texture, std::string> Texture::float_rgb_buffer(std::span<const float> rgb, bool allow_rgb32f) {
+    if (rgb.empty() || rgb.size() % 3 != 0)
+        return std::unexpected(fmt::format("{} floats are no whole RGB texels", rgb.size()));
+    const auto texels = static_cast<std::uint32_t>(rgb.size() / 3);
+    GLint max_texels = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_BUFFER_SIZE, &max_texels);
+    if (texels > static_cast<std::uint32_t>(max_texels))
+        return std::unexpected(fmt::format("buffer texture of {} texels exceeds {}", texels, max_texels));
+    const bool rgb32f =
+        allow_rgb32f && (epoxy_gl_version() >= 40 || epoxy_has_gl_extension("GL_ARB_texture_buffer_object_rgb32"));
+    std::vector<float> padded;
+    std::span<const float> bytes_of = rgb;
+    if (!rgb32f) {
+        padded.reserve(std::size_t{texels} * 4);
+        for (std::uint32_t i = 0; i < texels; ++i) padded.insert(padded.end(), {rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2], 1.0f});
+        bytes_of = padded;
+    }
+    auto storage = Buffer::immutable(std::as_bytes(bytes_of));
+    if (!storage) return std::unexpected(storage.error());
+    Texture t;
+    gl_error("before texture creation");
+    glGenTextures(1, &t.id_);
+    glBindTexture(GL_TEXTURE_BUFFER, t.id_);
+    glTexBuffer(GL_TEXTURE_BUFFER, rgb32f ? GL_RGB32F : GL_RGBA32F, storage->id());
+    glBindTexture(GL_TEXTURE_BUFFER, 0);
+    if (auto e = gl_error("buffer texture creation")) return std::unexpected(*e);
+    t.texel_buffer_ = std::move(*storage);
+    t.width_ = texels;
+    t.height_ = 1;
+    t.channels_ = rgb32f ? 3 : 4;
+    return t;
+}
+
+Framebuffer::~Framebuffer() {
+    if (id_ != 0) glDeleteFramebuffers(1, &id_);
+}
+
+std::expected<Framebuffer, std::string> Framebuffer::try_new(std::uint32_t width, std::uint32_t height) {
+    auto texture = Texture::render_target(width, height);
+    if (!texture) return std::unexpected(texture.error());
+    Framebuffer f;
+    f.texture_ = std::move(*texture);
+    gl_error("before framebuffer creation");
+    glGenFramebuffers(1, &f.id_);
+    glBindFramebuffer(GL_FRAMEBUFFER, f.id_);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, f.texture_.id(), 0);
+    const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (auto e = gl_error("framebuffer creation")) return std::unexpected(*e);
+    if (status != GL_FRAMEBUFFER_COMPLETE)
+        return std::unexpected(fmt::format("framebuffer of {}x{} is incomplete (0x{:04x})", width, height, status));
+    return f;
+}
+
+Frame Framebuffer::bind() const {
+    glBindFramebuffer(GL_FRAMEBUFFER, id_);
+    glViewport(0, 0, static_cast<GLsizei>(texture_.width()), static_cast<GLsizei>(texture_.height()));
+    return Frame{texture_.width(), texture_.height()};
+}
+
+void bind_window(const Frame& frame) {
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glViewport(0, 0, static_cast<GLsizei>(frame.width), static_cast<GLsizei>(frame.height));
+}
+
 std::vector<std::uint8_t> Texture::read_back(std::uint32_t layer) const {
     const std::size_t layer_bytes = std::size_t{width_} * height_ * channels_;
     std::vector<std::uint8_t> all(layer_bytes * std::max<std::uint32_t>(layers_, 1));
-    if (id_ == 0 || all.empty()) return {};
+    if (id_ == 0 || all.empty() || is_buffer()) return {};
     const GLenum target = is_array() ? GL_TEXTURE_2D_ARRAY : GL_TEXTURE_2D;
     glBindTexture(target, id_);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -394,6 +504,14 @@ void clear(const Frame& frame, const glm::vec4& colour) {
     glClear(GL_COLOR_BUFFER_BIT);
 }
 
+void clear_stencil(const Frame& frame, std::uint8_t value) {
+    (void)frame;
+    glDisable(GL_SCISSOR_TEST);
+    glStencilMask(0xFF);
+    glClearStencil(value);
+    glClear(GL_STENCIL_BUFFER_BIT);
+}
+
 std::expected<void, std::string> draw(const Frame& frame, const Program& program, const DrawParams& params,
                                       std::initializer_list<VertexSource> sources, const Draw& what,
                                       std::initializer_list<Uniform> uniforms) {
@@ -470,10 +588,14 @@ std::expected<void, std::string> draw(const Frame& frame, const Program& program
         } else if (const auto* t = std::get_if<TextureUnit>(&u.value)) {
             if (t->texture == nullptr || t->texture->id() == 0)
                 return std::unexpected(fmt::format("uniform \"{}\" has no texture", u.name));
-            const GLenum target = t->texture->is_array() ? GL_TEXTURE_2D_ARRAY : GL_TEXTURE_2D;
+            const GLenum target = t->texture->is_buffer()  ? GL_TEXTURE_BUFFER
+                                  : t->texture->is_array() ? GL_TEXTURE_2D_ARRAY
+                                                           : GL_TEXTURE_2D;
             glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
             glBindTexture(target, t->texture->id());
-            glBindSampler(static_cast<GLuint>(unit), t->sampler != nullptr ? t->sampler->id() : 0);
+            // Buffer textures are fetched by index, never filtered.
+            const bool sampled = t->sampler != nullptr && !t->texture->is_buffer();
+            glBindSampler(static_cast<GLuint>(unit), sampled ? t->sampler->id() : 0);
             glUniform1i(loc, unit);
             units.emplace_back(unit, target);
             ++unit;

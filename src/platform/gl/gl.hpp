@@ -175,17 +175,23 @@ private:
     std::uint32_t len_ = 0;
 };
 
-// Unsigned 32-bit indices, immutable.
+// Unsigned 32-bit indices, immutable or dynamic.
 class IndexBuffer {
 public:
     IndexBuffer() = default;
     static std::expected<IndexBuffer, std::string> immutable(std::span<const std::uint32_t> indices);
+    // Room for `capacity` indices, nothing written yet.
+    static std::expected<IndexBuffer, std::string> dynamic(std::uint32_t capacity);
+    // Writes `indices` from the start, growing as VertexBuffer::write does.
+    std::expected<void, std::string> write(std::span<const std::uint32_t> indices);
     std::uint32_t len() const { return len_; }
+    std::uint32_t capacity() const { return capacity_; }
     const Buffer& buffer() const { return buffer_; }
 
 private:
     Buffer buffer_;
     std::uint32_t len_ = 0;
+    std::uint32_t capacity_ = 0;
 };
 
 // ---- textures and samplers ----
@@ -252,6 +258,16 @@ public:
     static std::expected<Texture, std::string> array(std::uint32_t width, std::uint32_t height,
                                                      std::uint32_t layers, std::uint32_t channels,
                                                      std::span<const std::uint8_t> data);
+    // An RGBA texture without mipmaps and contents, sampled linearly: what a
+    // Framebuffer draws into.
+    static std::expected<Texture, std::string> render_target(std::uint32_t width, std::uint32_t height);
+    // A buffer texture of RGB float texels (3 floats each in `rgb`), read
+    // with texelFetch from a samplerBuffer. Where the context has no RGB32F
+    // buffer format (before GL 4.0 without ARB_texture_buffer_object_rgb32),
+    // or when `allow_rgb32f` is false, the texels are padded to RGBA32F with
+    // alpha 1; shaders reading .rgb see the same values either way.
+    static std::expected<Texture, std::string> float_rgb_buffer(std::span<const float> rgb,
+                                                                bool allow_rgb32f = true);
 
     std::uint32_t width() const { return width_; }
     std::uint32_t height() const { return height_; }
@@ -259,6 +275,8 @@ public:
     std::uint32_t layers() const { return layers_; }
     std::uint32_t channels() const { return channels_; }
     bool is_array() const { return layers_ != 0; }
+    // A buffer texture: `width` texels of `channels` floats.
+    bool is_buffer() const { return texel_buffer_.id() != 0; }
     unsigned id() const { return id_; }
 
     // Level 0 (one layer of an array) read back: for tests.
@@ -271,10 +289,44 @@ private:
         std::swap(height_, o.height_);
         std::swap(layers_, o.layers_);
         std::swap(channels_, o.channels_);
+        std::swap(texel_buffer_, o.texel_buffer_);
     }
     unsigned id_ = 0;
     std::uint32_t width_ = 0, height_ = 0, layers_ = 0, channels_ = 0;
+    Buffer texel_buffer_;  // the texels of a buffer texture
 };
+
+// An off-screen image to draw into: an owned render-target texture and the
+// framebuffer object on it, living and dying together.
+class Framebuffer {
+public:
+    Framebuffer() = default;
+    Framebuffer(Framebuffer&& o) noexcept : texture_(std::move(o.texture_)), id_(std::exchange(o.id_, 0)) {}
+    Framebuffer& operator=(Framebuffer&& o) noexcept {
+        Framebuffer(std::move(o)).swap(*this);
+        return *this;
+    }
+    ~Framebuffer();
+
+    static std::expected<Framebuffer, std::string> try_new(std::uint32_t width, std::uint32_t height);
+
+    const Texture& texture() const { return texture_; }
+    // Makes later draws and clears go into this image, with a viewport of
+    // its size, until `bind_window` is called; the frame to draw with.
+    Frame bind() const;
+    unsigned id() const { return id_; }
+
+private:
+    void swap(Framebuffer& o) noexcept {
+        std::swap(texture_, o.texture_);
+        std::swap(id_, o.id_);
+    }
+    Texture texture_;
+    unsigned id_ = 0;
+};
+
+// Draws and clears go to the window's frame again, with its viewport.
+void bind_window(const Frame& frame);
 
 // ---- programs ----
 
@@ -374,6 +426,8 @@ struct Draw {
 
 // Fills the frame with one colour (straight RGBA in 0..1).
 void clear(const Frame& frame, const glm::vec4& colour);
+// Fills the frame's stencil buffer with `value` (all bits written).
+void clear_stencil(const Frame& frame, std::uint8_t value);
 
 // One draw into the frame. Every active attribute of the program must come
 // from one of `sources`; attributes the program does not use are skipped.
