@@ -155,6 +155,7 @@ void Hud::render(gui::Gui& gui, const FrameInput& in) {
     const text_io::Status status{in.smooth->local_players.size(), client.spectator_count,
                                  client.stream ? client.stream->security() : net::message_stream::Security::Secure};
     text.advance(screen, in.dt, client.stream ? client.stream->ping() : std::chrono::nanoseconds{0});
+    if (text_io::panel_width(screen.x) > 0.0f) text.log_status(status);
     std::optional<std::string> time;
     if (client.timer) {
         auto& t = *client.timer;

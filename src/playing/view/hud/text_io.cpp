@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "gui/fonts.hpp"
+#include "log/log.hpp"
 #include "playing/view/hud/colours.hpp"
 #include "playing/view/hud/health_bar.hpp"
 #include "playing/view/hud/world_label.hpp"
@@ -18,6 +19,10 @@ namespace skarvelons::playing::view::hud::text_io {
 
 using gui::layout_job_helper::LayoutJobHelper;
 namespace message = net::message;
+
+namespace {
+constexpr std::string_view log_target = "skarvelons::playing::view::hud";
+}
 
 float panel_width(float screen_width) {
     return (screen_width - health_bar::followed_width(screen_width)) / 2.0f - 31.0f;
@@ -50,11 +55,13 @@ void TextIo::reset() {
     ping_timer = 0.0f;
     saved_mode = TextInputMode::TeamChat;
     mode = TextInputMode::Closed;
+    logged_status.clear();
 }
 
 std::vector<message::ClientTextInput> TextIo::take_pending_inputs() { return std::exchange(pending_inputs, {}); }
 
 void TextIo::add_server_text(message::ServerTextOutput text, Clock::time_point at) {
+    log::debug(log_target, "server text: {}", line_text(text));
     while (history.size() >= HISTORY) history.pop_front();
     history.push_back(HistoryLine{std::move(text), at});
 }
@@ -153,7 +160,29 @@ void add_line(LayoutJobHelper& job, const message::ServerTextOutput& text) {
         text);
 }
 
+std::string counts_text(const Status& status, std::uint64_t ping) {
+    const std::string spectators = status.spectators ? fmt::format("{}", *status.spectators) : "unknown";
+    return fmt::format("Players: {}, Spectators: {}, Ping: {} ms, ", status.players, spectators, ping);
+}
+
 }  // namespace
+
+std::string line_text(const message::ServerTextOutput& text) {
+    LayoutJobHelper job;
+    add_line(job, text);
+    return job.text;
+}
+
+std::string status_text(const Status& status, std::uint64_t ping) {
+    return counts_text(status, ping) + std::string(net::message_stream::player_text(status.security));
+}
+
+void TextIo::log_status(const Status& status) {
+    std::string now = status_text(status, ping);
+    if (now == logged_status) return;
+    log::debug(log_target, "status line: {}", now);
+    logged_status = std::move(now);
+}
 
 LayoutJobHelper TextIo::panel_text(Clock::time_point now, const Status& status) const {
     LayoutJobHelper job;
@@ -191,9 +220,7 @@ LayoutJobHelper TextIo::panel_text(Clock::time_point now, const Status& status) 
     job.add_ref("\n", colours::white);
 
     job.opacity = 1.0f;
-    const std::string spectators = status.spectators ? fmt::format("{}", *status.spectators) : "unknown";
-    job.add_ref(fmt::format("Players: {}, Spectators: {}, Ping: {} ms, ", status.players, spectators, ping),
-                colours::grey);
+    job.add_ref(counts_text(status, ping), colours::grey);
     switch (status.security) {
         case net::message_stream::Security::Secure: job.add_ref("Secure connection", colours::green); break;
         case net::message_stream::Security::Local: job.add_ref("Local connection", colours::blue); break;

@@ -56,6 +56,10 @@ struct HistoryLine {
     Clock::time_point at;
 };
 
+// A history line as plain text, and the status line.
+std::string line_text(const net::message::ServerTextOutput& text);
+std::string status_text(const Status& status, std::uint64_t ping);
+
 class TextIo final : public model::TextPanel {
 public:
     std::string line;
@@ -68,6 +72,8 @@ public:
     float ping_timer = 0.0f;
     TextInputMode saved_mode = TextInputMode::TeamChat;
     TextInputMode mode = TextInputMode::Closed;
+    // The status line last written to the debug log.
+    std::string logged_status;
 
     // The values of a new match.
     void reset();
@@ -85,6 +91,9 @@ public:
     // and closes the input, other control characters are ignored, the rest
     // is appended while the line stays within 4096 bytes.
     void type(std::string_view utf8);
+
+    // Writes the status line to the debug log when it changed.
+    void log_status(const Status& status);
 
     // Reads the round trip once a second.
     void read_ping(float dt, std::chrono::nanoseconds round_trip);

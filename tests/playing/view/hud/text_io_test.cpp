@@ -198,6 +198,10 @@ TEST(HudTextPanel, StatusLineNamesPlayersSpectatorsPingAndSecurity) {
         ASSERT_GE(pieces.size(), c.tail.size());
         EXPECT_EQ(std::vector<PanelPiece>(pieces.end() - static_cast<std::ptrdiff_t>(c.tail.size()), pieces.end()),
                   c.tail);
+        // The same line as plain text, as the debug log writes it.
+        std::string joined;
+        for (const auto& piece : c.tail) joined += piece.text;
+        EXPECT_EQ(status_text(c.status, 42), joined);
     }
 }
 
