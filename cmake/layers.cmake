@@ -55,6 +55,9 @@ set(SKARVELONS_CLIENT_DIRS
   utils/texture/gl
   blocks/renderer
   world/player/forcefield/renderer
+  # the world renderer's GL half; its instance formulas (instances) stay core
+  world/renderer/renderer
+  world/renderer/sprites
 )
 
 # Sets `out` to png, core, net or client for a path relative to src/.

@@ -125,14 +125,26 @@ Vec2 ship_heading(player::direction::Direction dir, float dir_offset) {
     return player::direction::Direction{v}.to_vec2();
 }
 
-ShipInstance ship_instance(const ShipState& ship, float offset, float brightness) {
+ShipInstance ship_instance(const smooth::LocalPlayer& ship, float offset, float brightness) {
     ShipInstance out;
     out.i_pos = ship.displayed_pos(offset);
-    out.i_dir = ship_heading(ship.dir, ship.dir_offset);
-    for (std::size_t i = 0; i < 3; ++i) out.i_colour[i] = static_cast<float>(ship.colour.rgb[i]) / 255.0f;
+    out.i_dir = ship_heading(ship.ship.dir, ship.dir_offset);
+    for (std::size_t i = 0; i < 3; ++i)
+        out.i_colour[i] = static_cast<float>(ship.ship.style.colour.rgb[i]) / 255.0f;
     out.i_brightness = brightness;
     out.i_alpha = 1.0f;
     return out;
+}
+
+void forcefield_entries(const smooth::SmoothWorld& smooth, float offset, std::vector<VisibleForcefield>& out) {
+    out.clear();
+    const float lead = time_lead(smooth.staging.size(), smooth.bullet_lead, offset);
+    for (const auto& [id, ship] : smooth.local_players) {
+        if (!ship.forcefield) continue;
+        const auto& ff = *ship.forcefield;
+        out.push_back({ship.ship.team, ff.start_dir, ff.anim_time + lead, ff.effect_time - lead, ff.phase_a,
+                       ff.phase_b, ship.displayed_pos(offset), id});
+    }
 }
 
 ForcefieldInstance forcefield_instance(const VisibleForcefield& ff) {
@@ -160,46 +172,55 @@ std::array<colour::Colour, 6> label_colours(std::span<const std::uint8_t> rgb) {
     return out;
 }
 
-void build_frame(const FrameInput& in, FrameInstances& out) {
-    const float lead = time_lead(in.staging_updates, in.lead_correction, in.offset);
-    out.ammo_crates.clear();
-    for (const auto& c : in.ammo_crates) out.ammo_crates.push_back(ammo_crate_instance(c, lead));
-    out.powerups.clear();
-    for (const auto& p : in.powerups) out.powerups.push_back(powerup_instance(p, lead));
-    out.bullets.clear();
-    for (const auto& b : in.bullets)
-        if (auto i = bullet_instance(b, in.offset, in.forcefields)) out.bullets.push_back(*i);
+namespace {
 
+// Thrust loops sound while a movement key is held (4 is the centre cell of
+// the 3 x 3 movement grid), block contact loops for 1/8 s after a touch.
+constexpr std::uint8_t NO_THRUST = 4;
+constexpr float CONTACT_SOUND_SECONDS = 0.125f;
+
+}  // namespace
+
+void build_frame(const World& world, smooth::SmoothWorld& smooth, std::span<const VisibleForcefield> forcefields,
+                 float dt, float offset, FrameInstances& out) {
+    const float lead = time_lead(smooth.staging.size(), smooth.bullet_lead, offset);
+    out.ammo_crates.clear();
+    for (const auto& c : world.ammo_crates) out.ammo_crates.push_back(ammo_crate_instance(c, lead));
+    out.powerups.clear();
+    for (const auto& p : world.powerups) out.powerups.push_back(powerup_instance(p, lead));
+    out.bullets.clear();
+    for (const auto& b : smooth.bullets.bullets)
+        if (auto i = bullet_instance(b, offset, forcefields)) out.bullets.push_back(*i);
+
+    auto& ships = smooth.local_players;
     out.flags.clear();
-    const auto* ships = in.ships;
-    const CarrierLookup carrier = [ships, offset = in.offset](player::id::PlayerId id) -> std::optional<Vec2> {
-        if (!ships) return std::nullopt;
-        const auto it = ships->find(id);
-        if (it == ships->end()) return std::nullopt;
+    const CarrierLookup carrier = [&ships, offset](player::id::PlayerId id) -> std::optional<Vec2> {
+        const auto it = ships.find(id);
+        if (it == ships.end()) return std::nullopt;
         return it->second.displayed_pos(offset);
     };
-    for (const auto& f : in.flags)
+    for (const auto& f : world.flags)
         if (auto i = flag_instance(f, lead, carrier)) out.flags.push_back(*i);
 
     out.ships.clear();
-    if (in.ships) {
-        std::optional<float> own_brightness;
-        for (auto& [id, ship] : *in.ships) {
-            const float b = ship_brightness(ship.since_hit);
-            ship.shown_health = smoothed_health(ship.health, ship.shown_health, in.dt);
-            if (in.local && *in.local == id) own_brightness = b;
-            else out.ships.push_back(ship_instance(ship, in.offset, b));
-            ship.since_block_contact += in.dt;
-            ship.since_hit += in.dt;
-        }
-        if (own_brightness) {
-            const auto it = in.ships->find(*in.local);
-            out.ships.push_back(ship_instance(it->second, in.offset, *own_brightness));
-        }
+    const auto local = smooth.player_id;
+    std::optional<float> own_brightness;
+    for (auto& [id, ship] : ships) {
+        const float b = ship_brightness(ship.hit_time);
+        ship.health_level = smoothed_health(ship.ship.health, ship.health_level, dt);
+        if (id == local) own_brightness = b;
+        else out.ships.push_back(ship_instance(ship, offset, b));
+        if (ship.track)
+            ship.track->update_looping(ship.displayed_pos(offset), ship.displayed_vel(),
+                                             ship.ship.input_state.movement() != NO_THRUST,
+                                             ship.block_time < CONTACT_SOUND_SECONDS);
+        ship.block_time += dt;
+        ship.hit_time += dt;
     }
+    if (own_brightness) out.ships.push_back(ship_instance(ships.find(local)->second, offset, *own_brightness));
 
     out.forcefields.clear();
-    for (const auto& ff : in.forcefields) out.forcefields.push_back(forcefield_instance(ff));
+    for (const auto& ff : forcefields) out.forcefields.push_back(forcefield_instance(ff));
 }
 
 }  // namespace skarvelons::world::renderer

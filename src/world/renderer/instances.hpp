@@ -18,8 +18,10 @@
 #include "world/player/direction.hpp"
 #include "world/player/id.hpp"
 #include "world/powerup/powerup.hpp"
+#include "world/smooth/smooth.hpp"
 #include "world/team.hpp"
 #include "world/vec2.hpp"
+#include "world/world.hpp"
 
 namespace skarvelons::world::renderer {
 
@@ -72,7 +74,8 @@ struct ForcefieldInstance {
 };
 static_assert(sizeof(ForcefieldInstance) == 28);
 
-// A forcefield as the match view lists it for a frame.
+// A forcefield as the match view lists it for a frame: one per displayed
+// ship with a forcefield, in ascending id order.
 struct VisibleForcefield {
     std::optional<team::TeamId> team;
     Vec2 rotation;
@@ -82,23 +85,6 @@ struct VisibleForcefield {
     float lightning_pulse = 0;
     Vec2 pos;
     player::id::PlayerId player;
-};
-
-// The parts of a displayed ship the pass reads, and the three clocks it advances.
-struct ShipState {
-    Vec2 pos;
-    Vec2 vel;
-    Vec2 pos_offset;
-    Vec2 vel_offset;
-    player::direction::Direction dir;
-    float dir_offset = 0;
-    colour::Colour colour;
-    float health = 0;
-    float since_hit = 0;
-    float shown_health = 0;
-    float since_block_contact = 0;
-
-    Vec2 displayed_pos(float offset) const { return (pos + pos_offset) + (vel + vel_offset) * offset; }
 };
 
 float time_lead(std::size_t staging_updates, float lead_correction, float offset);
@@ -124,7 +110,11 @@ float ship_brightness(float since_hit);
 float smoothed_health(float health, float shown_health, float dt);
 // Unit vector of (dir + round(dir_offset)) mod 4096.
 Vec2 ship_heading(player::direction::Direction dir, float dir_offset);
-ShipInstance ship_instance(const ShipState& ship, float offset, float brightness);
+ShipInstance ship_instance(const smooth::LocalPlayer& ship, float offset, float brightness);
+
+// The frame's forcefield entries, `offset` (-A) seconds from the smoothed
+// world's latest step: timers shifted by the time lead, positions as drawn.
+void forcefield_entries(const smooth::SmoothWorld& smooth, float offset, std::vector<VisibleForcefield>& out);
 
 ForcefieldInstance forcefield_instance(const VisibleForcefield& forcefield);
 
@@ -141,22 +131,12 @@ struct FrameInstances {
     std::vector<ForcefieldInstance> forcefields;
 };
 
-struct FrameInput {
-    std::span<const ammo_crate::AmmoCrate> ammo_crates;
-    std::span<const powerup::Powerup> powerups;
-    std::span<const bullet::Bullet> bullets;
-    std::span<const flag::Flag> flags;
-    std::map<player::id::PlayerId, ShipState>* ships = nullptr;  // clocks advanced here
-    std::optional<player::id::PlayerId> local;
-    std::span<const VisibleForcefield> forcefields;
-    std::size_t staging_updates = 0;
-    float lead_correction = 0;
-    float dt = 0;
-    float offset = 0;
-};
-
-// Fills `out` (cleared first) and advances each ship's shown health, hit
-// clock and block-contact clock by dt.
-void build_frame(const FrameInput& in, FrameInstances& out);
+// Fills `out` (cleared first) from the received world (crates, power-ups,
+// flags) and the smoothed one (bullets, ships, the own ship last), `offset`
+// seconds from the latter's latest step. Advances each ship's shown health,
+// hit clock and block-contact clock by dt, and tells each ship's track how
+// its looping sounds should go.
+void build_frame(const World& world, smooth::SmoothWorld& smooth, std::span<const VisibleForcefield> forcefields,
+                 float dt, float offset, FrameInstances& out);
 
 }  // namespace skarvelons::world::renderer

@@ -5,11 +5,13 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace {
 
 namespace wr = skarvelons::world::renderer;
+namespace wr_smooth = skarvelons::world::smooth;
 using skarvelons::world::Vec2;
 using skarvelons::world::ammo_crate::AmmoCrate;
 using skarvelons::world::bullet::Bullet;
@@ -104,26 +106,24 @@ TEST(WorldRenderInstances, BulletTintByDamageAndForcefields) {
 }
 
 TEST(WorldRenderInstances, FrameSkipsHiddenBulletsAndAbsentCarriers) {
-    std::vector<Bullet> bullets(4);
+    wr_smooth::SmoothWorld smooth;
+    auto& bullets = smooth.bullets.bullets;
+    bullets.resize(4);
     bullets[0].time = 0.0f;
     bullets[1].time = -0.01f;  // not yet shown
     bullets[2].time = kWrNan;
     bullets[3].time = 1.0f;
     bullets[3].pos = {9, 9};
-    std::map<PlayerId, wr::ShipState> ships;
-    ships[PlayerId{4}].pos = {10, 20};
-    const std::vector<Flag> flags = {
+    smooth.local_players[PlayerId{4}].ship.pos = {10, 20};
+    skarvelons::world::World world;
+    world.flags = {
         Flag{Following{PlayerId{99}, CaptureAnimation{{1, 1}, 0.0f}}, ColourAlpha{255, 0, 0, 255}},  // carrier gone
         Flag{Following{PlayerId{4}, CaptureAnimation{{1, 2}, 0.0f}}, ColourAlpha{0, 255, 0, 255}},
         Flag{Following{PlayerId{4}, CaptureAnimation{{1, 2}, 0.25f}}, ColourAlpha{0, 0, 255, 51}},
         Flag{Fixed{{-5, 6}}, ColourAlpha{255, 255, 255, 255}},
     };
-    wr::FrameInput in;
-    in.bullets = bullets;
-    in.flags = flags;
-    in.ships = &ships;
     wr::FrameInstances out;
-    wr::build_frame(in, out);
+    wr::build_frame(world, smooth, {}, 0.0f, 0.0f, out);
     ASSERT_EQ(out.bullets.size(), 2u);
     EXPECT_EQ(out.bullets[1].i_pos, (Vec2{9, 9}));
     ASSERT_EQ(out.flags.size(), 3u);
@@ -159,27 +159,25 @@ TEST(WorldRenderInstances, HealthSmoothingNeverNaN) {
 }
 
 TEST(WorldRenderInstances, ShipsOwnLastWithBrightnessAndHeading) {
-    std::map<PlayerId, wr::ShipState> ships;
+    wr_smooth::SmoothWorld smooth;
+    auto& ships = smooth.local_players;
     auto& a = ships[PlayerId{1}];
-    a.since_hit = 0.0f;
-    a.colour = Colour{255, 0, 51};
-    a.dir = Direction{4095};
+    a.hit_time = 0.0f;
+    a.ship.style.colour = Colour{255, 0, 51};
+    a.ship.dir = Direction{4095};
     a.dir_offset = 1.5f;  // rounds away from zero to 2: wraps to 1
     auto& own = ships[PlayerId{2}];
-    own.since_hit = 0.078125f;
-    own.pos = {5, 5};
-    own.vel = {100, 0};
+    own.hit_time = 0.078125f;
+    own.ship.pos = {5, 5};
+    own.ship.vel = {100, 0};
     auto& c = ships[PlayerId{3}];
-    c.since_hit = kWrInf;  // cancelled
+    c.hit_time = kWrInf;  // cancelled
     c.dir_offset = kWrNan;
-    c.dir = Direction{1024};
-    wr::FrameInput in;
-    in.ships = &ships;
-    in.local = PlayerId{2};
-    in.dt = 0.01f;
-    in.offset = -0.004f;
+    c.ship.dir = Direction{1024};
+    smooth.player_id = PlayerId{2};
+    const skarvelons::world::World world;
     wr::FrameInstances out;
-    wr::build_frame(in, out);
+    wr::build_frame(world, smooth, {}, 0.01f, -0.004f, out);
     ASSERT_EQ(out.ships.size(), 3u);
     EXPECT_FLOAT_EQ(out.ships[0].i_brightness, 0.4375f);
     EXPECT_FLOAT_EQ(out.ships[0].i_colour[2], 0.2f);
@@ -189,13 +187,104 @@ TEST(WorldRenderInstances, ShipsOwnLastWithBrightnessAndHeading) {
     EXPECT_EQ(out.ships[1].i_dir, Direction{1024}.to_vec2());
     EXPECT_FLOAT_EQ(out.ships[2].i_brightness, 0.71875f);  // own ship last
     EXPECT_FLOAT_EQ(out.ships[2].i_pos.x, 4.6f);
-    EXPECT_FLOAT_EQ(ships[PlayerId{1}].since_hit, 0.01f);
-    EXPECT_FLOAT_EQ(ships[PlayerId{1}].since_block_contact, 0.01f);
+    EXPECT_FLOAT_EQ(ships[PlayerId{1}].hit_time, 0.01f);
+    EXPECT_TRUE(std::isinf(ships[PlayerId{1}].block_time));  // never touched: stays infinite
 
-    in.local = PlayerId{42};  // not in the map: no extra instance
-    wr::build_frame(in, out);
+    smooth.player_id = PlayerId{42};  // not in the map: no extra instance
+    wr::build_frame(world, smooth, {}, 0.01f, -0.004f, out);
     EXPECT_EQ(out.ships.size(), 3u);
     EXPECT_FLOAT_EQ(out.ships[1].i_pos.x, 4.6f);  // plain ascending order now
+}
+
+// Records what the pass asks of each ship's looping sounds.
+struct WrLoopCall {
+    Vec2 pos, vel;
+    bool thrusting = false, touching = false;
+};
+class WrRecordingTrack final : public wr_smooth::ShipTrack {
+public:
+    std::vector<WrLoopCall> calls;
+    void update_looping(Vec2 pos, Vec2 vel, bool thrusting, bool touching) override {
+        calls.push_back({pos, vel, thrusting, touching});
+    }
+};
+
+TEST(WorldRenderInstances, LoopingSoundsFollowThrustAndBlockContactEveryFrame) {
+    using skarvelons::world::player::InputState;
+    struct Case {
+        const char* what;
+        InputState input;
+        float block_time;
+        bool thrusting, touching;
+    };
+    const Case cases[] = {
+        {"idle, never touched", InputState::from_parts(0, 0, true, false), kWrInf, false, false},
+        {"thrusting up-left", InputState::from_parts(-1, 1, false, false), kWrInf, true, false},
+        {"movement code 12 counts as thrust", InputState{12}, kWrInf, true, false},
+        {"touched a block this step", InputState{}, 0.0f, false, true},
+        {"contact just under 1/8 s ago", InputState::from_parts(1, 0, false, false), 0.12f, true, true},
+        {"contact 1/8 s ago: quiet", InputState{}, 0.125f, false, false},
+    };
+    for (const auto& c : cases) {
+        wr_smooth::SmoothWorld smooth;
+        auto& ship = smooth.local_players[PlayerId{3}];
+        ship.ship.pos = {1, 2};
+        ship.ship.vel = {10, 0};
+        ship.vel_offset = {0, 4};
+        ship.ship.input_state = c.input;
+        ship.block_time = c.block_time;
+        auto track = std::make_shared<WrRecordingTrack>();
+        ship.track = track;
+        smooth.local_players[PlayerId{5}];  // no track: nothing to tell
+        wr::FrameInstances out;
+        for (int frame = 0; frame < 2; ++frame) wr::build_frame({}, smooth, {}, 0.0f, -0.004f, out);
+        ASSERT_EQ(track->calls.size(), 2u) << c.what;  // every frame, changed or not
+        const auto& call = track->calls.back();
+        EXPECT_EQ(call.thrusting, c.thrusting) << c.what;
+        EXPECT_EQ(call.touching, c.touching) << c.what;
+        EXPECT_FLOAT_EQ(call.pos.x, 1.0f - 0.04f) << c.what;  // drawn position
+        EXPECT_FLOAT_EQ(call.pos.y, 2.0f - 0.016f) << c.what;
+        EXPECT_EQ(call.vel, (Vec2{10, 4})) << c.what;
+    }
+    // The contact clock moves on after the sounds were told.
+    wr_smooth::SmoothWorld smooth;
+    auto& ship = smooth.local_players[PlayerId{1}];
+    ship.block_time = 0.1f;
+    auto track = std::make_shared<WrRecordingTrack>();
+    ship.track = track;
+    wr::FrameInstances out;
+    wr::build_frame({}, smooth, {}, 0.03f, 0.0f, out);
+    wr::build_frame({}, smooth, {}, 0.03f, 0.0f, out);
+    ASSERT_EQ(track->calls.size(), 2u);
+    EXPECT_TRUE(track->calls[0].touching);   // 0.1 s
+    EXPECT_FALSE(track->calls[1].touching);  // 0.13 s
+}
+
+TEST(WorldRenderInstances, ForcefieldEntriesShiftTimersByTheLead) {
+    wr_smooth::SmoothWorld smooth;
+    smooth.staging.resize(24);  // 0.1 s ahead
+    smooth.bullet_lead = 0.02f;
+    auto& a = smooth.local_players[PlayerId{9}];
+    a.ship.pos = {4, 0};
+    a.ship.vel = {0, 100};
+    a.ship.team = TeamId{1};
+    a.forcefield = wr_smooth::local_player::ForcefieldAnimation{{0, 1}, 2.0f, 5.0f, 0.5f, 1.5f};
+    smooth.local_players[PlayerId{3}];  // no forcefield: no entry
+    auto& b = smooth.local_players[PlayerId{2}];
+    b.forcefield = wr_smooth::local_player::ForcefieldAnimation{{1, 0}, 0.0f, 1.0f, 0.0f, 0.0f};
+    std::vector<wr::VisibleForcefield> entries{{}, {}, {}};  // stale entries go
+    wr::forcefield_entries(smooth, -0.002f, entries);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].player, PlayerId{2});
+    EXPECT_EQ(entries[1].player, PlayerId{9});
+    const float lead = 24 * 0.004166667f + 0.02f - 0.002f;
+    EXPECT_FLOAT_EQ(entries[1].elapsed, 2.0f + lead);
+    EXPECT_FLOAT_EQ(entries[1].remaining, 5.0f - lead);
+    EXPECT_EQ(entries[1].team, TeamId{1});
+    EXPECT_EQ(entries[1].rotation, (Vec2{0, 1}));
+    EXPECT_FLOAT_EQ(entries[1].gradient_pulse, 0.5f);
+    EXPECT_FLOAT_EQ(entries[1].lightning_pulse, 1.5f);
+    EXPECT_FLOAT_EQ(entries[1].pos.y, -0.2f);  // where the ship is drawn
 }
 
 TEST(WorldRenderInstances, HeadingOffsetSaturates) {
