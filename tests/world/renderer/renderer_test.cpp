@@ -243,8 +243,12 @@ TEST(WorldRenderer, BorderOutsideTheWorldAndSpecialAreas) {
     WrScene scene;
     wr_write_fixture(scene.dir.path());
     wr::Renderer renderer(session.display(), scene.dir.path(), scene.settings, scene.cache.get(scene.dir.path()), 7);
+    // Fresh: no world size, no areas, room for one ship, a full lightning ribbon.
     EXPECT_EQ(renderer.border().world_size(), (Vec2{0, 0}));
     EXPECT_EQ(renderer.special_areas().instance_count(), 0u);
+    EXPECT_EQ(renderer.special_areas().capacity(), 0u);
+    EXPECT_EQ(renderer.ships().capacity(), 1u);
+    EXPECT_EQ(renderer.forcefields().lightning_renderer().buffer_capacity(), 2434u);
 
     const glm::vec2 centre{0, 0}, shown{32, 18};
     const auto camera = wr_camera(centre, shown);
