@@ -19,11 +19,7 @@
 #include "game/config/config.hpp"
 #include "gui/about.hpp"
 #include "net/info/info.hpp"
-#include "support/child.hpp"
-#include "support/paths.hpp"
-#include "support/png.hpp"
-#include "support/process.hpp"
-#include "support/xvfb.hpp"
+#include "support/client_under_xvfb.hpp"
 
 namespace skarvelons::client_window_test {
 namespace {
@@ -31,48 +27,17 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-struct Rgb {
-    int r = 0, g = 0, b = 0;
-};
-
-bool close_to(Rgb c, Rgb want, int tolerance) {
-    return std::abs(c.r - want.r) <= tolerance && std::abs(c.g - want.g) <= tolerance &&
-           std::abs(c.b - want.b) <= tolerance;
-}
+using test::ClientCopy;
+using test::close_to;
+using test::file_text;
+using Rgb = test::ScreenRgb;
+using Screen = test::ScreenShot;
 
 const Rgb title_red{0xff, 0x5f, 0x4f};
 const Rgb section_red{0xff, 0x7f, 0x6f};
 const Rgb label_pink{0xff, 0x9f, 0x8f};
 const Rgb button_fill{63, 63, 63};
 const Rgb background{0x1b, 0x1b, 0x1b};
-
-struct Screen {
-    test::DecodedPng png;
-    Rgb at(std::uint32_t x, std::uint32_t y) const {
-        const auto& row = png.rows[y];
-        const std::size_t channels = row.size() / png.width;
-        return Rgb{row[x * channels], row[x * channels + 1], row[x * channels + 2]};
-    }
-    int count(std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1, Rgb want,
-              int tolerance = 8) const {
-        int n = 0;
-        for (std::uint32_t y = y0; y < std::min(y1, png.height); ++y)
-            for (std::uint32_t x = x0; x < std::min(x1, png.width); ++x)
-                if (close_to(at(x, y), want, tolerance)) ++n;
-        return n;
-    }
-    // Rows [begin, end) of the bands where a row holds `want` within x0..x1;
-    // gaps of a few rows (inside a line of text) do not split a band.
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> bands(std::uint32_t x0, std::uint32_t x1, Rgb want) const {
-        std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
-        for (std::uint32_t y = 0; y < png.height; ++y) {
-            if (count(x0, y, x1, y + 1, want, 12) == 0) continue;
-            if (out.empty() || y > out.back().second + 3) out.push_back({y, y});
-            out.back().second = y + 1;
-        }
-        return out;
-    }
-};
 
 // Sends WM_DELETE_WINDOW to a top-level window by its name, as a window
 // manager's close button does. libX11 is loaded at run time, and its few
@@ -163,105 +128,12 @@ private:
     int (*flush_)(void*) = nullptr;
 };
 
-// A copy of the client (a hard link where possible) with the fonts in its
-// own data folder, and a folder of stand-in programs first on PATH: the
-// link opener records the addresses it is given.
-struct ShellClientCopy {
-    explicit ShellClientCopy(const std::string& name) {
-        dir = fs::current_path() / ("shell-" + name);
-        fs::remove_all(dir);
-        fs::create_directories(dir / "data" / "fonts");
-        fs::create_directories(dir / "bin");
-        std::error_code ec;
-        fs::create_hard_link(test::exe_path(), exe(), ec);
-        if (ec) fs::copy_file(test::exe_path(), exe());
-        const fs::path fonts = fs::path(test::exe_path()).parent_path() / "data" / "fonts";
-        for (const char* font : {"inter.otf", "press_start_2p.ttf"})
-            fs::copy_file(fonts / font, dir / "data" / "fonts" / font);
-        const fs::path opener = dir / "bin" / "xdg-open";
-        std::ofstream(opener) << "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" << opened_file().string() << "'\n";
-        fs::permissions(opener, fs::perms::owner_all);
-    }
-    ~ShellClientCopy() { fs::remove_all(dir); }
-
-    fs::path exe() const { return dir / "skarvelons"; }
-    fs::path settings() const { return dir / "data" / "config.ron"; }
-    fs::path opened_file() const { return dir / "opened.txt"; }
-
-    std::map<std::string, std::optional<std::string>> env(const test::Xvfb& xvfb) const {
-        const char* path = std::getenv("PATH");
-        return {{"DISPLAY", xvfb.display()},
-                {"WAYLAND_DISPLAY", std::nullopt},
-                {"WAYLAND_SOCKET", std::nullopt},
-                {"SDL_VIDEODRIVER", std::nullopt},
-                {"SKARVELONS_LOG", "skarvelons=debug"},
-                {"SKARVELONS_LOG_STYLE", "never"},
-                {"BROWSER", std::nullopt},
-                {"PATH", (dir / "bin").string() + ":" + (path ? path : "/usr/bin:/bin")}};
-    }
-
-    fs::path dir;
-};
-
-class ShellClient : public ::testing::Test {
-public:
-    void SetUp() override {
-        auto started = test::Xvfb::start();
-        if (!started) {
-            if (test::ci()) FAIL() << started.error();
-            GTEST_SKIP() << started.error();
-        }
-        xvfb_ = std::move(*started);
-    }
-
-    std::unique_ptr<test::Child> start(const ShellClientCopy& copy, const fs::path& program = {}) {
-        auto child = std::make_unique<test::Child>(program.empty() ? copy.exe().string() : program.string(),
-                                                   std::vector<std::string>{}, copy.env(*xvfb_));
-        return child;
-    }
-
-    // Waits until the client shows its title screen.
-    ::testing::AssertionResult title_shown(test::Child& client) {
-        if (!client.wait_for_err("state 0 (title) enabled"))
-            return ::testing::AssertionFailure() << "no title screen:\n" << client.err();
-        return ::testing::AssertionSuccess();
-    }
-
-    bool tool(const std::vector<std::string>& args) {
-        auto r = test::run_process("/usr/bin/xdotool", args, {{"DISPLAY", xvfb_->display()}});
-        return r.status == 0;
-    }
-
-    Screen screenshot(const std::string& keep_as = {}) {
-        const std::string file = (fs::current_path() / (keep_as.empty() ? "shell-screen.png" : keep_as)).string();
-        test::run_process("/usr/bin/import", {"-window", "root", "-depth", "8", "PNG24:" + file},
-                          {{"DISPLAY", xvfb_->display()}});
-        return Screen{test::read_png(file)};
-    }
-
-    // Screenshots until `ready` holds, for a bounded time.
-    Screen screen_when(const std::function<bool(const Screen&)>& ready, const std::string& keep_as = {}) {
-        Screen s;
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            s = screenshot(keep_as);
-            if (s.png.ok && ready(s)) break;
-            std::this_thread::sleep_for(100ms);
-        }
-        return s;
-    }
-
-    std::unique_ptr<test::Xvfb> xvfb_;
-};
-
-std::string file_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using ShellClient = test::ClientUnderXvfb;
 
 std::string default_settings_text() { return game::config::Config::defaults().serialise()->text; }
 
 TEST_F(ShellClient, TheTitleScreenShowsItsHeadingAndFourButtons) {
-    ShellClientCopy copy("title");
+    ClientCopy copy("title");
     auto client = start(copy);
     ASSERT_TRUE(title_shown(*client));
     // The pointer away from the buttons, so that none is hovered.
@@ -315,7 +187,7 @@ TEST_F(ShellClient, TheTitleScreenShowsItsHeadingAndFourButtons) {
 }
 
 TEST_F(ShellClient, AboutShowsTheBuildInformationAndItsLinksOpenTheSystemOpener) {
-    ShellClientCopy copy("about");
+    ClientCopy copy("about");
     auto client = start(copy);
     ASSERT_TRUE(title_shown(*client));
     ASSERT_TRUE(tool({"mousemove", "5", "710", "click", "1"}));
@@ -406,7 +278,7 @@ TEST_F(ShellClient, EveryWayOutEndsWithStatusZero) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ShellClientCopy copy("exit");
+        ClientCopy copy("exit");
         auto client = start(copy);
         ASSERT_TRUE(title_shown(*client));
         c.leave(*this, *client);
@@ -417,7 +289,7 @@ TEST_F(ShellClient, EveryWayOutEndsWithStatusZero) {
 }
 
 TEST_F(ShellClient, F11TogglesFullscreenAndBack) {
-    ShellClientCopy copy("fullscreen");
+    ClientCopy copy("fullscreen");
     auto client = start(copy);
     ASSERT_TRUE(title_shown(*client));
     ASSERT_TRUE(tool({"key", "F11"}));
@@ -448,7 +320,7 @@ TEST_F(ShellClient, TheSettingsFileIsCreatedKeptUnchangedOrLeftAsItWas) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ShellClientCopy copy("settings");
+        ClientCopy copy("settings");
         struct stat before_stat {};
         if (c.before) {
             std::ofstream(copy.settings(), std::ios::binary) << *c.before;
