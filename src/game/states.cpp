@@ -1,6 +1,7 @@
 #include "game/game.hpp"
 #include "gui/about.hpp"
 #include "gui/menu_state.hpp"
+#include "gui/settings/settings_state.hpp"
 #include "gui/title.hpp"
 #include "net/info/info.hpp"
 
@@ -15,7 +16,7 @@ std::unique_ptr<GameState> build_state(StateId id, GameContext& ctx) {
     case state_id::enter_address: return std::make_unique<gui::Unavailable>("Enter Address");
     case state_id::create_local: return std::make_unique<gui::Unavailable>("Create Local Server");
     case state_id::playing: return std::make_unique<gui::Unavailable>("Match");
-    case state_id::settings: return std::make_unique<gui::Unavailable>("Settings");
+    case state_id::settings: return std::make_unique<gui::settings::SettingsState>(ctx);
     case state_id::about: return std::make_unique<gui::about::About>(net::info::Info::this_build(),
                                                          gui::about::documentation_url(ctx.data_root));
     default: break;
