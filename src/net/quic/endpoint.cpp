@@ -237,7 +237,7 @@ void EndpointImpl::route(const std::uint8_t* data, std::size_t len, const sockad
     ngtcp2_version_cid vc;
     int rv = ngtcp2_pkt_decode_version_cid(&vc, data, len, scid_len);
     if (rv != 0) return;  // undecodable, or a version we do not speak
-    auto it = routes.find(cid_key(vc.dcid, vc.dcidlen));
+    auto it = routes.find(std::string_view(reinterpret_cast<const char*>(vc.dcid), vc.dcidlen));
     if (it != routes.end()) {
         auto c = it->second;
         ngtcp2_path path{};
@@ -389,39 +389,79 @@ void EndpointImpl::send_stateless(const std::uint8_t* data, std::size_t len, con
 
 bool EndpointImpl::send_packet(const std::uint8_t* data, std::size_t len, const sockaddr* to, socklen_t tolen) {
     if (shut) return true;
-    if (send_blocked) {
+    auto keep = [&] {
         sockaddr_storage addr{};
         std::memcpy(&addr, to, tolen);
         blocked_packets.emplace_back(std::vector<std::uint8_t>(data, data + len), addr);
+    };
+    if (send_blocked) {
+        keep();
         return false;
     }
-    iovec iov{const_cast<std::uint8_t*>(data), len};
-    msghdr msg{};
-    msg.msg_name = const_cast<sockaddr*>(to);
-    msg.msg_namelen = tolen;
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    bool retried = false;
-    for (;;) {
-        ssize_t n = ::sendmsg(socket.native_handle(), &msg, MSG_DONTWAIT);
-        if (n >= 0) return true;
-        if (errno == EINTR) continue;
-        // A pending ICMP error of some other peer is reported once, by
-        // whichever call comes next: this packet still goes out.
-        if (errno == ECONNREFUSED && !retried) {
-            retried = true;
-            continue;
-        }
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            sockaddr_storage addr{};
-            std::memcpy(&addr, to, tolen);
-            blocked_packets.emplace_back(std::vector<std::uint8_t>(data, data + len), addr);
-            send_blocked = true;
-            wait_writable();
+    if (len > TxBatch::bytes) return true;  // never made by ngtcp2 (its packets fit a path's MTU)
+    if (tx->count == TxBatch::capacity || tx->used + len > TxBatch::bytes) {
+        flush_sends();
+        if (send_blocked) {
+            keep();
             return false;
         }
-        return true;  // unreachable peers and the like: the packet is lost
     }
+    const std::size_t i = tx->count++;
+    std::memcpy(tx->data.data() + tx->used, data, len);
+    std::memcpy(&tx->addrs[i], to, tolen);
+    tx->iov[i] = iovec{tx->data.data() + tx->used, len};
+    tx->used += len;
+    std::memset(&tx->msgs[i], 0, sizeof(mmsghdr));
+    tx->msgs[i].msg_hdr.msg_name = &tx->addrs[i];
+    tx->msgs[i].msg_hdr.msg_namelen = tolen;
+    tx->msgs[i].msg_hdr.msg_iov = &tx->iov[i];
+    tx->msgs[i].msg_hdr.msg_iovlen = 1;
+    if (conns.size() <= 1) {
+        // Nobody else's packets could join: no wait for the end of the turn
+        // (a single connection's round trips stay as short as they were).
+        flush_sends();
+        return !send_blocked;
+    }
+    if (!flush_posted) {
+        // Behind every handler already queued on the strand: the other
+        // connections' writes of this turn join the batch.
+        flush_posted = true;
+        asio::post(strand, [self = shared_from_this()] {
+            self->flush_posted = false;
+            self->flush_sends();
+        });
+    }
+    return true;
+}
+
+void EndpointImpl::flush_sends() {
+    std::size_t sent = 0;
+    int refused = 0;
+    while (sent < tx->count && !shut) {
+        const int n = ::sendmmsg(socket.native_handle(), tx->msgs.data() + sent,
+                                 static_cast<unsigned>(tx->count - sent), MSG_DONTWAIT);
+        if (n > 0) {
+            sent += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        // A pending ICMP error of some other peer is reported once, by
+        // whichever call comes next: this packet still goes out.
+        if (n < 0 && errno == ECONNREFUSED && refused++ < 4) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            for (std::size_t i = sent; i < tx->count; ++i) {
+                const auto* base = static_cast<const std::uint8_t*>(tx->iov[i].iov_base);
+                blocked_packets.emplace_back(std::vector<std::uint8_t>(base, base + tx->iov[i].iov_len),
+                                             tx->addrs[i]);
+            }
+            send_blocked = true;
+            wait_writable();
+            break;
+        }
+        ++sent;  // unreachable peers and the like: that packet is lost
+    }
+    tx->count = 0;
+    tx->used = 0;
 }
 
 void EndpointImpl::wait_writable() {
@@ -438,6 +478,8 @@ void EndpointImpl::wait_writable() {
                 return;
             }
         }
+        self->flush_sends();
+        if (self->send_blocked) return;
         auto conns = std::move(self->blocked_conns);
         self->blocked_conns.clear();
         for (auto& w : conns) {
@@ -446,15 +488,30 @@ void EndpointImpl::wait_writable() {
     });
 }
 
-void EndpointImpl::set_expiry(Conn& c, std::uint64_t at) {
-    if (c.expiry_key == at) return;
-    if (c.expiry_key != UINT64_MAX) expiries.erase({c.expiry_key, &c});
-    c.expiry_key = at;
-    if (at == UINT64_MAX || shut) {
-        c.expiry_key = UINT64_MAX;
-        return;
+namespace {
+bool later_expiry(const EndpointImpl::Expiry& a, const EndpointImpl::Expiry& b) { return a.at > b.at; }
+}  // namespace
+
+void EndpointImpl::push_expiry(Conn& c, std::uint64_t at) {
+    // Stale entries are dropped once they outnumber the live ones.
+    if (expiries.size() > 2 * conns.size() + 64) {
+        std::erase_if(expiries, [](const Expiry& e) {
+            auto c = e.conn.lock();
+            return !c || e.at != c->queued_at;
+        });
+        std::make_heap(expiries.begin(), expiries.end(), later_expiry);
     }
-    expiries.insert({at, &c});
+    c.queued_at = at;
+    expiries.push_back(Expiry{at, c.weak_from_this()});
+    std::push_heap(expiries.begin(), expiries.end(), later_expiry);
+}
+
+void EndpointImpl::set_expiry(Conn& c, std::uint64_t at) {
+    if (shut) at = UINT64_MAX;
+    c.expiry_key = at;
+    // An entry at or before the new deadline comes up in time.
+    if (at == UINT64_MAX || c.queued_at <= at) return;
+    push_expiry(c, at);
     if (at >= armed || in_timer) return;
     // Every re-arm costs system calls: a deadline that moved only a little
     // earlier waits for the armed one, late by at most a millisecond, which
@@ -467,7 +524,7 @@ void EndpointImpl::set_expiry(Conn& c, std::uint64_t at) {
 
 void EndpointImpl::arm_timer() {
     if (expiries.empty() || shut) return;
-    const std::uint64_t at = expiries.begin()->first;
+    const std::uint64_t at = expiries.front().at;
     if (at <= now_ns()) {
         // Already due: no timer round trip through the kernel.
         armed = at;
@@ -489,11 +546,19 @@ void EndpointImpl::on_timer() {
     armed = UINT64_MAX;
     const std::uint64_t now = now_ns();
     std::vector<std::shared_ptr<Conn>> due;
-    while (!expiries.empty() && expiries.begin()->first <= now) {
-        Conn* c = expiries.begin()->second;
-        expiries.erase(expiries.begin());
-        c->expiry_key = UINT64_MAX;
-        due.push_back(c->shared_from_this());
+    while (!expiries.empty() && expiries.front().at <= now) {
+        std::pop_heap(expiries.begin(), expiries.end(), later_expiry);
+        Expiry e = std::move(expiries.back());
+        expiries.pop_back();
+        auto c = e.conn.lock();
+        if (!c || e.at != c->queued_at) continue;  // gone, or a newer entry stands for it
+        c->queued_at = UINT64_MAX;
+        if (c->expiry_key <= now) {
+            c->expiry_key = UINT64_MAX;
+            due.push_back(std::move(c));
+        } else if (c->expiry_key != UINT64_MAX) {
+            push_expiry(*c, c->expiry_key);  // moved later meanwhile
+        }
     }
     in_timer = true;
     for (auto& c : due) c->on_expiry();
@@ -517,8 +582,7 @@ void EndpointImpl::remove_conn(Conn& c) {
         }
         c.block.clear();
     }
-    if (c.expiry_key != UINT64_MAX) expiries.erase({c.expiry_key, &c});
-    c.expiry_key = UINT64_MAX;
+    c.expiry_key = UINT64_MAX;  // its heap entry, if any, finds nothing due
     std::erase_if(accept_queue, [&](const auto& p) { return p.get() == &c; });
     std::erase_if(dirty, [&](Conn* p) { return p == &c; });
     for (auto it = conns.begin(); it != conns.end(); ++it) {
@@ -550,6 +614,7 @@ void EndpointImpl::shutdown() {
         c->local_close(0, "", true);
         c->remove();
     }
+    flush_sends();  // the closes just written
     shut = true;
     routes.clear();
     accept_queue.clear();

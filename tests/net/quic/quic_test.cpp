@@ -6,6 +6,7 @@
 #include <asio/detached.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 
+#include <algorithm>
 #include <numeric>
 
 namespace skarvelons::test {
@@ -161,6 +162,49 @@ TEST(QuicStreams, BulkDataArrivesIntactBothWays) {
 }
 
 
+// The server answers many connections in one turn: more packets than one
+// batched send takes; every answer arrives whole.
+asio::awaitable<void> echo_one_stream(quic::Connection conn) {
+    auto s = co_await conn.accept_stream();
+    if (!s) co_return;
+    std::array<std::uint8_t, 5000> buf;
+    for (;;) {
+        auto n = co_await s->receiver.read_some(buf);
+        if (!n || *n == 0) break;
+        if (!co_await s->sender.write(std::span(buf.data(), *n))) break;
+    }
+    (void)co_await s->sender.finish();
+}
+
+TEST(QuicStreams, AnswersToManyConnectionsInOneTurnArriveWhole) {
+    run_loop([](asio::any_io_executor ex) -> asio::awaitable<void> {
+        auto server = make_server(ex);
+        constexpr std::size_t count = 80;
+        std::vector<Pair> pairs;
+        std::vector<quic::Stream> streams;
+        for (std::size_t i = 0; i < count; ++i) {
+            auto p = co_await connect_pair(ex, server);
+            CO_ASSERT_TRUE(p.client && p.server);
+            asio::co_spawn(ex, echo_one_stream(p.server), asio::detached);
+            auto s = co_await p.client.open_stream();
+            CO_ASSERT_TRUE(s.has_value());
+            streams.push_back(std::move(*s));
+            pairs.push_back(std::move(p));
+        }
+        // Everybody's request first, so that the answers meet on the server.
+        for (std::size_t i = 0; i < count; ++i) {
+            const auto data = pattern(4000, static_cast<std::uint32_t>(i));
+            CO_ASSERT_TRUE((co_await streams[i].sender.write(data)).has_value());
+            CO_ASSERT_TRUE((co_await streams[i].sender.finish()).has_value());
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            std::vector<std::uint8_t> back(4000);
+            CO_ASSERT_TRUE((co_await streams[i].receiver.read_exact(back)).has_value());
+            EXPECT_TRUE(back == pattern(4000, static_cast<std::uint32_t>(i))) << "connection " << i;
+        }
+    });
+}
+
 TEST(QuicStreams, PriorityOneOvertakesPriorityZeroQueuedEarlier) {
     run_loop([](asio::any_io_executor ex) -> asio::awaitable<void> {
         auto server = make_server(ex);
@@ -308,6 +352,55 @@ TEST(QuicLifetime, IdleTimeoutEndsTheConnectionOnBothSides) {
         auto s = co_await p.client.open_stream();
         CO_ASSERT_FALSE(s.has_value());
         EXPECT_EQ(s.error().kind, CloseReason::Kind::TimedOut);
+    });
+}
+
+// Connections of one server endpoint fall quiet one after another: each
+// idles out on its own deadline, never before it, however the others' move.
+using IdleClock = std::chrono::steady_clock;
+
+asio::awaitable<void> note_close(quic::Connection conn, std::shared_ptr<std::vector<IdleClock::time_point>> at,
+                                 std::shared_ptr<std::vector<CloseReason>> why, std::size_t i) {
+    auto reason = co_await conn.closed();
+    (*at)[i] = IdleClock::now();
+    (*why)[i] = std::move(reason);
+}
+
+TEST(QuicLifetime, EachConnectionIdlesOutOnItsOwnDeadline) {
+    run_loop([](asio::any_io_executor ex) -> asio::awaitable<void> {
+        auto server = make_server(ex, short_idle(300ms));
+        constexpr std::size_t count = 6;
+        auto closed_at = std::make_shared<std::vector<IdleClock::time_point>>(count);
+        auto why = std::make_shared<std::vector<CloseReason>>(count);
+        std::vector<Pair> pairs;
+        for (std::size_t i = 0; i < count; ++i) {
+            auto p = co_await connect_pair(ex, server, insecure(short_idle(300ms)));
+            CO_ASSERT_TRUE(p.client && p.server);
+            asio::co_spawn(ex, note_close(p.server, closed_at, why, i), asio::detached);
+            pairs.push_back(std::move(p));
+        }
+        std::vector<IdleClock::time_point> last(count, IdleClock::now());
+        // Connection i keeps talking for i x 150 ms.
+        const auto start = IdleClock::now();
+        for (int tick = 0; tick * 50ms < (count - 1) * 150ms; ++tick) {
+            for (std::size_t i = 0; i < count; ++i) {
+                if (tick * 50ms >= i * 150ms) continue;
+                CO_ASSERT_TRUE(pairs[i].client.send_datagram(bytes("ping")).has_value());
+                last[i] = IdleClock::now();
+            }
+            const auto due = start + (tick + 1) * 50ms;
+            co_await sleep_for(std::chrono::duration_cast<std::chrono::milliseconds>(due - IdleClock::now()));
+        }
+        for (int i = 0; i < 200 && std::count(closed_at->begin(), closed_at->end(), IdleClock::time_point{}); ++i) {
+            co_await sleep_for(25ms);
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            CO_ASSERT_TRUE((*closed_at)[i] != IdleClock::time_point{});
+            const auto quiet = (*closed_at)[i] - last[i];
+            EXPECT_EQ((*why)[i].kind, CloseReason::Kind::TimedOut) << i << ": " << (*why)[i].to_string();
+            EXPECT_GE(quiet, 290ms) << "connection " << i;
+            EXPECT_LT(quiet, 2s) << "connection " << i;
+        }
     });
 }
 

@@ -23,10 +23,13 @@
 #include <array>
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -153,7 +156,8 @@ struct Conn : std::enable_shared_from_this<Conn> {
     std::vector<std::uint8_t> close_pkt;
     std::uint64_t closing_rx = 0;  // packets received while closing
     std::vector<std::string> cids;  // routes registered for this connection
-    std::uint64_t expiry_key = UINT64_MAX;
+    std::uint64_t expiry_key = UINT64_MAX;  // when the connection wants its timer
+    std::uint64_t queued_at = UINT64_MAX;   // its newest entry in the endpoint's expiry heap
     std::uint64_t linger_until = 0;  // closing/draining: removal time
     // Server side: the peer's address block, and whether this connection
     // still counts as a handshake in progress.
@@ -208,7 +212,12 @@ struct EndpointImpl : std::enable_shared_from_this<EndpointImpl> {
     std::mutex config_mu;
     std::shared_ptr<const ServerConfig> server_config;
 
-    std::unordered_map<std::string, std::shared_ptr<Conn>> routes;
+    // Looked up by the bytes of each packet's id, without making a string.
+    struct CidHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+    };
+    std::unordered_map<std::string, std::shared_ptr<Conn>, CidHash, std::equal_to<>> routes;
     std::set<std::shared_ptr<Conn>> conns;
     std::deque<std::shared_ptr<Conn>> accept_queue;
     Event accept_ev;
@@ -220,9 +229,35 @@ struct EndpointImpl : std::enable_shared_from_this<EndpointImpl> {
     bool shut = false;
 
     asio::steady_timer timer;
-    std::set<std::pair<std::uint64_t, Conn*>> expiries;
+    // A min-heap of connection deadlines. A connection's deadline moves on
+    // every packet, mostly later: that only changes its `expiry_key`, and
+    // when its entry comes up early it goes back in at the later time. Only
+    // a deadline earlier than its entry adds one (the old one is then stale
+    // and skipped). No tree nodes, no allocation once the heap has grown.
+    struct Expiry {
+        std::uint64_t at;
+        std::weak_ptr<Conn> conn;
+    };
+    std::vector<Expiry> expiries;
+    void push_expiry(Conn& c, std::uint64_t at);
     std::uint64_t armed = UINT64_MAX;
     bool in_timer = false;  // on_timer arms once at its end
+
+    // Packets wait in one batch until the end of the strand's current turn
+    // (or a full batch) and leave in one sendmmsg: a tick's updates to every
+    // player cost a few system calls instead of one each.
+    struct TxBatch {
+        static constexpr std::size_t capacity = 64;
+        static constexpr std::size_t bytes = 128u << 10;
+        std::vector<std::uint8_t> data = std::vector<std::uint8_t>(bytes);
+        std::array<mmsghdr, capacity> msgs{};
+        std::array<iovec, capacity> iov{};
+        std::array<sockaddr_storage, capacity> addrs{};
+        std::size_t count = 0;
+        std::size_t used = 0;
+    };
+    std::unique_ptr<TxBatch> tx = std::make_unique<TxBatch>();
+    bool flush_posted = false;
 
     bool send_blocked = false;
     std::vector<std::pair<std::vector<std::uint8_t>, sockaddr_storage>> blocked_packets;
@@ -266,6 +301,9 @@ struct EndpointImpl : std::enable_shared_from_this<EndpointImpl> {
     // Sends one packet now; false when the socket would block (the packet is
     // kept and sent when writable).
     bool send_packet(const std::uint8_t* data, std::size_t len, const sockaddr* to, socklen_t tolen);
+    // Sends the batch now; what the socket does not take waits for it to
+    // become writable.
+    void flush_sends();
     void wait_writable();
     void set_expiry(Conn& c, std::uint64_t at);
     void arm_timer();
