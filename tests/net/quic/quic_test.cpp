@@ -163,7 +163,7 @@ TEST(QuicStreams, BulkDataArrivesIntactBothWays) {
 
 
 // The server answers many connections in one turn: more packets than one
-// batched send takes; every answer arrives whole.
+// batched send takes (4,000 bytes each); every answer arrives whole.
 asio::awaitable<void> echo_one_stream(quic::Connection conn) {
     auto s = co_await conn.accept_stream();
     if (!s) co_return;
@@ -179,7 +179,8 @@ asio::awaitable<void> echo_one_stream(quic::Connection conn) {
 TEST(QuicStreams, AnswersToManyConnectionsInOneTurnArriveWhole) {
     run_loop([](asio::any_io_executor ex) -> asio::awaitable<void> {
         auto server = make_server(ex);
-        constexpr std::size_t count = 80;
+        // Below the cap on connections from one address.
+        constexpr std::size_t count = 60;
         std::vector<Pair> pairs;
         std::vector<quic::Stream> streams;
         for (std::size_t i = 0; i < count; ++i) {
@@ -373,13 +374,14 @@ TEST(QuicLifetime, EachConnectionIdlesOutOnItsOwnDeadline) {
         auto closed_at = std::make_shared<std::vector<IdleClock::time_point>>(count);
         auto why = std::make_shared<std::vector<CloseReason>>(count);
         std::vector<Pair> pairs;
+        std::vector<IdleClock::time_point> last;
         for (std::size_t i = 0; i < count; ++i) {
             auto p = co_await connect_pair(ex, server, insecure(short_idle(300ms)));
             CO_ASSERT_TRUE(p.client && p.server);
+            last.push_back(IdleClock::now());
             asio::co_spawn(ex, note_close(p.server, closed_at, why, i), asio::detached);
             pairs.push_back(std::move(p));
         }
-        std::vector<IdleClock::time_point> last(count, IdleClock::now());
         // Connection i keeps talking for i x 150 ms.
         const auto start = IdleClock::now();
         for (int tick = 0; tick * 50ms < (count - 1) * 150ms; ++tick) {
