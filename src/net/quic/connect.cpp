@@ -127,29 +127,41 @@ asio::awaitable<std::expected<Connected, std::string>> connect_any(const Endpoin
                                                                    bool literal, TransportMode mode) {
     auto insecure = new_insecure(mode);
     if (!insecure) co_return std::unexpected(insecure.error());
-    auto verifying = new_verifying(mode);
-    if (!verifying) co_return std::unexpected(verifying.error());
+    struct Plan {
+        std::shared_ptr<const ClientConfig> config;
+        std::string server_name;
+        Security security;
+    };
+    std::vector<Plan> plans;
+    plans.reserve(addresses.size());
+    // Loading the system trust store takes tens of milliseconds: only a
+    // connect with an address to verify pays for it.
+    std::shared_ptr<const ClientConfig> verifying;
+    utils::LazyClassifier classifier;
+    for (const auto& address : addresses) {
+        const AddressClass c = classifier.classify(address.address());
+        if (!literal && c == AddressClass::Global) {
+            if (!verifying) {
+                auto made = new_verifying(mode);
+                if (!made) co_return std::unexpected(made.error());
+                verifying = std::move(*made);
+            }
+            plans.push_back({verifying, host, Security::Secure});
+        } else {
+            plans.push_back({*insecure, "localhost", unverified_security(c)});
+        }
+    }
 
     auto [results_tx, results_rx] = skarvelons::utils::channel::bounded<Attempt>(16);
     auto executor = co_await asio::this_coro::executor;
-
-    utils::LazyClassifier classifier;
     auto strand = asio::make_strand(executor);
     auto signals = std::make_shared<std::vector<asio::cancellation_signal>>(addresses.size());
     for (std::size_t i = 0; i < addresses.size(); ++i) {
-        const auto& address = addresses[i];
-        const AddressClass c = classifier.classify(address.address());
-        std::shared_ptr<const ClientConfig> config = *insecure;
-        std::string server_name = "localhost";
-        Security security = unverified_security(c);
-        if (!literal && c == AddressClass::Global) {
-            config = *verifying;
-            server_name = host;
-            security = Security::Secure;
-        }
         // The signals outlive every attempt: a finished connect does not
         // wait for its losers, whose cancellation state lives in them.
-        asio::co_spawn(strand, attempt(endpoint, address, config, server_name, security, results_tx),
+        asio::co_spawn(strand,
+                       attempt(endpoint, addresses[i], plans[i].config, plans[i].server_name, plans[i].security,
+                               results_tx),
                        asio::bind_cancellation_slot((*signals)[i].slot(), [signals](std::exception_ptr) {}));
     }
     results_tx.reset();

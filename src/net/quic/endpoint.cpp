@@ -416,9 +416,10 @@ bool EndpointImpl::send_packet(const std::uint8_t* data, std::size_t len, const 
     tx->msgs[i].msg_hdr.msg_namelen = tolen;
     tx->msgs[i].msg_hdr.msg_iov = &tx->iov[i];
     tx->msgs[i].msg_hdr.msg_iovlen = 1;
-    if (conns.size() <= 1) {
-        // Nobody else's packets could join: no wait for the end of the turn
-        // (a single connection's round trips stay as short as they were).
+    if (!server || conns.size() <= 1) {
+        // Nobody else's packets could join (a client's other connections
+        // are at most a few racing handshakes): no wait for the end of the
+        // turn, so round trips stay as short as they were.
         flush_sends();
         return !send_blocked;
     }

@@ -165,8 +165,9 @@ asio::awaitable<void> serve_streams(quic::Connection c) {
     }
 }
 
-asio::awaitable<Pair> open_pair(asio::any_io_executor ex, quic::Endpoint server) {
-    co_return co_await connect_pair(ex, server);
+asio::awaitable<Pair> open_pair(asio::any_io_executor ex, quic::Endpoint server,
+                                std::shared_ptr<const quic::ClientConfig> config) {
+    co_return co_await connect_pair(ex, server, std::move(config));
 }
 
 // Drops an endpoint and waits until its shut-down has run on its strand: a
@@ -187,7 +188,9 @@ void drop(std::unique_ptr<Live>& live) {
 std::unique_ptr<Live> make_live(Runtime& rt) {
     auto ex = rt.executor();
     auto server = make_server(ex);
-    Pair p = block_on(rt, open_pair(ex, server));
+    // Kept alive: the tests below take as long as the machine's load makes
+    // them, and this connection must outlive them.
+    Pair p = block_on(rt, open_pair(ex, server, insecure(short_idle(5000ms, 1000ms))));
     EXPECT_TRUE(p.client && p.server);
     auto live = std::unique_ptr<Live>(new Live{
         server, p.client_ep, p.client, p.server,

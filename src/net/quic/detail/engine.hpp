@@ -243,9 +243,9 @@ struct EndpointImpl : std::enable_shared_from_this<EndpointImpl> {
     std::uint64_t armed = UINT64_MAX;
     bool in_timer = false;  // on_timer arms once at its end
 
-    // Packets wait in one batch until the end of the strand's current turn
-    // (or a full batch) and leave in one sendmmsg: a tick's updates to every
-    // player cost a few system calls instead of one each.
+    // A server's packets wait in one batch until the end of the strand's
+    // current turn (or a full batch) and leave in one sendmmsg: a tick's
+    // updates to every player cost a few system calls instead of one each.
     struct TxBatch {
         static constexpr std::size_t capacity = 64;
         static constexpr std::size_t bytes = 128u << 10;
