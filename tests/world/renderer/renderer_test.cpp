@@ -110,6 +110,10 @@ TEST(WorldRenderer, OneFrameOfEntitiesReadBackByPixel) {
         world.powerups.push_back({{-12.0f + 3.0f * k, 2}, 1, 300, static_cast<world::PowerupType>(k)});
     world.powerups.push_back({{-12, -1}, 1, 300, world::PowerupType::Speed});
     world.powerups.push_back({{-12, -1}, 1, 300, world::PowerupType::Reload});
+    // Drawn in order: a power-up over a crate adds its light, a flag covers
+    // a bullet, a ship covers a flag.
+    world.ammo_crates.push_back({{-15, -1}, 1, 600});
+    world.powerups.push_back({{-15, -1}, 1, 300, world::PowerupType::Speed});
     // A fixed flag, one carried by ship 4, one whose carrier is gone.
     world.flags = {
         {world::flag::Fixed{{6, 6}}, {255, 0, 0, 255}},
@@ -128,6 +132,7 @@ TEST(WorldRenderer, OneFrameOfEntitiesReadBackByPixel) {
     ships[PlayerId{5}] = wr_ship({3, -4}, {255, 0, 0});
     ships[PlayerId{5}].hit_time = 0.0f;  // hit this frame: darkened
     ships[PlayerId{6}] = wr_ship({15, 8}, {0, 255, 0});  // under a block
+    ships[PlayerId{7}] = wr_ship({7.6f, 6}, {0, 255, 255});  // over the fixed flag's end
     // Bullets: light, heavy, beside an enemy forcefield, and not yet shown.
     auto bullet = [](Vec2 pos, float damage, float time) {
         world::Bullet b{};
@@ -138,7 +143,8 @@ TEST(WorldRenderer, OneFrameOfEntitiesReadBackByPixel) {
         return b;
     };
     smooth.bullets.bullets = {bullet({-12, -5}, 2, 0.1f), bullet({-10, -5}, 5, 0.1f), bullet({14, -4}, 2, 0.1f),
-                              bullet({-8, -5}, 2, -0.01f)};
+                              bullet({-8, -5}, 2, -0.01f),
+                              bullet({6.7f, 6.3f}, 2, 0.1f)};
 
     blocks::Blocks grid;  // 16 x 9 blocks of 2 over the view; one in the top-right corner
     grid.grid_size = {16, 9};
@@ -178,6 +184,7 @@ TEST(WorldRenderer, OneFrameOfEntitiesReadBackByPixel) {
     for (std::size_t k = 0; k < 6; ++k)
         EXPECT_EQ(shot.at(-12.0f + 3.0f * static_cast<float>(k), 2), wr_kinds[k]) << "kind " << k;
     EXPECT_EQ(shot.at(-12, -1), (Rgb8{200, 200, 0}));
+    EXPECT_EQ(shot.at(-15, -1), (Rgb8{200, 200, 100}));
 
     // Bullets: white, heavy ones red-tinted, those beside an enemy field
     // blue-tinted (under the field's faint blue); hidden ones not drawn.
@@ -191,6 +198,8 @@ TEST(WorldRenderer, OneFrameOfEntitiesReadBackByPixel) {
     // Flags: the fixed one at its place, the carried one settled 5/6 above
     // its carrier, the one without a carrier nowhere.
     EXPECT_EQ(shot.at(6.7f, 6), (Rgb8{255, 0, 0}));
+    EXPECT_EQ(shot.at(6.7f, 6.3f), (Rgb8{255, 0, 0}));   // the bullet beneath
+    EXPECT_EQ(shot.at(7.35f, 6.1f), (Rgb8{0, 255, 255}));  // the ship above
     EXPECT_EQ(shot.at(6.7f, -2.8f), (Rgb8{0, 0, 255}));
     EXPECT_EQ(shot.at(6.7f, -1.9f), (Rgb8{0, 0, 0}));
     EXPECT_EQ(renderer.last_frame().flags.size(), 2u);
@@ -201,7 +210,7 @@ TEST(WorldRenderer, OneFrameOfEntitiesReadBackByPixel) {
     EXPECT_EQ(shot.at(0.85f, -4), (Rgb8{0, 0, 255}));
     EXPECT_TRUE(wr_near(shot.at(3, -3.9f), {112, 0, 0}, 2)) << shot.at(3, -3.9f);
     EXPECT_EQ(shot.at(15, 8), wr_block);
-    ASSERT_EQ(renderer.ships().uploaded().size(), 6u);
+    ASSERT_EQ(renderer.ships().uploaded().size(), 7u);
     EXPECT_EQ(renderer.ships().uploaded().back().i_colour, (std::array<float, 3>{0, 1, 0}));
 
     // The forcefield: faint blue inside, stronger near its rim, nothing
