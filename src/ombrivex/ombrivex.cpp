@@ -54,6 +54,8 @@ Ombrivex::~Ombrivex() {
         ImGui_ImplSDL2_Shutdown();
         ImGui::DestroyContext(context_);
     }
+    if (crosshair_) SDL_FreeCursor(crosshair_);
+    if (arrow_) SDL_FreeCursor(arrow_);
 }
 
 void Ombrivex::make_current() const { ImGui::SetCurrentContext(context_); }
@@ -91,6 +93,9 @@ void Ombrivex::begin_pass() {
     make_current();
     update_native_pixels_per_point();
     ImGui_ImplSDL2_NewFrame();
+    // The platform layer has just put up ImGui's own pointer shape; keep the
+    // crosshair while it is wanted, so that it does not flicker.
+    if (crosshair_shown_ && crosshair_) SDL_SetCursor(crosshair_);
     ImGuiIO& io = ImGui::GetIO();
     // The platform layer speaks window coordinates (physical pixels divided
     // by the scale factor); the GUI speaks points, a zoom factor further.
@@ -105,6 +110,18 @@ void Ombrivex::begin_pass() {
 
 void Ombrivex::end_pass(bool keep) {
     make_current();
+    const bool was_shown = crosshair_shown_;
+    crosshair_shown_ = crosshair_wanted_;
+    crosshair_wanted_ = false;
+    if (crosshair_shown_) {
+        if (!crosshair_) crosshair_ = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_CROSSHAIR);
+        if (!arrow_) arrow_ = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
+        if (crosshair_) SDL_SetCursor(crosshair_);
+    } else if (was_shown && arrow_) {
+        // This pass began with the crosshair put back up; the next one
+        // starts with ImGui's own shape again.
+        SDL_SetCursor(arrow_);
+    }
     if (keep) {
         ImGui::Render();
         pass_kept_ = true;

@@ -16,6 +16,7 @@
 #include "platform/window.hpp"
 
 struct ImGuiContext;
+struct SDL_Cursor;
 
 namespace skarvelons::ombrivex {
 
@@ -49,6 +50,12 @@ public:
 
     void queue_set_texture(TextureId id, ImageDelta delta) { pending_set_.emplace_back(id, std::move(delta)); }
     void queue_free_texture(TextureId id) { pending_free_.push_back(id); }
+    // ImGui has no crosshair pointer: a pass that wants one (while the
+    // pointer is over some area of its own) asks for it here; it is shown
+    // from the end of that pass until a pass ends without asking.
+    void want_crosshair() { crosshair_wanted_ = true; }
+    bool crosshair_shown() const { return crosshair_shown_; }
+
     // A link the GUI asked to open in the system's browser.
     void open_url(std::string url) { urls_.push_back(std::move(url)); }
 
@@ -68,6 +75,10 @@ private:
     float native_pixels_per_point_ = 1.0f;
     float zoom_ = 1.0f;
     bool pass_kept_ = false;
+    SDL_Cursor* crosshair_ = nullptr;  // made on first use
+    SDL_Cursor* arrow_ = nullptr;      // for putting ImGui's arrow back
+    bool crosshair_wanted_ = false;
+    bool crosshair_shown_ = false;
     std::vector<std::pair<TextureId, ImageDelta>> pending_set_;
     std::vector<TextureId> pending_free_;
     std::vector<std::string> urls_;

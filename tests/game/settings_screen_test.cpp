@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -153,6 +156,75 @@ bool ship_at(const ScreenShot& s, const Box& q, int dx, int dy, double along) {
 bool faces(const ScreenShot& s, const Box& q, int dx, int dy) {
     return ship_at(s, q, dx, dy, 0.22) && !ship_at(s, q, -dx, -dy, 0.22);
 }
+
+// The pointer's shape on a display, read through XFixes. libX11 and
+// libXfixes are loaded at run time and their few types spelt out here: the
+// tests neither link an X library nor include its headers.
+class PointerShape {
+public:
+    PointerShape() {
+        x11_ = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+        xfixes_ = dlopen("libXfixes.so.3", RTLD_NOW | RTLD_LOCAL);
+        if (!x11_ || !xfixes_) return;
+        load(x11_, open_, "XOpenDisplay");
+        load(x11_, close_, "XCloseDisplay");
+        load(x11_, free_, "XFree");
+        load(xfixes_, query_, "XFixesQueryExtension");
+        load(xfixes_, image_, "XFixesGetCursorImage");
+    }
+    ~PointerShape() {
+        if (xfixes_) dlclose(xfixes_);
+        if (x11_) dlclose(x11_);
+    }
+    PointerShape(const PointerShape&) = delete;
+    PointerShape& operator=(const PointerShape&) = delete;
+
+    struct Shape {
+        int width = 0, height = 0, xhot = 0, yhot = 0;
+        // A crosshair points with its middle; an arrow with its tip.
+        bool hot_spot_in_the_middle() const {
+            return 4 * xhot > width && 4 * xhot < 3 * width && 4 * yhot > height && 4 * yhot < 3 * height;
+        }
+    };
+    std::optional<Shape> of(const std::string& display) {
+        if (!open_ || !close_ || !free_ || !query_ || !image_) return std::nullopt;
+        void* d = open_(display.c_str());
+        if (!d) return std::nullopt;
+        std::optional<Shape> out;
+        int event_base = 0, error_base = 0;
+        if (query_(d, &event_base, &error_base)) {
+            if (Image* image = image_(d)) {
+                out = Shape{image->width, image->height, image->xhot, image->yhot};
+                free_(image);
+            }
+        }
+        close_(d);
+        return out;
+    }
+
+private:
+    // XFixesCursorImage.
+    struct Image {
+        short x, y;
+        unsigned short width, height;
+        unsigned short xhot, yhot;
+        unsigned long cursor_serial;
+        unsigned long* pixels;
+        unsigned long atom;
+        const char* name;
+    };
+    template <class F>
+    static void load(void* lib, F& f, const char* symbol) {
+        f = reinterpret_cast<F>(dlsym(lib, symbol));
+    }
+    void* x11_ = nullptr;
+    void* xfixes_ = nullptr;
+    void* (*open_)(const char*) = nullptr;
+    int (*close_)(void*) = nullptr;
+    int (*free_)(void*) = nullptr;
+    int (*query_)(void*, int*, int*) = nullptr;
+    Image* (*image_)(void*) = nullptr;
+};
 
 class SettingsScreenClient : public test::ClientUnderXvfb {
 public:
@@ -319,13 +391,14 @@ TEST_F(SettingsScreenClient, ThePreviewShowsTheShipInTheColourBeingEditedFacingT
     EXPECT_EQ(ship.red + ship.blue, 0);
 
     // It turns towards the pointer while the pointer is in the square (the
-    // middles of its top and left edges), and keeps its way when the
-    // pointer leaves it.
+    // middles of its edges), and keeps its way when the pointer leaves it.
+    // Over the square the pointer is a crosshair.
     struct Turn {
         const char* name;
         std::string x, y;
         int dx, dy;
     };
+    PointerShape pointer_shape;
     const std::string cx = std::to_string((q.x0 + q.x1) / 2), cy = std::to_string((q.y0 + q.y1) / 2);
     const std::vector<Turn> turns = {
         {"top edge", cx, std::to_string(q.y0 + 2), 0, -1},
@@ -339,6 +412,16 @@ TEST_F(SettingsScreenClient, ThePreviewShowsTheShipInTheColourBeingEditedFacingT
         ScreenShot s = screen_when([&](const ScreenShot& s) { return faces(s, q, t.dx, t.dy); },
                                    std::string("settings-screen-preview-") + (t.dx ? "x" : "y") + ".png");
         EXPECT_TRUE(faces(s, q, t.dx, t.dy));
+        const bool inside = std::string(t.name) != "outside";
+        std::optional<PointerShape::Shape> shape;
+        for (int i = 0; i < 50; ++i) {
+            shape = pointer_shape.of(xvfb_->display());
+            if (shape && shape->hot_spot_in_the_middle() == inside) break;
+            std::this_thread::sleep_for(100ms);
+        }
+        ASSERT_TRUE(shape);
+        EXPECT_EQ(shape->hot_spot_in_the_middle(), inside)
+            << shape->width << "x" << shape->height << " hot " << shape->xhot << "," << shape->yhot;
     }
     ShipPixels lit = ship_pixels(screenshot(), q);
 

@@ -248,6 +248,7 @@ ShowResult ColourPicker::show(std::uint64_t id_salt) {
                 ImGui::SameLine();
                 const ImVec2 p = ImGui::GetCursorScreenPos();
                 ImGui::Dummy(ImVec2(side, side));
+                result.preview_hovered = ImGui::IsItemHovered();
                 ImGui::GetWindowDrawList()->AddRectFilled(p, ImVec2(p.x + side, p.y + side), IM_COL32(0, 0, 0, 255));
                 result.preview = PreviewArea{p.x, p.y, side, side, ImGui::GetStyle().Alpha};
             }

@@ -26,6 +26,7 @@ struct ShowResult {
     bool changed = false;  // the colour was edited in the window this pass
     bool clicked = false;  // the button
     std::optional<PreviewArea> preview;
+    bool preview_hovered = false;  // the pointer is over the preview square
 };
 
 // Whether the numeric fields show bytes (the default) or linear floats; one

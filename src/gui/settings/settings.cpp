@@ -240,6 +240,7 @@ std::string cut_to_bytes(std::string text, std::size_t max_bytes) {
 struct Settings::Pass {
     bool dimmed = false;
     bool back = false;
+    bool crosshair = false;  // the pointer is over the ship preview
     std::optional<PendingBinding> pending;
 };
 
@@ -334,6 +335,7 @@ void Settings::page(Pass& pass, Gui& gui, cfg::Config& config) {
     heading("Settings", style::screen_title, true, false);
     heading("Player", style::section, true, false);
     player_section(pass, config);
+    if (pass.crosshair) gui.ombrivex().want_crosshair();
     heading("Input", style::section, true, true);
     input_section(config);
     heading("Graphics", style::section, true, false);
@@ -350,7 +352,7 @@ void Settings::page(Pass& pass, Gui& gui, cfg::Config& config) {
     binding_windows(pass, config);
 }
 
-void Settings::player_section(Pass&, cfg::Config& config) {
+void Settings::player_section(Pass& pass, cfg::Config& config) {
     heading("Name", style::subsection, true, true);
     std::string name(config.name.view());
     if (text_field("##settings-name", name, cap_name)) {
@@ -370,6 +372,7 @@ void Settings::player_section(Pass&, cfg::Config& config) {
         config.changed = true;
     }
     preview_area_ = shown.preview;
+    if (shown.preview_hovered) pass.crosshair = true;
 }
 
 void Settings::input_section(cfg::Config& config) {
@@ -624,7 +627,18 @@ void Settings::binding_windows(Pass& pass, cfg::Config& config) {
         const float row = static_cast<float>(slot % 5), column = static_cast<float>(slot / 5 % 3);
         ImGui::SetNextWindowPos(ImVec2(display.x - 40.0f - 260.0f * column, 60.0f + 120.0f * row),
                                 ImGuiCond_FirstUseEver, ImVec2(1.0f, 0.0f));
+        // ImGui fits the window to its content only, which cut the title
+        // (the only place naming the action) to "Change Bind".
+        const ImGuiStyle& st = ImGui::GetStyle();
+        const float title_width = ImGui::CalcTextSize(title.c_str(), nullptr, true).x + 2.0f * st.FramePadding.x +
+                                  2.0f * (ImGui::GetFontSize() + st.ItemInnerSpacing.x) + 2.0f * st.WindowBorderSize;
+        ImGui::SetNextWindowSizeConstraints(ImVec2(title_width, 0.0f), ImVec2(FLT_MAX, FLT_MAX));
         if (ImGui::Begin(title.c_str(), &still_open, ImGuiWindowFlags_AlwaysAutoResize)) {
+            {
+                const ImVec2 at = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
+                item_rects_[std::string(cfg::action_label(action)) + "/window"] =
+                    ItemRect{at.x, at.y, at.x + size.x, at.y + size.y};
+            }
             const bool dim = capturing_;
             if (dim) ImGui::PushStyleVar(ImGuiStyleVar_Alpha, ImGui::GetStyle().Alpha * capture_opacity);
             const ImVec4 normal = ImGui::GetStyleColorVec4(ImGuiCol_Text);

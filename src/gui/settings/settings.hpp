@@ -87,7 +87,7 @@ public:
     // Where the last pass put its main widgets, in GUI points of the window
     // ("Back", "Apply", "Volume", "Mute", "Scale Factor", "Player Colour",
     // "Preset", "Use as Custom Preset", the section headers, "action:Shoot",
-    // "Shoot/Select", "Shoot/Bind", "Shoot/Unbind", "gradient 1/point 0"):
+    // "Shoot/Select", "Shoot/Bind", "Shoot/Unbind", "Shoot/window", "gradient 1/point 0"):
     // how tests find what to point at.
     struct ItemRect {
         float x0 = 0, y0 = 0, x1 = 0, y1 = 0;

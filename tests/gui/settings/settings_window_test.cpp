@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+// The test executable has no ImGui include folder of its own.
+#include <imgui/imgui.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -483,6 +486,45 @@ TEST(SettingsWindow, CaptureBindAndEscapeClosesWindowsBeforeLeaving) {
     d.then([&] { EXPECT_EQ(d.pops(), 1); });
     d.run(std::move(*loop));
     EXPECT_EQ(d.pops(), 1);
+}
+
+// Each bindings window is wide enough for its whole title with the collapse
+// arrow and the close button beside it (ImGui fits a window to its content
+// only, and a window with a short bindings line lost the action's name).
+TEST(SettingsWindow, EveryBindingsWindowShowsItsWholeTitle) {
+    SKARVELONS_NEED_XDOTOOL();
+    SKARVELONS_START_XVFB(xvfb);
+    use_display_of(*xvfb);
+    auto loop = platform::EventLoop::try_new();
+    ASSERT_TRUE(loop) << loop.error();
+    auto config = cfg::Config::defaults();
+    auto setup = game::setup_graphics(*loop, client_root(), config);
+    ASSERT_TRUE(setup) << setup.error();
+    Settings settings(config);
+    SettingsDriver d(*setup, config, settings);
+    std::vector<cfg::Action> actions;
+    for (const auto& section : gui::settings::binding_sections())
+        actions.insert(actions.end(), section.actions.begin(), section.actions.end());
+    d.then([&] {
+        for (cfg::Action a : actions) settings.open_binding_window(a);
+    });
+    d.then([] {});
+    d.then([&] {
+        const ImFont* font = ImGui::GetIO().FontDefault;
+        ASSERT_NE(font, nullptr);
+        const float size = font->FontSize * font->Scale;
+        for (cfg::Action a : actions) {
+            const std::string label(cfg::action_label(a));
+            SCOPED_TRACE(label);
+            const auto* window = settings.item(label + "/window");
+            ASSERT_NE(window, nullptr);
+            const std::string title = "Change Bindings for " + label;
+            const float text = font->CalcTextSizeA(size, FLT_MAX, 0.0f, title.c_str()).x;
+            EXPECT_GE(window->x1 - window->x0, text + 2.0f * size);
+        }
+        d.shot().save("settings_binding_windows.png");
+    });
+    d.run(std::move(*loop));
 }
 
 }  // namespace
