@@ -1,18 +1,24 @@
 #include "game/play_connection.hpp"
 
+#include <utility>
+
+#include "net/client/client.hpp"
+#include "net/client/multiplayer.hpp"
+
 namespace skarvelons::game {
 
-// The client's side of a match is not part of this build yet.
-
-std::expected<Payload, std::string> connect_singleplayer(net::PlayRequest, bool) {
-    return std::unexpected(std::string("singleplayer is not available in this build"));
+std::expected<Payload, std::string> connect_singleplayer(net::PlayRequest request, bool sanity_checks) {
+    return Payload::of(net::client::Client::singleplayer(std::move(request), sanity_checks));
 }
 
 asio::awaitable<std::expected<Payload, std::string>> connect_multiplayer(
-    std::string, std::uint16_t, net::PlayRequest, std::expected<net::quic::Endpoint, std::string> endpoint,
-    bool) {
-    if (!endpoint) co_return std::unexpected(endpoint.error());
-    co_return std::unexpected(std::string("the client is not available in this build"));
+    std::string host, std::uint16_t port, net::PlayRequest request,
+    std::expected<net::quic::Endpoint, std::string> endpoint, bool sanity_checks) {
+    auto joining =
+        net::client::multiplayer(std::move(endpoint), std::move(host), port, std::move(request), sanity_checks);
+    std::expected<net::client::JoinedMatch, std::string> joined = co_await std::move(joining);
+    if (!joined) co_return std::unexpected(joined.error());
+    co_return Payload::of(std::move(*joined));
 }
 
 }  // namespace skarvelons::game

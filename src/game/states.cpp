@@ -4,6 +4,8 @@
 #include "gui/settings/settings_state.hpp"
 #include "gui/title.hpp"
 #include "net/info/info.hpp"
+#include "playing/playing.hpp"
+#include "playing/view/view.hpp"
 
 namespace skarvelons::game {
 
@@ -15,7 +17,8 @@ std::unique_ptr<GameState> build_state(StateId id, GameContext& ctx) {
     case state_id::local: return std::make_unique<gui::Unavailable>("LAN Servers");
     case state_id::enter_address: return std::make_unique<gui::Unavailable>("Enter Address");
     case state_id::create_local: return std::make_unique<gui::Unavailable>("Create Local Server");
-    case state_id::playing: return std::make_unique<gui::Unavailable>("Match");
+    case state_id::playing:
+        return std::make_unique<playing::Playing>(std::make_unique<playing::view::View>(ctx));
     case state_id::settings: return std::make_unique<gui::settings::SettingsState>(ctx);
     case state_id::about: return std::make_unique<gui::about::About>(net::info::Info::this_build(),
                                                          gui::about::documentation_url(ctx.data_root));

@@ -78,6 +78,13 @@ std::expected<Gui, std::string> Gui::try_new(const platform::GlDisplay& display,
 
 bool Gui::on_event(const platform::WindowEvent& event) { return impl_->ombrivex->on_event(event); }
 
+void Gui::set_cursor_control(bool gui_sets_cursor) {
+    impl_->ombrivex->make_current();
+    ImGuiIO& io = ImGui::GetIO();
+    if (gui_sets_cursor) io.ConfigFlags &= ~ImGuiConfigFlags_NoMouseCursorChange;
+    else io.ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange;
+}
+
 void Gui::run_pass(const std::function<void()>& contents) {
     bool redo = std::exchange(discard_next_pass, false);
     for (int pass = 0;; ++pass) {

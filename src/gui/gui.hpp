@@ -61,6 +61,10 @@ public:
     // Paints the pending output; painter failures end the client.
     void render(const platform::Frame& frame);
 
+    // Whether the GUI chooses the pointer's look in its passes (the menus);
+    // the match chooses its own.
+    void set_cursor_control(bool gui_sets_cursor);
+
     float zoom_factor() const;
     void set_zoom_factor(float zoom);
     ombrivex::Ombrivex& ombrivex();

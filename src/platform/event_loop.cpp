@@ -16,6 +16,9 @@ namespace {
 constexpr std::string_view log_target = "skarvelons::platform";
 
 static_assert(scancode_escape == SDL_SCANCODE_ESCAPE);
+static_assert(scancode_return == SDL_SCANCODE_RETURN);
+static_assert(scancode_backspace == SDL_SCANCODE_BACKSPACE);
+static_assert(scancode_keypad_enter == SDL_SCANCODE_KP_ENTER);
 
 bool non_empty(const char* v) { return v != nullptr && *v != '\0'; }
 
@@ -89,8 +92,19 @@ std::optional<WindowEvent> translate(const SDL_Event& e) {
         w.y = static_cast<float>(e.motion.y * scale);
         break;
     }
-    case SDL_MOUSEWHEEL: w.kind = K::MouseWheel; break;
-    case SDL_TEXTINPUT: w.kind = K::TextInput; break;
+    case SDL_MOUSEWHEEL: {
+        w.kind = K::MouseWheel;
+        // SDL counts wheel notches; touchpads give fractions of them.
+        const float flip = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0f : 1.0f;
+        w.wheel_x = e.wheel.preciseX * flip;
+        w.wheel_y = e.wheel.preciseY * flip;
+        w.wheel_lines = true;
+        break;
+    }
+    case SDL_TEXTINPUT:
+        w.kind = K::TextInput;
+        w.text.assign(e.text.text, ::strnlen(e.text.text, sizeof e.text.text));
+        break;
     case SDL_QUIT: return std::nullopt;
     default:
         if (e.type >= SDL_USEREVENT) return std::nullopt;
@@ -109,7 +123,11 @@ LoopEvent notice(LoopEvent::Kind kind) {
 
 }  // namespace
 
-Shared::~Shared() { SDL_Quit(); }
+Shared::~Shared() {
+    for (SDL_Cursor* c : cursors)
+        if (c) SDL_FreeCursor(c);
+    SDL_Quit();
+}
 
 std::optional<std::string> video_driver_hint(const char* user_driver, const char* wayland_display,
                                              const char* wayland_socket) {

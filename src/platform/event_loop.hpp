@@ -30,6 +30,9 @@ struct RawEvent {
 
 // Physical key codes are SDL scancodes; the few the shell itself names:
 inline constexpr std::uint32_t scancode_escape = 41;
+inline constexpr std::uint32_t scancode_return = 40;
+inline constexpr std::uint32_t scancode_backspace = 42;
+inline constexpr std::uint32_t scancode_keypad_enter = 88;
 
 enum class MouseButton : std::uint8_t { Left, Right, Middle, Back, Forward, Other };
 
@@ -63,6 +66,13 @@ struct WindowEvent {
     std::uint16_t other_button = 0;
     // CursorMoved: the pointer in physical pixels of the drawable.
     float x = 0.0f, y = 0.0f;
+    // MouseWheel: the scroll amount, positive y away from the user, in lines
+    // of text (`wheel_lines`) or else in pixels.
+    float wheel_x = 0.0f, wheel_y = 0.0f;
+    bool wheel_lines = true;
+    // TextInput: what the key press typed, UTF-8. Text input is only
+    // reported while it is on (`Window::set_text_input`).
+    std::string text;
     // What the library delivered; absent for synthesised events.
     std::optional<RawEvent> raw;
 };

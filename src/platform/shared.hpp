@@ -2,7 +2,10 @@
 // State shared by the loop, the window and the context of one client run.
 // Its end shuts the video subsystem down, after the last of them is gone.
 
+#include <array>
 #include <cstdint>
+
+struct SDL_Cursor;
 
 namespace skarvelons::platform {
 
@@ -14,6 +17,8 @@ struct Shared {
 
     bool redraw_requested = false;
     std::uint32_t wake_event = 0;
+    // The system cursors the window has shown, made on first use.
+    std::array<SDL_Cursor*, 4> cursors{};
 };
 
 }  // namespace skarvelons::platform

@@ -136,6 +136,26 @@ double Window::scale_factor() const {
 
 void Window::request_redraw() { shared_->redraw_requested = true; }
 
+void Window::set_cursor(CursorIcon icon) {
+    const auto index = static_cast<std::size_t>(icon);
+    SDL_Cursor*& cursor = shared_->cursors.at(index);
+    if (!cursor) {
+        static constexpr std::array<SDL_SystemCursor, 4> system{SDL_SYSTEM_CURSOR_ARROW, SDL_SYSTEM_CURSOR_CROSSHAIR,
+                                                                SDL_SYSTEM_CURSOR_HAND, SDL_SYSTEM_CURSOR_SIZEALL};
+        cursor = SDL_CreateSystemCursor(system[index]);
+        // Without it the pointer keeps its look.
+        if (!cursor) return;
+    }
+    if (SDL_GetCursor() != cursor) SDL_SetCursor(cursor);
+}
+
+void Window::set_text_input(bool on) {
+    if (on) SDL_StartTextInput();
+    else SDL_StopTextInput();
+}
+
+bool Window::text_input() const { return SDL_IsTextInputActive() == SDL_TRUE; }
+
 Fullscreen Window::fullscreen() const {
     Uint32 flags = SDL_GetWindowFlags(window_);
     if ((flags & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP) return Fullscreen::Borderless;

@@ -18,6 +18,10 @@ namespace skarvelons::platform {
 
 enum class Fullscreen : std::uint8_t { None, Borderless, Exclusive };
 
+// The pointer's look. SDL2 has no hand cursors that open and close: the
+// open hand is its pointing hand, the closed one its four-way move arrow.
+enum class CursorIcon : std::uint8_t { Default, Crosshair, Grab, Grabbing };
+
 class Window {
 public:
     Window(Window&&) noexcept;
@@ -34,6 +38,12 @@ public:
     Fullscreen fullscreen() const;
     // Borderless puts the window on its current monitor.
     void set_fullscreen(Fullscreen mode);
+    void set_cursor(CursorIcon icon);
+    // Whether typed text is reported as TextInput events. On by default;
+    // turning it on only once a text line opens keeps the key press that
+    // opened the line from typing its own letter into it.
+    void set_text_input(bool on);
+    bool text_input() const;
     // Called before every buffer swap; nothing to do under SDL.
     void pre_present_notify() {}
 

@@ -512,6 +512,13 @@ void clear_stencil(const Frame& frame, std::uint8_t value) {
     glClear(GL_STENCIL_BUFFER_BIT);
 }
 
+namespace {
+
+GLenum gl_stencil_function(StencilFunction f) { return f == StencilFunction::Equal ? GL_EQUAL : GL_ALWAYS; }
+GLenum gl_stencil_operation(StencilOperation o) { return o == StencilOperation::Replace ? GL_REPLACE : GL_KEEP; }
+
+}  // namespace
+
 std::expected<void, std::string> draw(const Frame& frame, const Program& program, const DrawParams& params,
                                       std::initializer_list<VertexSource> sources, const Draw& what,
                                       std::initializer_list<Uniform> uniforms) {
@@ -606,7 +613,19 @@ std::expected<void, std::string> draw(const Frame& frame, const Program& program
     glDisable(GL_CULL_FACE);
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_SCISSOR_TEST);
-    glDisable(GL_STENCIL_TEST);
+    if (params.stencil) {
+        const Stencil& st = *params.stencil;
+        glEnable(GL_STENCIL_TEST);
+        glStencilFunc(gl_stencil_function(st.test), st.reference, st.read_mask);
+        glStencilMask(st.write_mask);
+        glStencilOp(gl_stencil_operation(st.fail), gl_stencil_operation(st.depth_fail),
+                    gl_stencil_operation(st.pass));
+    } else {
+        glDisable(GL_STENCIL_TEST);
+    }
+    const auto& m = params.colour_mask;
+    glColorMask(m[0] ? GL_TRUE : GL_FALSE, m[1] ? GL_TRUE : GL_FALSE, m[2] ? GL_TRUE : GL_FALSE,
+                m[3] ? GL_TRUE : GL_FALSE);
     if (program.outputs_srgb())
         glDisable(GL_FRAMEBUFFER_SRGB);
     else
@@ -646,6 +665,10 @@ std::expected<void, std::string> draw(const Frame& frame, const Program& program
     glActiveTexture(GL_TEXTURE0);
     glBindVertexArray(0);
     glUseProgram(0);
+    // Painters outside this layer expect every channel written.
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glStencilMask(0xffffffffu);
+    glDisable(GL_STENCIL_TEST);
     if (auto e = gl_error("draw")) return std::unexpected(*e);
     return {};
 }

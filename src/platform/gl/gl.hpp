@@ -410,9 +410,32 @@ inline constexpr Blending alpha_blending{{BlendEquation::Add, BlendFactor::SrcAl
 inline constexpr Blending additive_blending{{BlendEquation::Add, BlendFactor::SrcAlpha, BlendFactor::One},
                                             {BlendEquation::Max, BlendFactor::One, BlendFactor::One}};
 
+enum class StencilFunction : std::uint8_t { Always, Equal };
+enum class StencilOperation : std::uint8_t { Keep, Replace };
+// The stencil test and writes of a draw, the same for both faces.
+struct Stencil {
+    StencilFunction test = StencilFunction::Always;
+    std::uint8_t reference = 0;
+    std::uint32_t read_mask = 0xffffffffu;
+    std::uint32_t write_mask = 0xffffffffu;
+    StencilOperation fail = StencilOperation::Keep;
+    StencilOperation depth_fail = StencilOperation::Keep;
+    StencilOperation pass = StencilOperation::Keep;
+    friend bool operator==(const Stencil&, const Stencil&) = default;
+};
+
 // The caller's per-draw state. Faces are never culled.
 struct DrawParams {
+    DrawParams() = default;
+    // Blending alone (`{gl::alpha_blending}`): every channel, no stencil.
+    DrawParams(std::optional<Blending> b) : blending(b) {}  // NOLINT(google-explicit-constructor)
+
     std::optional<Blending> blending;
+    // Red, green, blue and alpha written.
+    std::array<bool, 4> colour_mask{true, true, true, true};
+    // None: no stencil test and no stencil writes.
+    std::optional<Stencil> stencil;
+    friend bool operator==(const DrawParams&, const DrawParams&) = default;
 };
 
 struct Draw {

@@ -1,0 +1,42 @@
+#pragma once
+// What the match state needs of its view beyond what the model touches: a
+// new match, a frame, the window size, the main volume, and the HUD's text
+// line and visibility. `view::View` draws and sounds the match; tests drive
+// the state with a view of their own.
+
+#include <vector>
+
+#include "game/state.hpp"
+#include "net/message/message.hpp"
+#include "platform/window.hpp"
+#include "playing/input.hpp"
+#include "playing/model/model.hpp"
+#include "playing/model/view.hpp"
+#include "playing/text_entry.hpp"
+#include "world/vec2.hpp"
+
+namespace skarvelons::playing {
+
+class MatchView : public model::ModelView {
+public:
+    // A new match on the model's world, before its first frame: the text
+    // line and panel, the smoothed world, the camera, the sounds' listener,
+    // the sky, the effects and the world renderer start over, and the HUD
+    // shows.
+    virtual void start_match(game::GameContext& ctx, const model::Model& model) = 0;
+    // One frame of `dt` seconds at `tick_phase` (minus the time left to the
+    // next tick).
+    virtual void render(game::GameContext& ctx, const platform::Frame& frame, model::Model& model,
+                        MatchInput& input, float dt, float tick_phase) = 0;
+    // The window's inner size changed (physical pixels).
+    virtual void resized(world::Vec2 window_size) = 0;
+    // Fades the match's main volume to `db` decibels over 0.25 s.
+    virtual void fade_volume(float db) = 0;
+
+    virtual TextEntry& text_entry() = 0;
+    // Typed lines for the server, sent with the next model update.
+    virtual void queue_lines(std::vector<net::message::ClientTextInput> lines) = 0;
+    virtual bool& hud_shown() = 0;
+};
+
+}  // namespace skarvelons::playing

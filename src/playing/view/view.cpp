@@ -1,0 +1,188 @@
+#include "playing/view/view.hpp"
+
+#include <glm/gtc/type_ptr.hpp>
+
+#include <utility>
+
+#include "gui/gui.hpp"
+
+namespace skarvelons::playing::view {
+
+gl::DrawParams shared_draw_params() {
+    gl::DrawParams p;
+    p.blending = gl::alpha_blending;
+    p.colour_mask = {true, true, true, true};
+    p.stencil = gl::Stencil{};  // always passes, reference 0, all bits written, keep
+    return p;
+}
+
+void begin_block_mask(gl::DrawParams& params) {
+    params.colour_mask = {false, false, false, false};
+    params.stencil->pass = gl::StencilOperation::Replace;
+    params.stencil->reference = 1;
+}
+
+void end_block_mask(gl::DrawParams& params) {
+    params.colour_mask = {true, true, true, true};
+    params.stencil->pass = gl::StencilOperation::Keep;
+    params.stencil->reference = 0;
+    params.stencil->test = gl::StencilFunction::Equal;
+    params.stencil->read_mask = 0xffffffffu;
+}
+
+void end_special_areas(gl::DrawParams& params) { params.stencil->test = gl::StencilFunction::Always; }
+
+float display_time_offset(const world::smooth::SmoothWorld& smooth, float minus_a) {
+    return smooth.time_ahead() + minus_a;
+}
+
+void forcefield_entries(const world::smooth::SmoothWorld& smooth, float t, float minus_a,
+                        std::vector<ForcefieldEntry>& out) {
+    out.clear();
+    for (const auto& [id, ship] : smooth.local_players) {
+        if (!ship.forcefield) continue;
+        const auto& f = *ship.forcefield;
+        out.push_back(ForcefieldEntry{
+            .team = ship.ship.team,
+            .rotation = f.start_dir,
+            .elapsed = f.anim_time + t,
+            .remaining = f.effect_time - t,
+            .gradient_pulse = f.phase_a,
+            .lightning_pulse = f.phase_b,
+            .pos = ship.displayed_pos(minus_a),
+            .player = id,
+        });
+    }
+}
+
+world::Vec2 kept_window_size(world::Vec2 last, world::Vec2 now) {
+    return now.x > 0.0f && now.y > 0.0f ? now : last;
+}
+
+glm::mat4 camera_matrix(const Camera& camera) { return glm::make_mat4(camera.matrix.data()); }
+
+blocks::renderer::CameraView camera_view(const Camera& camera) {
+    return {camera_matrix(camera), camera.centre, camera.view_size, camera.window_size.x};
+}
+
+namespace {
+
+world::Vec2 inner_size(const game::GameContext& ctx) {
+    if (!ctx.window) return {};
+    auto [w, h] = ctx.window->inner_size();
+    return {static_cast<float>(w), static_cast<float>(h)};
+}
+
+}  // namespace
+
+View::View(game::GameContext& ctx) : settings_(ctx.settings) {
+    // 1. smoothed world (a member, empty)
+    // 2. window size, kept by the camera and the HUD
+    const world::Vec2 size = inner_size(ctx);
+    camera_.window_size = size;
+    hud_window_size_ = size;
+    // 3. camera record: identity, zoom 10 (its defaults)
+    // 4. ship graphics
+    ship_gfx_ = ctx.player_gfx.get(ctx.data_root);
+    // 5. world renderer
+    blocks_ = blocks::renderer::Renderer::create(ctx.data_root / "data");
+    // 6. sky: shaders cloud_fb, clouds, stars; clouds.png, stars.png, star_radii
+    // 7. particle system: shaders particle
+    // 8. death effects: explosions, shaders death_effect
+    // 9. decorations
+    // 10. sounds: the 18 sounds, the audio engine, listeners, origin track
+    // 11. ammunition status: shaders ammo_status, textures/ammo_status.png
+    // 12. health bars: shaders health_bar
+    // 13. text input and panel
+    // 14. shared draw parameters
+    draw_params_ = shared_draw_params();
+    hud_shown_ = true;
+}
+
+void View::start_match(game::GameContext& ctx, const model::Model& model) {
+    // The HUD's window size and the text line and panel.
+    const world::Vec2 size = inner_size(ctx);
+    hud_window_size_ = size;
+    text_entry_.reset();
+    text_panel_ = model::QueueTextPanel{};
+    // The smoothed world and the camera on it.
+    smooth_.reset(model.world, model.id, sounds_);
+    camera_.reset(smooth_, kept_window_size(camera_.window_size, size));
+    update_sounds(0.0f);
+    // Sky settings with the window size.
+    decorations_.clear_effects();
+    // The world renderer on the new world: border size, block sections,
+    // special areas.
+    blocks_.reset(model.blocks.grid_size);
+    hud_shown_ = true;
+}
+
+void View::resized(world::Vec2 window_size) {
+    camera_.window_size = kept_window_size(camera_.window_size, window_size);
+    hud_window_size_ = window_size;
+    // Sky surface size.
+}
+
+void View::fade_volume(float) {
+    // Main track of the match sounds, tweened over 0.25 s.
+}
+
+void View::queue_lines(std::vector<net::message::ClientTextInput> lines) {
+    for (auto& line : lines) text_panel_.pending.push_back(std::move(line));
+}
+
+void View::update_sounds(float) {
+    // Listener at the camera, one-shots and looping tracks.
+}
+
+void View::render(game::GameContext& ctx, const platform::Frame& frame, model::Model& model, MatchInput& input,
+                  float dt, float tick_phase) {
+    const float a = -tick_phase;
+    // 1. camera
+    const world::Vec2 moved = camera_.update(smooth_, input, dt, a);
+    (void)moved;
+    aim_own_ship(camera_, smooth_, input, a);
+    // 2. sky update: clouds and stars move with the camera
+    // 3. sky: the colour is always cleared first (thin clouds would show
+    //    the previous frame), and the stencil to 0; its cloud framebuffer
+    //    pass only when frame_has_area(frame)
+    gl::clear(frame, {0.0f, 0.0f, 0.0f, 0.0f});
+    gl::clear_stencil(frame, 0);
+    // 4. block mask: stencil 1 wherever a block is
+    const blocks::renderer::CameraView view = camera_view(camera_);
+    begin_block_mask(draw_params_);
+    blocks_.render(frame, draw_params_, model.blocks, view, false);
+    end_block_mask(draw_params_);
+    // 5. special areas, only where no block is
+    end_special_areas(draw_params_);
+    // 6. border
+    // 7. forcefield entries
+    forcefield_entries(smooth_, display_time_offset(smooth_, tick_phase), tick_phase, forcefields_);
+    // 8. effects and particles: update, emit, draw
+    // 9. world
+    blocks_.render(frame, draw_params_, model.blocks, view, true);
+    // 10. settings read for the rest of the frame; GUI pixels per point
+    {
+        auto settings = settings_->borrow();
+        // 11. powerup labels
+        // 12. HUD hidden: powerup labels alone when both settings are on
+        if (hud_shown_) {
+            // 13. ship labels and health bars
+            // 14. health bars drawn
+            // 15. ammunition status of the followed ship
+            // 16.-18. GUI input, one GUI pass, GUI output painted over the frame
+            if (ctx.gui) {
+                ctx.gui->run_pass([&] {
+                    // 17. HUD windows: scores, timer, text panel, ammunition status
+                });
+                ctx.gui->render(frame);
+            }
+        }
+        (void)settings;
+    }
+    // 19. sounds
+    update_sounds(dt);
+    // 20. the frame's temporaries are kept for their room
+}
+
+}  // namespace skarvelons::playing::view

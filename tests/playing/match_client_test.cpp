@@ -1,0 +1,239 @@
+// The real client in a match under a private Xvfb: the singleplayer game as
+// drawn, movement seen by the camera, Escape out of the match, and long runs
+// with the server's sanity copies against the game inside the process and a
+// dedicated server on loopback. Each run uses its own copy of the executable
+// with its own data folder.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/child.hpp"
+#include "support/dedicated_server.hpp"
+#include "support/paths.hpp"
+#include "support/png.hpp"
+#include "support/process.hpp"
+#include "support/temp_dir.hpp"
+#include "support/xvfb.hpp"
+
+namespace skarvelons::match_client_test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// The executable (a hard link where possible) beside a data folder of its
+// own whose assets are links into the build's.
+struct MatchClientCopy {
+    explicit MatchClientCopy(const std::string& name) {
+        dir = fs::current_path() / ("match-" + name);
+        fs::remove_all(dir);
+        fs::create_directories(dir / "data");
+        std::error_code ec;
+        fs::create_hard_link(test::exe_path(), exe(), ec);
+        if (ec) fs::copy_file(test::exe_path(), exe());
+        const fs::path data = fs::path(test::exe_path()).parent_path() / "data";
+        for (const auto& entry : fs::directory_iterator(data))
+            if (entry.path().filename() != "config.ron")
+                fs::create_symlink(entry.path(), dir / "data" / entry.path().filename());
+    }
+    ~MatchClientCopy() { fs::remove_all(dir); }
+
+    fs::path exe() const { return dir / "skarvelons"; }
+
+    fs::path dir;
+};
+
+struct Screen {
+    test::DecodedPng png;
+    std::array<int, 3> at(std::uint32_t x, std::uint32_t y) const {
+        const auto& row = png.rows[y];
+        const std::size_t channels = row.size() / png.width;
+        return {row[x * channels], row[x * channels + 1], row[x * channels + 2]};
+    }
+    int count(std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1,
+              const std::function<bool(std::array<int, 3>)>& want) const {
+        int n = 0;
+        for (std::uint32_t y = y0; y < std::min(y1, png.height); ++y)
+            for (std::uint32_t x = x0; x < std::min(x1, png.width); ++x)
+                if (want(at(x, y))) ++n;
+        return n;
+    }
+};
+
+bool lit(std::array<int, 3> c) { return c[0] + c[1] + c[2] > 45; }
+
+// The x and y of a "Cursor: World = [x, y]" line.
+std::optional<std::pair<float, float>> cursor_world(const std::string& line) {
+    static const std::regex pattern(R"(Cursor: World = \[([-0-9.e]+), ([-0-9.e]+)\])");
+    std::smatch m;
+    if (!std::regex_search(line, m, pattern)) return std::nullopt;
+    return std::pair{std::stof(m[1].str()), std::stof(m[2].str())};
+}
+
+std::size_t occurrences(const std::string& text, const std::string& needle) {
+    std::size_t n = 0;
+    for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+    return n;
+}
+
+class MatchClient : public ::testing::Test {
+public:
+    void SetUp() override {
+        auto started = test::Xvfb::start();
+        if (!started) {
+            if (test::ci()) FAIL() << started.error();
+            GTEST_SKIP() << started.error();
+        }
+        xvfb_ = std::move(*started);
+    }
+
+    std::unique_ptr<test::Child> start(const MatchClientCopy& copy, std::vector<std::string> args) {
+        std::map<std::string, std::optional<std::string>> env{{"DISPLAY", xvfb_->display()},
+                                                              {"WAYLAND_DISPLAY", std::nullopt},
+                                                              {"WAYLAND_SOCKET", std::nullopt},
+                                                              {"SDL_VIDEODRIVER", std::nullopt},
+                                                              {"SKARVELONS_LOG", "skarvelons=debug"},
+                                                              {"SKARVELONS_LOG_STYLE", "never"},
+                                                              {"ALSOFT_DRIVERS", "null"}};
+        args.insert(args.begin(), "play");
+        return std::make_unique<test::Child>(copy.exe().string(), args, env);
+    }
+
+    bool tool(const std::vector<std::string>& args) {
+        auto r = test::run_process("/usr/bin/xdotool", args, {{"DISPLAY", xvfb_->display()}});
+        return r.status == 0;
+    }
+
+    Screen screenshot(const std::string& keep_as) {
+        const std::string file = (fs::current_path() / keep_as).string();
+        test::run_process("/usr/bin/import", {"-window", "root", "-depth", "8", "PNG24:" + file},
+                          {{"DISPLAY", xvfb_->display()}});
+        return Screen{test::read_png(file)};
+    }
+    Screen screen_when(const std::function<bool(const Screen&)>& ready, const std::string& keep_as) {
+        Screen s;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            s = screenshot(keep_as);
+            if (s.png.ok && ready(s)) break;
+            std::this_thread::sleep_for(100ms);
+        }
+        return s;
+    }
+
+    // The world position under the window's centre, through PrintPos (the
+    // right mouse button), read from the log after `from`.
+    std::optional<std::pair<float, float>> centre_position(test::Child& client) {
+        const std::size_t before = occurrences(client.err(), "Cursor: World = ");
+        if (!tool({"mousemove", "640", "360", "click", "3"})) return std::nullopt;
+        for (int i = 0; i < 100 && occurrences(client.err(), "Cursor: World = ") == before; ++i)
+            std::this_thread::sleep_for(50ms);
+        const std::string err = client.err();
+        const auto at = err.rfind("Cursor: World = ");
+        if (at == std::string::npos || occurrences(err, "Cursor: World = ") == before) return std::nullopt;
+        return cursor_world(err.substr(at, err.find('\n', at) - at));
+    }
+
+    // About `seconds` of play: the movement keys in turn, shooting half of
+    // the time, the pointer moving round the ship.
+    void play_for(int seconds) {
+        const std::vector<std::string> keys{"d", "w", "a", "s"};
+        for (int i = 0; i < seconds * 2; ++i) {
+            const std::string& k = keys[(i / 2) % keys.size()];
+            tool({"mousemove", std::to_string(400 + (i * 97) % 480), std::to_string(200 + (i * 61) % 320)});
+            tool({"keydown", k});
+            if (i % 2 == 0) tool({"keydown", "space"});
+            std::this_thread::sleep_for(500ms);
+            tool({"keyup", k});
+            if (i % 2 == 0) tool({"keyup", "space"});
+        }
+    }
+
+    std::unique_ptr<test::Xvfb> xvfb_;
+};
+
+TEST_F(MatchClient, SingleplayerShowsTheMapAndTheShipFollowsMovementAndEscapeLeaves) {
+    MatchClientCopy copy("singleplayer");
+    auto client = start(copy, {"--singleplayer"});
+    ASSERT_TRUE(client->wait_for_err("state 6 (match) enabled", 60s)) << client->err();
+
+    // The block map around the middle of the window.
+    Screen s = screen_when([](const Screen& s) { return s.count(0, 0, 1280, 720, lit) > 1280 * 720 / 100; },
+                           "match-singleplayer.png");
+    ASSERT_TRUE(s.png.ok);
+    const int lit_pixels = s.count(0, 0, s.png.width, s.png.height, lit);
+    EXPECT_GT(lit_pixels, 1280 * 720 / 100);
+    EXPECT_LT(lit_pixels, 1280 * 720);
+
+    // Holding "d" (MoveRight) moves the ship and the camera with it.
+    auto before = centre_position(*client);
+    ASSERT_TRUE(before) << client->err();
+    ASSERT_TRUE(tool({"keydown", "d"}));
+    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(tool({"keyup", "d"}));
+    std::this_thread::sleep_for(300ms);
+    Screen moved = screenshot("match-singleplayer-moved.png");
+    auto after = centre_position(*client);
+    ASSERT_TRUE(after) << client->err();
+    EXPECT_GT(after->first - before->first, 1.0f) << client->err();
+    // The map moved on screen: the two pictures differ away from the ship.
+    int changed = 0;
+    for (std::uint32_t y = 0; y < 720; y += 4)
+        for (std::uint32_t x = 0; x < 1280; x += 4)
+            if ((x < 560 || x > 720 || y < 280 || y > 440) && s.at(x, y) != moved.at(x, y)) ++changed;
+    EXPECT_GT(changed, 500);
+
+    ASSERT_TRUE(tool({"key", "Escape"}));
+    EXPECT_EQ(client->wait(), 0) << client->err();
+    EXPECT_NE(client->err().find("shutting down"), std::string::npos) << client->err();
+}
+
+// Sanity copies compared every time the server sends one, for about 30 s of
+// movement and shooting: passes, and not one world sync error.
+void expect_in_sync(test::Child& client) {
+    const std::string err = client.err();
+    EXPECT_GE(occurrences(err, "sanity check passed"), 10u) << err;
+    EXPECT_EQ(occurrences(err, "world sync error"), 0u) << err;
+    EXPECT_EQ(occurrences(err, "disconnect"), 0u) << err;
+}
+
+TEST_F(MatchClient, ThirtySecondsOfSingleplayerStayInSync) {
+    MatchClientCopy copy("sanity");
+    auto client = start(copy, {"--singleplayer", "--sanity-checks"});
+    ASSERT_TRUE(client->wait_for_err("state 6 (match) enabled", 60s)) << client->err();
+    play_for(30);
+    expect_in_sync(*client);
+    ASSERT_TRUE(tool({"key", "Escape"}));
+    EXPECT_EQ(client->wait(), 0) << client->err();
+}
+
+TEST_F(MatchClient, ThirtySecondsAgainstADedicatedServerStayInSync) {
+    test::TempDir dir;
+    const std::string config = dir.file("arena.ron");
+    std::ofstream(config) << "(world: (size: (120, 120)), blocks: (block_size: 2, grid_size: (60, 60), ops: "
+                             "[WhiteNoise(seed: 3), Constant(0.92), Sub]), max_clients: Some(4))";
+    test::DedicatedServer server({"--sanity-checks", config});
+
+    MatchClientCopy copy("dedicated");
+    auto client = start(copy, {"127.0.0.1", "-p", std::to_string(server.port()), "--sanity-checks"});
+    ASSERT_TRUE(client->wait_for_err("state 6 (match) enabled", 60s)) << client->err();
+    Screen s = screen_when([](const Screen& s) { return s.count(0, 0, 1280, 720, lit) > 1280 * 720 / 100; },
+                           "match-dedicated.png");
+    EXPECT_GT(s.count(0, 0, 1280, 720, lit), 1280 * 720 / 100) << client->err();
+    play_for(30);
+    expect_in_sync(*client);
+    ASSERT_TRUE(tool({"key", "Escape"}));
+    EXPECT_EQ(client->wait(), 0) << client->err();
+}
+
+}  // namespace
+}  // namespace skarvelons::match_client_test
