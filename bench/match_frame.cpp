@@ -1,7 +1,8 @@
 // One whole client frame of a 64-player match: the model's update (one
-// world update acknowledging one input, replay, one tick, sending) and the
+// world update acknowledging one input, replay, four ticks, sending) and the
 // view's frame (camera, block mask, world, HUD, GUI pass) with a real
-// window on a private Xvfb (llvmpipe). The frame's CPU time on the main
+// window. Needs a display: `xvfb-run -s "-screen 0 1280x720x24"
+// bench/bench_match_frame` draws with llvmpipe. The frame's CPU time on the main
 // thread is the benchmark's time; the wait for the driver to finish the
 // frame's drawing is reported apart as `driver_ms`.
 
@@ -25,7 +26,6 @@
 #include "platform/window.hpp"
 #include "playing/model/model.hpp"
 #include "playing/view/view.hpp"
-#include "support/xvfb.hpp"
 #include "world/player/collision.hpp"
 #include "world/update.hpp"
 
@@ -58,15 +58,9 @@ std::filesystem::path data_root() {
 
 void BM_MatchFrame(benchmark::State& state) {
     const std::size_t ships = static_cast<std::size_t>(state.range(0));
-    std::unique_ptr<test::Xvfb> xvfb;
     if (!std::getenv("DISPLAY")) {
-        auto started = test::Xvfb::start();
-        if (!started) {
-            state.SkipWithError(started.error().c_str());
-            return;
-        }
-        xvfb = std::move(*started);
-        setenv("DISPLAY", xvfb->display().c_str(), 1);
+        state.SkipWithError("no display: run it under xvfb-run");
+        return;
     }
     auto loop = platform::EventLoop::try_new();
     if (!loop) {
