@@ -4,15 +4,13 @@
 // line and visibility. `view::View` draws and sounds the match; tests drive
 // the state with a view of their own.
 
-#include <vector>
-
 #include "game/state.hpp"
 #include "net/message/message.hpp"
 #include "platform/window.hpp"
 #include "playing/input.hpp"
 #include "playing/model/model.hpp"
 #include "playing/model/view.hpp"
-#include "playing/text_entry.hpp"
+#include "playing/view/hud/text_io.hpp"
 #include "world/vec2.hpp"
 
 namespace skarvelons::playing {
@@ -33,9 +31,9 @@ public:
     // Fades the match's main volume to `db` decibels over 0.25 s.
     virtual void fade_volume(float db) = 0;
 
-    virtual TextEntry& text_entry() = 0;
-    // Typed lines for the server, sent with the next model update.
-    virtual void queue_lines(std::vector<net::message::ClientTextInput> lines) = 0;
+    // The HUD's text panel with the line being typed; its finished lines
+    // go to the server with the next model update.
+    virtual view::hud::text_io::TextIo& text_io() = 0;
     virtual bool& hud_shown() = 0;
 };
 

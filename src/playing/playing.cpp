@@ -14,6 +14,8 @@ namespace skarvelons::playing {
 
 using game::ActionEvent;
 using game::config::Action;
+using view::hud::text_io::TextInputMode;
+using view::hud::text_io::TextIo;
 using world::PlayerId;
 
 namespace {
@@ -99,7 +101,7 @@ void Playing::disable(game::GameContext& ctx) {
 }
 
 void Playing::sync_text_input(game::GameContext& ctx) {
-    const bool want = view_->text_entry().open();
+    const bool want = view_->text_io().is_open();
     if (text_input_on_ == want) return;
     if (ctx.window) ctx.window->set_text_input(want);
     text_input_on_ = want;
@@ -130,25 +132,19 @@ void Playing::event(game::GameContext& ctx, const platform::LoopEvent& event) {
     case K::MouseInput: ++input_serial_; break;
     case K::KeyboardInput: {
         ++input_serial_;
-        TextEntry& entry = view_->text_entry();
-        if (!w.pressed || !entry.open() || !w.scancode) break;
+        TextIo& entry = view_->text_io();
+        if (!w.pressed || !entry.is_open() || !w.scancode) break;
         // Backspace and Return type no text of their own: they come as keys.
         std::string_view ch;
         if (*w.scancode == platform::scancode_backspace) ch = "\x08";
         else if (*w.scancode == platform::scancode_return || *w.scancode == platform::scancode_keypad_enter)
             ch = "\r";
-        if (ch.empty()) break;
-        std::vector<net::message::ClientTextInput> lines;
-        entry.feed(ch, lines);
-        if (!lines.empty()) view_->queue_lines(std::move(lines));
+        if (!ch.empty()) entry.type(ch);
         break;
     }
     case K::TextInput: {
-        TextEntry& entry = view_->text_entry();
-        if (!entry.open()) break;
-        std::vector<net::message::ClientTextInput> lines;
-        entry.feed(w.text, lines);
-        if (!lines.empty()) view_->queue_lines(std::move(lines));
+        TextIo& entry = view_->text_io();
+        if (entry.is_open()) entry.type(w.text);
         break;
     }
     default: break;
@@ -157,13 +153,13 @@ void Playing::event(game::GameContext& ctx, const platform::LoopEvent& event) {
 }
 
 void Playing::action(game::GameContext& ctx, ActionEvent a) {
-    TextEntry& entry = view_->text_entry();
+    TextIo& entry = view_->text_io();
     if (a.kind == ActionEvent::Kind::Pressed && view_->hud_shown()) {
-        if (!entry.open()) {
+        if (!entry.is_open()) {
             if (a.action == Action::ChatOpen || a.action == Action::GlobalChatOpen ||
                 a.action == Action::CommandOpen) {
                 const auto before = view_->smooth().follow;
-                entry.open_as(static_cast<TextInputMode>(static_cast<int>(a.action) - static_cast<int>(Action::ChatOpen)));
+                entry.open(static_cast<TextInputMode>(static_cast<int>(a.action) - static_cast<int>(Action::ChatOpen)));
                 view_->camera().zoom_in_held = false;
                 view_->camera().zoom_out_held = false;
                 refresh_follow(before);
@@ -177,7 +173,7 @@ void Playing::action(game::GameContext& ctx, ActionEvent a) {
             closed_line_at_ = input_serial_;
             action_text_input_closed(a);
         }
-    } else if (!entry.open()) {
+    } else if (!entry.is_open()) {
         action_text_input_closed(a);
     }
     sync_text_input(ctx);

@@ -24,12 +24,13 @@ namespace msg = net::message;
 using game::ActionEvent;
 using game::config::Action;
 using test::pid;
+using view::hud::text_io::TextInputMode;
 
 // Records what the state asks of its view; the model's parts are headless.
 class RecordingView final : public MatchView {
 public:
     model::HeadlessView headless;
-    TextEntry entry;
+    view::hud::text_io::TextIo entry;
     bool hud = true;
     int starts = 0;
     int renders = 0;
@@ -46,16 +47,13 @@ public:
     }
     void resized(world::Vec2 size) override { headless.cam.window_size = size; }
     void fade_volume(float db) override { volumes.push_back(db); }
-    TextEntry& text_entry() override { return entry; }
-    void queue_lines(std::vector<msg::ClientTextInput> lines) override {
-        for (auto& l : lines) headless.text.pending.push_back(std::move(l));
-    }
+    view::hud::text_io::TextIo& text_io() override { return entry; }
     bool& hud_shown() override { return hud; }
     world::smooth::SmoothWorld& smooth() override { return headless.smooth_world; }
     view::Camera& camera() override { return headless.cam; }
     world::smooth::Sounds& sounds() override { return headless.sound; }
     model::Decorations& decorations() override { return headless.decor; }
-    model::TextPanel& text_panel() override { return headless.text; }
+    model::TextPanel& text_panel() override { return entry; }
 };
 
 world::World world_with_ships(std::vector<std::uint32_t> ids) {
@@ -161,8 +159,8 @@ TEST(PlayingState, OpeningChatStopsTheShipAndTheLineIsSentOnReturn) {
     f.key(platform::scancode_backspace);
     f.key(platform::scancode_return);
     EXPECT_EQ(f.view->entry.mode, TextInputMode::Closed);
-    ASSERT_EQ(f.view->headless.text.pending.size(), 1u);
-    const auto& sent = std::get<msg::text_input::Chat>(f.view->headless.text.pending[0]);
+    ASSERT_EQ(f.view->entry.pending_inputs.size(), 1u);
+    const auto& sent = std::get<msg::text_input::Chat>(f.view->entry.pending_inputs[0]);
     EXPECT_EQ(sent.kind, msg::ChatKind::Team);
     EXPECT_EQ(sent.text.as_str(), "a hi");
     // Closed again, the bindings move the ship.

@@ -103,8 +103,7 @@ void View::start_match(game::GameContext& ctx, const model::Model& model) {
     // The HUD's window size and the text line and panel.
     const world::Vec2 size = inner_size(ctx);
     hud_window_size_ = size;
-    text_entry_.reset();
-    text_panel_ = model::QueueTextPanel{};
+    text_io_.reset();
     // The smoothed world and the camera on it.
     smooth_.reset(model.world, model.id, sounds_);
     camera_.reset(smooth_, kept_window_size(camera_.window_size, size));
@@ -125,10 +124,6 @@ void View::resized(world::Vec2 window_size) {
 
 void View::fade_volume(float) {
     // Main track of the match sounds, tweened over 0.25 s.
-}
-
-void View::queue_lines(std::vector<net::message::ClientTextInput> lines) {
-    for (auto& line : lines) text_panel_.pending.push_back(std::move(line));
 }
 
 void View::update_sounds(float) {

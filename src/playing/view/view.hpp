@@ -77,15 +77,14 @@ public:
                 float dt, float tick_phase) override;
     void resized(world::Vec2 window_size) override;
     void fade_volume(float db) override;
-    TextEntry& text_entry() override { return text_entry_; }
-    void queue_lines(std::vector<net::message::ClientTextInput> lines) override;
+    hud::text_io::TextIo& text_io() override { return text_io_; }
     bool& hud_shown() override { return hud_shown_; }
 
     world::smooth::SmoothWorld& smooth() override { return smooth_; }
     Camera& camera() override { return camera_; }
     world::smooth::Sounds& sounds() override { return sounds_; }
     model::Decorations& decorations() override { return decorations_; }
-    model::TextPanel& text_panel() override { return text_panel_; }
+    model::TextPanel& text_panel() override { return text_io_; }
 
     // Keeps the listener at the camera and the tracks going.
     void update_sounds(float dt);
@@ -100,8 +99,7 @@ private:
     model::CountingDecorations decorations_;
     std::shared_ptr<game::player_gfx::PlayerGfx> ship_gfx_;
     blocks::renderer::Renderer blocks_;
-    model::QueueTextPanel text_panel_;
-    TextEntry text_entry_;
+    hud::text_io::TextIo text_io_;
     Camera camera_;
     gl::DrawParams draw_params_;
     world::Vec2 hud_window_size_;
