@@ -18,12 +18,10 @@
 #include <vector>
 
 #include "support/child.hpp"
+#include "support/client_under_xvfb.hpp"
 #include "support/dedicated_server.hpp"
 #include "support/paths.hpp"
-#include "support/png.hpp"
-#include "support/process.hpp"
 #include "support/temp_dir.hpp"
-#include "support/xvfb.hpp"
 
 namespace skarvelons::match_client_test {
 namespace {
@@ -31,46 +29,30 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// The executable (a hard link where possible) beside a data folder of its
-// own whose assets are links into the build's.
-struct MatchClientCopy {
-    explicit MatchClientCopy(const std::string& name) {
-        dir = fs::current_path() / ("match-" + name);
-        fs::remove_all(dir);
-        fs::create_directories(dir / "data");
-        std::error_code ec;
-        fs::create_hard_link(test::exe_path(), exe(), ec);
-        if (ec) fs::copy_file(test::exe_path(), exe());
-        const fs::path data = fs::path(test::exe_path()).parent_path() / "data";
-        for (const auto& entry : fs::directory_iterator(data))
-            if (entry.path().filename() != "config.ron")
-                fs::create_symlink(entry.path(), dir / "data" / entry.path().filename());
+// Every data file of the build, for a client copy of its own.
+std::vector<std::string> all_data_files() {
+    const fs::path data = fs::path(test::exe_path()).parent_path() / "data";
+    std::vector<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(data)) {
+        const std::string rel = fs::relative(entry.path(), data).string();
+        if (entry.is_regular_file() && rel != "config.ron" && !rel.starts_with("fonts/")) files.push_back(rel);
     }
-    ~MatchClientCopy() { fs::remove_all(dir); }
+    return files;
+}
 
-    fs::path exe() const { return dir / "skarvelons"; }
+// Pixels of [x0, x1) x [y0, y1) for which `want` holds.
+int count_where(const test::ScreenShot& s, std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1,
+                const std::function<bool(test::ScreenRgb)>& want) {
+    int n = 0;
+    for (std::uint32_t y = y0; y < std::min(y1, s.png.height); ++y)
+        for (std::uint32_t x = x0; x < std::min(x1, s.png.width); ++x)
+            if (want(s.at(x, y))) ++n;
+    return n;
+}
 
-    fs::path dir;
-};
-
-struct Screen {
-    test::DecodedPng png;
-    std::array<int, 3> at(std::uint32_t x, std::uint32_t y) const {
-        const auto& row = png.rows[y];
-        const std::size_t channels = row.size() / png.width;
-        return {row[x * channels], row[x * channels + 1], row[x * channels + 2]};
-    }
-    int count(std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1,
-              const std::function<bool(std::array<int, 3>)>& want) const {
-        int n = 0;
-        for (std::uint32_t y = y0; y < std::min(y1, png.height); ++y)
-            for (std::uint32_t x = x0; x < std::min(x1, png.width); ++x)
-                if (want(at(x, y))) ++n;
-        return n;
-    }
-};
-
-bool lit(std::array<int, 3> c) { return c[0] + c[1] + c[2] > 45; }
+// The default ship colour (255, 63, 31) shaded by the ship's texture.
+bool ship_red(test::ScreenRgb c) { return c.r > 90 && c.r > 2 * c.g && c.r > 2 * c.b; }
+bool lit(test::ScreenRgb c) { return c.r + c.g + c.b > 45; }
 
 // The x and y of a "Cursor: World = [x, y]" line.
 std::optional<std::pair<float, float>> cursor_world(const std::string& line) {
@@ -86,48 +68,13 @@ std::size_t occurrences(const std::string& text, const std::string& needle) {
     return n;
 }
 
-class MatchClient : public ::testing::Test {
+class MatchClient : public test::ClientUnderXvfb {
 public:
-    void SetUp() override {
-        auto started = test::Xvfb::start();
-        if (!started) {
-            if (test::ci()) FAIL() << started.error();
-            GTEST_SKIP() << started.error();
-        }
-        xvfb_ = std::move(*started);
-    }
-
-    std::unique_ptr<test::Child> start(const MatchClientCopy& copy, std::vector<std::string> args) {
-        std::map<std::string, std::optional<std::string>> env{{"DISPLAY", xvfb_->display()},
-                                                              {"WAYLAND_DISPLAY", std::nullopt},
-                                                              {"WAYLAND_SOCKET", std::nullopt},
-                                                              {"SDL_VIDEODRIVER", std::nullopt},
-                                                              {"SKARVELONS_LOG", "skarvelons=debug"},
-                                                              {"SKARVELONS_LOG_STYLE", "never"},
-                                                              {"ALSOFT_DRIVERS", "null"}};
+    std::unique_ptr<test::Child> start_match(const test::ClientCopy& copy, std::vector<std::string> args) {
+        auto env = copy.env(*xvfb_);
+        env["ALSOFT_DRIVERS"] = "null";
         args.insert(args.begin(), "play");
         return std::make_unique<test::Child>(copy.exe().string(), args, env);
-    }
-
-    bool tool(const std::vector<std::string>& args) {
-        auto r = test::run_process("/usr/bin/xdotool", args, {{"DISPLAY", xvfb_->display()}});
-        return r.status == 0;
-    }
-
-    Screen screenshot(const std::string& keep_as) {
-        const std::string file = (fs::current_path() / keep_as).string();
-        test::run_process("/usr/bin/import", {"-window", "root", "-depth", "8", "PNG24:" + file},
-                          {{"DISPLAY", xvfb_->display()}});
-        return Screen{test::read_png(file)};
-    }
-    Screen screen_when(const std::function<bool(const Screen&)>& ready, const std::string& keep_as) {
-        Screen s;
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            s = screenshot(keep_as);
-            if (s.png.ok && ready(s)) break;
-            std::this_thread::sleep_for(100ms);
-        }
-        return s;
     }
 
     // The world position under the window's centre, through PrintPos (the
@@ -157,20 +104,19 @@ public:
             if (i % 2 == 0) tool({"keyup", "space"});
         }
     }
-
-    std::unique_ptr<test::Xvfb> xvfb_;
 };
 
 TEST_F(MatchClient, SingleplayerShowsTheMapAndTheShipFollowsMovementAndEscapeLeaves) {
-    MatchClientCopy copy("singleplayer");
-    auto client = start(copy, {"--singleplayer"});
+    test::ClientCopy copy("match-singleplayer", all_data_files());
+    auto client = start_match(copy, {"--singleplayer"});
     ASSERT_TRUE(client->wait_for_err("state 6 (match) enabled", 60s)) << client->err();
 
-    // The block map around the middle of the window.
-    Screen s = screen_when([](const Screen& s) { return s.count(0, 0, 1280, 720, lit) > 1280 * 720 / 100; },
-                           "match-singleplayer.png");
+    // The own ship sits in the middle of the window, the block map around it.
+    auto ship_shown = [](const test::ScreenShot& s) { return count_where(s, 600, 320, 680, 400, ship_red) > 40; };
+    test::ScreenShot s = screen_when(ship_shown, "match-singleplayer.png");
     ASSERT_TRUE(s.png.ok);
-    const int lit_pixels = s.count(0, 0, s.png.width, s.png.height, lit);
+    EXPECT_GT(count_where(s, 600, 320, 680, 400, ship_red), 40) << client->err();
+    const int lit_pixels = count_where(s, 0, 0, s.png.width, s.png.height, lit);
     EXPECT_GT(lit_pixels, 1280 * 720 / 100);
     EXPECT_LT(lit_pixels, 1280 * 720);
 
@@ -181,7 +127,7 @@ TEST_F(MatchClient, SingleplayerShowsTheMapAndTheShipFollowsMovementAndEscapeLea
     std::this_thread::sleep_for(1500ms);
     ASSERT_TRUE(tool({"keyup", "d"}));
     std::this_thread::sleep_for(300ms);
-    Screen moved = screenshot("match-singleplayer-moved.png");
+    test::ScreenShot moved = screenshot("match-singleplayer-moved.png");
     auto after = centre_position(*client);
     ASSERT_TRUE(after) << client->err();
     EXPECT_GT(after->first - before->first, 1.0f) << client->err();
@@ -189,7 +135,8 @@ TEST_F(MatchClient, SingleplayerShowsTheMapAndTheShipFollowsMovementAndEscapeLea
     int changed = 0;
     for (std::uint32_t y = 0; y < 720; y += 4)
         for (std::uint32_t x = 0; x < 1280; x += 4)
-            if ((x < 560 || x > 720 || y < 280 || y > 440) && s.at(x, y) != moved.at(x, y)) ++changed;
+            if ((x < 560 || x > 720 || y < 280 || y > 440) && !test::close_to(s.at(x, y), moved.at(x, y), 0))
+                ++changed;
     EXPECT_GT(changed, 500);
 
     ASSERT_TRUE(tool({"key", "Escape"}));
@@ -207,8 +154,8 @@ void expect_in_sync(test::Child& client) {
 }
 
 TEST_F(MatchClient, ThirtySecondsOfSingleplayerStayInSync) {
-    MatchClientCopy copy("sanity");
-    auto client = start(copy, {"--singleplayer", "--sanity-checks"});
+    test::ClientCopy copy("match-sanity", all_data_files());
+    auto client = start_match(copy, {"--singleplayer", "--sanity-checks"});
     ASSERT_TRUE(client->wait_for_err("state 6 (match) enabled", 60s)) << client->err();
     play_for(30);
     expect_in_sync(*client);
@@ -223,12 +170,13 @@ TEST_F(MatchClient, ThirtySecondsAgainstADedicatedServerStayInSync) {
                              "[WhiteNoise(seed: 3), Constant(0.92), Sub]), max_clients: Some(4))";
     test::DedicatedServer server({"--sanity-checks", config});
 
-    MatchClientCopy copy("dedicated");
-    auto client = start(copy, {"127.0.0.1", "-p", std::to_string(server.port()), "--sanity-checks"});
+    test::ClientCopy copy("match-dedicated", all_data_files());
+    auto client = start_match(copy, {"127.0.0.1", "-p", std::to_string(server.port()), "--sanity-checks"});
     ASSERT_TRUE(client->wait_for_err("state 6 (match) enabled", 60s)) << client->err();
-    Screen s = screen_when([](const Screen& s) { return s.count(0, 0, 1280, 720, lit) > 1280 * 720 / 100; },
-                           "match-dedicated.png");
-    EXPECT_GT(s.count(0, 0, 1280, 720, lit), 1280 * 720 / 100) << client->err();
+    auto ship_shown = [](const test::ScreenShot& s) { return count_where(s, 600, 320, 680, 400, ship_red) > 40; };
+    test::ScreenShot s = screen_when(ship_shown, "match-dedicated.png");
+    EXPECT_GT(count_where(s, 600, 320, 680, 400, ship_red), 40) << client->err();
+    EXPECT_GT(count_where(s, 0, 0, 1280, 720, lit), 1280 * 720 / 100) << client->err();
     play_for(30);
     expect_in_sync(*client);
     ASSERT_TRUE(tool({"key", "Escape"}));

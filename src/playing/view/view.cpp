@@ -1,7 +1,5 @@
 #include "playing/view/view.hpp"
 
-#include <glm/gtc/type_ptr.hpp>
-
 #include <utility>
 
 #include "gui/gui.hpp"
@@ -59,13 +57,12 @@ world::Vec2 kept_window_size(world::Vec2 last, world::Vec2 now) {
     return now.x > 0.0f && now.y > 0.0f ? now : last;
 }
 
-glm::mat4 camera_matrix(const Camera& camera) { return glm::make_mat4(camera.matrix.data()); }
-
-blocks::renderer::CameraView camera_view(const Camera& camera) {
-    return {camera_matrix(camera), camera.centre, camera.view_size, camera.window_size.x};
-}
-
 namespace {
+
+platform::GlDisplay& display_of(game::GameContext& ctx) {
+    if (!ctx.display) gl::fatal("the match view needs the GL display");
+    return *ctx.display;
+}
 
 world::Vec2 inner_size(const game::GameContext& ctx) {
     if (!ctx.window) return {};
@@ -75,17 +72,18 @@ world::Vec2 inner_size(const game::GameContext& ctx) {
 
 }  // namespace
 
-View::View(game::GameContext& ctx) : settings_(ctx.settings) {
-    // 1. smoothed world (a member, empty)
+// 1. smoothed world (a member, empty)
+// 4. ship graphics
+// 5. world renderer
+View::View(game::GameContext& ctx)
+    : settings_(ctx.settings),
+      ship_gfx_(ctx.player_gfx.get(ctx.data_root)),
+      world_renderer_(display_of(ctx), ctx.data_root, ctx.settings, ship_gfx_) {
     // 2. window size, kept by the camera and the HUD
     const world::Vec2 size = inner_size(ctx);
     camera_.window_size = size;
     hud_window_size_ = size;
     // 3. camera record: identity, zoom 10 (its defaults)
-    // 4. ship graphics
-    ship_gfx_ = ctx.player_gfx.get(ctx.data_root);
-    // 5. world renderer
-    blocks_ = blocks::renderer::Renderer::create(ctx.data_root / "data");
     // 6. sky: shaders cloud_fb, clouds, stars; clouds.png, stars.png, star_radii
     // 7. particle system: shaders particle
     // 8. death effects: explosions, shaders death_effect
@@ -112,7 +110,7 @@ void View::start_match(game::GameContext& ctx, const model::Model& model) {
     decorations_.clear_effects();
     // The world renderer on the new world: border size, block sections,
     // special areas.
-    blocks_.reset(model.blocks.grid_size);
+    world_renderer_.start_match(model.world, model.blocks);
     hud_shown_ = true;
 }
 
@@ -144,18 +142,20 @@ void View::render(game::GameContext& ctx, const platform::Frame& frame, model::M
     gl::clear(frame, {0.0f, 0.0f, 0.0f, 0.0f});
     gl::clear_stencil(frame, 0);
     // 4. block mask: stencil 1 wherever a block is
-    const blocks::renderer::CameraView view = camera_view(camera_);
     begin_block_mask(draw_params_);
-    blocks_.render(frame, draw_params_, model.blocks, view, false);
+    world_renderer_.blocks().render(frame, draw_params_, model.blocks, world::renderer::camera_view(camera_), false);
     end_block_mask(draw_params_);
     // 5. special areas, only where no block is
+    world_renderer_.draw_special_areas(frame, draw_params_, camera_);
     end_special_areas(draw_params_);
     // 6. border
+    world_renderer_.draw_border(frame, draw_params_, camera_);
     // 7. forcefield entries
     forcefield_entries(smooth_, display_time_offset(smooth_, tick_phase), tick_phase, forcefields_);
     // 8. effects and particles: update, emit, draw
     // 9. world
-    blocks_.render(frame, draw_params_, model.blocks, view, true);
+    world_renderer_.render(display_of(ctx), frame, draw_params_, model.world, smooth_, model.blocks, forcefields_,
+                           camera_, dt, tick_phase);
     // 10. settings read for the rest of the frame; GUI pixels per point
     {
         auto settings = settings_->borrow();

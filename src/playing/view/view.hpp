@@ -7,9 +7,6 @@
 #include <memory>
 #include <vector>
 
-#include <glm/mat4x4.hpp>
-
-#include "blocks/renderer/renderer.hpp"
 #include "game/player_gfx/player_gfx.hpp"
 #include "game/state.hpp"
 #include "platform/gl/gl.hpp"
@@ -17,6 +14,7 @@
 #include "playing/model/headless.hpp"
 #include "playing/view/camera.hpp"
 #include "world/renderer/instances.hpp"
+#include "world/renderer/renderer.hpp"
 #include "world/smooth/smooth.hpp"
 
 namespace skarvelons::playing::view {
@@ -55,9 +53,6 @@ inline bool frame_has_area(const platform::Frame& frame) { return frame.width > 
 // no area (minimised), so that the view keeps its size and positions on
 // screen stay finite.
 world::Vec2 kept_window_size(world::Vec2 last, world::Vec2 now);
-
-glm::mat4 camera_matrix(const Camera& camera);
-blocks::renderer::CameraView camera_view(const Camera& camera);
 
 // Hears nothing: the match sounds slot in here.
 class SilentSounds final : public world::smooth::Sounds {
@@ -98,7 +93,7 @@ private:
     std::shared_ptr<game::SettingsCell> settings_;
     model::CountingDecorations decorations_;
     std::shared_ptr<game::player_gfx::PlayerGfx> ship_gfx_;
-    blocks::renderer::Renderer blocks_;
+    world::renderer::Renderer world_renderer_;
     hud::text_io::TextIo text_io_;
     Camera camera_;
     gl::DrawParams draw_params_;
