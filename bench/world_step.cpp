@@ -1,10 +1,11 @@
 // One world step on a 256 x 256-block map, with 64 ships and 2,000 bullets
 // and with 256 ships and 8,000 bullets. Each iteration steps the same start
-// again; only the step is timed.
+// again; only the step is timed, by the thread's CPU time (on a shared
+// machine the wall time also counts the time others held the core).
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <ctime>
 
 #include "blocks/blocks.hpp"
 #include "world/player/collision.hpp"
@@ -19,6 +20,12 @@ struct Setup {
     blocks::Blocks blocks;
     InputMap inputs;
 };
+
+double thread_seconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
 
 Setup make(std::uint32_t ships, std::uint32_t bullets) {
     auto rng = utils::rng::Xoshiro128StarStar::seed_from_u64(ships * 7919u + bullets);
@@ -79,11 +86,11 @@ void BM_WorldStep(benchmark::State& state) {
     for (auto _ : state) {
         w = base.world;
         changes::ServerChanges ch;
-        const auto start = std::chrono::steady_clock::now();
+        const double start = thread_seconds();
         update(w, base.blocks, base.inputs, scratch, ch);
-        const auto end = std::chrono::steady_clock::now();
+        const double end = thread_seconds();
         benchmark::DoNotOptimize(w.bullets.bullets.data());
-        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        state.SetIterationTime(end - start);
     }
     state.counters["ships"] = static_cast<double>(state.range(0));
     state.counters["bullets"] = static_cast<double>(state.range(1));

@@ -95,6 +95,13 @@ inline void drag4(__m128 vx, __m128 vy, float coefficient, __m128 abs_dt, __m128
     const __m128 x = _mm_mul_ps(s, vx);
     const __m128 y = _mm_mul_ps(s, vy);
     const __m128 uncapped = _mm_cmplt_ps(_mm_mul_ps(_mm_mul_ps(c, speed), abs_dt), _mm_set1_ps(0.5f));
+    if (_mm_movemask_ps(uncapped) == 0xF) {
+        // No lane can be capped (bullets at their usual speeds): no roots
+        // or divisions for the cap.
+        ax = x;
+        ay = y;
+        return;
+    }
     const __m128 a_len = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)));
     const __m128 limit = _mm_div_ps(speed, abs_dt);
     const __m128 capped = _mm_andnot_ps(uncapped, _mm_cmplt_ps(limit, a_len));

@@ -122,6 +122,12 @@ public:
         yh = std::min<std::int64_t>(yh, h_ - 1);
         if (xl >= w_ || xh < 0 || yl >= h_ || yh < 0 || xl > xh || yl > yh) return true;
         const std::uint8_t* row = cells_ + static_cast<std::size_t>(w_ * yl);
+        if (xh - xl <= 1 && yh - yl <= 1) {
+            // At most 2 x 2 cells (a bullet's range, nearly always): read
+            // them all without a branch per cell, whose outcome is random.
+            const std::uint8_t* top = row + (yh - yl) * w_;
+            return (row[xl] | row[xh] | top[xl] | top[xh]) == 0;
+        }
         for (std::int64_t j = yl; j <= yh; ++j, row += w_) {
             for (std::int64_t i = xl; i <= xh; ++i) {
                 if (row[i] != 0) return false;

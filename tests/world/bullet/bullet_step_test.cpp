@@ -266,4 +266,50 @@ TEST(ForcefieldIndex, NearFieldsGiveTheSameFlight) {
     std::span<const std::uint32_t> none;
     EXPECT_FALSE(index.near({1e6f, 0.0f}, none));
 }
+
+// All bullets at once give, to the bit, what each bullet's own update gives:
+// in groups of four where no lane, some lanes or every lane has its drag
+// capped, and for the remainder beyond the last group.
+TEST(BulletStep, FlyingAllAtOnceIsFlyingEachAlone) {
+    const std::vector<ActiveForcefield> ff{{std::nullopt, pid(7), {1.0f, 1.0f}, 200.0f},
+                                           {TeamId(1), pid(8), {-20.0f, 3.0f}, 90.0f}};
+    const bullet::ForcefieldIndex index(ff);
+    struct Case {
+        const char* name;
+        std::vector<float> speeds;  // one bullet per speed
+        float dt;
+    };
+    const float nan = std::nanf("");
+    const std::vector<Case> cases{
+        {"usual speeds", {30, 31, 29, 0, 35, 30, 30}, DT},
+        {"every lane capped", {5e4f, 9e4f, 2e5f, 7e4f}, DT},
+        {"some lanes capped", {30, 8e4f, 30, 3e5f, 30, 30, 1e5f, 30, 2e5f}, DT},
+        {"long step", {30, 200, 3, 1000, 40}, 1.0f},
+        {"backwards", {30, 5e4f, 30, 31}, -DT},
+        {"not finite", {nan, 30, INFINITY, 30, 30}, DT},
+    };
+    for (const Case& c : cases) {
+        std::vector<bullet::Bullet> each;
+        for (std::size_t i = 0; i < c.speeds.size(); ++i) {
+            bullet::Bullet b = still_bullet({static_cast<float>(i) * 0.7f - 2.0f, 0.5f * static_cast<float>(i % 3)});
+            b.dir = Direction(static_cast<std::uint16_t>(i * 613 % 4096)).to_vec2();
+            // Off the firing direction, so that both drags act.
+            const Vec2 side{-b.dir.y, b.dir.x};
+            b.vel = b.dir * c.speeds[i] + side * (c.speeds[i] * 0.25f);
+            b.player_owner = pid(static_cast<std::uint32_t>(i % 3 + 6));
+            each.push_back(b);
+        }
+        std::vector<bullet::Bullet> all = each;
+        for (auto& b : each) bullet::update(b, ff, c.dt);
+        bullet::fly_all(all, ff, index, c.dt);
+        for (std::size_t i = 0; i < each.size(); ++i) {
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(all[i].vel), std::bit_cast<std::uint64_t>(each[i].vel))
+                << c.name << " " << i;
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(all[i].pos), std::bit_cast<std::uint64_t>(each[i].pos))
+                << c.name << " " << i;
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(all[i].time), std::bit_cast<std::uint32_t>(each[i].time))
+                << c.name << " " << i;
+        }
+    }
+}
 }  // namespace

@@ -352,6 +352,8 @@ TEST(GridView, VisitsTheSolidCellsOfTheRangeWithTheSameSquares) {
         const float ext = 10.0f * static_cast<float>(bs);
         std::vector<std::pair<Vec2, float>> queries;
         for (int i = 0; i < 400; ++i) queries.push_back({{uniform(-ext, ext), uniform(-ext, ext)}, uniform(0.0f, 2.0f)});
+        // A bullet's reach: ranges of one to two by two cells.
+        for (int i = 0; i < 400; ++i) queries.push_back({{uniform(-ext, ext), uniform(-ext, ext)}, 0.125f});
         const float nan = std::nanf("");
         queries.push_back({{nan, 0.0f}, 0.5f});
         queries.push_back({{0.0f, nan}, 0.5f});
@@ -368,6 +370,10 @@ TEST(GridView, VisitsTheSolidCellsOfTheRangeWithTheSameSquares) {
                 return false;
             });
             ASSERT_EQ(got, expected) << bs << " " << c.x << " " << c.y << " " << r;
+            // The quick look may be unsure, never wrong.
+            if (player::collision::GridView(b).clear_around(c, r)) {
+                ASSERT_TRUE(expected.empty()) << bs << " " << c.x << " " << c.y << " " << r;
+            }
         }
     }
 }
