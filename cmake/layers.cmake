@@ -42,6 +42,7 @@ set(SKARVELONS_NET_DIRS
   net/server/run
   net/server/endpoint
   net/server/console
+  net/server/gui
 )
 set(SKARVELONS_CLIENT_DIRS
   # modes: the dispatcher starts the graphical client as well as the server
