@@ -18,7 +18,7 @@ struct Shared {
     bool redraw_requested = false;
     std::uint32_t wake_event = 0;
     // The system cursors the window has shown, made on first use.
-    std::array<SDL_Cursor*, 4> cursors{};
+    std::array<SDL_Cursor*, 7> cursors{};
 };
 
 }  // namespace skarvelons::platform

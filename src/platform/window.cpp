@@ -140,8 +140,9 @@ void Window::set_cursor(CursorIcon icon) {
     const auto index = static_cast<std::size_t>(icon);
     SDL_Cursor*& cursor = shared_->cursors.at(index);
     if (!cursor) {
-        static constexpr std::array<SDL_SystemCursor, 4> system{SDL_SYSTEM_CURSOR_ARROW, SDL_SYSTEM_CURSOR_CROSSHAIR,
-                                                                SDL_SYSTEM_CURSOR_HAND, SDL_SYSTEM_CURSOR_SIZEALL};
+        static constexpr std::array<SDL_SystemCursor, 7> system{
+            SDL_SYSTEM_CURSOR_ARROW,   SDL_SYSTEM_CURSOR_CROSSHAIR, SDL_SYSTEM_CURSOR_HAND, SDL_SYSTEM_CURSOR_SIZEALL,
+            SDL_SYSTEM_CURSOR_WAIT, SDL_SYSTEM_CURSOR_WAITARROW, SDL_SYSTEM_CURSOR_IBEAM};
         cursor = SDL_CreateSystemCursor(system[index]);
         // Without it the pointer keeps its look.
         if (!cursor) return;

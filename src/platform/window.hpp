@@ -20,7 +20,8 @@ enum class Fullscreen : std::uint8_t { None, Borderless, Exclusive };
 
 // The pointer's look. SDL2 has no hand cursors that open and close: the
 // open hand is its pointing hand, the closed one its four-way move arrow.
-enum class CursorIcon : std::uint8_t { Default, Crosshair, Grab, Grabbing };
+// Wait is the busy pointer, Progress the arrow with it, Text the I-beam.
+enum class CursorIcon : std::uint8_t { Default, Crosshair, Grab, Grabbing, Wait, Progress, Text };
 
 class Window {
 public:

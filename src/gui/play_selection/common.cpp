@@ -5,7 +5,6 @@
 #include "gui/style.hpp"
 #include "log/log.hpp"
 #include "net/client/multiplayer.hpp"
-#include "platform/cursor.hpp"
 
 namespace skarvelons::gui::play_selection::common {
 
@@ -76,12 +75,13 @@ void enable(Common& common, game::GameContext& ctx) {
     if (ctx.gui) ctx.gui->discard_next_pass = true;
 }
 
-void disable(Common& common) {
+void disable(Common& common, game::GameContext& ctx) {
     common.connection.reset();
     common.error.reset();
     common.back = false;
     common.cursor.reset();
-    apply_cursor(std::nullopt);
+    // The next screen may not set the pointer: no waiting pointer is left over.
+    if (ctx.window) ctx.window->set_cursor(platform::CursorIcon::Default);
 }
 
 void event(Common& common, game::GameContext& ctx, const platform::LoopEvent& e) {
@@ -98,8 +98,8 @@ void run_menu(Common& common, game::GameContext& ctx, const platform::Frame& fra
     if (ctx.gui->run_menu(common.menu, frame, page_id, contents)) common.menu.leave = true;
 }
 
-game::StateChange after_pass(Common& common, bool busy) {
-    apply_cursor(common.cursor);
+game::StateChange after_pass(Common& common, game::GameContext& ctx, bool busy) {
+    if (ctx.window) apply_cursor(*ctx.window, common.cursor);
     if (busy || common.connection) common.menu.last_activity = Clock::now();
     if (common.back) return game::StateChange::pop();
     if (common.menu.leave) {
@@ -120,17 +120,16 @@ game::StateChange after_pass(Common& common, bool busy) {
     return game::StateChange::push(game::state_id::playing, game::Payload::of(std::move(**finished)));
 }
 
-void apply_cursor(std::optional<CursorIcon> cursor) {
+void apply_cursor(platform::Window& window, std::optional<CursorIcon> cursor) {
     if (cursor) {
-        platform::set_system_cursor(*cursor == CursorIcon::Wait ? platform::SystemCursor::Wait
-                                                                : platform::SystemCursor::Progress);
+        window.set_cursor(*cursor == CursorIcon::Wait ? platform::CursorIcon::Wait : platform::CursorIcon::Progress);
         return;
     }
     // The GUI's own choice (links ask for the hand, text fields for the beam).
     switch (ImGui::GetCurrentContext() ? ImGui::GetMouseCursor() : ImGuiMouseCursor_Arrow) {
-    case ImGuiMouseCursor_Hand: platform::set_system_cursor(platform::SystemCursor::Hand); break;
-    case ImGuiMouseCursor_TextInput: platform::set_system_cursor(platform::SystemCursor::Text); break;
-    default: platform::set_system_cursor(platform::SystemCursor::Arrow); break;
+    case ImGuiMouseCursor_Hand: window.set_cursor(platform::CursorIcon::Grab); break;
+    case ImGuiMouseCursor_TextInput: window.set_cursor(platform::CursorIcon::Text); break;
+    default: window.set_cursor(platform::CursorIcon::Default); break;
     }
 }
 

@@ -96,19 +96,19 @@ public:
 
 // The client-state operations of every server-choice screen.
 void enable(Common& common, game::GameContext& ctx);
-void disable(Common& common);
+void disable(Common& common, game::GameContext& ctx);
 void event(Common& common, game::GameContext& ctx, const platform::LoopEvent& event);
 void action(Common& common, game::ActionEvent action);
 // After the screen's pass: keep redrawing while busy, then back, leave,
 // the connection's outcome.
-game::StateChange after_pass(Common& common, bool busy);
+game::StateChange after_pass(Common& common, game::GameContext& ctx, bool busy);
 
 // The screen's menu pass; a leave request stays set for `after_pass`.
 void run_menu(Common& common, game::GameContext& ctx, const platform::Frame& frame, std::string_view page_id,
               const std::function<void()>& contents);
 
 // Shows a pointer shape for this frame; none leaves the GUI's choice.
-void apply_cursor(std::optional<CursorIcon> cursor);
+void apply_cursor(platform::Window& window, std::optional<CursorIcon> cursor);
 
 template <class T>
 class CommonState final : public game::GameState {
@@ -121,14 +121,14 @@ public:
     void enable(game::GameContext& ctx) override { common::enable(screen_.common(), ctx); }
     void push(game::GameContext&, game::Payload) override {}
     void disable(game::GameContext& ctx) override {
-        common::disable(screen_.common());
+        common::disable(screen_.common(), ctx);
         screen_.disable(ctx);
     }
     void event(game::GameContext& ctx, const platform::LoopEvent& e) override { common::event(screen_.common(), ctx, e); }
     void action(game::GameContext&, game::ActionEvent a) override { common::action(screen_.common(), a); }
     game::StateChange loop_iter(game::GameContext& ctx, const platform::Frame& frame) override {
         const bool busy = screen_.loop_iter(ctx, frame);
-        return after_pass(screen_.common(), busy);
+        return after_pass(screen_.common(), ctx, busy);
     }
 
 private:

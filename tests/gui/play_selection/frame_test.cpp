@@ -38,9 +38,9 @@ asio::awaitable<c::JoinOutcome> endless_join(std::shared_ptr<std::atomic<bool>> 
 }
 
 // The pass's outcome once the connection has delivered (bounded wait).
-StateChange after_delivery(c::Common& common) {
+StateChange after_delivery(c::Common& common, game::GameContext& ctx) {
     for (int i = 0; i < 500; ++i) {
-        StateChange change = c::after_pass(common, false);
+        StateChange change = c::after_pass(common, ctx, false);
         if (change.kind != Kind::Stay || !common.connection) return change;
         std::this_thread::sleep_for(10ms);
     }
@@ -50,6 +50,16 @@ StateChange after_delivery(c::Common& common) {
 class MenuFrame : public ::testing::Test {
 protected:
     utils::runtime::Runtime runtime{1};
+    // No window, display or GUI: the frame's rules alone.
+    game::GameContext ctx_{.window = {},
+                           .display = {},
+                           .gui = {},
+                           .final_tasks = {},
+                           .data_root = {},
+                           .settings = std::make_shared<game::SettingsCell>(game::config::Config::defaults()),
+                           .endpoints = game::EndpointContainer(runtime.executor()),
+                           .executor = runtime.executor(),
+                           .player_gfx = {}};
 };
 
 TEST_F(MenuFrame, BackLeaveAndTheErrorWindowDecideThePass) {
@@ -73,7 +83,7 @@ TEST_F(MenuFrame, BackLeaveAndTheErrorWindowDecideThePass) {
         common.back = k.back;
         common.menu.leave = k.leave;
         if (k.error) common.error = "earlier";
-        EXPECT_EQ(c::after_pass(common, false).kind, k.want);
+        EXPECT_EQ(c::after_pass(common, ctx_, false).kind, k.want);
         EXPECT_EQ(common.error.has_value(), k.error_after);
         EXPECT_FALSE(common.menu.leave);
     }
@@ -87,7 +97,7 @@ TEST_F(MenuFrame, AFailedConnectionIsShownWithItsReasonAndAnotherMayStart) {
     starter->start(c::JoinTask::run(runtime.executor(), failing_join("connection timed out")));
     // While it runs, no second connection can be started.
     EXPECT_FALSE(common.starter());
-    EXPECT_EQ(after_delivery(common).kind, Kind::Stay);
+    EXPECT_EQ(after_delivery(common, ctx_).kind, Kind::Stay);
     EXPECT_EQ(common.error, "failed starting multiplayer: connection timed out");
     EXPECT_FALSE(common.connection);
     EXPECT_TRUE(common.starter());
@@ -96,7 +106,7 @@ TEST_F(MenuFrame, AFailedConnectionIsShownWithItsReasonAndAnotherMayStart) {
 TEST_F(MenuFrame, AJoinedMatchIsPushedAsTheMatchPayload) {
     c::Common common;
     common.starter()->start(c::JoinTask::run(runtime.executor(), singleplayer_join()));
-    StateChange change = after_delivery(common);
+    StateChange change = after_delivery(common, ctx_);
     ASSERT_EQ(change.kind, Kind::Push);
     EXPECT_EQ(change.id, game::state_id::playing);
     auto joined = change.payload.take<net::client::JoinedMatch>();
@@ -113,16 +123,16 @@ TEST_F(MenuFrame, LeavingTheScreenAbandonsTheConnectionAndForgetsTheError) {
     const auto before = common.menu.last_activity;
     // Busy work keeps the menu redrawing.
     std::this_thread::sleep_for(2ms);
-    EXPECT_EQ(c::after_pass(common, false).kind, Kind::Pop);
+    EXPECT_EQ(c::after_pass(common, ctx_, false).kind, Kind::Pop);
     EXPECT_GT(common.menu.last_activity, before);
-    c::disable(common);
+    c::disable(common, ctx_);
     EXPECT_FALSE(common.connection);
     EXPECT_FALSE(common.error);
     EXPECT_FALSE(common.back);
     for (int i = 0; i < 500 && !*ended; ++i) std::this_thread::sleep_for(10ms);
     EXPECT_TRUE(*ended) << "the dropped connection job was not cancelled";
     // Entering again shows the screen normally.
-    EXPECT_EQ(c::after_pass(common, false).kind, Kind::Stay);
+    EXPECT_EQ(c::after_pass(common, ctx_, false).kind, Kind::Stay);
 }
 
 TEST_F(MenuFrame, MenuPlayRequestCarriesTheSettingsStyle) {
