@@ -1,5 +1,7 @@
 #include "playing/view/view.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <utility>
 
 #include "gui/gui.hpp"
@@ -88,6 +90,7 @@ View::View(game::GameContext& ctx)
     // 7. particle system: shaders particle
     // 8. death effects: explosions, shaders death_effect
     // 9. decorations
+    decorations_ = deco::Decorations::create(ctx.data_root / "data", ship_gfx_, ctx.settings);
     // 10. sounds: the 18 sounds, the audio engine, listeners, origin track
     // 11. ammunition status: shaders ammo_status, textures/ammo_status.png
     // 12. health bars: shaders health_bar
@@ -107,7 +110,12 @@ void View::start_match(game::GameContext& ctx, const model::Model& model) {
     camera_.reset(smooth_, kept_window_size(camera_.window_size, size));
     update_sounds(0.0f);
     // Sky settings with the window size.
-    decorations_.clear_effects();
+    {
+        auto settings = settings_->borrow();
+        decorations_->sky.apply_settings(settings->graphics.chosen_sky(), settings->graphics.sky_perf,
+                                         camera_.window_size, camera_.view_size, decorations_->rng());
+    }
+    decorations_->clear_effects();
     // The world renderer on the new world: border size, block sections,
     // special areas.
     world_renderer_.start_match(model.world, model.blocks);
@@ -118,6 +126,8 @@ void View::resized(world::Vec2 window_size) {
     camera_.window_size = kept_window_size(camera_.window_size, window_size);
     hud_window_size_ = window_size;
     // Sky surface size.
+    decorations_->sky.set_surface_size(static_cast<std::uint32_t>(std::max(window_size.x, 0.0f)),
+                                       static_cast<std::uint32_t>(std::max(window_size.y, 0.0f)));
 }
 
 void View::fade_volume(float) {
@@ -133,14 +143,16 @@ void View::render(game::GameContext& ctx, const platform::Frame& frame, model::M
     const float a = -tick_phase;
     // 1. camera
     const world::Vec2 moved = camera_.update(smooth_, input, dt, a);
-    (void)moved;
     aim_own_ship(camera_, smooth_, input, a);
     // 2. sky update: clouds and stars move with the camera
+    decorations_->sky.update_clouds(moved, camera_.view_size);
+    decorations_->sky.update_stars(dt, moved, camera_.view_size, camera_.window_size, decorations_->rng());
     // 3. sky: the colour is always cleared first (thin clouds would show
     //    the previous frame), and the stencil to 0; its cloud framebuffer
     //    pass only when frame_has_area(frame)
     gl::clear(frame, {0.0f, 0.0f, 0.0f, 0.0f});
     gl::clear_stencil(frame, 0);
+    if (frame_has_area(frame)) decorations_->sky.render(frame, draw_params_, camera_.view_size);
     // 4. block mask: stencil 1 wherever a block is
     begin_block_mask(draw_params_);
     world_renderer_.blocks().render(frame, draw_params_, model.blocks, world::renderer::camera_view(camera_), false);
@@ -153,6 +165,11 @@ void View::render(game::GameContext& ctx, const platform::Frame& frame, model::M
     // 7. forcefield entries
     forcefield_entries(smooth_, display_time_offset(smooth_, tick_phase), tick_phase, forcefields_);
     // 8. effects and particles: update, emit, draw
+    deflectors_.clear();
+    for (const auto& f : forcefields_) deflectors_.push_back({f.team, f.pos, f.player});
+    decorations_->update_particles(dt);
+    decorations_->emit_particles(dt, smooth_, model.world, deflectors_, a);
+    decorations_->render_particles(frame, draw_params_, world::renderer::camera_matrix(camera_), dt);
     // 9. world
     world_renderer_.render(display_of(ctx), frame, draw_params_, model.world, smooth_, model.blocks, forcefields_,
                            camera_, dt, tick_phase);

@@ -13,6 +13,7 @@
 #include "playing/match_view.hpp"
 #include "playing/model/headless.hpp"
 #include "playing/view/camera.hpp"
+#include "playing/view/decorations/decorations.hpp"
 #include "world/renderer/instances.hpp"
 #include "world/renderer/renderer.hpp"
 #include "world/smooth/smooth.hpp"
@@ -24,6 +25,7 @@ namespace gl = platform::gl;
 // A ship's forcefield as the frame hands it to the particles and the world
 // renderer.
 using ForcefieldEntry = world::renderer::VisibleForcefield;
+namespace deco = decorations;
 
 // The one set of draw parameters of every world-space pass: colour blended
 // by source alpha, alpha by maximum, no depth test, every channel written,
@@ -78,7 +80,7 @@ public:
     world::smooth::SmoothWorld& smooth() override { return smooth_; }
     Camera& camera() override { return camera_; }
     world::smooth::Sounds& sounds() override { return sounds_; }
-    model::Decorations& decorations() override { return decorations_; }
+    model::Decorations& decorations() override { return *decorations_; }
     model::TextPanel& text_panel() override { return text_io_; }
 
     // Keeps the listener at the camera and the tracks going.
@@ -91,7 +93,7 @@ private:
     world::smooth::SmoothWorld smooth_;
     SilentSounds sounds_;
     std::shared_ptr<game::SettingsCell> settings_;
-    model::CountingDecorations decorations_;
+    std::unique_ptr<deco::Decorations> decorations_;
     std::shared_ptr<game::player_gfx::PlayerGfx> ship_gfx_;
     world::renderer::Renderer world_renderer_;
     hud::text_io::TextIo text_io_;
@@ -101,6 +103,8 @@ private:
     bool hud_shown_ = true;
     // The frame's forcefields; kept to reuse its room.
     std::vector<ForcefieldEntry> forcefields_;
+    // What the deflection sparks need of them.
+    std::vector<deco::emission::Forcefield> deflectors_;
 };
 
 }  // namespace skarvelons::playing::view
