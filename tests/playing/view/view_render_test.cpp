@@ -40,6 +40,7 @@ TEST(MatchViewFrame, SpecialAreasShowOnlyBetweenBlocksAndEveryFrameStartsCleared
     fs::copy(fs::path(test::source_dir()) / "data" / "textures", dir.path() / "data" / "textures",
              fs::copy_options::recursive);
     test::write_fixture_data(dir.path(), {120, 120, 120});
+    fs::copy_file(fs::path(test::source_dir()) / "data" / "explosions", dir.path() / "data" / "explosions");
     // Blocks that let through half of what is under them: green there would
     // be an area drawn into a block.
     std::vector<std::uint8_t> half(8 * 8 * 4);
@@ -56,6 +57,8 @@ TEST(MatchViewFrame, SpecialAreasShowOnlyBetweenBlocksAndEveryFrameStartsCleared
                           .endpoints = game::EndpointContainer(io.get_executor()),
                           .executor = io.get_executor(),
                           .player_gfx = {}};
+    // No clouds and no stars: the background is the cleared frame.
+    ctx.settings->borrow_mut()->graphics.sky_perf = {0, false, true};
     View view(ctx);
 
     // A spectator (no ship of its own) looks at the origin. Blocks of 2
