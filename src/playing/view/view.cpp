@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <utility>
 
 #include "gui/gui.hpp"
+#include "log/log.hpp"
 
 namespace skarvelons::playing::view {
 
@@ -72,6 +74,17 @@ world::Vec2 inner_size(const game::GameContext& ctx) {
     return {static_cast<float>(w), static_cast<float>(h)};
 }
 
+// The match sounds and the audio engine; a missing or bad sound file ends
+// the client (no audio device only silences it).
+std::unique_ptr<sounds::Sounds> load_sounds(game::GameContext& ctx) {
+    auto loaded = sounds::Sounds::load(ctx.data_root, ctx.settings->borrow()->sound);
+    if (!loaded) {
+        log::error("skarvelons::playing::view", "{}", loaded.error());
+        std::abort();
+    }
+    return std::move(*loaded);
+}
+
 }  // namespace
 
 // 1. smoothed world (a member, empty)
@@ -92,6 +105,7 @@ View::View(game::GameContext& ctx)
     // 9. decorations
     decorations_ = deco::Decorations::create(ctx.data_root / "data", ship_gfx_, ctx.settings);
     // 10. sounds: the 18 sounds, the audio engine, listeners, origin track
+    sounds_ = load_sounds(ctx);
     // 11. ammunition status: shaders ammo_status, textures/ammo_status.png
     // 12. health bars: shaders health_bar
     // 13. text input and panel
@@ -106,7 +120,7 @@ void View::start_match(game::GameContext& ctx, const model::Model& model) {
     hud_window_size_ = size;
     text_io_.reset();
     // The smoothed world and the camera on it.
-    smooth_.reset(model.world, model.id, sounds_);
+    smooth_.reset(model.world, model.id, *sounds_);
     camera_.reset(smooth_, kept_window_size(camera_.window_size, size));
     update_sounds(0.0f);
     // Sky settings with the window size.
@@ -130,12 +144,14 @@ void View::resized(world::Vec2 window_size) {
                                        static_cast<std::uint32_t>(std::max(window_size.y, 0.0f)));
 }
 
-void View::fade_volume(float) {
+void View::fade_volume(float db) {
     // Main track of the match sounds, tweened over 0.25 s.
+    sounds_->fade_main_volume(db, 0.25f);
 }
 
-void View::update_sounds(float) {
+void View::update_sounds(float dt) {
     // Listener at the camera, one-shots and looping tracks.
+    sounds_->update(camera_, dt);
 }
 
 void View::render(game::GameContext& ctx, const platform::Frame& frame, model::Model& model, MatchInput& input,

@@ -14,6 +14,7 @@
 #include "playing/model/headless.hpp"
 #include "playing/view/camera.hpp"
 #include "playing/view/decorations/decorations.hpp"
+#include "playing/view/sounds/sounds.hpp"
 #include "world/renderer/instances.hpp"
 #include "world/renderer/renderer.hpp"
 #include "world/smooth/smooth.hpp"
@@ -56,14 +57,6 @@ inline bool frame_has_area(const platform::Frame& frame) { return frame.width > 
 // screen stay finite.
 world::Vec2 kept_window_size(world::Vec2 last, world::Vec2 now);
 
-// Hears nothing: the match sounds slot in here.
-class SilentSounds final : public world::smooth::Sounds {
-public:
-    void play_spatial(const world::smooth::SoundEvent&, Vec2, Vec2) override {}
-    void play_origin(std::size_t, float) override {}
-    std::shared_ptr<world::smooth::ShipTrack> ship_track(Vec2, Vec2) override { return nullptr; }
-};
-
 class View final : public MatchView {
 public:
     // Reads every asset of the match; any failure ends the client.
@@ -79,7 +72,7 @@ public:
 
     world::smooth::SmoothWorld& smooth() override { return smooth_; }
     Camera& camera() override { return camera_; }
-    world::smooth::Sounds& sounds() override { return sounds_; }
+    world::smooth::Sounds& sounds() override { return *sounds_; }
     model::Decorations& decorations() override { return *decorations_; }
     model::TextPanel& text_panel() override { return text_io_; }
 
@@ -91,7 +84,7 @@ public:
 private:
     // Declared in the order they are released.
     world::smooth::SmoothWorld smooth_;
-    SilentSounds sounds_;
+    std::unique_ptr<sounds::Sounds> sounds_;
     std::shared_ptr<game::SettingsCell> settings_;
     std::unique_ptr<deco::Decorations> decorations_;
     std::shared_ptr<game::player_gfx::PlayerGfx> ship_gfx_;
