@@ -39,6 +39,8 @@ TEST(MatchViewFrame, SpecialAreasShowOnlyBetweenBlocksAndEveryFrameStartsCleared
     fs::create_directories(dir.path() / "data");
     fs::copy(fs::path(test::source_dir()) / "data" / "textures", dir.path() / "data" / "textures",
              fs::copy_options::recursive);
+    fs::copy(fs::path(test::source_dir()) / "data" / "sounds", dir.path() / "data" / "sounds",
+             fs::copy_options::recursive);
     test::write_fixture_data(dir.path(), {120, 120, 120});
     fs::copy_file(fs::path(test::source_dir()) / "data" / "explosions", dir.path() / "data" / "explosions");
     // Blocks that let through half of what is under them: green there would
