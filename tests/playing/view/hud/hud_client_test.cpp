@@ -1,0 +1,175 @@
+// The HUD of the real client in a singleplayer match under a private Xvfb:
+// the status line and the welcome text, the timer, the health bar and the
+// ammunition image; a command typed into the command line with its echo and
+// reply; the H key hiding and showing the HUD; the history fading after a
+// minute and coming back when the chat line opens.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/child.hpp"
+#include "support/client_under_xvfb.hpp"
+#include "support/paths.hpp"
+
+namespace skarvelons::hud_client_test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::ScreenRgb;
+using test::ScreenShot;
+
+std::vector<std::string> hud_data_files() {
+    const fs::path data = fs::path(test::exe_path()).parent_path() / "data";
+    std::vector<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(data)) {
+        const std::string rel = fs::relative(entry.path(), data).string();
+        if (entry.is_regular_file() && rel != "config.ron" && !rel.starts_with("fonts/")) files.push_back(rel);
+    }
+    return files;
+}
+
+int hud_count(const ScreenShot& s, std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1,
+              const std::function<bool(ScreenRgb)>& want) {
+    int n = 0;
+    for (std::uint32_t y = y0; y < std::min(y1, s.png.height); ++y)
+        for (std::uint32_t x = x0; x < std::min(x1, s.png.width); ++x)
+            if (want(s.at(x, y))) ++n;
+    return n;
+}
+
+// Text colours of the panel and the timer, anti-aliased over whatever is
+// behind them.
+bool status_green(ScreenRgb c) { return c.g > 200 && c.r < 150 && c.b < 150 && c.r > 40; }
+bool text_white(ScreenRgb c) { return c.r > 235 && c.g > 235 && c.b > 235; }
+bool timer_grey(ScreenRgb c) { return c.r > 170 && std::abs(c.r - c.g) < 10 && std::abs(c.g - c.b) < 10; }
+bool echo_green(ScreenRgb c) { return c.g > 235 && c.r > 150 && c.r < 200 && c.b > 150 && c.b < 200; }
+bool reply_yellow(ScreenRgb c) { return c.r > 235 && c.g > 235 && c.b > 150 && c.b < 200; }
+bool bar_green(ScreenRgb c) { return c.g > 190 && c.r < 60 && c.b < 60; }
+bool brass(ScreenRgb c) { return c.r > 120 && c.g > 80 && c.b < 90 && c.r > c.b + 60; }
+
+// The text panel's rows above the status line, the status line, the
+// followed ship's bar, the ammunition image, the timer.
+struct HudRegions {
+    static int panel_white(const ScreenShot& s) { return hud_count(s, 8, 560, 520, 695, text_white); }
+    static int status(const ScreenShot& s) { return hud_count(s, 8, 695, 520, 716, status_green); }
+    static int bar(const ScreenShot& s) { return hud_count(s, 545, 692, 735, 703, bar_green); }
+    static int ammunition(const ScreenShot& s) { return hud_count(s, 608, 627, 672, 675, brass); }
+    static int timer(const ScreenShot& s) { return hud_count(s, 1000, 14, 1266, 40, timer_grey); }
+};
+
+class HudClient : public test::ClientUnderXvfb {
+public:
+    std::unique_ptr<test::Child> start_singleplayer(const test::ClientCopy& copy) {
+        auto env = copy.env(*xvfb_);
+        env["ALSOFT_DRIVERS"] = "null";
+        return std::make_unique<test::Child>(copy.exe().string(), std::vector<std::string>{"play", "--singleplayer"},
+                                             env);
+    }
+};
+
+TEST_F(HudClient, SingleplayerShowsTheHudRunsACommandAndHidesWithH) {
+    test::ClientCopy copy("hud-singleplayer", hud_data_files());
+    auto client = start_singleplayer(copy);
+    ASSERT_TRUE(client->wait_for_err("state 6 (match) enabled", 60s)) << client->err();
+    // The status line of a game in this process, and its welcome text.
+    ASSERT_TRUE(client->wait_for_err("status line: Players: 1, Spectators: 0, Ping: 0 ms, Secure connection\n", 30s))
+        << client->err();
+    ASSERT_TRUE(client->wait_for_err(
+        "server text: Welcome to singleplayer! Right now this is just used for testing.\n", 30s))
+        << client->err();
+
+    auto all_shown = [](const ScreenShot& s) {
+        return HudRegions::status(s) > 30 && HudRegions::panel_white(s) > 100 && HudRegions::bar(s) > 1000 &&
+               HudRegions::ammunition(s) > 600 && HudRegions::timer(s) > 40;
+    };
+    const ScreenShot shown = screen_when(all_shown, "hud-singleplayer.png");
+    ASSERT_TRUE(shown.png.ok);
+    EXPECT_GT(HudRegions::status(shown), 30);
+    EXPECT_GT(HudRegions::panel_white(shown), 100);
+    EXPECT_GT(HudRegions::bar(shown), 1000);       // full health: the whole bar
+    EXPECT_GT(HudRegions::ammunition(shown), 600);
+    EXPECT_GT(hud_count(shown, 636, 650, 668, 671, text_white), 5);  // the count in the image's corner
+    EXPECT_GT(HudRegions::timer(shown), 40);
+    // The timer runs.
+    std::this_thread::sleep_for(1200ms);
+    const ScreenShot later = screenshot();
+    int timer_changed = 0;
+    for (std::uint32_t y = 14; y < 40; ++y)
+        for (std::uint32_t x = 1000; x < 1266; ++x)
+            if (timer_grey(shown.at(x, y)) != timer_grey(later.at(x, y))) ++timer_changed;
+    EXPECT_GT(timer_changed, 20);
+
+    // "/" opens the command line; "help" and Return send the command; the
+    // server's echo and reply come back into the panel.
+    ASSERT_TRUE(tool({"key", "slash"}));
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(tool({"type", "--delay", "50", "help"}));
+    ASSERT_TRUE(tool({"key", "Return"}));
+    ASSERT_TRUE(client->wait_for_err("server text: % help\n", 20s)) << client->err();
+    ASSERT_TRUE(client->wait_for_err("server text: Commands:", 20s)) << client->err();
+    const ScreenShot replied = screen_when(
+        [](const ScreenShot& s) {
+            return hud_count(s, 8, 300, 520, 695, echo_green) > 20 && hud_count(s, 8, 300, 520, 695, reply_yellow) > 50;
+        },
+        "hud-singleplayer-help.png");
+    EXPECT_GT(hud_count(replied, 8, 300, 520, 695, echo_green), 20);
+    EXPECT_GT(hud_count(replied, 8, 300, 520, 695, reply_yellow), 50);
+
+    // H hides the HUD and shows it again.
+    ASSERT_TRUE(tool({"key", "h"}));
+    const ScreenShot hidden = screen_when(
+        [](const ScreenShot& s) {
+            return HudRegions::status(s) == 0 && HudRegions::bar(s) == 0 && HudRegions::ammunition(s) == 0 &&
+                   HudRegions::timer(s) == 0;
+        },
+        "hud-singleplayer-hidden.png");
+    EXPECT_EQ(HudRegions::status(hidden), 0);
+    EXPECT_EQ(HudRegions::panel_white(hidden), 0);
+    EXPECT_EQ(HudRegions::bar(hidden), 0);
+    EXPECT_EQ(HudRegions::ammunition(hidden), 0);
+    EXPECT_EQ(HudRegions::timer(hidden), 0);
+    ASSERT_TRUE(tool({"key", "h"}));
+    const ScreenShot back = screen_when(all_shown);
+    EXPECT_TRUE(all_shown(back));
+
+    ASSERT_TRUE(tool({"key", "Escape"}));
+    EXPECT_EQ(client->wait(), 0) << client->err();
+}
+
+TEST_F(HudClient, HistoryFadesAfterAMinuteAndComesBackWhenTheChatLineOpens) {
+    test::ClientCopy copy("hud-history", hud_data_files());
+    auto client = start_singleplayer(copy);
+    ASSERT_TRUE(client->wait_for_err("state 6 (match) enabled", 60s)) << client->err();
+    ASSERT_TRUE(client->wait_for_err("server text: Welcome to singleplayer!", 30s)) << client->err();
+    const auto arrived = std::chrono::steady_clock::now();
+    const ScreenShot fresh = screen_when([](const ScreenShot& s) { return HudRegions::panel_white(s) > 100; });
+    EXPECT_GT(HudRegions::panel_white(fresh), 100);
+
+    // After 60 s the line is gone; the status line stays.
+    std::this_thread::sleep_until(arrived + 61s);
+    const ScreenShot faded = screen_when(
+        [](const ScreenShot& s) { return HudRegions::panel_white(s) == 0 && HudRegions::status(s) > 30; },
+        "hud-history-faded.png");
+    EXPECT_EQ(HudRegions::panel_white(faded), 0);
+    EXPECT_GT(HudRegions::status(faded), 30);
+
+    // Opening the chat line (T) brings every stored line back.
+    ASSERT_TRUE(tool({"key", "t"}));
+    const ScreenShot open = screen_when([](const ScreenShot& s) { return HudRegions::panel_white(s) > 100; },
+                                        "hud-history-open.png");
+    EXPECT_GT(HudRegions::panel_white(open), 100);
+    // Closing it lets the line fade out again.
+    ASSERT_TRUE(tool({"key", "Escape"}));
+    const ScreenShot closed = screen_when([](const ScreenShot& s) { return HudRegions::panel_white(s) == 0; });
+    EXPECT_EQ(HudRegions::panel_white(closed), 0);
+}
+
+}  // namespace
+}  // namespace skarvelons::hud_client_test
