@@ -64,6 +64,16 @@ struct HudRegions {
     static int timer(const ScreenShot& s) { return hud_count(s, 1000, 14, 1266, 40, timer_grey); }
 };
 
+// Pixels of the panel's rows that are white text in `a` but not in `b`
+// (the block map's white rims are in both).
+int white_only_in(const ScreenShot& a, const ScreenShot& b) {
+    int n = 0;
+    for (std::uint32_t y = 560; y < 695; ++y)
+        for (std::uint32_t x = 8; x < 520; ++x)
+            if (text_white(a.at(x, y)) && !text_white(b.at(x, y))) ++n;
+    return n;
+}
+
 class HudClient : public test::ClientUnderXvfb {
 public:
     std::unique_ptr<test::Child> start_singleplayer(const test::ClientCopy& copy) {
@@ -79,10 +89,14 @@ TEST_F(HudClient, SingleplayerShowsTheHudRunsACommandAndHidesWithH) {
     auto client = start_singleplayer(copy);
     ASSERT_TRUE(client->wait_for_err("state 6 (match) enabled", 60s)) << client->err();
     // The status line of a game in this process, and its welcome text.
-    ASSERT_TRUE(client->wait_for_err("status line: Players: 1, Spectators: 0, Ping: 0 ms, Secure connection\n", 30s))
+    auto line_ending = [](std::string_view end) {
+        return [end](std::string_view line) { return line.ends_with(end); };
+    };
+    ASSERT_TRUE(client->wait_for_err_line(
+        line_ending("] status line: Players: 1, Spectators: 0, Ping: 0 ms, Secure connection"), 30s))
         << client->err();
-    ASSERT_TRUE(client->wait_for_err(
-        "server text: Welcome to singleplayer! Right now this is just used for testing.\n", 30s))
+    ASSERT_TRUE(client->wait_for_err_line(
+        line_ending("] server text: Welcome to singleplayer! Right now this is just used for testing."), 30s))
         << client->err();
 
     auto all_shown = [](const ScreenShot& s) {
@@ -95,7 +109,9 @@ TEST_F(HudClient, SingleplayerShowsTheHudRunsACommandAndHidesWithH) {
     EXPECT_GT(HudRegions::panel_white(shown), 100);
     EXPECT_GT(HudRegions::bar(shown), 1000);       // full health: the whole bar
     EXPECT_GT(HudRegions::ammunition(shown), 600);
-    EXPECT_GT(hud_count(shown, 636, 650, 668, 671, text_white), 5);  // the count in the image's corner
+    // the count in the image's corner
+    EXPECT_GT(hud_count(shown, 636, 650, 670, 673, [](ScreenRgb c) { return c.r > 200 && c.g > 200 && c.b > 200; }),
+              5);
     EXPECT_GT(HudRegions::timer(shown), 40);
     // The timer runs.
     std::this_thread::sleep_for(1200ms);
@@ -112,8 +128,8 @@ TEST_F(HudClient, SingleplayerShowsTheHudRunsACommandAndHidesWithH) {
     std::this_thread::sleep_for(300ms);
     ASSERT_TRUE(tool({"type", "--delay", "50", "help"}));
     ASSERT_TRUE(tool({"key", "Return"}));
-    ASSERT_TRUE(client->wait_for_err("server text: % help\n", 20s)) << client->err();
-    ASSERT_TRUE(client->wait_for_err("server text: Commands:", 20s)) << client->err();
+    ASSERT_TRUE(client->wait_for_err_line(line_ending("] server text: % help"), 20s)) << client->err();
+    ASSERT_TRUE(client->wait_for_err("server text: help - prints help text", 20s)) << client->err();
     const ScreenShot replied = screen_when(
         [](const ScreenShot& s) {
             return hud_count(s, 8, 300, 520, 695, echo_green) > 20 && hud_count(s, 8, 300, 520, 695, reply_yellow) > 50;
@@ -126,18 +142,26 @@ TEST_F(HudClient, SingleplayerShowsTheHudRunsACommandAndHidesWithH) {
     ASSERT_TRUE(tool({"key", "h"}));
     const ScreenShot hidden = screen_when(
         [](const ScreenShot& s) {
-            return HudRegions::status(s) == 0 && HudRegions::bar(s) == 0 && HudRegions::ammunition(s) == 0 &&
-                   HudRegions::timer(s) == 0;
+            return HudRegions::status(s) == 0 && HudRegions::bar(s) == 0 && HudRegions::ammunition(s) == 0;
         },
         "hud-singleplayer-hidden.png");
     EXPECT_EQ(HudRegions::status(hidden), 0);
-    EXPECT_EQ(HudRegions::panel_white(hidden), 0);
     EXPECT_EQ(HudRegions::bar(hidden), 0);
     EXPECT_EQ(HudRegions::ammunition(hidden), 0);
-    EXPECT_EQ(HudRegions::timer(hidden), 0);
+    // The timer's letters are gone (the block map's grey stays where it was).
+    int timer_gone = 0;
+    for (std::uint32_t y = 14; y < 40; ++y)
+        for (std::uint32_t x = 1000; x < 1266; ++x)
+            if (timer_grey(shown.at(x, y)) && !timer_grey(hidden.at(x, y))) ++timer_gone;
+    EXPECT_GT(timer_gone, 30);
     ASSERT_TRUE(tool({"key", "h"}));
-    const ScreenShot back = screen_when(all_shown);
-    EXPECT_TRUE(all_shown(back));
+    // (the welcome line may have faded by now: a minute can pass on a busy machine)
+    auto hud_back = [](const ScreenShot& s) {
+        return HudRegions::status(s) > 30 && HudRegions::bar(s) > 1000 && HudRegions::ammunition(s) > 600 &&
+               HudRegions::timer(s) > 40;
+    };
+    const ScreenShot back = screen_when(hud_back);
+    EXPECT_TRUE(hud_back(back));
 
     ASSERT_TRUE(tool({"key", "Escape"}));
     EXPECT_EQ(client->wait(), 0) << client->err();
@@ -155,20 +179,21 @@ TEST_F(HudClient, HistoryFadesAfterAMinuteAndComesBackWhenTheChatLineOpens) {
     // After 60 s the line is gone; the status line stays.
     std::this_thread::sleep_until(arrived + 61s);
     const ScreenShot faded = screen_when(
-        [](const ScreenShot& s) { return HudRegions::panel_white(s) == 0 && HudRegions::status(s) > 30; },
+        [&](const ScreenShot& s) { return white_only_in(fresh, s) > 100 && HudRegions::status(s) > 30; },
         "hud-history-faded.png");
-    EXPECT_EQ(HudRegions::panel_white(faded), 0);
+    EXPECT_GT(white_only_in(fresh, faded), 100);
+    EXPECT_LT(white_only_in(faded, fresh), 10);
     EXPECT_GT(HudRegions::status(faded), 30);
 
     // Opening the chat line (T) brings every stored line back.
     ASSERT_TRUE(tool({"key", "t"}));
-    const ScreenShot open = screen_when([](const ScreenShot& s) { return HudRegions::panel_white(s) > 100; },
+    const ScreenShot open = screen_when([&](const ScreenShot& s) { return white_only_in(s, faded) > 100; },
                                         "hud-history-open.png");
-    EXPECT_GT(HudRegions::panel_white(open), 100);
+    EXPECT_GT(white_only_in(open, faded), 100);
     // Closing it lets the line fade out again.
     ASSERT_TRUE(tool({"key", "Escape"}));
-    const ScreenShot closed = screen_when([](const ScreenShot& s) { return HudRegions::panel_white(s) == 0; });
-    EXPECT_EQ(HudRegions::panel_white(closed), 0);
+    const ScreenShot closed = screen_when([&](const ScreenShot& s) { return white_only_in(s, faded) < 10; });
+    EXPECT_LT(white_only_in(closed, faded), 10);
 }
 
 }  // namespace
