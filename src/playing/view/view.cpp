@@ -1,6 +1,7 @@
 #include "playing/view/view.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <utility>
@@ -109,6 +110,7 @@ View::View(game::GameContext& ctx)
     // 11. ammunition status: shaders ammo_status, textures/ammo_status.png
     // 12. health bars: shaders health_bar
     // 13. text input and panel
+    hud_ = hud::Hud::create(ctx.data_root / "data");
     // 14. shared draw parameters
     draw_params_ = shared_draw_params();
     hud_shown_ = true;
@@ -118,7 +120,7 @@ void View::start_match(game::GameContext& ctx, const model::Model& model) {
     // The HUD's window size and the text line and panel.
     const world::Vec2 size = inner_size(ctx);
     hud_window_size_ = size;
-    text_io_.reset();
+    hud_.text.reset();
     // The smoothed world and the camera on it.
     smooth_.reset(model.world, model.id, *sounds_);
     camera_.reset(smooth_, kept_window_size(camera_.window_size, size));
@@ -190,23 +192,28 @@ void View::render(game::GameContext& ctx, const platform::Frame& frame, model::M
     world_renderer_.render(display_of(ctx), frame, draw_params_, model.world, smooth_, model.blocks, forcefields_,
                            camera_, dt, tick_phase);
     // 10. settings read for the rest of the frame; GUI pixels per point
-    {
+    // 11.-18. powerup labels, ship labels and health bars (or the powerup
+    //     labels alone with the HUD hidden), the ammunition status, and the
+    //     GUI pass with the scores, timer, text panel and ammunition count
+    if (ctx.gui) {
         auto settings = settings_->borrow();
-        // 11. powerup labels
-        // 12. HUD hidden: powerup labels alone when both settings are on
-        if (hud_shown_) {
-            // 13. ship labels and health bars
-            // 14. health bars drawn
-            // 15. ammunition status of the followed ship
-            // 16.-18. GUI input, one GUI pass, GUI output painted over the frame
-            if (ctx.gui) {
-                ctx.gui->run_pass([&] {
-                    // 17. HUD windows: scores, timer, text panel, ammunition status
-                });
-                ctx.gui->render(frame);
-            }
-        }
-        (void)settings;
+        hud::FrameInput in;
+        in.frame = &frame;
+        in.params = &draw_params_;
+        in.smooth = &smooth_;
+        in.world = &model.world;
+        in.client = &model.client;
+        in.camera = &camera_;
+        in.dt = dt;
+        in.minus_a = tick_phase;
+        in.time_offset = display_time_offset(smooth_, tick_phase);
+        in.hud_shown = hud_shown_;
+        in.powerup_labels = settings->accessibility.powerup_labels;
+        in.powerup_labels_hud_hidden = settings->accessibility.powerup_labels_hud_hidden;
+        in.powerup_colours = world_renderer_.label_colours();
+        in.window_pixels = hud_window_size_;
+        in.now = std::chrono::steady_clock::now();
+        hud_.render(*ctx.gui, in);
     }
     // 19. sounds
     update_sounds(dt);

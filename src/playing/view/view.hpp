@@ -14,6 +14,7 @@
 #include "playing/model/headless.hpp"
 #include "playing/view/camera.hpp"
 #include "playing/view/decorations/decorations.hpp"
+#include "playing/view/hud/hud.hpp"
 #include "playing/view/sounds/sounds.hpp"
 #include "world/renderer/instances.hpp"
 #include "world/renderer/renderer.hpp"
@@ -67,14 +68,14 @@ public:
                 float dt, float tick_phase) override;
     void resized(world::Vec2 window_size) override;
     void fade_volume(float db) override;
-    hud::text_io::TextIo& text_io() override { return text_io_; }
+    hud::text_io::TextIo& text_io() override { return hud_.text; }
     bool& hud_shown() override { return hud_shown_; }
 
     world::smooth::SmoothWorld& smooth() override { return smooth_; }
     Camera& camera() override { return camera_; }
     world::smooth::Sounds& sounds() override { return *sounds_; }
     model::Decorations& decorations() override { return *decorations_; }
-    model::TextPanel& text_panel() override { return text_io_; }
+    model::TextPanel& text_panel() override { return hud_.text; }
 
     // Keeps the listener at the camera and the tracks going.
     void update_sounds(float dt);
@@ -89,7 +90,7 @@ private:
     std::unique_ptr<deco::Decorations> decorations_;
     std::shared_ptr<game::player_gfx::PlayerGfx> ship_gfx_;
     world::renderer::Renderer world_renderer_;
-    hud::text_io::TextIo text_io_;
+    hud::Hud hud_;
     Camera camera_;
     gl::DrawParams draw_params_;
     world::Vec2 hud_window_size_;
