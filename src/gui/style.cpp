@@ -117,6 +117,15 @@ void HeaderBuilder::add() && {
     if (space_after) ImGui::Dummy(ImVec2(0.0f, size * 0.5f));
 }
 
+void heading(std::string text, const HeadingStyle& level, bool space_before, bool space_after) {
+    auto h = HeaderBuilder::of(std::move(text), level);
+    h.space_before = space_before;
+    h.space_after = space_after;
+    std::move(h).add();
+}
+
+void vertical_space(float points) { ImGui::Dummy(ImVec2(0.0f, points)); }
+
 bool button(std::string_view text, bool enabled, float size) {
     FontScope scope(Family::Proportional, size);
     std::string label(text);

@@ -67,6 +67,12 @@ struct HeaderBuilder {
     void add() &&;
 };
 
+// A heading of the given level, with its space before and after when asked.
+void heading(std::string text, const HeadingStyle& level, bool space_before, bool space_after);
+
+// Empty vertical space of `points`.
+void vertical_space(float points);
+
 // A button with its label at `size` points in the button text colour,
 // stretched to the column; disabled ones cannot be clicked. True when
 // clicked.

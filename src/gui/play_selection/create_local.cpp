@@ -56,8 +56,6 @@ std::expected<std::vector<std::string>, std::string> list_names(const fs::path& 
     return names;
 }
 
-void space(float points) { ImGui::Dummy(ImVec2(0.0f, points)); }
-
 void title() {
     style::HeaderBuilder{.text = "Create Local Server",
                          .size = style::screen_title.size,
@@ -68,9 +66,9 @@ void title() {
 }
 
 bool spectate_and_join(game::config::Config& settings, bool enabled) {
-    space(30.0f);
+    style::vertical_space(30.0f);
     if (ImGui::Checkbox("Join as Spectator", &settings.gui.spectate)) settings.changed = true;
-    space(15.0f);
+    style::vertical_space(15.0f);
     return style::button(settings.gui.spectate ? "Spectate" : "Play", enabled, 24.0f);
 }
 
@@ -249,7 +247,7 @@ bool PsCreateLocal::loop_iter(game::GameContext& ctx, const platform::Frame& fra
 void PsCreateLocal::contents(game::GameContext& ctx, game::config::Config&) {
     title();
     if (style::button("Refresh Servers", !config_task_ && !start_task_, 24.0f)) refresh(ctx);
-    space(30.0f);
+    style::vertical_space(30.0f);
     if (std::holds_alternative<Failed>(configs_)) return;
 
     auto* listed = std::get_if<Configs>(&configs_);
@@ -290,7 +288,7 @@ void PsCreateLocal::hosted_contents(game::GameContext& ctx, game::config::Config
     line.add_ref(status.first, status.success ? style::Rgba{0x7f, 0xff, 0x7f} : style::Rgba{0xff, 0xff, 0x7f});
     line.add_ref(status.rest, style::Rgba{0xff, 0xff, 0xff});
     line.show();
-    space(30.0f);
+    style::vertical_space(30.0f);
 
     {
         ImFont* f = font(Family::Proportional, 20.0f);
@@ -311,7 +309,7 @@ void PsCreateLocal::hosted_contents(game::GameContext& ctx, game::config::Config
 
     discovery::name_and_desc(server.name.view(), server.desc.view(), true);
     const bool join_clicked = spectate_and_join(settings, !common_.connection.has_value());
-    space(30.0f);
+    style::vertical_space(30.0f);
     const bool stop_clicked = style::button("Stop Server", true, 24.0f);
     if (join_clicked) join(ctx, settings);
     if (stop_clicked) stop_server();

@@ -8,47 +8,34 @@
 
 namespace skarvelons::gui::play_selection {
 
-namespace {
-
-void heading(std::string text, const style::HeadingStyle& level, bool before, bool after) {
-    auto h = style::HeaderBuilder::of(std::move(text), level);
-    h.space_before = before;
-    h.space_after = after;
-    std::move(h).add();
-}
-
-void space(float points) { ImGui::Dummy(ImVec2(0.0f, points)); }
-
-}  // namespace
-
 game::StateChange PlaySelection::loop_iter(game::GameContext& ctx, const platform::Frame& frame) {
     bool singleplayer = false;
     auto choice = menu(ctx, frame, "play-selection", [&](game::StateChange& push) {
         auto settings = ctx.settings->borrow_mut();
-        heading("Play", style::screen_title, true, false);
-        heading("Multiplayer", style::section, true, false);
-        heading("Join", style::subsection, true, true);
+        style::heading("Play", style::screen_title, true, false);
+        style::heading("Multiplayer", style::section, true, false);
+        style::heading("Join", style::subsection, true, true);
         if (style::button("Online", true, 24.0f)) push = game::StateChange::push(game::state_id::online);
-        space(4.0f);
+        style::vertical_space(4.0f);
         if (style::button("Local", true, 24.0f)) push = game::StateChange::push(game::state_id::local);
-        space(4.0f);
+        style::vertical_space(4.0f);
         if (style::button("Enter Address", true, 24.0f))
             push = game::StateChange::push(game::state_id::enter_address);
-        heading("Create", style::subsection, true, false);
-        space(4.0f);
+        style::heading("Create", style::subsection, true, false);
+        style::vertical_space(4.0f);
         style::running_text_row({{"Create a server playable on the local network.", ""}});
-        space(8.0f);
+        style::vertical_space(8.0f);
         // Two buttons read "Local": the ids tell them apart.
         ImGui::PushID("create");
         if (style::button("Local", true, 24.0f)) push = game::StateChange::push(game::state_id::create_local);
         ImGui::PopID();
-        heading("Singleplayer", style::section, true, true);
+        style::heading("Singleplayer", style::section, true, true);
         if (ImGui::Checkbox("Join as Spectator", &settings->gui.spectate)) settings->changed = true;
-        space(15.0f);
+        style::vertical_space(15.0f);
         if (style::button(settings->gui.spectate ? "Spectate" : "Play", true, 24.0f)) singleplayer = true;
-        space(45.0f);
+        style::vertical_space(45.0f);
         if (style::button("Back", true, 24.0f)) common_.leave = true;
-        space(60.0f);
+        style::vertical_space(60.0f);
     });
     if (choice.kind != game::StateChange::Kind::Stay || !singleplayer) return choice;
 

@@ -41,15 +41,6 @@ struct FontScope {
     bool pushed;
 };
 
-void heading(std::string text, const style::HeadingStyle& level, bool before, bool after) {
-    auto h = style::HeaderBuilder::of(std::move(text), level);
-    h.space_before = before;
-    h.space_after = after;
-    std::move(h).add();
-}
-
-void space(float points) { ImGui::Dummy(ImVec2(0.0f, points)); }
-
 // Puts the next widget of `width` points in the middle of the column.
 void centre_next(float width) {
     const float avail = ImGui::GetContentRegionAvail().x;
@@ -332,19 +323,19 @@ void Settings::page(Pass& pass, Gui& gui, cfg::Config& config) {
     item_rects_.clear();
     if (pass.dimmed) ImGui::PushStyleVar(ImGuiStyleVar_Alpha, ImGui::GetStyle().Alpha * capture_opacity);
 
-    heading("Settings", style::screen_title, true, false);
-    heading("Player", style::section, true, false);
+    style::heading("Settings", style::screen_title, true, false);
+    style::heading("Player", style::section, true, false);
     player_section(pass, config);
     if (pass.crosshair) gui.ombrivex().want_crosshair();
-    heading("Input", style::section, true, true);
+    style::heading("Input", style::section, true, true);
     input_section(config);
-    heading("Graphics", style::section, true, false);
+    style::heading("Graphics", style::section, true, false);
     graphics_section(config);
     sound_section(config);
     online_section(config);
     accessibility_section(gui, config);
 
-    space(45.0f);
+    style::vertical_space(45.0f);
     if (style::button("Back", true, 24.0f)) pass.back = true;
     note("Back");
 
@@ -353,7 +344,7 @@ void Settings::page(Pass& pass, Gui& gui, cfg::Config& config) {
 }
 
 void Settings::player_section(Pass& pass, cfg::Config& config) {
-    heading("Name", style::subsection, true, true);
+    style::heading("Name", style::subsection, true, true);
     std::string name(config.name.view());
     if (text_field("##settings-name", name, cap_name)) {
         name = cut_to_bytes(std::move(name), name_max_bytes);
@@ -363,7 +354,7 @@ void Settings::player_section(Pass& pass, cfg::Config& config) {
         }
     }
 
-    heading("Colour", style::subsection, true, true);
+    style::heading("Colour", style::subsection, true, true);
     centre_next(2.0f * ImGui::GetFrameHeight());
     auto shown = player_colour_picker_.show(0);
     note("Player Colour");
@@ -416,13 +407,13 @@ void Settings::input_section(cfg::Config& config) {
                 ImGui::EndTooltip();
             }
         }
-        space(10.0f);
+        style::vertical_space(10.0f);
     }
 }
 
 void Settings::graphics_section(cfg::Config& config) {
     auto& g = config.graphics;
-    heading("Sky", style::subsection, true, true);
+    style::heading("Sky", style::subsection, true, true);
     {
         ImGui::PushID("settings-sky-preset");
         const std::size_t current = sky_index(g.sky);
@@ -453,7 +444,7 @@ void Settings::graphics_section(cfg::Config& config) {
         note("Use as Custom Preset");
     }
 
-    heading("Sky Performance", style::subsection, true, true);
+    style::heading("Sky Performance", style::subsection, true, true);
     ImGui::PushID("sky-performance");
     centred_label("Here are some settings you might want to disable for performance reasons.");
     {
@@ -463,7 +454,7 @@ void Settings::graphics_section(cfg::Config& config) {
         if (slider(s, static_cast<double>(g.sky_perf.clouds))) config.changed = true;
     }
     if (centred_checkbox("Stars", g.sky_perf.stars)) config.changed = true;
-    space(10.0f);
+    style::vertical_space(10.0f);
     wrapped_label(
         "Enabling the framebuffer renders clouds to a framebuffer, which is then used when rendering the stars so "
         "that they are coloured based on the clouds behind them. Disabling the framebuffer instead uses a constant "
@@ -472,7 +463,7 @@ void Settings::graphics_section(cfg::Config& config) {
     if (centred_checkbox("Framebuffer", g.sky_perf.framebuffer)) config.changed = true;
     ImGui::PopID();
 
-    heading("Particles", style::subsection, true, true);
+    style::heading("Particles", style::subsection, true, true);
     ImGui::PushID("particles");
     auto& p = g.particles;
     for (auto [label, field] : {std::pair{"Thrust", &p.thrust}, {"Powerup", &p.powerup}, {"Death", &p.death},
@@ -480,14 +471,14 @@ void Settings::graphics_section(cfg::Config& config) {
         if (centred_checkbox(label, *field)) config.changed = true;
     ImGui::PopID();
 
-    heading("Forcefield", style::subsection, true, true);
+    style::heading("Forcefield", style::subsection, true, true);
     if (centred_checkbox("Forcefield Lightning", g.forcefield_lightning)) config.changed = true;
 }
 
 void Settings::custom_sky_editor(cfg::Config& config) {
     auto& sky = config.graphics.custom_sky;
     ImGui::PushID("custom-sky");
-    space(15.0f);
+    style::vertical_space(15.0f);
     for (std::size_t i = 0; i < 2; ++i) {
         auto& curve = std::get<cfg::sky::gradient::Bezier>(sky.gradients[i]).curve;
         extend_open_flags(gradient_picker_open_[i], curve.points.size());
@@ -551,12 +542,12 @@ void Settings::gradient_editor(cfg::Config& config, std::size_t index) {
     if (request && apply_point_request(curve, open, *request)) config.changed = true;
 
     if (float_slider("Post Power", curve.post_power, 0.0f, 2.0f, Fill::Unfilled)) config.changed = true;
-    space(10.0f);
+    style::vertical_space(10.0f);
     ImGui::PopID();
 }
 
 void Settings::sound_section(cfg::Config& config) {
-    heading("Sound", style::section, true, true);
+    style::heading("Sound", style::section, true, true);
     auto& sound = config.sound;
     float shown = sound.amplitude * 100.0f;
     ImGui::BeginDisabled(sound.mute);
@@ -571,11 +562,11 @@ void Settings::sound_section(cfg::Config& config) {
 }
 
 void Settings::online_section(cfg::Config& config) {
-    heading("Online Servers", style::section, true, true);
+    style::heading("Online Servers", style::section, true, true);
     ImGui::TextUnformatted("Configure which server is used to search for online games.");
-    heading("Host", style::subsection, true, true);
+    style::heading("Host", style::subsection, true, true);
     if (text_field("##settings-discovery-host", config.online_discovery.host)) config.changed = true;
-    heading("Port", style::subsection, true, true);
+    style::heading("Port", style::subsection, true, true);
     port_edit_.add();
     if (port_edit_.value && *port_edit_.value != config.online_discovery.port) {
         config.online_discovery.port = *port_edit_.value;
@@ -584,7 +575,7 @@ void Settings::online_section(cfg::Config& config) {
 }
 
 void Settings::accessibility_section(Gui& gui, cfg::Config& config) {
-    heading("Accessibility", style::section, true, true);
+    style::heading("Accessibility", style::section, true, true);
     auto& a = config.accessibility;
     float_slider("Scale Factor", pending_scale_factor_, 0.5f, 3.0f, Fill::Filled, true, "%.2f");
     note("Scale Factor");
@@ -598,7 +589,7 @@ void Settings::accessibility_section(Gui& gui, cfg::Config& config) {
     }
     note("Apply");
     ImGui::EndDisabled();
-    space(10.0f);
+    style::vertical_space(10.0f);
     wrapped_label(
         "Colourblindness might make it hard to distinguish between the powerups. Enabling this adds a label above "
         "each powerup which describes it.");
@@ -652,7 +643,7 @@ void Settings::binding_windows(Pass& pass, cfg::Config& config) {
                 .add("Bindings: ", strong_text)
                 .add(add_input_list(manager.bindings(), action, ", "), rgba(normal))
                 .show();
-            space(10.0f);
+            style::vertical_space(10.0f);
             const std::string label(cfg::action_label(action));
             if (bind_button_clicked("Select " + captured_text_, !capturing_)) start_capture(config.input_bindings);
             note(label + "/Select");
