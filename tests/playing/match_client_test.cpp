@@ -29,27 +29,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// Every data file of the build, for a client copy of its own.
-std::vector<std::string> all_data_files() {
-    const fs::path data = fs::path(test::exe_path()).parent_path() / "data";
-    std::vector<std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(data)) {
-        const std::string rel = fs::relative(entry.path(), data).string();
-        if (entry.is_regular_file() && rel != "config.ron" && !rel.starts_with("fonts/")) files.push_back(rel);
-    }
-    return files;
-}
-
-// Pixels of [x0, x1) x [y0, y1) for which `want` holds.
-int count_where(const test::ScreenShot& s, std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1,
-                const std::function<bool(test::ScreenRgb)>& want) {
-    int n = 0;
-    for (std::uint32_t y = y0; y < std::min(y1, s.png.height); ++y)
-        for (std::uint32_t x = x0; x < std::min(x1, s.png.width); ++x)
-            if (want(s.at(x, y))) ++n;
-    return n;
-}
-
 // The default ship colour (255, 63, 31) shaded by the ship's texture.
 bool ship_red(test::ScreenRgb c) { return c.r > 90 && c.r > 2 * c.g && c.r > 2 * c.b; }
 bool lit(test::ScreenRgb c) { return c.r + c.g + c.b > 45; }
@@ -107,16 +86,16 @@ public:
 };
 
 TEST_F(MatchClient, SingleplayerShowsTheMapAndTheShipFollowsMovementAndEscapeLeaves) {
-    test::ClientCopy copy("match-singleplayer", all_data_files());
+    test::ClientCopy copy("match-singleplayer", test::match_data_files());
     auto client = start_match(copy, {"--singleplayer"});
     ASSERT_TRUE(client->wait_for_err("state 6 (match) enabled", 60s)) << client->err();
 
     // The own ship sits in the middle of the window, the block map around it.
-    auto ship_shown = [](const test::ScreenShot& s) { return count_where(s, 600, 320, 680, 400, ship_red) > 40; };
+    auto ship_shown = [](const test::ScreenShot& s) { return test::count_where(s, 600, 320, 680, 400, ship_red) > 40; };
     test::ScreenShot s = screen_when(ship_shown, "match-singleplayer.png");
     ASSERT_TRUE(s.png.ok);
-    EXPECT_GT(count_where(s, 600, 320, 680, 400, ship_red), 40) << client->err();
-    const int lit_pixels = count_where(s, 0, 0, s.png.width, s.png.height, lit);
+    EXPECT_GT(test::count_where(s, 600, 320, 680, 400, ship_red), 40) << client->err();
+    const int lit_pixels = test::count_where(s, 0, 0, s.png.width, s.png.height, lit);
     EXPECT_GT(lit_pixels, 1280 * 720 / 100);
     EXPECT_LT(lit_pixels, 1280 * 720);
 
@@ -154,7 +133,7 @@ void expect_in_sync(test::Child& client) {
 }
 
 TEST_F(MatchClient, ThirtySecondsOfSingleplayerStayInSync) {
-    test::ClientCopy copy("match-sanity", all_data_files());
+    test::ClientCopy copy("match-sanity", test::match_data_files());
     auto client = start_match(copy, {"--singleplayer", "--sanity-checks"});
     ASSERT_TRUE(client->wait_for_err("state 6 (match) enabled", 60s)) << client->err();
     play_for(30);
@@ -170,13 +149,13 @@ TEST_F(MatchClient, ThirtySecondsAgainstADedicatedServerStayInSync) {
                              "[WhiteNoise(seed: 3), Constant(0.92), Sub]), max_clients: Some(4))";
     test::DedicatedServer server({"--sanity-checks", config});
 
-    test::ClientCopy copy("match-dedicated", all_data_files());
+    test::ClientCopy copy("match-dedicated", test::match_data_files());
     auto client = start_match(copy, {"127.0.0.1", "-p", std::to_string(server.port()), "--sanity-checks"});
     ASSERT_TRUE(client->wait_for_err("state 6 (match) enabled", 60s)) << client->err();
-    auto ship_shown = [](const test::ScreenShot& s) { return count_where(s, 600, 320, 680, 400, ship_red) > 40; };
+    auto ship_shown = [](const test::ScreenShot& s) { return test::count_where(s, 600, 320, 680, 400, ship_red) > 40; };
     test::ScreenShot s = screen_when(ship_shown, "match-dedicated.png");
-    EXPECT_GT(count_where(s, 600, 320, 680, 400, ship_red), 40) << client->err();
-    EXPECT_GT(count_where(s, 0, 0, 1280, 720, lit), 1280 * 720 / 100) << client->err();
+    EXPECT_GT(test::count_where(s, 600, 320, 680, 400, ship_red), 40) << client->err();
+    EXPECT_GT(test::count_where(s, 0, 0, 1280, 720, lit), 1280 * 720 / 100) << client->err();
     play_for(30);
     expect_in_sync(*client);
     ASSERT_TRUE(tool({"key", "Escape"}));

@@ -132,4 +132,24 @@ std::string file_text(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+int count_where(const ScreenShot& s, std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1,
+                const std::function<bool(ScreenRgb)>& want) {
+    int n = 0;
+    for (std::uint32_t y = y0; y < std::min(y1, s.png.height); ++y)
+        for (std::uint32_t x = x0; x < std::min(x1, s.png.width); ++x)
+            if (want(s.at(x, y))) ++n;
+    return n;
+}
+
+std::vector<std::string> match_data_files() {
+    namespace fs = std::filesystem;
+    const fs::path data = fs::path(exe_path()).parent_path() / "data";
+    std::vector<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(data)) {
+        const std::string rel = fs::relative(entry.path(), data).string();
+        if (entry.is_regular_file() && rel != "config.ron" && !rel.starts_with("fonts/")) files.push_back(rel);
+    }
+    return files;
+}
+
 }  // namespace skarvelons::test

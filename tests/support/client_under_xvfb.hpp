@@ -82,4 +82,13 @@ public:
 
 std::string file_text(const std::filesystem::path& path);
 
+// Pixels of [x0, x1) × [y0, y1) for which `want` holds.
+int count_where(const ScreenShot& s, std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1,
+                const std::function<bool(ScreenRgb)>& want);
+
+// Every file of the build's data folder but the settings (a test writes its
+// own) and the fonts (every copy has them), as paths under "data": all a
+// match needs.
+std::vector<std::string> match_data_files();
+
 }  // namespace skarvelons::test

@@ -30,32 +30,12 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using game::config::SkyPreset;
 
-// Every data file of the build but the settings, which the test writes.
-std::vector<std::string> sky_data_files() {
-    const fs::path data = fs::path(test::exe_path()).parent_path() / "data";
-    std::vector<std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(data))
-        if (entry.is_regular_file() && entry.path().filename() != "config.ron" &&
-            !entry.path().string().ends_with(".otf") && !entry.path().string().ends_with(".ttf"))
-            files.push_back(fs::relative(entry.path(), data).string());
-    return files;
-}
-
 game::config::Config sky_settings(SkyPreset preset, bool framebuffer) {
     auto c = game::config::Config::defaults();
     c.colour = {0, 96, 255};  // a blue ship: warm pixels can only be exhaust
     c.graphics.sky = game::config::sky_choice::Preset{preset};
     c.graphics.sky_perf.framebuffer = framebuffer;
     return c;
-}
-
-int sky_count(const test::ScreenShot& s, std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1,
-              const std::function<bool(test::ScreenRgb)>& want) {
-    int n = 0;
-    for (std::uint32_t y = y0; y < std::min(y1, s.png.height); ++y)
-        for (std::uint32_t x = x0; x < std::min(x1, s.png.width); ++x)
-            if (want(s.at(x, y))) ++n;
-    return n;
 }
 
 std::array<double, 3> sky_mean(const test::ScreenShot& s) {
@@ -88,7 +68,7 @@ public:
     // A drawn frame of the match, once its stars have faded in.
     test::ScreenShot settled(const std::string& keep_as) {
         screen_when([](const test::ScreenShot& s) {
-            return sky_count(s, 0, 0, s.png.width, s.png.height, [](auto c) { return c.r + c.g + c.b > 30; }) > 1000;
+            return test::count_where(s, 0, 0, s.png.width, s.png.height, [](auto c) { return c.r + c.g + c.b > 30; }) > 1000;
         });
         std::this_thread::sleep_for(500ms);
         return screenshot(keep_as);
@@ -106,7 +86,7 @@ TEST_F(MatchSky, EveryPresetAndTheDirectCloudPathShowTheirOwnSky) {
                                   {"ocean", SkyPreset::Ocean, true},   {"galaxy-no-framebuffer", SkyPreset::Galaxy, false}};
     std::vector<std::array<double, 3>> means;
     for (const auto& c : cases) {
-        test::ClientCopy copy(std::string("sky-") + c.name, sky_data_files());
+        test::ClientCopy copy(std::string("sky-") + c.name, test::match_data_files());
         auto client = play(copy, sky_settings(c.preset, c.framebuffer));
         ASSERT_TRUE(client->wait_for_err("state 6 (match) enabled", 60s)) << c.name << client->err();
         tool({"mousemove", "1100", "360"});
@@ -139,22 +119,22 @@ TEST_F(MatchSky, EveryPresetAndTheDirectCloudPathShowTheirOwnSky) {
 }
 
 TEST_F(MatchSky, AThrustingShipLeavesGlowingExhaustBehindIt) {
-    test::ClientCopy copy("sky-exhaust", sky_data_files());
+    test::ClientCopy copy("sky-exhaust", test::match_data_files());
     auto client = play(copy, sky_settings(SkyPreset::Night, true));
     ASSERT_TRUE(client->wait_for_err("state 6 (match) enabled", 60s)) << client->err();
     // The ship faces the pointer on its right; exhaust leaves to the left.
     ASSERT_TRUE(tool({"mousemove", "1200", "360"}));
     const auto warm = [](test::ScreenRgb c) { return c.r > 150 && c.b < 110 && c.r > c.b + 80; };
     const auto idle = settled("match-sky-idle.png");
-    const int idle_warm = sky_count(idle, 440, 260, 640, 460, warm);
+    const int idle_warm = test::count_where(idle, 440, 260, 640, 460, warm);
     ASSERT_TRUE(tool({"keydown", "w"}));
     std::this_thread::sleep_for(400ms);
     int best = 0;
     for (int i = 0; i < 5 && best < 40; ++i) {
         const auto thrusting = screenshot("match-sky-exhaust.png");
-        best = std::max(best, sky_count(thrusting, 440, 260, 640, 460, warm));
+        best = std::max(best, test::count_where(thrusting, 440, 260, 640, 460, warm));
         // Nothing warm ahead of the ship.
-        EXPECT_LT(sky_count(thrusting, 680, 260, 880, 460, warm), 10);
+        EXPECT_LT(test::count_where(thrusting, 680, 260, 880, 460, warm), 10);
     }
     ASSERT_TRUE(tool({"keyup", "w"}));
     EXPECT_LT(idle_warm, 10);

@@ -25,25 +25,6 @@ using namespace std::chrono_literals;
 using test::ScreenRgb;
 using test::ScreenShot;
 
-std::vector<std::string> hud_data_files() {
-    const fs::path data = fs::path(test::exe_path()).parent_path() / "data";
-    std::vector<std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(data)) {
-        const std::string rel = fs::relative(entry.path(), data).string();
-        if (entry.is_regular_file() && rel != "config.ron" && !rel.starts_with("fonts/")) files.push_back(rel);
-    }
-    return files;
-}
-
-int hud_count(const ScreenShot& s, std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1,
-              const std::function<bool(ScreenRgb)>& want) {
-    int n = 0;
-    for (std::uint32_t y = y0; y < std::min(y1, s.png.height); ++y)
-        for (std::uint32_t x = x0; x < std::min(x1, s.png.width); ++x)
-            if (want(s.at(x, y))) ++n;
-    return n;
-}
-
 // Text colours of the panel and the timer, anti-aliased over whatever is
 // behind them.
 bool status_green(ScreenRgb c) { return c.g > 200 && c.r < 150 && c.b < 150 && c.r > 40; }
@@ -57,11 +38,11 @@ bool brass(ScreenRgb c) { return c.r > 120 && c.g > 80 && c.b < 90 && c.r > c.b 
 // The text panel's rows above the status line, the status line, the
 // followed ship's bar, the ammunition image, the timer.
 struct HudRegions {
-    static int panel_white(const ScreenShot& s) { return hud_count(s, 8, 560, 520, 695, text_white); }
-    static int status(const ScreenShot& s) { return hud_count(s, 8, 695, 520, 716, status_green); }
-    static int bar(const ScreenShot& s) { return hud_count(s, 545, 692, 735, 703, bar_green); }
-    static int ammunition(const ScreenShot& s) { return hud_count(s, 608, 627, 672, 675, brass); }
-    static int timer(const ScreenShot& s) { return hud_count(s, 1000, 14, 1266, 40, timer_grey); }
+    static int panel_white(const ScreenShot& s) { return test::count_where(s, 8, 560, 520, 695, text_white); }
+    static int status(const ScreenShot& s) { return test::count_where(s, 8, 695, 520, 716, status_green); }
+    static int bar(const ScreenShot& s) { return test::count_where(s, 545, 692, 735, 703, bar_green); }
+    static int ammunition(const ScreenShot& s) { return test::count_where(s, 608, 627, 672, 675, brass); }
+    static int timer(const ScreenShot& s) { return test::count_where(s, 1000, 14, 1266, 40, timer_grey); }
 };
 
 // Pixels of the panel's rows that are white text in `a` but not in `b`
@@ -85,7 +66,7 @@ public:
 };
 
 TEST_F(HudClient, SingleplayerShowsTheHudRunsACommandAndHidesWithH) {
-    test::ClientCopy copy("hud-singleplayer", hud_data_files());
+    test::ClientCopy copy("hud-singleplayer", test::match_data_files());
     auto client = start_singleplayer(copy);
     ASSERT_TRUE(client->wait_for_err("state 6 (match) enabled", 60s)) << client->err();
     // The status line of a game in this process, and its welcome text.
@@ -110,7 +91,7 @@ TEST_F(HudClient, SingleplayerShowsTheHudRunsACommandAndHidesWithH) {
     EXPECT_GT(HudRegions::bar(shown), 1000);       // full health: the whole bar
     EXPECT_GT(HudRegions::ammunition(shown), 600);
     // the count in the image's corner
-    EXPECT_GT(hud_count(shown, 636, 650, 670, 673, [](ScreenRgb c) { return c.r > 200 && c.g > 200 && c.b > 200; }),
+    EXPECT_GT(test::count_where(shown, 636, 650, 670, 673, [](ScreenRgb c) { return c.r > 200 && c.g > 200 && c.b > 200; }),
               5);
     EXPECT_GT(HudRegions::timer(shown), 40);
     // The timer runs.
@@ -132,11 +113,11 @@ TEST_F(HudClient, SingleplayerShowsTheHudRunsACommandAndHidesWithH) {
     ASSERT_TRUE(client->wait_for_err("server text: help - prints help text", 20s)) << client->err();
     const ScreenShot replied = screen_when(
         [](const ScreenShot& s) {
-            return hud_count(s, 8, 300, 520, 695, echo_green) > 20 && hud_count(s, 8, 300, 520, 695, reply_yellow) > 50;
+            return test::count_where(s, 8, 300, 520, 695, echo_green) > 20 && test::count_where(s, 8, 300, 520, 695, reply_yellow) > 50;
         },
         "hud-singleplayer-help.png");
-    EXPECT_GT(hud_count(replied, 8, 300, 520, 695, echo_green), 20);
-    EXPECT_GT(hud_count(replied, 8, 300, 520, 695, reply_yellow), 50);
+    EXPECT_GT(test::count_where(replied, 8, 300, 520, 695, echo_green), 20);
+    EXPECT_GT(test::count_where(replied, 8, 300, 520, 695, reply_yellow), 50);
 
     // H hides the HUD and shows it again.
     ASSERT_TRUE(tool({"key", "h"}));
@@ -168,7 +149,7 @@ TEST_F(HudClient, SingleplayerShowsTheHudRunsACommandAndHidesWithH) {
 }
 
 TEST_F(HudClient, HistoryFadesAfterAMinuteAndComesBackWhenTheChatLineOpens) {
-    test::ClientCopy copy("hud-history", hud_data_files());
+    test::ClientCopy copy("hud-history", test::match_data_files());
     auto client = start_singleplayer(copy);
     ASSERT_TRUE(client->wait_for_err("state 6 (match) enabled", 60s)) << client->err();
     ASSERT_TRUE(client->wait_for_err("server text: Welcome to singleplayer!", 30s)) << client->err();

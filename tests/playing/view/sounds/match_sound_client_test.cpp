@@ -28,24 +28,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// Every asset of the build's data folder (the fonts come with every copy),
-// as paths under "data".
-std::vector<std::string> match_assets() {
-    const fs::path data = fs::path(test::exe_path()).parent_path() / "data";
-    std::vector<std::string> out;
-    for (const auto& entry : fs::recursive_directory_iterator(data)) {
-        if (!entry.is_regular_file()) continue;
-        std::string rel = fs::relative(entry.path(), data).string();
-        if (rel == "config.ron" || rel.starts_with("fonts/")) continue;
-        out.push_back(rel);
-    }
-    return out;
-}
-
 // A client copy with every match asset, its settings file (muted or not) and
 // an OpenAL configuration that records the mix into capture.wav.
 struct SoundClientCopy : test::ClientCopy {
-    SoundClientCopy(const std::string& name, bool mute) : test::ClientCopy("sound-" + name, match_assets()) {
+    SoundClientCopy(const std::string& name, bool mute) : test::ClientCopy("sound-" + name, test::match_data_files()) {
         auto config = game::config::Config::defaults();
         config.sound.mute = mute;
         std::ofstream(settings()) << config.serialise()->text;
