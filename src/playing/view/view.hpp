@@ -11,7 +11,6 @@
 #include "game/state.hpp"
 #include "platform/gl/gl.hpp"
 #include "playing/match_view.hpp"
-#include "playing/model/headless.hpp"
 #include "playing/view/camera.hpp"
 #include "playing/view/decorations/decorations.hpp"
 #include "playing/view/hud/hud.hpp"

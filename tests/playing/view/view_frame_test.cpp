@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "playing/model/headless.hpp"
 #include "playing/view/view.hpp"
 #include "support/world_builder.hpp"
 
