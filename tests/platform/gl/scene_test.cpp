@@ -12,6 +12,7 @@
 #include "gl_session.hpp"
 #include "platform/gl/gl.hpp"
 #include "world/player/forcefield/renderer/renderer.hpp"
+#include "world/renderer/instances.hpp"
 
 namespace skarvelons {
 namespace {
@@ -60,7 +61,8 @@ TEST(RenderScene, ShipsBlocksAndAForcefieldWithLightningReadBackByPixel) {
     const glm::vec2 centre{0, 0}, shown{32, 18};
     const blocks::renderer::CameraView camera{test::camera_matrix(centre, shown), {0, 0}, {32, 18}, 1280};
     const gl::DrawParams params{gl::alpha_blending};
-    const ff::Instance field{.i_pos = {10, 0}, .i_rotation = {1, 0}, .i_fade = ff::fade(10, 10)};
+    const ff::Instance field{
+        .i_pos = {10, 0}, .i_rotation = {1, 0}, .i_fade = world::renderer::forcefield_fade(10, 10)};
 
     auto draw = [&](bool borders, bool lightning) {
         auto frame = session.display().begin_frame(1280, 720);

@@ -1,17 +1,6 @@
 #include "world/player/forcefield/renderer/renderer.hpp"
 
-#include <algorithm>
-#include <cmath>
-
 namespace skarvelons::world::player::forcefield::renderer {
-
-float fade(float elapsed, float remaining) {
-    const float a = 2.0f * elapsed, b = remaining / 2.0f;
-    float m = std::isnan(a) ? b : std::isnan(b) ? a : std::min(a, b);
-    if (std::isnan(m)) m = 0.0f;
-    const float f = std::clamp(m, 0.0f, 1.0f);
-    return f * f * (3.0f - 2.0f * f);
-}
 
 LightningRenderer LightningRenderer::create(const std::filesystem::path& data) {
     LightningRenderer r;

@@ -42,10 +42,6 @@ struct Instance {
 };
 static_assert(sizeof(Instance) == 28);
 
-// f = clamp(min(2 elapsed, remaining / 2), 0, 1), an operand that is not a
-// number ignored; the fade is f^2 (3 - 2f).
-float fade(float elapsed, float remaining);
-
 class LightningRenderer {
 public:
     // Reads "shaders/forcefield_lightning.{vsh,fsh}" under `data`; fatal on
