@@ -15,6 +15,9 @@
 
 namespace skarvelons::playing {
 
+// Match volume changes fade over this long.
+inline constexpr float VOLUME_FADE_SECONDS = 0.25f;
+
 class MatchView : public model::ModelView {
 public:
     // A new match on the model's world, before its first frame: the text
@@ -28,7 +31,8 @@ public:
                         MatchInput& input, float dt, float tick_phase) = 0;
     // The window's inner size changed (physical pixels).
     virtual void resized(world::Vec2 window_size) = 0;
-    // Fades the match's main volume to `db` decibels over 0.25 s.
+    // Fades the match's main volume to `db` decibels over
+    // VOLUME_FADE_SECONDS.
     virtual void fade_volume(float db) = 0;
 
     // The HUD's text panel with the line being typed; its finished lines

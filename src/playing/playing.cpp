@@ -7,6 +7,7 @@
 
 #include "log/log.hpp"
 #include "net/client/client.hpp"
+#include "playing/view/sounds/sounds.hpp"
 #include "utils/debug/debug.hpp"
 #include "utils/saturating.hpp"
 
@@ -34,13 +35,6 @@ void write_vec(std::string& out, float x, float y) {
 }
 
 }  // namespace
-
-float main_volume_db(bool mute, float amplitude) {
-    const float a = mute ? 0.0f : amplitude;
-    float db = 20.0f * std::log10(a);
-    if (std::isnan(db)) db = -INFINITY;
-    return std::clamp(db, SILENT_DB, 0.0f);
-}
 
 std::string cursor_position_line(world::Vec2 w, const blocks::Blocks* blocks) {
     std::string line = "Cursor: World = ";
@@ -70,7 +64,7 @@ void Playing::enable(game::GameContext& ctx) {
     float db = SILENT_DB;
     {
         auto settings = ctx.settings->borrow();
-        db = main_volume_db(settings->sound.mute, settings->sound.amplitude);
+        db = view::sounds::main_volume_db(settings->sound);
     }
     view_->fade_volume(db);
     sync_text_input(ctx);

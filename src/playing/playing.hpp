@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "game/state.hpp"
+#include "platform/audio/tween.hpp"
 #include "playing/input.hpp"
 #include "playing/match_view.hpp"
 #include "playing/model/model.hpp"
@@ -21,15 +22,10 @@
 namespace skarvelons::playing {
 
 inline constexpr std::string_view TARGET = "skarvelons::playing";
-// Match volume changes fade over this long.
-inline constexpr float VOLUME_FADE_SECONDS = 0.25f;
-inline constexpr float SILENT_DB = -60.0f;
+// The match's level while no match is shown.
+inline constexpr float SILENT_DB = platform::audio::SILENT_DB;
 // Zoom levels per wheel pixel.
 inline constexpr float WHEEL_PIXELS_PER_LINE = 16.0f;
-
-// The match's main volume in decibels for the sound settings: silent when
-// muted, 20 log10(amplitude) within [-60, 0].
-float main_volume_db(bool mute, float amplitude);
 
 // "Cursor: World = [x, y]", with ", Block = [bx, by]" and " (out of
 // bounds)" as they apply when the block map is known.

@@ -314,6 +314,9 @@ TEST(PlayingState, ANewMatchStartsFromNothingHeldWithItsFirstTickDue) {
 }
 
 TEST(PlayingState, VolumeAndCursorLinesFromTheSettingsAndTheCamera) {
+    // Shown again, the match fades to the main volume of the sound settings
+    // as they are then.
+    PlayingFixture f;
     struct Volume {
         bool mute;
         float amplitude;
@@ -325,8 +328,17 @@ TEST(PlayingState, VolumeAndCursorLinesFromTheSettingsAndTheCamera) {
                                                {false, 0.0f, -60.0f},
                                                {false, 0.1f, -20.0f},
                                                {false, 0.0001f, -60.0f},
-                                               {false, -1.0f, -60.0f}})
-        EXPECT_NEAR(main_volume_db(v.mute, v.amplitude), v.db, 1e-4f) << v.mute << " " << v.amplitude;
+                                               {false, -1.0f, -60.0f}}) {
+        {
+            auto settings = f.ctx.settings->borrow_mut();
+            settings->sound.mute = v.mute;
+            settings->sound.amplitude = v.amplitude;
+        }
+        f.state->disable(f.ctx);
+        f.state->enable(f.ctx);
+        ASSERT_FALSE(f.view->volumes.empty());
+        EXPECT_NEAR(f.view->volumes.back(), v.db, 1e-4f) << v.mute << " " << v.amplitude;
+    }
 
     const blocks::Blocks blocks = test::empty_grid(4, 2, 8);  // x in [-16, 16], y in [-8, 8]
     struct Line {

@@ -147,8 +147,8 @@ void View::resized(world::Vec2 window_size) {
 }
 
 void View::fade_volume(float db) {
-    // Main track of the match sounds, tweened over 0.25 s.
-    sounds_->fade_main_volume(db, 0.25f);
+    // Main track of the match sounds.
+    sounds_->fade_main_volume(db, VOLUME_FADE_SECONDS);
 }
 
 void View::update_sounds(float dt) {
