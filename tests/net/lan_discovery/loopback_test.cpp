@@ -226,8 +226,11 @@ TEST(LanClient, RefusesBadAnswers) {
     ASSERT_EQ(heard.size(), 1u);
     EXPECT_EQ(heard[0].id, 5u);
     std::string log = lan_test::take_log();
-    EXPECT_NE(log.find("trailing data found in datagram"), std::string::npos) << log;
-    EXPECT_NE(log.find("too few bytes"), std::string::npos) << log;
+    const std::string bad = fmt::format("DEBUG  skarvelons::net::lan_discovery::client::socket] bad LAN discovery "
+                                        "response from [::1]:{}: ",
+                                        fake.local_endpoint().port());
+    EXPECT_NE(log.find(bad + "trailing data found in datagram\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(bad + "too few bytes\n"), std::string::npos) << log;
 }
 
 TEST(LanClient, FallsBackToAFreePortWhenItsPortIsTaken) {
@@ -241,14 +244,15 @@ TEST(LanClient, FallsBackToAFreePortWhenItsPortIsTaken) {
     ASSERT_TRUE(socket.has_value()) << socket.error();
     EXPECT_NE(socket->local_endpoint().port(), options.port);
     std::string log = lan_test::take_log();
-    EXPECT_NE(log.find(fmt::format("failed binding LAN discovery to port {} because that port is already used (you "
-                                   "might be scanning the LAN on multiple games at the same time)",
-                                   options.port)),
+    const std::string warn = "WARN  skarvelons::net::lan_discovery::client::socket] ";
+    EXPECT_NE(log.find(fmt::format("{}failed binding LAN discovery to port {} because that port is already used "
+                                   "(you might be scanning the LAN on multiple games at the same time)\n",
+                                   warn, options.port)),
               std::string::npos)
         << log;
-    EXPECT_NE(log.find(fmt::format("this could mean you will get no results if a firewall is blocking incoming "
-                                   "traffic but allowing UDP port {}",
-                                   options.port)),
+    EXPECT_NE(log.find(fmt::format("{}this could mean you will get no results if a firewall is blocking incoming "
+                                   "traffic but allowing UDP port {}\n",
+                                   warn, options.port)),
               std::string::npos)
         << log;
 }
@@ -260,6 +264,7 @@ TEST(LanClient, SendsEightBurstsThenEndsTheSearchAfterFiveSeconds) {
     auto options = loopback_options({counter.endpoint()});
     options.bind_address = asio::ip::make_address("127.0.0.1");
     options.now = [now] { return *now; };
+    lan_test::take_log();
     auto socket = Socket::create(rt.executor(), options);
     ASSERT_TRUE(socket.has_value()) << socket.error();
     int probes = 0;
@@ -283,6 +288,13 @@ TEST(LanClient, SendsEightBurstsThenEndsTheSearchAfterFiveSeconds) {
         EXPECT_EQ(running, tenth < 50) << tenth;
     }
     EXPECT_EQ(bursts_at, (std::vector<int>{0, 5, 10, 15, 20, 25, 30, 35}));
+    // One log line per burst.
+    const std::string log = lan_test::take_log();
+    const std::string_view sending =
+        "DEBUG  skarvelons::net::lan_discovery::client::socket] Sending LAN discovery message\n";
+    std::size_t lines = 0;
+    for (auto at = log.find(sending); at != std::string::npos; at = log.find(sending, at + 1)) ++lines;
+    EXPECT_EQ(lines, 8u) << log;
     // A new search on the same socket starts the schedule over with a burst.
     socket->restart();
     std::this_thread::sleep_for(2ms);

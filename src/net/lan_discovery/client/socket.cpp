@@ -13,7 +13,9 @@ namespace skarvelons::net::lan_discovery::client::socket {
 
 namespace {
 
-constexpr std::string_view target = "skarvelons::net::lan_discovery::client";
+constexpr std::string_view target = "skarvelons::net::lan_discovery::client::socket";
+// Receive failures are the searching client's, logged under its module.
+constexpr std::string_view client_target = "skarvelons::net::lan_discovery::client";
 
 std::string text(const asio::ip::udp::endpoint& e) {
     return e.address().is_v6() ? fmt::format("[{}]:{}", e.address().to_string(), e.port())
@@ -105,7 +107,7 @@ std::vector<Heard> Socket::receive() {
         std::size_t n = socket_.receive_from(asio::buffer(buffer), from, 0, ec);
         if (ec == asio::error::would_block || ec == asio::error::try_again) break;
         if (ec) {
-            log::warn(target, "failed receiving from socket: {}", ec.message());
+            log::warn(client_target, "failed receiving from socket: {}", ec.message());
             break;
         }
         auto checked = check_answer(std::span(buffer.data(), n));
