@@ -74,7 +74,9 @@ bool Ombrivex::on_event(const platform::WindowEvent& event) {
     make_current();
     SDL_Event e;
     std::memcpy(&e, event.raw->bytes.data(), sizeof e);
-    ImGui_ImplSDL2_ProcessEvent(&e);
+    const bool key = e.type == SDL_KEYDOWN || e.type == SDL_KEYUP;
+    if (!key || key_taps_.feed(static_cast<std::uint32_t>(e.key.keysym.scancode), e.type == SDL_KEYDOWN, *event.raw))
+        ImGui_ImplSDL2_ProcessEvent(&e);
     switch (event.kind) {
     case K::Resized:
     case K::Focused:
@@ -106,6 +108,12 @@ void Ombrivex::begin_pass() {
     if (ImGui::IsMousePosValid(&io.MousePos)) io.MousePos = ImVec2(io.MousePos.x / zoom_, io.MousePos.y / zoom_);
     if (!(io.DeltaTime > 0.0f)) io.DeltaTime = 1e-4f;
     ImGui::NewFrame();
+    // This pass has seen the quickly tapped keys down; now they are up.
+    for (const platform::RawEvent& raw : key_taps_.pass_started()) {
+        SDL_Event e;
+        std::memcpy(&e, raw.bytes.data(), sizeof e);
+        ImGui_ImplSDL2_ProcessEvent(&e);
+    }
 }
 
 void Ombrivex::end_pass(bool keep) {

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "ombrivex/key_taps.hpp"
 #include "ombrivex/painter.hpp"
 #include "platform/event_loop.hpp"
 #include "platform/window.hpp"
@@ -75,6 +76,7 @@ private:
     float native_pixels_per_point_ = 1.0f;
     float zoom_ = 1.0f;
     bool pass_kept_ = false;
+    KeyTaps key_taps_;
     SDL_Cursor* crosshair_ = nullptr;  // made on first use
     SDL_Cursor* arrow_ = nullptr;      // for putting ImGui's arrow back
     bool crosshair_wanted_ = false;
