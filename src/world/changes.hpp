@@ -56,7 +56,7 @@ struct ServerChanges {
     friend bool operator==(const ServerChanges&, const ServerChanges&) = default;
 };
 
-enum class SoundKind : std::uint8_t { FlagTaken, FlagDropped };
+enum class SoundKind : std::uint8_t { FlagTaken, FlagDropped, AmmoCrate };
 
 struct Sound {
     SoundKind kind;

@@ -64,6 +64,7 @@ bool step_crate(AmmoCrate& crate, const ShipIndex& index, Ch& ch) {
     });
     if (taker < 0) return true;
     if constexpr (IS_SERVER<Ch>) ch.ammo_pickups.push_back(index.ships()[static_cast<std::size_t>(taker)].id);
+    else ch.sounds.push_back({changes::SoundKind::AmmoCrate, crate.pos});  // heard where the crate lay
     return false;
 }
 

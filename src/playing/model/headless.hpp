@@ -16,11 +16,15 @@ namespace skarvelons::playing::model {
 class CountingSounds final : public world::smooth::Sounds {
 public:
     std::vector<world::smooth::SoundEvent> spatial;
+    std::vector<Vec2> spatial_at;  // where each of `spatial` was heard
     std::vector<std::size_t> origin;
     std::size_t tracks_made = 0;
     bool refuse_tracks = false;
 
-    void play_spatial(const world::smooth::SoundEvent& e, Vec2, Vec2) override { spatial.push_back(e); }
+    void play_spatial(const world::smooth::SoundEvent& e, Vec2 pos, Vec2) override {
+        spatial.push_back(e);
+        spatial_at.push_back(pos);
+    }
     void play_origin(std::size_t index, float) override { origin.push_back(index); }
     std::shared_ptr<world::smooth::ShipTrack> ship_track(Vec2, Vec2) override {
         if (refuse_tracks) return nullptr;
@@ -29,6 +33,7 @@ public:
     }
     void clear() {
         spatial.clear();
+        spatial_at.clear();
         origin.clear();
     }
 };

@@ -252,8 +252,10 @@ std::expected<void, ClientError> Model::update(ModelView& view, MatchInput& inpu
             }
         }
         for (const world::changes::Sound& s : changes.sounds) {
-            const auto kind = s.kind == world::changes::SoundKind::FlagTaken ? SoundEvent::Kind::FlagCapture
-                                                                             : SoundEvent::Kind::FlagDrop;
+            using world::changes::SoundKind;
+            const auto kind = s.kind == SoundKind::FlagTaken   ? SoundEvent::Kind::FlagCapture
+                              : s.kind == SoundKind::AmmoCrate ? SoundEvent::Kind::AmmoCrate
+                                                               : SoundEvent::Kind::FlagDrop;
             sounds.play_spatial({kind}, s.pos, {});
         }
         for (const world::changes::PickupEffect& p : changes.pickup_effects) {

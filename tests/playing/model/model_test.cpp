@@ -278,6 +278,25 @@ TEST(ModelEffects, KillsOfTheFollowedShipAreHeardEverywhereOthersWhereTheyHappen
     EXPECT_EQ(m.view.smooth_world.local_players.at(pid(2)).hit_time, 0.0f);
 }
 
+TEST(ModelEffects, ATakenAmmunitionCrateIsHeardWhereItLayAnExpiringOneIsNot) {
+    world::World w = model_two_ships();
+    auto crate = [](world::Vec2 pos, float age) { return world::AmmoCrate{pos, 1.0f, age}; };
+    w.ammo_crates = {crate({0.5f, 0.2f}, 5.0f),            // touched by the own ship
+                     crate({30.0f, 30.0f}, 5.0f),          // touched by nobody
+                     crate({10.0f, 0.0f}, 1199.999f),      // under ship 2, but its time is up
+                     crate({10.6f, 0.0f}, 0.0f)};          // just placed: too small yet to reach ship 2
+    ScriptedMatch m(std::move(w));
+    m.push_step({1, 2});
+    ASSERT_TRUE(m.frame(0));
+    ASSERT_EQ(m.view.sound.spatial.size(), 1u);
+    EXPECT_EQ(m.view.sound.spatial[0].kind, SoundEvent::Kind::AmmoCrate);
+    EXPECT_EQ(m.view.sound.spatial[0].sound_index(), 4u);
+    EXPECT_EQ(m.view.sound.spatial_at[0], (world::Vec2{0.5f, 0.2f}));
+    ASSERT_EQ(m.model->world.ammo_crates.size(), 2u);
+    EXPECT_EQ(m.model->world.ammo_crates[0].pos, (world::Vec2{30.0f, 30.0f}));
+    EXPECT_EQ(m.model->world.ammo_crates[1].pos, (world::Vec2{10.6f, 0.0f}));
+}
+
 TEST(ModelCamera, FollowingTracksTheOwnShipAndMovesOnWhenAFollowedShipLeaves) {
     world::World w = model_two_ships();
     w.players.emplace(pid(7), test::ship_at({20, 0}));
