@@ -16,6 +16,8 @@
 #include <asio/use_awaitable.hpp>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <ctime>
 #include <functional>
 #include <future>
 #include <thread>
@@ -35,6 +37,21 @@ inline void run_on(int threads, std::function<asio::awaitable<void>(asio::any_io
             co_return 0;
         },
         {.threads = static_cast<std::size_t>(threads)});
+}
+
+// CPU time of the whole process (every thread: both ends of the loopback
+// exchange), in seconds: on a shared machine a steadier figure than the
+// wall time, which also counts the time other processes held the cores.
+inline double process_cpu_seconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// Process CPU seconds spent since `cpu_start`, per iteration of the state.
+inline double cpu_per_iteration(const benchmark::State& state, double cpu_start) {
+    const auto n = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    return (process_cpu_seconds() - cpu_start) / n;
 }
 
 inline std::shared_ptr<const quic::TransportConfig> bench_transport() {

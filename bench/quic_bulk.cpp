@@ -33,6 +33,7 @@ asio::awaitable<void> sink_server(quic::Connection conn) {
 
 asio::awaitable<void> bulk_client(benchmark::State* state, quic::Connection conn) {
     std::vector<std::uint8_t> out(piece, 0x77);
+    const double cpu_start = process_cpu_seconds();
     for (auto _ : *state) {
         const auto start = std::chrono::steady_clock::now();
         auto s = co_await conn.open_stream();
@@ -50,6 +51,7 @@ asio::awaitable<void> bulk_client(benchmark::State* state, quic::Connection conn
         }
         state->SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
+    state->counters["cpu_ms_per_16MiB"] = cpu_per_iteration(*state, cpu_start) * 1e3;
     state->SetBytesProcessed(static_cast<std::int64_t>(state->iterations() * transfer));
 }
 
@@ -90,6 +92,7 @@ void BM_RawUdpBulk1200B(benchmark::State& state) {
     timeval tv{0, 200000};
     ::setsockopt(rx, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     std::int64_t total = 0;
+    const double cpu_start = process_cpu_seconds();
     for (auto _ : state) {
         std::atomic<bool> sending{true};
         std::int64_t got = 0;
@@ -135,6 +138,7 @@ void BM_RawUdpBulk1200B(benchmark::State& state) {
         total += got;
         state.SetIterationTime(std::max(1e-9, std::chrono::duration<double>(last - first).count()));
     }
+    state.counters["cpu_ms_per_16MiB"] = cpu_per_iteration(state, cpu_start) * 1e3;
     state.SetBytesProcessed(total);
     ::close(rx);
     ::close(tx);

@@ -1,5 +1,6 @@
 // 1 KiB request/response round trips on one QUIC stream, beside the same
-// exchange over raw UDP, with the io_context on 1 and 4 threads.
+// exchange over raw UDP, with the io_context on 1 and 4 threads. Besides the
+// rate, the process CPU time per round trip (both ends).
 #include "quic_bench.hpp"
 
 namespace skarvelons::bench {
@@ -28,6 +29,7 @@ asio::awaitable<void> echo_client(benchmark::State* state, quic::Connection conn
         co_return;
     }
     std::vector<std::uint8_t> out(message, 0x5a), in(message);
+    const double cpu_start = process_cpu_seconds();
     for (auto _ : *state) {
         (void)co_await s->sender.write(out);
         (void)co_await s->sender.flush();
@@ -37,6 +39,7 @@ asio::awaitable<void> echo_client(benchmark::State* state, quic::Connection conn
             break;
         }
     }
+    state->counters["cpu_us_per_round_trip"] = cpu_per_iteration(*state, cpu_start) * 1e6;
     state->counters["round_trips_per_s"] = benchmark::Counter(static_cast<double>(state->iterations()),
                                                               benchmark::Counter::kIsRate);
 }
@@ -67,10 +70,12 @@ asio::awaitable<void> udp_body(benchmark::State* state, asio::any_io_executor ex
     asio::co_spawn(ex, UdpEcho::echo(pair->server), asio::detached);
     std::vector<std::uint8_t> out(message, 0x5a), in(message);
     asio::ip::udp::endpoint from;
+    const double cpu_start = process_cpu_seconds();
     for (auto _ : *state) {
         co_await pair->client.async_send_to(asio::buffer(out), pair->server_addr, asio::use_awaitable);
         co_await pair->client.async_receive_from(asio::buffer(in), from, asio::use_awaitable);
     }
+    state->counters["cpu_us_per_round_trip"] = cpu_per_iteration(*state, cpu_start) * 1e6;
     state->counters["round_trips_per_s"] = benchmark::Counter(static_cast<double>(state->iterations()),
                                                               benchmark::Counter::kIsRate);
     pair->server.close();
