@@ -97,7 +97,7 @@ Connection& Connection::operator=(Connection other) noexcept {
 Connection::~Connection() {
     if (conn_ && --conn_->app_refs == 0) {
         auto strand = conn_->strand;
-        asio::post(strand, [c = std::move(conn_)] { c->released(); });
+        detail::Turn::later(strand, [c = std::move(conn_)] { c->released(); });
     }
 }
 
@@ -173,7 +173,7 @@ asio::awaitable<std::expected<std::vector<std::uint8_t>, CloseReason>> Connectio
 }
 
 void Connection::close(std::uint64_t code, std::string_view reason) const {
-    asio::post(conn_->strand, [c = conn_, code, r = std::string(reason)] { c->local_close(code, r, true); });
+    detail::Turn::later(conn_->strand, [c = conn_, code, r = std::string(reason)] { c->local_close(code, r, true); });
 }
 
 std::optional<CloseReason> Connection::close_reason() const {
@@ -224,7 +224,7 @@ Sender::~Sender() {
     auto c = conn_.state();
     // The stream ends after what the transport already holds.
     auto strand = c->strand;
-    asio::post(strand, [s = std::move(stream_), conn = std::move(conn_)]() {
+    detail::Turn::later(strand, [s = std::move(stream_), conn = std::move(conn_)]() {
         Conn& c = *conn.state();
         if (!s->fin_queued && !s->write_closed && !s->closed && c.conn) {
             s->fin_queued = true;
@@ -324,7 +324,7 @@ std::expected<void, StreamError> Sender::set_priority(int priority) {
     auto& c = *conn_.state();
     if (c.closed_flag) return std::unexpected(lost(c));
     if (c.strand.running_in_this_thread()) stream_->priority = priority;
-    else asio::post(c.strand, [s = stream_, priority] { s->priority = priority; });
+    else detail::Turn::later(c.strand, [s = stream_, priority] { s->priority = priority; });
     return {};
 }
 
@@ -363,7 +363,7 @@ Receiver::~Receiver() {
     if (!stream_) return;
     auto c = conn_.state();
     auto strand = c->strand;
-    asio::post(strand, [s = std::move(stream_), conn = std::move(conn_)]() {
+    detail::Turn::later(strand, [s = std::move(stream_), conn = std::move(conn_)]() {
         conn.state()->receiver_gone(*s);
     });
 }

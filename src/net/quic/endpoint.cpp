@@ -2,6 +2,7 @@
 // queue, stateless close after close, expiry timers, wait for idle.
 #include "net/quic/detail/engine.hpp"
 #include "net/quic/detail/on_strand.hpp"
+#include "net/quic/detail/turn.hpp"
 
 #include "log/log.hpp"
 #include "net/utils/udp.hpp"
@@ -118,8 +119,10 @@ void EndpointImpl::receive() {
     if (shut) return;
     socket.async_wait(asio::socket_base::wait_read, [self = shared_from_this()](std::error_code ec) {
         if (ec || self->shut) return;
-        if (self->drain_socket()) self->receive_later();
-        else self->receive();
+        Turn::run(self->strand, [&] {
+            if (self->drain_socket()) self->receive_later();
+            else self->receive();
+        });
     });
 }
 
@@ -128,15 +131,22 @@ void EndpointImpl::receive_later() {
     // announce again: come back after what is queued on the strand.
     asio::post(strand, [self = shared_from_this()] {
         if (self->shut) return;
-        if (self->drain_socket()) self->receive_later();
-        else self->receive();
+        Turn::run(self->strand, [&] {
+            if (self->drain_socket()) self->receive_later();
+            else self->receive();
+        });
     });
 }
 
 bool EndpointImpl::drain_socket() {
     static thread_local std::unique_ptr<RxBuffers> rx = std::make_unique<RxBuffers>();
     auto self = shared_from_this();
-    read_errors();
+    // The error queue is read only when something points at it: a receive
+    // or send call that reported an error, or a wake-up with no data.
+    if (errors_pending) {
+        errors_pending = false;
+        read_errors();
+    }
     new_in_batch = 0;
     bool more = false;
     for (int round = 0; round < rx_rounds && !shut; ++round) {
@@ -156,7 +166,10 @@ bool EndpointImpl::drain_socket() {
             continue;
         }
         more = false;
-        if (n <= 0) break;
+        if (n <= 0) {
+            if (round == 0) read_errors();
+            break;
+        }
         for (int i = 0; i < n && !shut; ++i) {
             const auto& h = rx->msgs[i].msg_hdr;
             if (h.msg_flags & MSG_TRUNC) continue;
@@ -384,7 +397,22 @@ void EndpointImpl::send_retry(const ngtcp2_pkt_hd& hd, const sockaddr_storage& f
 void EndpointImpl::send_stateless(const std::uint8_t* data, std::size_t len, const sockaddr_storage& to,
                                   socklen_t tolen) {
     if (shut || send_blocked) return;
-    (void)::sendto(socket.native_handle(), data, len, MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&to), tolen);
+    const ssize_t n =
+        ::sendto(socket.native_handle(), data, len, MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&to), tolen);
+    if (n < 0 && errno == ECONNREFUSED) errors_seen();
+}
+
+void EndpointImpl::errors_seen() {
+    // A send took the error that announced an ICMP message: the receive
+    // path will not see it, so the queue is read after this handler (not
+    // here: it may end connections, and we may be inside one's write).
+    if (errors_pending) return;
+    errors_pending = true;
+    Turn::later(strand, [self = shared_from_this()] {
+        if (self->shut || !self->errors_pending) return;
+        self->errors_pending = false;
+        self->read_errors();
+    });
 }
 
 bool EndpointImpl::send_packet(const std::uint8_t* data, std::size_t len, const sockaddr* to, socklen_t tolen) {
@@ -448,7 +476,10 @@ void EndpointImpl::flush_sends() {
         if (n < 0 && errno == EINTR) continue;
         // A pending ICMP error of some other peer is reported once, by
         // whichever call comes next: this packet still goes out.
-        if (n < 0 && errno == ECONNREFUSED && refused++ < 4) continue;
+        if (n < 0 && errno == ECONNREFUSED && refused++ < 4) {
+            errors_seen();
+            continue;
+        }
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             for (std::size_t i = sent; i < tx->count; ++i) {
                 const auto* base = static_cast<const std::uint8_t*>(tx->iov[i].iov_base);
@@ -531,7 +562,7 @@ void EndpointImpl::arm_timer() {
         armed = at;
         asio::post(strand, [self = shared_from_this(), at] {
             if (self->shut || self->armed != at) return;
-            self->on_timer();
+            Turn::run(self->strand, [&] { self->on_timer(); });
         });
         return;
     }
@@ -539,7 +570,7 @@ void EndpointImpl::arm_timer() {
     timer.expires_at(asio::steady_timer::time_point(std::chrono::nanoseconds(at)));
     timer.async_wait([self = shared_from_this(), at](std::error_code ec) {
         if (ec || self->shut || self->armed != at) return;
-        self->on_timer();
+        Turn::run(self->strand, [&] { self->on_timer(); });
     });
 }
 
@@ -716,7 +747,7 @@ struct Endpoint::Handle {
     ~Handle() {
         if (!impl) return;
         auto strand = impl->strand;
-        asio::post(strand, [i = std::move(impl)] { i->shutdown(); });
+        detail::Turn::later(strand, [i = std::move(impl)] { i->shutdown(); });
     }
 };
 
@@ -809,7 +840,7 @@ asio::awaitable<std::expected<Connection, ConnectError>> Endpoint::connect(asio:
 }
 
 void Endpoint::close(std::uint64_t code, std::string_view reason) const {
-    asio::post(impl().strand, [i = handle_->impl, code, r = std::string(reason)] { i->close_all(code, r); });
+    detail::Turn::later(impl().strand, [i = handle_->impl, code, r = std::string(reason)] { i->close_all(code, r); });
 }
 
 bool Endpoint::is_closed() const { return impl().closed; }

@@ -329,7 +329,7 @@ std::expected<void, std::string> init_server(Conn& c, const ngtcp2_pkt_hd& hd, c
 
 void Conn::schedule_write() {
     if (write_posted.exchange(true)) return;
-    asio::post(strand, [self = shared_from_this()] {
+    Turn::later(strand, [self = shared_from_this()] {
         self->write_posted = false;
         self->write();
     });
@@ -587,7 +587,7 @@ bool Conn::all_acked() const {
 
 void Conn::post_drained_check() {
     // Closing writes packets, which callbacks must not do: run it afterwards.
-    asio::post(strand, [self = shared_from_this()] {
+    Turn::later(strand, [self = shared_from_this()] {
         if (self->close_when_drained && self->all_acked()) self->local_close(0, "", true);
     });
 }

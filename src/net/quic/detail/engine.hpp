@@ -288,6 +288,9 @@ struct EndpointImpl : std::enable_shared_from_this<EndpointImpl> {
     // The socket's error queue: an ICMP port unreachable fails the
     // handshakes to that address at once.
     void read_errors();
+    // A send reported an ICMP error: the error queue is read soon.
+    void errors_seen();
+    bool errors_pending = false;
     void refused(const sockaddr_storage& addr);
     void handshake_done(Conn& c);
     void send_retry(const ngtcp2_pkt_hd& hd, const sockaddr_storage& from, socklen_t fromlen);

@@ -1,9 +1,11 @@
 #pragma once
 // A notification that wakes every coroutine waiting on it, confined to one
-// strand. Waits honour per-operation cancellation (the waiter completes with
+// strand. A waiter resumes after the notifying handler (at the end of its
+// turn when on the same strand, see turn.hpp), never inside the notify call. Waits honour per-operation cancellation (the waiter completes with
 // operation_aborted); a cancellation must be emitted on the same strand.
 
 #include "net/utils/namespace.hpp"
+#include "net/quic/detail/turn.hpp"
 
 #include <asio/associated_cancellation_slot.hpp>
 #include <asio/associated_executor.hpp>
@@ -40,7 +42,7 @@ public:
                                               // Never clear the slot from inside its own handler.
                                               auto s = asio::get_associated_cancellation_slot(h);
                                               if (clear_slot && s.is_connected()) s.clear();
-                                              asio::post(ex, [h = std::move(h), ec]() mutable { h(ec); });
+                                              Turn::later(ex, [h = std::move(h), ec]() mutable { h(ec); });
                                           }});
             },
             token);

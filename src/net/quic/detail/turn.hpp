@@ -1,0 +1,108 @@
+#pragma once
+// One turn of an endpoint's strand: work that the strand's own handlers hand
+// to the strand (a waiting coroutine woken, a write after receipt) runs at the
+// end of the current handler instead of going through the strand's queue.
+// Every post to a strand costs a trip through the io_context: with one thread
+// a poll of the reactor per round, with several threads a wake-up of another
+// thread, and the work bouncing between threads. Deferred work still never
+// runs inside the code that deferred it (callbacks of the protocol library
+// must not re-enter it), and it runs in the order it was deferred.
+//
+// A turn is opened only by code running on its strand; turns nest (a strand
+// can run inline inside another's handler) and only the innermost takes
+// work. Work for any other executor is posted as usual.
+
+#include "net/utils/namespace.hpp"
+
+#include <asio/any_io_executor.hpp>
+#include <asio/post.hpp>
+#include <asio/strand.hpp>
+
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <utility>
+
+namespace skarvelons::net::quic::detail {
+
+using Strand = asio::strand<asio::any_io_executor>;
+
+class Turn {
+public:
+    // Deferred work run per turn; the rest is posted to the strand (as a new
+    // turn), so a chain of work that never ends cannot hold the strand.
+    static constexpr std::size_t max_work = 1024;
+
+    explicit Turn(const Strand& strand) : strand_(strand), outer_(current_) { current_ = this; }
+    Turn(const Turn&) = delete;
+    Turn& operator=(const Turn&) = delete;
+    ~Turn() {
+        current_ = outer_;
+        // Left by an exception or by the bound: the rest goes to the strand.
+        if (!work_.empty()) post_rest(strand_, std::move(work_));
+    }
+
+    // Runs what was deferred, including what that defers in turn.
+    void finish() {
+        for (std::size_t n = 0; !work_.empty(); ++n) {
+            if (n == max_work) return;  // the destructor posts the rest
+            auto f = std::move(work_.front());
+            work_.pop_front();
+            f();
+        }
+    }
+
+    // Runs `f` on `strand` after the current handler: deferred when a turn of
+    // that strand is running, posted otherwise (and then run as a turn).
+    template <class F>
+    static void later(const Strand& strand, F&& f) {
+        if (Turn* t = current_; t != nullptr && t->strand_ == strand) {
+            t->work_.emplace_back(std::forward<F>(f));
+            return;
+        }
+        asio::post(strand, [strand, f = std::forward<F>(f)]() mutable { run(strand, f); });
+    }
+
+    // The same for a handler whose executor is `ex`: only a strand's work
+    // runs as a turn; any other executor gets a plain post.
+    template <class F>
+    static void later(const asio::any_io_executor& ex, F&& f) {
+        const Strand* s = ex.target<Strand>();
+        if (s == nullptr) {
+            asio::post(ex, std::forward<F>(f));
+            return;
+        }
+        if (Turn* t = current_; t != nullptr && t->strand_ == *s) {
+            t->work_.emplace_back(std::forward<F>(f));
+            return;
+        }
+        asio::post(ex, [strand = *s, f = std::forward<F>(f)]() mutable { run(strand, f); });
+    }
+
+    // Runs `f` (already on `strand`) as a turn.
+    template <class F>
+    static void run(const Strand& strand, F&& f) {
+        Turn turn(strand);
+        std::forward<F>(f)();
+        turn.finish();
+    }
+
+private:
+    using Work = std::move_only_function<void()>;
+
+    static void post_rest(const Strand& strand, std::deque<Work> rest) {
+        asio::post(strand, [strand, rest = std::make_shared<std::deque<Work>>(std::move(rest))]() mutable {
+            Turn turn(strand);
+            turn.work_ = std::move(*rest);
+            turn.finish();
+        });
+    }
+
+    Strand strand_;
+    Turn* outer_;
+    std::deque<Work> work_;
+    static inline thread_local Turn* current_ = nullptr;
+};
+
+}  // namespace skarvelons::net::quic::detail
