@@ -181,7 +181,7 @@ bool EndpointImpl::drain_socket() {
         auto conns_to_write = std::move(dirty);
         dirty.clear();
         for (auto* c : conns_to_write) {
-            if (auto sp = c->weak_from_this().lock()) sp->schedule_write();
+            if (auto sp = c->weak_from_this().lock()) sp->schedule_write_after_receipt();
         }
         if (static_cast<std::size_t>(n) < rx_batch) break;
         more = true;

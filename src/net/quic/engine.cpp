@@ -328,10 +328,18 @@ std::expected<void, std::string> init_server(Conn& c, const ngtcp2_pkt_hd& hd, c
 }
 
 void Conn::schedule_write() {
+    write_wanted = true;
+    post_write();
+}
+
+void Conn::schedule_write_after_receipt() { post_write(); }
+
+void Conn::post_write() {
     if (write_posted.exchange(true)) return;
     Turn::later(strand, [self = shared_from_this()] {
         self->write_posted = false;
-        self->write();
+        const bool wanted = self->write_wanted.exchange(false);
+        if (wanted || self->rx_unanswered) self->write();
     });
 }
 
@@ -547,6 +555,7 @@ void Conn::on_packet(const ngtcp2_path& path, const std::uint8_t* data, std::siz
         handle_error(rv);
         return;
     }
+    rx_unanswered = true;
     update_stats();  // a completed handshake makes datagrams usable at once
     if (state == ConnState::Handshaking || state == ConnState::Open) {
         // A peer that moved gets our answers at its new address.
@@ -656,6 +665,7 @@ void Conn::write() {
     const std::size_t quantum = ngtcp2_conn_get_send_quantum(conn);
     const std::size_t max_pkts = std::clamp<std::size_t>(quantum / std::max<std::size_t>(destlen, 1), 1, 64);
     std::size_t pkts = 0;
+    bool all_written = false;
     std::vector<std::int64_t> skip;
     ngtcp2_path_storage ps;
     ngtcp2_path_storage_zero(&ps);
@@ -688,7 +698,10 @@ void Conn::write() {
                 return;
             }
             if (accepted) dgrams.pop_front();
-            if (nwrite == 0) break;
+            if (nwrite == 0) {
+                all_written = true;
+                break;
+            }
         } else {
             ngtcp2_vec vec[16];
             std::size_t vcnt = 0;
@@ -730,7 +743,10 @@ void Conn::write() {
             }
             account(s, ndatalen, flags);
             if (s && ndatalen >= 0) last_served = s->id;
-            if (nwrite == 0) break;
+            if (nwrite == 0) {
+                all_written = true;
+                break;
+            }
         }
         if (!e->send_packet(buf.data(), static_cast<std::size_t>(nwrite), ps.path.remote.addr,
                             ps.path.remote.addrlen)) {
@@ -742,6 +758,7 @@ void Conn::write() {
             break;
         }
     }
+    if (all_written) rx_unanswered = false;
     if (!dgrams.empty()) {
         std::lock_guard lock(mu);
         while (!dgrams.empty()) {

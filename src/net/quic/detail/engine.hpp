@@ -148,6 +148,7 @@ struct Conn : std::enable_shared_from_this<Conn> {
     std::atomic<std::int64_t> rtt_ns{0};
     std::atomic<std::size_t> max_dgram{0};
     std::atomic<bool> write_posted{false};
+    std::atomic<bool> write_wanted{false};
     std::atomic<bool> closed_flag{false};
     std::atomic<int> app_refs{0};
     bool close_when_drained = false;
@@ -159,6 +160,10 @@ struct Conn : std::enable_shared_from_this<Conn> {
     std::uint64_t expiry_key = UINT64_MAX;  // when the connection wants its timer
     std::uint64_t queued_at = UINT64_MAX;   // its newest entry in the endpoint's expiry heap
     std::uint64_t linger_until = 0;  // closing/draining: removal time
+    // A packet came in since the last write that left nothing to send: the
+    // write after receipt is still owed (acknowledgements, credit, answers
+    // of the handshake). An application that answers at once has paid it.
+    bool rx_unanswered = false;
     // Server side: the peer's address block, and whether this connection
     // still counts as a handshake in progress.
     std::string block;
@@ -166,6 +171,10 @@ struct Conn : std::enable_shared_from_this<Conn> {
 
     // Strand-only engine operations.
     void schedule_write();
+    // The write owed after received packets; nothing when a write since
+    // then has sent everything (the application's answer carried the ACK).
+    void schedule_write_after_receipt();
+    void post_write();
     void write();
     void on_packet(const ngtcp2_path& path, const std::uint8_t* data, std::size_t len);
     void on_expiry();
