@@ -81,6 +81,10 @@ public:
         return 1;
     }
     void clear() { shared_.reset(); }
+    // Room for `n` entries in this map's own entries.
+    void reserve(std::size_t n) {
+        if (n > 0) own().reserve(n);
+    }
 
     friend bool operator==(const InputMap& a, const InputMap& b) { return a.entries() == b.entries(); }
 

@@ -69,6 +69,12 @@ struct Client {
     void push(std::size_t broadcast_len, message::Message message) {
         pending.push_back(PendingMessage{broadcast_len, std::move(message)});
     }
+    // The same for one step's update, built in its place.
+    void push_update(std::size_t broadcast_len, const world::WorldUpdate& update, std::uint64_t acked_steps) {
+        pending.emplace_back(broadcast_len,
+                             message::Message(std::in_place_type<message::WorldMessage>,
+                                              std::in_place_type<message::world_message::Update>, update, acked_steps));
+    }
 };
 
 namespace join_state {

@@ -6,6 +6,9 @@ std::size_t trim_count(const std::deque<DepthSample>& samples, float depth_sum, 
                        std::size_t queued) {
     if (!(weight_sum > 0.0f)) return 0;
     const float mean = depth_sum / weight_sum;
+    // The spread only lowers the goal: at or below the threshold the answer
+    // is 0 whatever the spread (the usual case, so skip its walk).
+    if (!(mean > trim_threshold)) return 0;
     float spread_sum = 0.0f;
     for (const DepthSample& s : samples) {
         const float dev = s.depth - mean;

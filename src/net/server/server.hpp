@@ -169,6 +169,15 @@ public:
     std::vector<message::Message> held_broadcast;
 
 private:
+    // A client's share of one step: the input steps applied so far, and
+    // whether it connected in this tick (no update: it gets the world).
+    struct UpdateAck {
+        Client* client = nullptr;
+        std::uint64_t acked_steps = 0;
+        bool skip = false;
+    };
+    std::vector<UpdateAck> update_acks;  // the step's working list, kept warm
+
     // ---- building a game (server.cpp), in the order they run ----
     // What the building phases hand on to each other before it all lands in
     // the world and the event rules.

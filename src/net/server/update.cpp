@@ -44,7 +44,8 @@ Message notice(std::string_view text) {
 
 // Sends the client its pending messages interleaved with the broadcast list,
 // then flushes. The first failure ends the client's share of the tick.
-std::expected<void, MsError> fan_out(MessageStream& stream, std::vector<PendingMessage> pending,
+// `pending` is left with moved-from messages, for the caller to clear.
+std::expected<void, MsError> fan_out(MessageStream& stream, std::vector<PendingMessage>& pending,
                                      const std::vector<Message>& broadcast) {
     std::size_t next = 0;
     for (std::size_t k = 0; k < broadcast.size(); ++k) {
@@ -57,6 +58,18 @@ std::expected<void, MsError> fan_out(MessageStream& stream, std::vector<PendingM
         if (auto r = stream.send(std::move(pending[next].message)); !r) return r;
     }
     return stream.flush();
+}
+
+// A client's list keeps its room from tick to tick (a few updates each), but
+// not the room of a burst.
+constexpr std::size_t kept_pending_room = 64;
+
+void clear_pending(std::vector<PendingMessage>& pending) {
+    if (pending.capacity() > kept_pending_room) {
+        std::vector<PendingMessage>().swap(pending);
+    } else {
+        pending.clear();
+    }
 }
 
 }  // namespace
@@ -234,14 +247,16 @@ void Server::queue_timer(std::vector<Message>& broadcast) {
 // send marks the client as leaving.
 void Server::send_to_clients(const std::vector<Message>& broadcast) {
     for (auto& [id, client] : clients) {
-        std::vector<PendingMessage> pending = std::exchange(client.pending, {});
-        if (client.leaving || !client.stream) continue;
-        if (auto r = fan_out(*client.stream, std::move(pending), broadcast); !r) {
-            client.leaving = true;
-            if (r.error().kind() == MsError::Kind::Other) {
-                log::warn(TARGET, "player (id = {}) disconnected with an error: {}", id.value, r.error().to_string());
+        if (!client.leaving && client.stream) {
+            if (auto r = fan_out(*client.stream, client.pending, broadcast); !r) {
+                client.leaving = true;
+                if (r.error().kind() == MsError::Kind::Other) {
+                    log::warn(TARGET, "player (id = {}) disconnected with an error: {}", id.value,
+                              r.error().to_string());
+                }
             }
         }
+        clear_pending(client.pending);
     }
 }
 

@@ -27,13 +27,25 @@ using world::event::WorldEvent;
 
 void Server::update_world(std::vector<message::Message>& broadcast, std::vector<WorldEvent>& pending_events,
                           const Joined& joined, bool first_step) {
-    // 1. One input per client; only players' enter the step.
+    // 1. One input per client; only players' enter the step. No client is
+    // added or removed before the step's updates go out (step 10).
     world::InputMap inputs;
-    std::map<PlayerId, std::uint64_t> acks;
+    inputs.reserve(clients.size());
+    std::vector<UpdateAck>& acks = update_acks;
+    acks.clear();
     for (auto& [id, client] : clients) {
         auto [step, number] = client.update_queue.take();
         if (client.playing()) inputs.emplace(id, step);
-        acks.emplace(id, number);
+        acks.push_back(UpdateAck{&client, number, false});
+    }
+    // Clients that connected in this tick get the whole world instead.
+    if (!joined.empty()) {
+        auto ack = acks.begin();
+        for (const auto& [id, _] : clients) {
+            auto join = joined.find(id);
+            ack->skip = join != joined.end() && connected_now(join->second);
+            ++ack;
+        }
     }
 
     world::changes::ServerChanges changes;
@@ -104,13 +116,9 @@ void Server::update_world(std::vector<message::Message>& broadcast, std::vector<
 
     // 10. One update per client, except those that get the whole world.
     world::WorldUpdate update{std::move(pre_events), std::move(inputs), std::move(post.events)};
-    for (const auto& [id, ack] : acks) {
-        auto join = joined.find(id);
-        if (join != joined.end() && connected_now(join->second)) continue;
-        auto it = clients.find(id);
-        if (it == clients.end()) continue;
-        it->second.push(broadcast.size(),
-                        message::WorldMessage{message::world_message::Update{update, ack}});
+    const std::size_t broadcast_len = broadcast.size();
+    for (const UpdateAck& ack : acks) {
+        if (!ack.skip) ack.client->push_update(broadcast_len, update, ack.acked_steps);
     }
 }
 
