@@ -18,15 +18,25 @@ void apply_map(const Changes<Id>& changes, std::map<Id, Score>& table) {
     }
 }
 
+// One walk over both tables (each in id order); the changes come out in id
+// order, so each goes in at the end.
 template <class Id>
 Changes<Id> diff_map(const std::map<Id, Score>& from, const std::map<Id, Score>& to) {
     Changes<Id> out;
-    for (const auto& [id, score] : from) {
-        if (!to.contains(id)) out.emplace_hint(out.end(), id, std::nullopt);
-    }
-    for (const auto& [id, score] : to) {
-        auto it = from.find(id);
-        if (it == from.end() || it->second != score) out.insert_or_assign(id, score);
+    auto a = from.begin();
+    auto b = to.begin();
+    while (a != from.end() || b != to.end()) {
+        if (b == to.end() || (a != from.end() && a->first < b->first)) {
+            out.emplace_hint(out.end(), a->first, std::nullopt);
+            ++a;
+        } else if (a == from.end() || b->first < a->first) {
+            out.emplace_hint(out.end(), b->first, b->second);
+            ++b;
+        } else {
+            if (a->second != b->second) out.emplace_hint(out.end(), b->first, b->second);
+            ++a;
+            ++b;
+        }
     }
     return out;
 }

@@ -156,11 +156,20 @@ PostStep Server::playing_step(std::size_t broadcast_len, const world::changes::S
     return result;
 }
 
-// Every ship has a player score, and only ships do.
+// Every ship has a player score, and only ships do. Both are in id order:
+// one walk over the two.
 void Server::keep_one_score_per_ship() {
     auto& players = scoring.scores.players.scores;
-    std::erase_if(players, [&](const auto& e) { return !world.players.contains(e.first); });
-    for (const auto& [id, _] : world.players) players.try_emplace(id, scoring.controller.player.init);
+    auto score = players.begin();
+    for (const auto& [id, _] : world.players) {
+        while (score != players.end() && score->first < id) score = players.erase(score);
+        if (score != players.end() && score->first == id) {
+            ++score;
+        } else {
+            players.emplace_hint(score, id, scoring.controller.player.init);
+        }
+    }
+    players.erase(score, players.end());
 }
 
 // Team scores for the teams that count.

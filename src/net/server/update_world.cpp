@@ -85,8 +85,12 @@ void Server::update_world(std::vector<message::Message>& broadcast, std::vector<
     // 7. Scoring.
     scoring.event(scoring::event::Time{world::DT});
     for (const auto& e : scoring::death_events(changes, world)) scoring.event(e);
-    for (const auto& [id, ship] : world.players) {
-        scoring.event(scoring::event::Occupation{ship.team, id, ship.pos, world::DT});
+    // Without zones an occupation scores 0, and adding 0 only clamps a score
+    // that the time event has just clamped: nothing to do.
+    if (scoring.has_zones()) {
+        for (const auto& [id, ship] : world.players) {
+            scoring.event(scoring::event::Occupation{ship.team, id, ship.pos, world::DT});
+        }
     }
 
     // 8. End-of-step rules.

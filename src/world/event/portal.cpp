@@ -70,10 +70,15 @@ bool PortalManager::disc_on_entrance(Vec2 p, float r, float r2) const {
 }
 
 std::vector<WorldEvent> PortalManager::pass(const World& world, const blocks::Blocks& blocks, Rng& rng) {
-    std::erase_if(marks, [&](const auto& m) { return !world.players.contains(m.first); });
+    // Ships and marks are both in id order: one walk over the two drops the
+    // marks of players that left and sets every ship's (a game steps this
+    // 240 times a second).
+    auto mark_at = marks.begin();
     const Vec2 limit{world.config.size.x / 2.0f - player::RADIUS, world.config.size.y / 2.0f - player::RADIUS};
     std::vector<WorldEvent> gathered;
     for (const auto& [id, ship] : world.players) {
+        while (mark_at != marks.end() && mark_at->first < id) mark_at = marks.erase(mark_at);
+        const bool has_mark = mark_at != marks.end() && mark_at->first == id;
         const Vec2 p = ship.pos;
         bool mark = false;
         for (const Portal& s : portals) {
@@ -84,8 +89,7 @@ std::vector<WorldEvent> PortalManager::pass(const World& world, const blocks::Bl
             }
             if (s.team_only.has_value() && ship.team != s.team_only) continue;
             mark = true;
-            auto it = marks.find(id);
-            if (it != marks.end() && it->second) break;  // not yet out of the portals since the last passage
+            if (has_mark && mark_at->second) break;  // not yet out of the portals since the last passage
 
             const std::uint32_t o = rng.next_u32();
             const PortalLink& link = s.out[o % s.out.size()];
@@ -119,8 +123,14 @@ std::vector<WorldEvent> PortalManager::pass(const World& world, const blocks::Bl
             }
             break;
         }
-        marks[id] = mark;
+        if (has_mark) {
+            mark_at->second = mark;
+            ++mark_at;
+        } else {
+            marks.emplace_hint(mark_at, id, mark);
+        }
     }
+    marks.erase(mark_at, marks.end());
     return gathered;
 }
 

@@ -3,22 +3,90 @@
 // connection to its own server, and the game server's side of a singleplayer
 // game. Messages move as they are; nothing is encoded.
 
+#include <atomic>
 #include <cstddef>
 #include <expected>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "net/connection_listener/connection_listener.hpp"
 #include "net/message/message.hpp"
 #include "net/message_stream/message_stream.hpp"
-#include "utils/channel/channel.hpp"
 
 namespace skarvelons::net::message_stream::local {
 
 // Room in each direction; a reader that stops reading fills it and the
 // writer's stream ends with "sync sender is full".
 inline constexpr std::size_t LOCAL_CHANNEL_CAPACITY = 14400;
+
+namespace detail {
+// One direction of a pair. The writer appends under the lock; the reader
+// takes everything queued at once and reads its batch without the lock, so
+// a message costs one move in and one out and no allocation of its own (a
+// game server sends every client several messages each tick).
+struct Lane {
+    explicit Lane(std::size_t cap) : capacity(cap) {}
+    const std::size_t capacity;
+    std::mutex mutex;
+    std::vector<message::Message> queued;  // under the lock
+    bool writer_alive = true;              // under the lock
+    bool reader_alive = true;              // under the lock
+    // Sent and not yet read: what is queued plus the rest of the reader's
+    // batch. Written under the lock by the writer, without it by the reader.
+    std::atomic<std::size_t> unread{0};
+};
+
+// The writing end of a lane; the reader sees it gone after what it queued.
+class Writer {
+public:
+    Writer() = default;
+    explicit Writer(std::shared_ptr<Lane> lane) : lane_(std::move(lane)) {}
+    Writer(Writer&&) noexcept = default;
+    Writer& operator=(Writer&& o) noexcept {
+        if (this != &o) {
+            release();
+            lane_ = std::move(o.lane_);
+        }
+        return *this;
+    }
+    ~Writer() { release(); }
+    std::expected<void, MsError> send(message::Message message);
+
+private:
+    void release();
+    std::shared_ptr<Lane> lane_;
+};
+
+// The reading end of a lane; once it is gone every send fails and what was
+// queued is dropped at once.
+class Reader {
+public:
+    Reader() = default;
+    explicit Reader(std::shared_ptr<Lane> lane) : lane_(std::move(lane)) {}
+    Reader(Reader&&) noexcept = default;
+    Reader& operator=(Reader&& o) noexcept {
+        if (this != &o) {
+            release();
+            lane_ = std::move(o.lane_);
+            batch_ = std::move(o.batch_);
+            next_ = std::exchange(o.next_, 0);
+        }
+        return *this;
+    }
+    ~Reader() { release(); }
+    std::expected<std::optional<message::Message>, MsError> receive();
+
+private:
+    void release();
+    std::shared_ptr<Lane> lane_;
+    std::vector<message::Message> batch_;  // taken from the lane, read from `next_` on
+    std::size_t next_ = 0;
+};
+}  // namespace detail
 
 class LocalMessageStream final : public MessageStream, public connection_listener::IncomingConnection {
 public:
@@ -29,8 +97,8 @@ public:
     LocalMessageStream(LocalMessageStream&&) noexcept = default;
     LocalMessageStream& operator=(LocalMessageStream&&) noexcept = default;
 
-    std::expected<void, MsError> send(message::Message message) override;
-    std::expected<std::optional<message::Message>, MsError> receive() override;
+    std::expected<void, MsError> send(message::Message message) override { return outgoing_.send(std::move(message)); }
+    std::expected<std::optional<message::Message>, MsError> receive() override { return incoming_.receive(); }
     std::expected<void, MsError> flush() override { return {}; }
     bool is_networked() const override { return false; }
     std::string source() const override { return "local"; }
@@ -43,11 +111,10 @@ public:
     void reject(connection_listener::BoxedIncoming self, std::string reason) override;
 
 private:
-    LocalMessageStream(skarvelons::utils::channel::Sender<message::Message> out, skarvelons::utils::channel::Receiver<message::Message> in)
-        : outgoing_(std::move(out)), incoming_(std::move(in)) {}
+    LocalMessageStream(detail::Writer out, detail::Reader in) : outgoing_(std::move(out)), incoming_(std::move(in)) {}
 
-    skarvelons::utils::channel::Sender<message::Message> outgoing_;
-    skarvelons::utils::channel::Receiver<message::Message> incoming_;
+    detail::Writer outgoing_;
+    detail::Reader incoming_;
 };
 
 }  // namespace skarvelons::net::message_stream::local

@@ -33,6 +33,9 @@ struct Scoring {
     // Turns one event into score changes. Events never create entries.
     void event(const ScoringEvent& e);
 
+    // Whether some table has occupation zones (else occupations score 0).
+    bool has_zones() const { return !controller.player.zones.empty() || !controller.team.zones.empty(); }
+
     // The start of play: both tables emptied, timed awards and zones start
     // over, both conditions forget what they remembered.
     void reset_for_play();

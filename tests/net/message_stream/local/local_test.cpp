@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "net/connection_listener/connection_listener.hpp"
 #include "net/message_stream/local/local.hpp"
 
@@ -61,6 +63,62 @@ TEST(LocalMessageStream, DestroyedEndIsReportedAfterWhatWasQueued) {
         EXPECT_EQ(r.error(), net::MsError::disconnected());
         EXPECT_FALSE(r.error().text().has_value());
     }
+}
+
+// The reader takes what is queued in batches: sends between reads, a small
+// room counted over the batch being read, and an end that goes mid-batch.
+TEST(LocalMessageStream, SendsBetweenReadsKeepOrderAndRoomCountsWhatIsUnread) {
+    auto [a, b] = LocalMessageStream::new_pair(4);
+    for (std::uint64_t i = 0; i < 4; ++i) ASSERT_TRUE(a.send(pair(i)).has_value());
+    EXPECT_EQ(a.send(pair(99)).error(), net::MsError::other("sync sender is full"));
+    EXPECT_EQ(b.receive().value(), std::optional<msg::Message>(pair(0)));
+    // One read made one place, whatever the reader holds.
+    ASSERT_TRUE(a.send(pair(4)).has_value());
+    EXPECT_EQ(a.send(pair(99)).error(), net::MsError::other("sync sender is full"));
+    EXPECT_EQ(b.receive().value(), std::optional<msg::Message>(pair(1)));
+    EXPECT_EQ(b.receive().value(), std::optional<msg::Message>(pair(2)));
+    ASSERT_TRUE(a.send(pair(5)).has_value());
+    ASSERT_TRUE(a.send(pair(6)).has_value());
+    { auto gone = std::move(a); }
+    for (std::uint64_t i = 3; i <= 6; ++i) EXPECT_EQ(b.receive().value(), std::optional<msg::Message>(pair(i)));
+    auto end = b.receive();
+    ASSERT_FALSE(end.has_value());
+    EXPECT_EQ(end.error(), net::MsError::disconnected());
+    EXPECT_EQ(b.send(pair(7)).error(), net::MsError::disconnected());
+}
+
+// A game server on its own thread and a player on another: every message
+// arrives once and in order while both ends work at the same time.
+TEST(LocalMessageStream, EndsOnTwoThreadsLoseNothing) {
+    auto [a, b] = LocalMessageStream::new_pair(16);
+    constexpr std::uint64_t count = 20000;
+    std::thread writer([&a] {
+        for (std::uint64_t i = 0; i < count;) {
+            auto r = a.send(pair(i));
+            if (r) {
+                ++i;
+            } else if (r.error() == net::MsError::other("sync sender is full")) {
+                std::this_thread::yield();
+            } else {
+                ADD_FAILURE() << r.error().to_string();
+                break;
+            }
+        }
+        auto gone = std::move(a);  // the reader stops at the end
+    });
+    std::uint64_t next = 0;
+    for (;;) {
+        auto r = b.receive();
+        if (!r) break;
+        if (!*r) {
+            std::this_thread::yield();
+            continue;
+        }
+        ASSERT_EQ(**r, pair(next));
+        ++next;
+    }
+    writer.join();
+    EXPECT_EQ(next, count);
 }
 
 TEST(LocalMessageStream, AsAnIncomingConnectionAcceptOrReject) {

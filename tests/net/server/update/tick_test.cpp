@@ -367,6 +367,57 @@ TEST(ServerTick, AFreedIdIsNotCreditedWithThePreviousOwnersKills) {
     EXPECT_EQ(g.server.scoring.scores.players.scores.at(PlayerId{1}), 0);
 }
 
+// After each step of a game the player table holds exactly the ships: an
+// entry kept keeps its score, a ship without one starts from zero.
+TEST(ServerTick, ThePlayerTableFollowsTheShipsAfterEveryStep) {
+    struct Case {
+        const char* name;
+        std::map<PlayerId, int> before;
+        std::map<PlayerId, int> after;
+    };
+    const PlayerId p0{0}, p1{1}, p2{2}, p3{3}, p4{4}, p8{8};
+    const Case cases[] = {
+        {"empty", {}, {{p0, 0}, {p1, 0}, {p2, 0}}},
+        {"exactly the ships", {{p0, 4}, {p1, 5}, {p2, 6}}, {{p0, 4}, {p1, 5}, {p2, 6}}},
+        {"gaps and strangers", {{p1, 5}, {p4, 9}, {p8, 1}}, {{p0, 0}, {p1, 5}, {p2, 0}}},
+        {"a stranger among the ships", {{p0, 3}, {p2, 7}, {p3, 1}}, {{p0, 3}, {p1, 0}, {p2, 7}}},
+        {"strangers only", {{p3, 1}, {p4, 2}}, {{p0, 0}, {p1, 0}, {p2, 0}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Game g = Game::make();
+        ScriptedClient a = g.connect("a"), b = g.connect("b"), d = g.connect("d");
+        g.tick(0.0f);
+        ASSERT_EQ(g.server.world.players.size(), 3u);
+        ASSERT_FALSE(g.server.in_lobby());
+        g.server.scoring.scores.players.scores = c.before;
+        g.tick(step);
+        EXPECT_EQ(g.server.scoring.scores.players.scores, c.after);
+    }
+}
+
+// A ship inside an occupation zone scores through the tick (first at once,
+// then every period); one outside scores nothing.
+TEST(ServerTick, AShipInAnOccupationZoneScoresEveryPeriod) {
+    Game g = Game::make(
+        "scoring: (controller: (events: [(listener: Occupation((p0: (-3, -3), p1: (3, 3), period: 0.25)), "
+        "score: 5)]))");
+    ScriptedClient a = g.connect("a"), b = g.connect("b");
+    g.tick(0.0f);
+    ASSERT_EQ(g.server.world.players.size(), 2u);
+    g.server.world.players.at(PlayerId{0}).pos = {0.0f, 0.0f};
+    g.server.world.players.at(PlayerId{1}).pos = {15.0f, 15.0f};
+    // Whoever spawned inside starts over.
+    for (auto* sub : {&g.server.scoring.controller.player, &g.server.scoring.controller.team}) {
+        for (auto& zone : sub->zones) zone.occupants.clear();
+    }
+    const auto before = g.server.scoring.scores.players.scores;
+    for (int i = 0; i < 100; ++i) g.tick(step);
+    const auto& scores = g.server.scoring.scores.players.scores;
+    EXPECT_EQ(scores.at(PlayerId{0}) - before.at(PlayerId{0}), 10);
+    EXPECT_EQ(scores.at(PlayerId{1}), before.at(PlayerId{1}));
+}
+
 // The game as the server process builds it: connections arrive through the
 // channel, and the game ends once every sender is gone.
 TEST(ServerTick, AGameMadeForTheRouterListensOnItsChannel) {
