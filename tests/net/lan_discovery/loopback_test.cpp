@@ -218,11 +218,15 @@ TEST(LanClient, RefusesBadAnswers) {
     fake.send_to(asio::buffer(long_answer), socket->local_endpoint());
     fake.send_to(asio::buffer(good.data(), 20), socket->local_endpoint());
     fake.send_to(asio::buffer(good), socket->local_endpoint());
+    // A bad answer ends the reading of a frame: the good one comes in the
+    // third frame at the earliest.
     std::vector<client::socket::Heard> heard;
-    for (int i = 0; i < 5000 && heard.empty(); ++i) {
+    int frames = 0;
+    for (; frames < 5000 && heard.empty(); ++frames) {
         heard = socket->receive();
         std::this_thread::sleep_for(1ms);
     }
+    EXPECT_GE(frames, 3);
     ASSERT_EQ(heard.size(), 1u);
     EXPECT_EQ(heard[0].id, 5u);
     std::string log = lan_test::take_log();

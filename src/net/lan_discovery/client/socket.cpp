@@ -113,7 +113,7 @@ std::vector<Heard> Socket::receive() {
         auto checked = check_answer(std::span(buffer.data(), n));
         if (!checked) {
             log::debug(target, "bad LAN discovery response from {}: {}", text(from), checked.error());
-            continue;
+            break;
         }
         heard.push_back({checked->id, checked->game_port, from});
     }

@@ -50,8 +50,9 @@ public:
     // Sends a burst when one is due; false once the search's 5 s are over
     // (the owner then drops the socket).
     bool tick();
-    // Reads every waiting datagram; answers that fail the check are logged
-    // and dropped.
+    // Reads the waiting datagrams up to the first that fails the check: that
+    // one is logged and dropped, and the rest wait for the next frame, so a
+    // stream of bad datagrams cannot hold the frame up.
     std::vector<Heard> receive();
 
     const std::vector<asio::ip::udp::endpoint>& targets() const { return targets_; }
