@@ -52,11 +52,12 @@ void ShipIndex::build(std::map<player::PlayerId, player::Player>& players) {
         }
     }
     bits_.clear();
+    cols_ = rows_ = 0;
     if (x_min_ > x_max_) return;  // no ship in the grid
     cols_ = static_cast<std::size_t>(x_max_ - x_min_) + 1;
-    const std::size_t rows = static_cast<std::size_t>(y_max_ - y_min_) + 1;
-    if (cols_ * rows > MAX_BITS) return;
-    bits_.assign((cols_ * rows + 63) / 64, 0);
+    rows_ = static_cast<std::size_t>(y_max_ - y_min_) + 1;
+    if (cols_ * rows_ > MAX_BITS) return;
+    bits_.assign((cols_ * rows_ + 63) / 64, 0);
     for (const Slot& s : slots_) {
         if (s.key == EMPTY) continue;
         const auto cx = static_cast<std::int32_t>(static_cast<std::uint32_t>(s.key >> 32) - 0x80000000u);

@@ -15,6 +15,7 @@
 #endif
 
 #include "utils/fast_floor.hpp"
+#include "utils/sse2.hpp"
 #include "world/player/player.hpp"
 
 namespace skarvelons::world {
@@ -83,6 +84,36 @@ public:
 #endif
     }
 
+#if defined(__SSE2__)
+    // none_near() for the four places (xs[i], ys[i]) at once: bit i is set
+    // when place i surely finds no ship. No branch depends on the bits read.
+    int none_near4(__m128 xs, __m128 ys) const {
+        if (!use_grid_ || !loose_.empty()) return 0;
+        const __m128 limit = _mm_set1_ps(LIMIT);
+        const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+        const int inside = _mm_movemask_ps(_mm_and_ps(_mm_cmplt_ps(_mm_and_ps(xs, magnitude), limit),
+                                                      _mm_cmplt_ps(_mm_and_ps(ys, magnitude), limit)));
+        namespace sse2 = utils::sse2;
+        const __m128 half = _mm_set1_ps(0.5f);
+        const __m128i cx = _mm_sub_epi32(utils::fast_floor4(_mm_mul_ps(xs, half)), _mm_set1_epi32(x_min_));
+        const __m128i cy = _mm_sub_epi32(utils::fast_floor4(_mm_mul_ps(ys, half)), _mm_set1_epi32(y_min_));
+        // Cells within the limit are small numbers: no lane overflows.
+        const __m128i cols = _mm_set1_epi32(static_cast<std::int32_t>(cols_));
+        const __m128i in_box = _mm_and_si128(sse2::in_range(cx, cols), sse2::in_range(cy, _mm_set1_epi32(static_cast<std::int32_t>(rows_))));
+        int occupied = sse2::lanes(in_box);
+        if (!bits_.empty() && occupied != 0) {
+            const __m128i bit = _mm_and_si128(in_box, _mm_add_epi32(sse2::mul32(cy, cols), cx));
+            alignas(16) std::uint32_t b[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(b), bit);
+            int set = 0;
+            for (int i = 0; i < 4; ++i) set |= static_cast<int>((bits_[b[i] >> 6] >> (b[i] & 63)) & 1u) << i;
+            occupied &= set;
+        }
+        const int none = ~occupied & 0xF;
+        return none & inside;
+    }
+#endif
+
 private:
     static constexpr float CELL = 2.0f;          // at least twice the insertion reach
     static constexpr float INSERT_REACH = 0.9f;  // MAX_REACH with room for rounding
@@ -123,7 +154,7 @@ private:
     std::vector<Link> links_;
     std::vector<std::uint64_t> bits_;  // one bit per cell of the bounding box, when it is small enough
     std::int32_t x_min_ = 0, x_max_ = -1, y_min_ = 0, y_max_ = -1;
-    std::size_t cols_ = 0;
+    std::size_t cols_ = 0, rows_ = 0;  // the bounding box's size in cells; 0 when no ship is in the grid
     std::size_t mask_ = 0;
     int shift_ = 64;
     bool use_grid_ = false;

@@ -3,6 +3,7 @@
 // that a warm step allocates nothing; no result depends on what it held
 // before, so any scratch (or a fresh one) gives the very same step.
 
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -17,6 +18,7 @@ struct StepScratch {
     std::vector<bullet::ActiveForcefield> forcefields;
     bullet::ForcefieldIndex fields;
     std::vector<std::pair<int, bullet::Bullet>> hits;  // (ship position, bullet), in bullet order
+    std::vector<std::uint32_t> unsure;                  // bullets the quick look could not settle
 };
 
 }  // namespace skarvelons::world

@@ -103,29 +103,39 @@ bool step_powerup(Powerup& item, const ShipIndex& index, Ch& ch) {
 }
 
 // The bullets of one step: first every bullet flies (a tight loop over
-// independent bullets); then each live one that hits ships goes to the
-// lowest-id ship it hits (exactly as taking the hits out ship by ship in
-// ascending id order would give), and one that hits no ship is tested
-// against the blocks. Then the damage, ship by ship, in bullet order.
+// independent bullets, which also takes a quick look at each one's new place);
+// then each bullet that the look left unsure of is tested in full: a dead one
+// goes; one that hits ships goes to the lowest-id ship it hits (exactly as
+// taking the hits out ship by ship in ascending id order would give); one
+// that hits no ship is tested against the blocks. Every other bullet surely
+// stays. Then the damage, ship by ship, in bullet order.
 template <class Ch>
 void step_bullets(World& world, const blocks::Blocks& blocks, StepScratch& scratch, Ch& ch) {
     auto& forcefields = scratch.forcefields;
     get_forcefields(world, forcefields, ch.missing_players);
     scratch.fields.build(forcefields);
     auto& bullets = world.bullets.bullets;
-    bullet::fly_all(bullets, forcefields, scratch.fields, DT);
-
     const ShipIndex& index = scratch.ships;
     const player::collision::GridView grid(blocks);
+    bullet::fly_all(bullets, forcefields, scratch.fields, DT, index, grid, scratch.unsure);
+
     const bool friendly_fire = world.config.friendly_fire;
     auto& hits = scratch.hits;
     hits.clear();
+    // Bullets in [from, k) all stay: they close up to `keep` as one run.
     std::size_t keep = 0;
-    for (std::size_t k = 0; k < bullets.size(); ++k) {
+    std::size_t from = 0;
+    const auto close_up = [&](std::size_t to) {
+        if (keep != from) std::move(bullets.begin() + static_cast<std::ptrdiff_t>(from),
+                                    bullets.begin() + static_cast<std::ptrdiff_t>(to),
+                                    bullets.begin() + static_cast<std::ptrdiff_t>(keep));
+        keep += to - from;
+    };
+    for (const std::uint32_t k : scratch.unsure) {
+        close_up(k);
+        from = k + 1;
         bullet::Bullet& b = bullets[k];
         if (!(b.time <= bullet::LIFETIME)) continue;
-        // Most bullets are far from ships and blocks: a quick look at their
-        // cells settles it without the full tests.
         const int ship = index.none_near(b.pos) ? -1 : index.first(b.pos, BULLET_REACH, [&](const ShipIndex::Entry& e) {
             return bullet::hits_ship(b, *e.ship, e.id, friendly_fire);
         });
@@ -145,6 +155,7 @@ void step_bullets(World& world, const blocks::Blocks& blocks, StepScratch& scrat
         if (keep != k) bullets[keep] = std::move(b);
         ++keep;
     }
+    close_up(bullets.size());
     bullets.resize(keep);
     std::stable_sort(hits.begin(), hits.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 

@@ -4,12 +4,14 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <immintrin.h>
 #endif
 
 #include "utils/fast_floor.hpp"
+#include "utils/sse2.hpp"
 
 #include "world/player/collision.hpp"
 #include "world/powerup/effects.hpp"
@@ -44,34 +46,38 @@ inline Vec2 drag_of(Bullet& bullet, float abs_dt) {
     return drag(across, ACROSS_DRAG, abs_dt) + drag(along, ALONG_DRAG, abs_dt);
 }
 
+// The drag `a` plus the forcefield push. `each(f)` calls f(forcefield) for
+// the forcefields to look at, in list order.
+template <class Each>
+[[gnu::always_inline]] inline Vec2 push(const Bullet& bullet, Vec2 a, Each each) {
+    const bool has_owner = bullet.player_owner.has_value();
+    const std::uint32_t owner = has_owner ? bullet.player_owner->value : 0;
+    const bool has_team = bullet.team_owner.has_value();
+    const std::uint32_t team = has_team ? bullet.team_owner->value : 0;
+    const Vec2 pos = bullet.pos;
+    each([&](const ActiveForcefield& ff) {
+        const Vec2 delta = pos - ff.pos;
+        const float s = delta.length_squared();
+        if (!(s < FORCEFIELD_REACH_SQUARED)) return;
+        // The firing ship's own field and the fields of its team spare it.
+        if (has_owner && owner == ff.player.value) return;
+        if (has_team && ff.team.has_value() && team == ff.team->value) return;
+        const float root = std::sqrt(s);
+        const float r = root * 0.25f;
+        const float k = (1.0f - r) * PROFILE * (r * r * r) * ff.power;
+        Vec2 n = delta / root;
+        if (!(std::fabs(n.length_squared() - 1.0f) < 0.000001f)) n = {0.0f, 0.0f};
+        a += k * n;
+    });
+    return a;
+}
+
 // The rest of the flight once the drag `a` is known: forcefield push,
-// motion, age. `each(f)` calls f(forcefield) for the forcefields to look at,
-// in list order.
+// motion, age.
 template <class Each>
 [[gnu::always_inline]] inline bool push_and_move(Bullet& bullet, Vec2 a, bool any_forcefield, Each each, float dt) {
     const Vec2 v = bullet.vel;
-    if (any_forcefield) {
-        const bool has_owner = bullet.player_owner.has_value();
-        const std::uint32_t owner = has_owner ? bullet.player_owner->value : 0;
-        const bool has_team = bullet.team_owner.has_value();
-        const std::uint32_t team = has_team ? bullet.team_owner->value : 0;
-        const Vec2 pos = bullet.pos;
-        each([&](const ActiveForcefield& ff) {
-            const Vec2 delta = pos - ff.pos;
-            const float s = delta.length_squared();
-            if (!(s < FORCEFIELD_REACH_SQUARED)) return;
-            // The firing ship's own field and the fields of its team spare it.
-            if (has_owner && owner == ff.player.value) return;
-            if (has_team && ff.team.has_value() && team == ff.team->value) return;
-            const float root = std::sqrt(s);
-            const float r = root * 0.25f;
-            const float k = (1.0f - r) * PROFILE * (r * r * r) * ff.power;
-            Vec2 n = delta / root;
-            if (!(std::fabs(n.length_squared() - 1.0f) < 0.000001f)) n = {0.0f, 0.0f};
-            a += k * n;
-        });
-    }
-
+    if (any_forcefield) a = push(bullet, a, each);
     bullet.vel = v + a * dt;
     bullet.pos = bullet.pos + bullet.vel * dt;
     bullet.time += dt;
@@ -83,6 +89,13 @@ template <class Each>
 bool fly(Bullet& bullet, bool any_forcefield, Each each, float dt) {
     return push_and_move(bullet, drag_of(bullet, std::fabs(dt)), any_forcefield, each, dt);
 }
+
+// What fly_all() looks at after the flight.
+struct NoLook {};
+struct CloseLook {
+    const ShipIndex& ships;
+    const player::collision::GridView& grid;
+};
 
 #if defined(__SSE2__)
 // drag() on four vectors at once, lane by lane the very same operations
@@ -110,28 +123,79 @@ inline void drag4(__m128 vx, __m128 vy, float coefficient, __m128 abs_dt, __m128
     ay = _mm_or_ps(_mm_and_ps(capped, _mm_mul_ps(y, q)), _mm_andnot_ps(capped, y));
 }
 
-// drag_of() for four bullets.
-inline void drag_of4(Bullet* b, float abs_dt_scalar, Vec2* out) {
-    // Each load takes vel and dir: (vx, vy, dx, dy).
-    __m128 r0 = _mm_loadu_ps(&b[0].vel.x);
-    __m128 r1 = _mm_loadu_ps(&b[1].vel.x);
-    __m128 r2 = _mm_loadu_ps(&b[2].vel.x);
-    __m128 r3 = _mm_loadu_ps(&b[3].vel.x);
-    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-    const __m128 vx = r0, vy = r1, dx = r2, dy = r3;
-    const __m128 abs_dt = _mm_set1_ps(abs_dt_scalar);
+// The flight of the four bullets b[0..3], lane by lane the very operations
+// of fly(): the drag of all four at once, the forcefield push one by one for
+// the lanes that have fields near, then the motion of all four. With a
+// CloseLook, the lanes that the caller must look at again (see fly_all).
+template <class Look>
+[[gnu::always_inline]] inline int fly4(Bullet* b, std::span<const ActiveForcefield> forcefields,
+                                       const ForcefieldIndex& index, float dt, const Look& look) {
+    static_assert(offsetof(Bullet, vel) == offsetof(Bullet, pos) + 2 * sizeof(float));
+    static_assert(offsetof(Bullet, dir) == offsetof(Bullet, vel) + 2 * sizeof(float));
+    static_assert(offsetof(Bullet, damage) == offsetof(Bullet, dir) + 2 * sizeof(float));
+    static_assert(offsetof(Bullet, time) == offsetof(Bullet, damage) + sizeof(float));
+    // Lanes of the loads: (px, py, vx, vy) and (dx, dy, damage, time).
+    __m128 px = _mm_loadu_ps(&b[0].pos.x), py = _mm_loadu_ps(&b[1].pos.x);
+    __m128 vx = _mm_loadu_ps(&b[2].pos.x), vy = _mm_loadu_ps(&b[3].pos.x);
+    _MM_TRANSPOSE4_PS(px, py, vx, vy);
+    __m128 dx = _mm_loadu_ps(&b[0].dir.x), dy = _mm_loadu_ps(&b[1].dir.x);
+    __m128 damage = _mm_loadu_ps(&b[2].dir.x), time = _mm_loadu_ps(&b[3].dir.x);
+    _MM_TRANSPOSE4_PS(dx, dy, damage, time);
+
+    const __m128 abs_dt = _mm_set1_ps(std::fabs(dt));
     const __m128 vd = _mm_add_ps(_mm_mul_ps(vx, dx), _mm_mul_ps(vy, dy));
     const __m128 along_x = _mm_mul_ps(vd, dx);
     const __m128 along_y = _mm_mul_ps(vd, dy);
-    const __m128 across_x = _mm_sub_ps(vx, along_x);
-    const __m128 across_y = _mm_sub_ps(vy, along_y);
     __m128 cx, cy, lx, ly;
-    drag4(across_x, across_y, ACROSS_DRAG, abs_dt, cx, cy);
+    drag4(_mm_sub_ps(vx, along_x), _mm_sub_ps(vy, along_y), ACROSS_DRAG, abs_dt, cx, cy);
     drag4(along_x, along_y, ALONG_DRAG, abs_dt, lx, ly);
-    alignas(16) float xs[4], ys[4];
-    _mm_store_ps(xs, _mm_add_ps(cx, lx));
-    _mm_store_ps(ys, _mm_add_ps(cy, ly));
-    for (int i = 0; i < 4; ++i) out[i] = {xs[i], ys[i]};
+    __m128 ax = _mm_add_ps(cx, lx), ay = _mm_add_ps(cy, ly);
+
+    if (!forcefields.empty()) {
+        if (const int lanes = index.lanes_to_look(px, py); lanes != 0) {
+            alignas(16) float xs[4], ys[4];
+            _mm_store_ps(xs, ax);
+            _mm_store_ps(ys, ay);
+            for (int i = 0; i < 4; ++i) {
+                if (((lanes >> i) & 1) == 0) continue;
+                const std::span<const std::uint32_t> near = index.candidates(b[i].pos);
+                const Vec2 a = push(b[i], {xs[i], ys[i]}, [&](auto f) {
+                    for (std::uint32_t j : near) f(forcefields[j]);
+                });
+                xs[i] = a.x;
+                ys[i] = a.y;
+            }
+            ax = _mm_load_ps(xs);
+            ay = _mm_load_ps(ys);
+        }
+    }
+
+    const __m128 step = _mm_set1_ps(dt);
+    vx = _mm_add_ps(vx, _mm_mul_ps(ax, step));
+    vy = _mm_add_ps(vy, _mm_mul_ps(ay, step));
+    px = _mm_add_ps(px, _mm_mul_ps(vx, step));
+    py = _mm_add_ps(py, _mm_mul_ps(vy, step));
+    time = _mm_add_ps(time, step);
+
+    int again = 0;
+    if constexpr (std::is_same_v<Look, CloseLook>) {
+        const int dead = _mm_movemask_ps(_mm_cmpnle_ps(time, _mm_set1_ps(LIFETIME)));
+        const int clear = look.ships.none_near4(px, py) & look.grid.clear_around4(px, py, RADIUS);
+        again = (dead | ~clear) & 0xF;
+    }
+
+    __m128 r0 = px, r1 = py, r2 = vx, r3 = vy;
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    _mm_storeu_ps(&b[0].pos.x, r0);
+    _mm_storeu_ps(&b[1].pos.x, r1);
+    _mm_storeu_ps(&b[2].pos.x, r2);
+    _mm_storeu_ps(&b[3].pos.x, r3);
+    _MM_TRANSPOSE4_PS(dx, dy, damage, time);
+    _mm_storeu_ps(&b[0].dir.x, dx);
+    _mm_storeu_ps(&b[1].dir.x, dy);
+    _mm_storeu_ps(&b[2].dir.x, damage);
+    _mm_storeu_ps(&b[3].dir.x, time);
+    return again;
 }
 #endif
 
@@ -219,32 +283,94 @@ void ForcefieldIndex::build(std::span<const ActiveForcefield> forcefields) {
     positions_.resize(starts_[cells]);
     fill_.assign(starts_.begin(), starts_.end() - 1);
     each_cell([&](std::size_t c, std::uint32_t i) { positions_[fill_[c]++] = i; });
+    occupied_.resize(cells);
+    for (std::size_t c = 0; c < cells; ++c) occupied_[c] = starts_[c + 1] != starts_[c] ? 1 : 0;
     usable_ = true;
 }
 
-void fly_all(std::span<Bullet> bullets, std::span<const ActiveForcefield> forcefields, const ForcefieldIndex& index,
-             float dt) {
+#if defined(__SSE2__)
+int ForcefieldIndex::lanes_to_look(__m128 xs, __m128 ys) const {
+    if (!usable_) return all_.empty() ? 0 : 0xF;
+    const __m128 limit = _mm_set1_ps(LIMIT);
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const int inside = _mm_movemask_ps(
+        _mm_and_ps(_mm_cmplt_ps(_mm_and_ps(xs, magnitude), limit), _mm_cmplt_ps(_mm_and_ps(ys, magnitude), limit)));
+    // Places beyond the limit look at the whole list.
+    int look = 0xF & ~inside;
+    if (cols_ == 0 || rows_ == 0) return look;
+    namespace sse2 = utils::sse2;
+    const __m128 eighth = _mm_set1_ps(0.125f);
+    // Places within the limit have small cell numbers: no lane overflows.
+    const __m128i cx = _mm_sub_epi32(utils::fast_floor4(_mm_mul_ps(xs, eighth)), _mm_set1_epi32(x0_));
+    const __m128i cy = _mm_sub_epi32(utils::fast_floor4(_mm_mul_ps(ys, eighth)), _mm_set1_epi32(y0_));
+    const __m128i cols = _mm_set1_epi32(static_cast<std::int32_t>(cols_));
+    const __m128i in = _mm_and_si128(sse2::in_range(cx, cols),
+                                     sse2::in_range(cy, _mm_set1_epi32(static_cast<std::int32_t>(rows_))));
+    const int in_grid = sse2::lanes(in) & inside;
+    if (in_grid == 0) return look;
+    alignas(16) std::uint32_t c[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(c), _mm_and_si128(in, _mm_add_epi32(sse2::mul32(cy, cols), cx)));
+    int any = 0;
+    for (int i = 0; i < 4; ++i) any |= static_cast<int>(occupied_[c[i]]) << i;
+    look |= any & in_grid;
+    return look;
+}
+#endif
+
+namespace {
+template <class Look>
+void fly_each(std::span<Bullet> bullets, std::span<const ActiveForcefield> forcefields, const ForcefieldIndex& index,
+              float dt, const Look& look, std::vector<std::uint32_t>* unsure) {
+    constexpr bool LOOK = std::is_same_v<Look, CloseLook>;
+    std::uint32_t* out = nullptr;
+    std::size_t n = 0;
+    if constexpr (LOOK) {
+        unsure->resize(bullets.size());
+        out = unsure->data();
+    }
+    std::size_t k = 0;
+#if defined(__SSE2__)
+    for (; k + 4 <= bullets.size(); k += 4) {
+        const int again = fly4(&bullets[k], forcefields, index, dt, look);
+        if constexpr (LOOK) {
+            // Appended without a branch on the answer, whose outcome is random.
+            for (std::size_t i = 0; i < 4; ++i) {
+                out[n] = static_cast<std::uint32_t>(k + i);
+                n += static_cast<std::size_t>((again >> i) & 1);
+            }
+        }
+    }
+#endif
     const float abs_dt = std::fabs(dt);
-    const auto move = [&](Bullet& b, Vec2 a) {
+    for (; k < bullets.size(); ++k) {
+        Bullet& b = bullets[k];
         const std::span<const std::uint32_t> near = index.candidates(b.pos);
         push_and_move(
-            b, a, !near.empty(),
+            b, drag_of(b, abs_dt), !near.empty(),
             [&](auto f) {
                 for (std::uint32_t i : near) f(forcefields[i]);
             },
             dt);
-    };
-    std::size_t k = 0;
-#if defined(__SSE2__)
-    // The drag of four bullets at a time, then the rest one by one.
-    static_assert(offsetof(Bullet, dir) == offsetof(Bullet, vel) + 2 * sizeof(float));
-    for (; k + 4 <= bullets.size(); k += 4) {
-        Vec2 a[4];
-        drag_of4(&bullets[k], abs_dt, a);
-        for (std::size_t i = 0; i < 4; ++i) move(bullets[k + i], a[i]);
+        if constexpr (LOOK) {
+            const bool again =
+                !(b.time <= LIFETIME) || !look.ships.none_near(b.pos) || !look.grid.clear_around(b.pos, RADIUS);
+            out[n] = static_cast<std::uint32_t>(k);
+            n += again ? 1 : 0;
+        }
     }
-#endif
-    for (; k < bullets.size(); ++k) move(bullets[k], drag_of(bullets[k], abs_dt));
+    if constexpr (LOOK) unsure->resize(n);
+}
+}  // namespace
+
+void fly_all(std::span<Bullet> bullets, std::span<const ActiveForcefield> forcefields, const ForcefieldIndex& index,
+             float dt) {
+    fly_each(bullets, forcefields, index, dt, NoLook{}, nullptr);
+}
+
+void fly_all(std::span<Bullet> bullets, std::span<const ActiveForcefield> forcefields, const ForcefieldIndex& index,
+             float dt, const ShipIndex& ships, const player::collision::GridView& grid,
+             std::vector<std::uint32_t>& unsure) {
+    fly_each(bullets, forcefields, index, dt, CloseLook{ships, grid}, &unsure);
 }
 
 bool hits_blocks(const Bullet& b, const player::collision::GridView& grid) {

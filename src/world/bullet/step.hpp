@@ -15,6 +15,7 @@
 #include "world/bullet/manager.hpp"
 #include "world/player/collision.hpp"
 #include "world/player/player.hpp"
+#include "world/ship_index.hpp"
 #include "world/world.hpp"
 
 namespace skarvelons::world::bullet {
@@ -70,6 +71,12 @@ public:
         return near(p, out) ? out : std::span<const std::uint32_t>(all_);
     }
 
+#if defined(__SSE2__)
+    // For the four places (xs[i], ys[i]): bit i is set when candidates() of
+    // place i is not empty (some forcefield to look at, or the whole list).
+    int lanes_to_look(__m128 xs, __m128 ys) const;
+#endif
+
     // Beyond this distance from the origin float steps eat the margin.
     static constexpr float LIMIT = 100000.0f;
     // Cells are 8 wide: a power of two, so the cell of a place is an exact product.
@@ -80,6 +87,7 @@ private:
     std::vector<std::uint32_t> starts_;     // per cell, where its positions begin; one more at the end
     std::vector<std::uint32_t> positions_;  // ascending within each cell
     std::vector<std::uint32_t> fill_;
+    std::vector<std::uint8_t> occupied_;    // per cell, 1 when some field reaches it
     std::int32_t x0_ = 0, y0_ = 0;
     std::uint32_t cols_ = 0, rows_ = 0;
     bool usable_ = false;
@@ -89,6 +97,15 @@ private:
 // give; the caller drops those whose time is now above LIFETIME.
 void fly_all(std::span<Bullet> bullets, std::span<const ActiveForcefield> forcefields, const ForcefieldIndex& index,
              float dt);
+
+// fly_all(), and then a quick look at each bullet's new place: `unsure`
+// gets, ascending, the positions of the bullets that may need the full
+// tests of the step: every one whose time is now above LIFETIME, that may hit
+// a ship (ShipIndex::none_near unsure) or may touch a block
+// (GridView::clear_around unsure). A bullet not listed surely flies on.
+void fly_all(std::span<Bullet> bullets, std::span<const ActiveForcefield> forcefields, const ForcefieldIndex& index,
+             float dt, const ShipIndex& ships, const player::collision::GridView& grid,
+             std::vector<std::uint32_t>& unsure);
 
 // Whether the bullet hits the ship: strictly within reach, not the ship's own
 // bullet, and not spared as a bullet of the ship's team.

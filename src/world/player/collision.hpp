@@ -14,6 +14,7 @@
 #include "blocks/blocks.hpp"
 #include "utils/fast_floor.hpp"
 #include "utils/saturating.hpp"
+#include "utils/sse2.hpp"
 #include "world/vec2.hpp"
 
 namespace skarvelons::world::player::collision {
@@ -49,7 +50,9 @@ public:
           hh_(static_cast<float>(blocks.grid_size.y) * bs_ * 0.5f),
           inv_(1.0f / bs_),
           pow2_(blocks.block_size != 0 && (blocks.block_size & (blocks.block_size - 1)) == 0),
-          valid_(static_cast<std::uint64_t>(blocks.cells.size()) == static_cast<std::uint64_t>(w_ * h_)) {}
+          valid_(static_cast<std::uint64_t>(blocks.cells.size()) ==
+                 static_cast<std::uint64_t>(w_) * static_cast<std::uint64_t>(h_)),
+          small_grid_(static_cast<std::uint64_t>(w_) * static_cast<std::uint64_t>(h_) < (std::uint64_t{1} << 31)) {}
 
     template <class F>
     bool visit(Vec2 centre, float radius, F&& f) const {
@@ -136,6 +139,69 @@ public:
         return true;
     }
 
+#if defined(__SSE2__)
+    // clear_around() for the four centres (xs[i], ys[i]) at once: bit i is
+    // set when centre i surely has no solid cell in its range. Ranges are
+    // found with the same formulas; no branch depends on the cells read.
+    int clear_around4(__m128 xs, __m128 ys, float radius) const {
+        if (!valid_ || w_ == 0 || h_ == 0) return 0xF;  // no cell to hit
+        if (!small_grid_) {
+            // Ranges need more than 32 bits: one at a time.
+            alignas(16) float x[4], y[4];
+            _mm_store_ps(x, xs);
+            _mm_store_ps(y, ys);
+            int clear = 0;
+            for (int i = 0; i < 4; ++i) clear |= static_cast<int>(clear_around({x[i], y[i]}, radius)) << i;
+            return clear;
+        }
+        const __m128 r = _mm_set1_ps(radius);
+        const __m128 hw = _mm_set1_ps(hw_), hh = _mm_set1_ps(hh_);
+        __m128 qxl = _mm_add_ps(_mm_sub_ps(xs, r), hw), qxh = _mm_add_ps(_mm_add_ps(xs, r), hw);
+        __m128 qyl = _mm_add_ps(_mm_sub_ps(ys, r), hh), qyh = _mm_add_ps(_mm_add_ps(ys, r), hh);
+        if (pow2_) {
+            const __m128 inv = _mm_set1_ps(inv_);
+            qxl = _mm_mul_ps(qxl, inv), qxh = _mm_mul_ps(qxh, inv), qyl = _mm_mul_ps(qyl, inv), qyh = _mm_mul_ps(qyh, inv);
+        } else {
+            const __m128 bs = _mm_set1_ps(bs_);
+            qxl = _mm_div_ps(qxl, bs), qxh = _mm_div_ps(qxh, bs), qyl = _mm_div_ps(qyl, bs), qyh = _mm_div_ps(qyh, bs);
+        }
+        const __m128 limit = _mm_set1_ps(utils::FAST_FLOOR_LIMIT);
+        const __m128 below = _mm_sub_ps(_mm_setzero_ps(), limit);
+        const auto fast = [&](__m128 q) { return _mm_and_ps(_mm_cmpgt_ps(q, below), _mm_cmplt_ps(q, limit)); };
+        const int known = _mm_movemask_ps(_mm_and_ps(_mm_and_ps(fast(qxl), fast(qxh)), _mm_and_ps(fast(qyl), fast(qyh))));
+        namespace sse2 = utils::sse2;
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i w = _mm_set1_epi32(static_cast<std::int32_t>(w_));
+        const __m128i last_x = _mm_set1_epi32(static_cast<std::int32_t>(w_ - 1));
+        const __m128i last_y = _mm_set1_epi32(static_cast<std::int32_t>(h_ - 1));
+        const __m128i xl = sse2::max32(utils::fast_floor4(qxl), zero);
+        const __m128i xh = sse2::min32(utils::fast_floor4(qxh), last_x);
+        const __m128i yl = sse2::max32(utils::fast_floor4(qyl), zero);
+        const __m128i yh = sse2::min32(utils::fast_floor4(qyh), last_y);
+        // Clamped so, a range off the grid on any side ends before it starts.
+        const __m128i empty = _mm_or_si128(_mm_cmpgt_epi32(xl, xh), _mm_cmpgt_epi32(yl, yh));
+        const __m128i two = _mm_set1_epi32(2);
+        const __m128i small = _mm_and_si128(_mm_cmplt_epi32(_mm_sub_epi32(xh, xl), two),
+                                            _mm_cmplt_epi32(_mm_sub_epi32(yh, yl), two));
+        // A range of at most 2 x 2 cells is read whole (its corners); any
+        // other reads cell 0 four times and is left unsure.
+        const __m128i read = _mm_andnot_si128(empty, small);
+        const __m128i low = _mm_and_si128(read, _mm_add_epi32(sse2::mul32(yl, w), xl));
+        const __m128i dx = _mm_and_si128(read, _mm_sub_epi32(xh, xl));
+        const __m128i dy = _mm_and_si128(_mm_and_si128(read, _mm_cmpgt_epi32(yh, yl)), w);
+        alignas(16) std::uint32_t a[4], b[4], c[4], d[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(a), low);
+        _mm_store_si128(reinterpret_cast<__m128i*>(b), _mm_add_epi32(low, dx));
+        _mm_store_si128(reinterpret_cast<__m128i*>(c), _mm_add_epi32(low, dy));
+        _mm_store_si128(reinterpret_cast<__m128i*>(d), _mm_add_epi32(_mm_add_epi32(low, dy), dx));
+        alignas(16) std::int32_t solid[4];
+        for (int i = 0; i < 4; ++i) solid[i] = cells_[a[i]] | cells_[b[i]] | cells_[c[i]] | cells_[d[i]];
+        const __m128i none = _mm_cmpeq_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(solid)), zero);
+        const int clear = sse2::lanes(_mm_or_si128(empty, _mm_and_si128(small, none)));
+        return clear & known;
+    }
+#endif
+
 private:
     static bool in_fast_range(float q) { return q > -utils::FAST_FLOOR_LIMIT && q < utils::FAST_FLOOR_LIMIT; }
     // floor with saturation to 32 bits, NaN giving 0.
@@ -145,6 +211,7 @@ private:
     std::int64_t w_, h_;
     float bs_, hw_, hh_, inv_;
     bool pow2_, valid_;
+    bool small_grid_;  // every cell's place fits 31 bits
 };
 
 // Whether a ship at `pos` overlaps a solid cell.
