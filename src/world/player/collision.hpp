@@ -142,9 +142,11 @@ public:
 #if defined(__SSE2__)
     // clear_around() for the four centres (xs[i], ys[i]) at once: bit i is
     // set when centre i surely has no solid cell in its range. Ranges are
-    // found with the same formulas; no branch depends on the cells read.
+    // found with the same formulas; no branch depends on the cells read. A
+    // range of at most 2 x 2 cells (a bullet's, whatever the block size) gets
+    // clear_around's answer; a wider one is left unsure.
     int clear_around4(__m128 xs, __m128 ys, float radius) const {
-        if (!valid_ || w_ == 0 || h_ == 0) return 0xF;  // no cell to hit
+        if (!valid_) return 0xF;
         if (!small_grid_) {
             // Ranges need more than 32 bits: one at a time.
             alignas(16) float x[4], y[4];
@@ -169,6 +171,7 @@ public:
         const __m128 below = _mm_sub_ps(_mm_setzero_ps(), limit);
         const auto fast = [&](__m128 q) { return _mm_and_ps(_mm_cmpgt_ps(q, below), _mm_cmplt_ps(q, limit)); };
         const int known = _mm_movemask_ps(_mm_and_ps(_mm_and_ps(fast(qxl), fast(qxh)), _mm_and_ps(fast(qyl), fast(qyh))));
+        if (w_ == 0 || h_ == 0) return known;  // no cell to read: every range is empty
         namespace sse2 = utils::sse2;
         const __m128i zero = _mm_setzero_si128();
         const __m128i w = _mm_set1_epi32(static_cast<std::int32_t>(w_));
