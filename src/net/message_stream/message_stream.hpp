@@ -58,8 +58,8 @@ class MessageStream {
 public:
     virtual ~MessageStream() = default;
 
-    // Queues the message for the peer (networked streams send on flush; a
-    // client's BulkUpdate leaves at once as a datagram). A networked stream
+    // Queues the message for the peer (networked streams send on flush, a
+    // client's BulkUpdate as a datagram). A networked stream
     // given a message of the other direction aborts: callers never do that.
     virtual std::expected<void, MsError> send(message::Message message) = 0;
     // The next message that has arrived, none yet, or the final error once

@@ -57,6 +57,8 @@ int cb_remove_connection_id(ngtcp2_conn*, const ngtcp2_cid* cid, void* user_data
 int cb_handshake_completed(ngtcp2_conn*, void* user_data) {
     auto* c = conn_of(user_data);
     if (c->state == ConnState::Handshaking) c->state = ConnState::Open;
+    // A server's handshake is confirmed once complete.
+    if (c->server) c->confirmed = true;
     if (c->server && c->epp) c->epp->handshake_done(*c);
     c->handshake_ev.notify_all();
     if (c->server && c->epp && !c->accepted_queued) {
@@ -64,6 +66,11 @@ int cb_handshake_completed(ngtcp2_conn*, void* user_data) {
         c->epp->accept_queue.push_back(c->shared_from_this());
         c->epp->accept_ev.notify_all();
     }
+    return 0;
+}
+
+int cb_handshake_confirmed(ngtcp2_conn*, void* user_data) {
+    conn_of(user_data)->confirmed = true;
     return 0;
 }
 
@@ -183,6 +190,7 @@ ngtcp2_callbacks make_callbacks(bool server) {
     cb.get_new_connection_id = cb_get_new_connection_id;
     cb.remove_connection_id = cb_remove_connection_id;
     cb.handshake_completed = cb_handshake_completed;
+    cb.handshake_confirmed = cb_handshake_confirmed;
     cb.recv_stream_data = cb_recv_stream_data;
     cb.acked_stream_data_offset = cb_acked_stream_data_offset;
     cb.stream_open = cb_stream_open;
@@ -209,6 +217,12 @@ void fill_settings(ngtcp2_settings& settings, ngtcp2_transport_params& params, c
     params.initial_max_streams_uni = 0;
     params.max_idle_timeout = static_cast<ngtcp2_duration>(t.max_idle_timeout.count()) * NGTCP2_MILLISECONDS;
     params.max_datagram_frame_size = t.max_datagram_frame_size;
+    // The peer learns how long we may hold an acknowledgement back, so its
+    // loss detection waits for it (the library's default is 25 ms).
+    // The field takes less than 2^14 ms.
+    const auto hold = static_cast<ngtcp2_duration>(std::min<std::int64_t>(t.ack_hold.count() + 2, 16383)) *
+                      NGTCP2_MILLISECONDS;
+    if (t.ack_hold.count() > 0 && hold > params.max_ack_delay) params.max_ack_delay = hold;
 }
 
 ngtcp2_path make_path(Conn& c) {
@@ -366,8 +380,17 @@ void Conn::update_timer() {
     auto e = ep.lock();
     if (!e) return;
     std::uint64_t at = UINT64_MAX;
-    if (state == ConnState::Closing || state == ConnState::Draining) at = linger_until;
-    else if (conn) at = ngtcp2_conn_get_expiry(conn);
+    if (state == ConnState::Closing || state == ConnState::Draining) {
+        at = linger_until;
+    } else if (conn && ack_held_until != 0) {
+        // The library's due acknowledgement waits for the end of the hold;
+        // loss detection keeps its own time.
+        ngtcp2_conn_stat st;
+        ngtcp2_conn_get_conn_stat(conn, &st);
+        at = std::min(ack_held_until, st.loss_detection_timer);
+    } else if (conn) {
+        at = ngtcp2_conn_get_expiry(conn);
+    }
     e->set_expiry(*this, at);
 }
 
@@ -550,12 +573,14 @@ void Conn::on_packet(const ngtcp2_path& path, const std::uint8_t* data, std::siz
     }
     if (state == ConnState::Draining) return;
     ngtcp2_pkt_info pi{};
-    int rv = ngtcp2_conn_read_pkt(conn, &path, &pi, data, len, now_ns());
+    const std::uint64_t now = now_ns();
+    int rv = ngtcp2_conn_read_pkt(conn, &path, &pi, data, len, now);
     if (rv != 0) {
         handle_error(rv);
         return;
     }
     rx_unanswered = true;
+    if (rx_since_sent++ == 0) rx_since_sent_at = now;
     update_stats();  // a completed handshake makes datagrams usable at once
     if (state == ConnState::Handshaking || state == ConnState::Open) {
         // A peer that moved gets our answers at its new address.
@@ -578,12 +603,15 @@ void Conn::on_expiry() {
         return;
     }
     if (!conn) return;
+    ngtcp2_conn_stat st;
+    ngtcp2_conn_get_conn_stat(conn, &st);
+    const bool loss_timer = st.loss_detection_timer <= now;
     int rv = ngtcp2_conn_handle_expiry(conn, now);
     if (rv != 0) {
         handle_error(rv);
         return;
     }
-    write();
+    write(loss_timer);
 }
 
 bool Conn::all_acked() const {
@@ -644,7 +672,18 @@ std::size_t fill_vecs(StreamState& s, ngtcp2_vec* vec, std::size_t max) {
 
 }  // namespace
 
-void Conn::write() {
+bool Conn::hold_ack(std::uint64_t now) const {
+    const auto hold = transport ? static_cast<std::uint64_t>(transport->ack_hold.count()) * NGTCP2_MILLISECONDS : 0;
+    if (hold == 0 || !hold_allowed || state != ConnState::Open || rx_since_sent == 0 || rx_since_sent >= ACK_HOLD_PACKETS) return false;
+    if (now >= rx_since_sent_at + hold) return false;
+    for (const auto& [id, s] : streams) {
+        if (s->send_pending()) return false;
+    }
+    std::lock_guard lock(mu);
+    return dgrams_out.empty();
+}
+
+void Conn::write(bool force) {
     if (!conn || state == ConnState::Closing || state == ConnState::Draining || state == ConnState::Closed) return;
     auto e = ep.lock();
     if (!e) return;
@@ -652,6 +691,13 @@ void Conn::write() {
         e->blocked_conns.push_back(weak_from_this());
         return;
     }
+    if (!force && hold_ack(now_ns())) {
+        ack_held_until = rx_since_sent_at +
+                         static_cast<std::uint64_t>(transport->ack_hold.count()) * NGTCP2_MILLISECONDS;
+        update_timer();
+        return;
+    }
+    ack_held_until = 0;
     auto self = shared_from_this();  // a fatal error below may remove us
     credit_unsent = 0;
     std::deque<std::vector<std::uint8_t>> dgrams;
@@ -759,6 +805,10 @@ void Conn::write() {
         }
     }
     if (all_written) rx_unanswered = false;
+    // The first complete write after the handshake's confirmation (the
+    // server's HANDSHAKE_DONE, the client's last handshake acknowledgements)
+    // is never held; later ones may be.
+    if (all_written && confirmed) hold_allowed = true;
     if (!dgrams.empty()) {
         std::lock_guard lock(mu);
         while (!dgrams.empty()) {
@@ -770,6 +820,7 @@ void Conn::write() {
     // Pace only bursts that filled the send quantum: a small flight (a
     // handshake answer, a game message) goes out at once instead of waiting
     // out a pacing interval computed from the initial 333 ms RTT estimate.
+    if (pkts > 0) rx_since_sent = 0;
     if (conn && pkts >= max_pkts) ngtcp2_conn_update_pkt_tx_time(conn, ts);
     update_stats();
     update_timer();

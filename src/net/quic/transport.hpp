@@ -25,10 +25,20 @@ struct TransportConfig {
     // An outgoing handshake that gets no answer fails after this (a server
     // endpoint uses its AcceptLimits instead).
     std::chrono::milliseconds handshake_timeout{10000};
+    // How long a connection with nothing of its own to send keeps an
+    // acknowledgement back for its next packet, as long as fewer than
+    // ACK_HOLD_PACKETS packets wait for it (0: acknowledge when the library
+    // asks, which is after an eighth of the round trip). Game traffic flows
+    // both ways every tick or frame, so the next packet is never far.
+    std::chrono::milliseconds ack_hold{0};
 };
 
+// Received packets past which an acknowledgement is no longer held.
+inline constexpr std::uint32_t ACK_HOLD_PACKETS = 4;
+
 // Idle time-out 30 s for mode 0, 120 s for modes 1 and 2 (any other value is
-// taken as 0); keep-alive every 105 s for mode 2 only.
+// taken as 0); keep-alive every 105 s for mode 2 only; acknowledgements held
+// up to 20 ms in mode 0 (below the 25 ms the peer is told to expect).
 std::shared_ptr<const TransportConfig> transport_config(TransportMode mode);
 std::shared_ptr<const TransportConfig> transport_config(std::uint8_t mode);
 

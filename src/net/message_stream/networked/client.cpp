@@ -42,7 +42,10 @@ std::expected<void, MsError> ClientMessageStream::send(message::Message m) {
         text_.push(std::move(*text));
         return {};
     }
-    if (auto* bulk = std::get_if<message::BulkUpdate>(&m)) return send_datagram(*bulk);
+    if (auto* bulk = std::get_if<message::BulkUpdate>(&m)) {
+        pending_bulk_.push_back(std::move(*bulk));
+        return {};
+    }
     not_implemented();
 }
 
@@ -72,9 +75,24 @@ std::expected<std::optional<message::Message>, MsError> ClientMessageStream::rec
     return std::unexpected(MsError::from(errors_->get()));
 }
 
+std::expected<void, MsError> ClientMessageStream::send_pending_datagrams() {
+    std::expected<void, MsError> out;
+    for (const message::BulkUpdate& bulk : pending_bulk_) {
+        out = send_datagram(bulk);
+        if (!out) break;
+    }
+    pending_bulk_.clear();
+    return out;
+}
+
 std::expected<void, MsError> ClientMessageStream::flush() {
-    if (auto r = updates_.hand_over(); !r) return r;
-    return text_.hand_over();
+    // The stream's task is woken first: by the time it writes, the datagram
+    // is queued too, and one packet carries both.
+    auto handed = updates_.hand_over();
+    if (handed) handed = text_.hand_over();
+    auto sent = send_pending_datagrams();
+    if (!handed) return handed;
+    return sent;
 }
 
 std::chrono::nanoseconds ClientMessageStream::ping() const { return connection_.rtt(); }

@@ -2,6 +2,8 @@
 // The client's side of a match connection over QUIC. Inputs go out on the
 // init stream (and, redundantly, in datagrams), chat and commands on the
 // server's second stream; world and misc messages come in on the two streams.
+// A frame's datagram waits for the flush and is queued after the stream
+// data is handed over, so both usually leave in one packet.
 
 #include <asio/awaitable.hpp>
 
@@ -11,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "net/klev/conn/conn.hpp"
 #include "net/klev/init/play_request.hpp"
@@ -54,6 +57,7 @@ public:
 
 private:
     std::expected<void, MsError> send_datagram(const message::BulkUpdate& update);
+    std::expected<void, MsError> send_pending_datagrams();
 
     SenderTask<message::InputPair> updates_;
     SenderTask<message::ClientTextInput> text_;
@@ -61,6 +65,8 @@ private:
     klev::conn::quic::Connection connection_;
     SharedErrors errors_;
     Security security_;
+    // Bulk updates sent since the last flush, in order.
+    std::vector<message::BulkUpdate> pending_bulk_;
 };
 
 }  // namespace skarvelons::net::message_stream::networked

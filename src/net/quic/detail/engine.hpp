@@ -153,6 +153,14 @@ struct Conn : std::enable_shared_from_this<Conn> {
     std::atomic<int> app_refs{0};
     bool close_when_drained = false;
     std::uint64_t credit_unsent = 0;
+    // Packets received since the last one sent (each sent packet carries
+    // the acknowledgement), the time of the first, and until when an
+    // acknowledgement-only packet is held back (0: not holding).
+    std::uint32_t rx_since_sent = 0;
+    std::uint64_t rx_since_sent_at = 0;
+    std::uint64_t ack_held_until = 0;
+    bool confirmed = false;     // the handshake is confirmed
+    bool hold_allowed = false;  // confirmed and written since: holding may start
 
     std::vector<std::uint8_t> close_pkt;
     std::uint64_t closing_rx = 0;  // packets received while closing
@@ -175,7 +183,11 @@ struct Conn : std::enable_shared_from_this<Conn> {
     // then has sent everything (the application's answer carried the ACK).
     void schedule_write_after_receipt();
     void post_write();
-    void write();
+    // `force`: the loss timer fired, nothing is held back.
+    void write(bool force = false);
+    // Whether a write now would only acknowledge, and may wait for the next
+    // packet with data (TransportConfig::ack_hold).
+    bool hold_ack(std::uint64_t now) const;
     void on_packet(const ngtcp2_path& path, const std::uint8_t* data, std::size_t len);
     void on_expiry();
     void local_close(std::uint64_t code, std::string_view reason, bool application);

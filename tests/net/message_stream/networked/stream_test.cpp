@@ -1,6 +1,7 @@
 // A client and a game server in one process over loopback QUIC, through
 // ClientMessageStream and IncomingServerMessageStream. The game server side
 // is a small scripted listener: it admits one client and refuses the rest.
+#include "support/counting_relay.hpp"
 #include "support/loopback.hpp"
 #include "support/started.hpp"
 #include "net/connection_listener/connection_listener.hpp"
@@ -226,6 +227,64 @@ TEST(NetworkedStreams, JoinPlayRefuseAndClose) {
         client.reset();
         server.close(0, "server shutting down");
         client_ep.close(0, "");
+    });
+}
+
+// A client frame (its inputs on the stream and the same inputs in a
+// datagram, one flush) crosses as one packet, several frames as several.
+TEST(NetworkedStreams, AFramesInputsAndDatagramShareOnePacket) {
+    run_loop([](asio::any_io_executor ex) -> asio::awaitable<void> {
+        auto server = make_server(ex);
+        auto [listener, games] = NetworkedConnectionListener::create();
+        asio::co_spawn(ex, serve(server, games), asio::detached);
+        games.reset();
+        auto relay = CountingRelay::start(ex, loopback4(server));
+        auto client_ep = *quic::client_endpoint(ex);
+        auto ca = co_await client_ep.connect(relay->address(), insecure(), "localhost");
+        CO_ASSERT_TRUE(ca.has_value());
+        Started joining(ex, networked::ClientMessageStream::try_new(*ca, Security::Secure, play_request("Ada")));
+        auto in = co_await next_incoming(listener);
+        CO_ASSERT_TRUE(in.has_value());
+        net::BoxedMessageStream srv = net::connection_listener::accept(std::move(in->connection));
+        CO_ASSERT_TRUE(srv->send(init_world(7)).has_value());
+        // The second stream shows on the client with its first message.
+        CO_ASSERT_TRUE(srv->send(notice("Welcome.")).has_value());
+        CO_ASSERT_TRUE(srv->flush().has_value());
+        auto joined = co_await joining.get();
+        CO_ASSERT_TRUE(joined.has_value());
+        auto& client = joined->stream;
+        auto [welcome, welcome_err] = co_await receive_n(*client, 1);
+        CO_ASSERT_TRUE(welcome.size() == 1);
+        CO_ASSERT_TRUE(co_await relay->until_quiet());
+
+        for (std::uint64_t frames : {1, 3}) {
+            SCOPED_TRACE(frames);
+            const std::size_t up0 = relay->up();
+            std::vector<msg::Message> expected;
+            for (std::uint64_t f = 0; f < frames; ++f) {
+                msg::BulkUpdate bulk;
+                bulk.first_step = 4 * f;
+                bulk.runs.push_back(msg::InputRun{input(static_cast<std::uint16_t>(f), 0x14, 0).update, 4});
+                CO_ASSERT_TRUE(client->send(input(static_cast<std::uint16_t>(f), 0x14, 4)).has_value());
+                CO_ASSERT_TRUE(client->send(bulk).has_value());
+                CO_ASSERT_TRUE(client->flush().has_value());
+                expected.push_back(input(static_cast<std::uint16_t>(f), 0x14, 4));
+                expected.push_back(bulk);
+                // The next frame leaves once this one has arrived.
+                auto [got, err] = co_await receive_n(*srv, 2);
+                CO_ASSERT_TRUE(got.size() == 2);
+                EXPECT_EQ(std::count(expected.begin(), expected.end(), got[0]) +
+                              std::count(expected.begin(), expected.end(), got[1]),
+                          2);
+            }
+            CO_ASSERT_TRUE(co_await relay->until_quiet());
+            EXPECT_EQ(relay->up() - up0, frames);
+        }
+        srv.reset();
+        client.reset();
+        server.close(0, "");
+        client_ep.close(0, "");
+        relay->close();
     });
 }
 

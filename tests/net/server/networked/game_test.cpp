@@ -116,6 +116,7 @@ TEST(NetworkedGame, JoinPlayTalkRefuseAndClose) {
         bulk.first_step = 4;
         bulk.runs.push_back(msg::InputRun{pair.update, 5});
         CO_ASSERT_TRUE(client->send(bulk).has_value());
+        CO_ASSERT_TRUE(client->flush().has_value());  // the datagram leaves with the flush
         const auto& queue = server.clients.at(world::PlayerId{0}).update_queue;
         for (int i = 0; i < 1000 && queue.latest < 8; ++i) co_await sleep_for(std::chrono::milliseconds(4));
         EXPECT_EQ(queue.latest, 8u);
