@@ -21,8 +21,8 @@
 #include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include <atomic>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -40,25 +40,25 @@ public:
     ~Notify() {
         // Waiters left behind end as aborted rather than hanging their
         // contexts forever.
-        Waiters left;
+        std::unique_ptr<Waiter> left;
         {
             std::lock_guard lock(state_->mutex);
-            left.swap(state_->waiters);
+            left = state_->take_all();
         }
-        for (auto& [id, waiter] : left) waiter->complete(asio::error::operation_aborted);
+        complete_all(std::move(left), asio::error::operation_aborted);
     }
 
     // Wakes every task waiting now and every ticket taken before this call.
     void notify_waiters() {
-        Waiters woken;
+        std::unique_ptr<Waiter> woken;
         {
             std::lock_guard lock(state_->mutex);
             ++state_->generation;
-            woken.swap(state_->waiters);
+            woken = state_->take_all();
         }
         // Handlers are posted and released outside the lock: releasing one
         // may end a coroutine that touches this object again.
-        for (auto& [id, waiter] : woken) waiter->complete(asio::error_code{});
+        complete_all(std::move(woken), asio::error_code{});
     }
 
     Ticket ticket() const {
@@ -85,11 +85,23 @@ public:
     asio::awaitable<void> wait() { co_await wait(ticket()); }
 
 private:
+    // Waiters form a list in the order they came (no container node to
+    // allocate per wait).
     struct Waiter {
         virtual ~Waiter() = default;
         // Posts the handler to its executor; the waiter is done afterwards.
         virtual void complete(asio::error_code ec) = 0;
+        std::uint64_t id = 0;
+        std::unique_ptr<Waiter> next;
     };
+
+    static void complete_all(std::unique_ptr<Waiter> first, asio::error_code ec) {
+        while (first) {
+            std::unique_ptr<Waiter> rest = std::move(first->next);
+            first->complete(ec);
+            first = std::move(rest);
+        }
+    }
 
     template <class Handler>
     struct WaiterFor final : Waiter {
@@ -105,24 +117,46 @@ private:
         Handler handler;
     };
 
-    using Waiters = std::map<std::uint64_t, std::unique_ptr<Waiter>>;
-
     struct State {
         std::mutex mutex;
         std::uint64_t generation = 0;
-        std::uint64_t next_id = 0;
-        Waiters waiters;
+        std::atomic<std::uint64_t> next_id{0};
+        std::unique_ptr<Waiter> head;
+        Waiter* tail = nullptr;
+
+        void append(std::unique_ptr<Waiter> w) {
+            Waiter* raw = w.get();
+            if (tail) tail->next = std::move(w);
+            else head = std::move(w);
+            tail = raw;
+        }
+        std::unique_ptr<Waiter> take_all() {
+            tail = nullptr;
+            return std::move(head);
+        }
+        // The waiter with this id, unlinked; none when it was woken already.
+        std::unique_ptr<Waiter> take(std::uint64_t id) {
+            Waiter* prev = nullptr;
+            for (std::unique_ptr<Waiter>* at = &head; *at; at = &(*at)->next) {
+                if ((*at)->id != id) {
+                    prev = at->get();
+                    continue;
+                }
+                std::unique_ptr<Waiter> found = std::move(*at);
+                *at = std::move(found->next);
+                if (tail == found.get()) tail = prev;
+                return found;
+            }
+            return nullptr;
+        }
     };
 
     template <class Handler>
     static void start(const std::shared_ptr<State>& state, Ticket ticket, Handler handler) {
         auto slot = asio::get_associated_cancellation_slot(handler);
         auto waiter = std::make_unique<WaiterFor<Handler>>(std::move(handler));
-        std::uint64_t id;
-        {
-            std::lock_guard lock(state->mutex);
-            id = state->next_id++;
-        }
+        const std::uint64_t id = state->next_id.fetch_add(1, std::memory_order_relaxed);
+        waiter->id = id;
         // The slot is set before the waiter can be woken: once it is
         // registered, its task may resume on another thread at any time.
         if (slot.is_connected()) {
@@ -135,18 +169,15 @@ private:
                 std::unique_ptr<Waiter> cancelled;
                 {
                     std::lock_guard lock(state->mutex);
-                    auto it = state->waiters.find(id);
-                    if (it == state->waiters.end()) return;
-                    cancelled = std::move(it->second);
-                    state->waiters.erase(it);
+                    cancelled = state->take(id);
                 }
-                cancelled->complete(asio::error::operation_aborted);
+                if (cancelled) cancelled->complete(asio::error::operation_aborted);
             });
         }
         {
             std::lock_guard lock(state->mutex);
             if (state->generation == ticket) {
-                state->waiters.emplace(id, std::move(waiter));
+                state->append(std::move(waiter));
                 return;
             }
         }

@@ -68,6 +68,13 @@ asio::awaitable<std::expected<void, Error>> Sender::write_framed() {
     co_return co_await write(scratch_);
 }
 
+std::expected<void, Error> Sender::append_framed() {
+    if (scratch_.size() > vu30::MAX) return std::unexpected(Error::serialisation("vu30 too large"));
+    vu30::extend_vu30(batch_, static_cast<std::uint32_t>(scratch_.size()));
+    batch_.insert(batch_.end(), scratch_.begin(), scratch_.end());
+    return {};
+}
+
 std::expected<void, Error> Sender::set_priority() {
     auto r = inner_.set_priority(1);
     if (!r) return std::unexpected(from_stream_error(r.error(), inner_.connection()));

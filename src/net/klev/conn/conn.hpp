@@ -48,12 +48,24 @@ public:
         if (auto r = co_await write_item(value); !r) co_return r;
         co_return co_await flush();
     }
-    // Each value framed by its own length, one flush at the end.
+    // Each value framed by its own length, one flush at the end. The frames
+    // are gathered first and handed to the stream in one write.
     template <class T>
     asio::awaitable<std::expected<void, Error>> send_many(const std::vector<T>& values) {
+        batch_.clear();
+        std::expected<void, Error> framed;
         for (const T& v : values) {
-            if (auto r = co_await write_item(v); !r) co_return r;
+            scratch_.clear();
+            skarvelons::utils::encoding::encode_into(scratch_, v);
+            framed = append_framed();
+            if (!framed) break;
         }
+        // The values before a failing one still go out, unflushed, as when
+        // each was written alone.
+        auto r = co_await write(batch_);
+        if (batch_.capacity() > BATCH_KEEP) std::vector<std::uint8_t>().swap(batch_);
+        if (!r) co_return r;
+        if (!framed) co_return framed;
         co_return co_await flush();
     }
 
@@ -74,9 +86,16 @@ private:
     }
     // Writes the Vu30 length of scratch_ and its bytes.
     asio::awaitable<std::expected<void, Error>> write_framed();
+    // Appends the Vu30 length of scratch_ and its bytes to batch_.
+    std::expected<void, Error> append_framed();
+
+    // A batch buffer grown past this (a world's first message) is let go
+    // after use rather than kept for the connection's lifetime.
+    static constexpr std::size_t BATCH_KEEP = 16384;
 
     quic::Sender inner_;
     std::vector<std::uint8_t> scratch_;  // one encoding buffer, reused
+    std::vector<std::uint8_t> batch_;    // the frames of one send_many, reused
 };
 
 class Receiver final : public init::Reader {
