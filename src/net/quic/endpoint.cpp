@@ -2,6 +2,7 @@
 // queue, stateless close after close, expiry timers, wait for idle.
 #include "net/quic/detail/engine.hpp"
 #include "net/quic/detail/on_strand.hpp"
+#include "net/quic/detail/thread.hpp"
 #include "net/quic/detail/turn.hpp"
 
 #include "log/log.hpp"
@@ -11,7 +12,11 @@
 #include <asio/redirect_error.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include <asio/execution/context.hpp>
+#include <asio/query.hpp>
+
 #include <linux/errqueue.h>
+#include <pthread.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -90,6 +95,64 @@ struct RxBuffers {
     std::array<sockaddr_storage, rx_batch> addrs;
 };
 }  // namespace
+
+EndpointThread::EndpointThread(asio::execution_context& owner) : asio::execution_context::service(owner) {
+    asio::make_service<Mark>(context_).thread = this;
+}
+
+asio::any_io_executor EndpointThread::executor() {
+    std::lock_guard lock(mutex_);
+    if (!down_ && !thread_.joinable()) {
+        guard_.emplace(context_.get_executor());
+        thread_ = std::thread([this] {
+            (void)pthread_setname_np(pthread_self(), "quic");
+            context_.run();
+        });
+    }
+    return context_.get_executor();
+}
+
+EndpointThread& EndpointThread::of(const asio::any_io_executor& ex) {
+    asio::execution_context& owner = asio::query(ex, asio::execution::context);
+    // Already an endpoint thread's context (an endpoint made from a
+    // connection's task): no thread of a thread.
+    if (asio::has_service<Mark>(owner)) return *asio::use_service<Mark>(owner).thread;
+    return asio::use_service<EndpointThread>(owner);
+}
+
+void EndpointThread::add(const std::shared_ptr<EndpointImpl>& endpoint) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(endpoints_, [](const auto& e) { return e.expired(); });
+    endpoints_.push_back(endpoint);
+}
+
+void EndpointThread::stop() {
+    {
+        std::lock_guard lock(mutex_);
+        down_ = true;  // no thread starts after this, so `thread_` stays as it is
+        guard_.reset();
+        context_.stop();
+    }
+    // Joined without the lock: the thread may itself be asking for the executor.
+    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+}
+
+void EndpointThread::shutdown() {
+    stop();
+    // Pending work (tasks on the endpoints' strands) is dropped now, while
+    // every context is still whole; so are the operations waiting on an
+    // endpoint that was never shut down (its shut-down was still queued):
+    // their frames hold the endpoint, which holds them.
+    context_.shutdown();
+    std::vector<std::weak_ptr<EndpointImpl>> endpoints;
+    {
+        std::lock_guard lock(mutex_);
+        endpoints.swap(endpoints_);
+    }
+    for (auto& weak : endpoints) {
+        if (auto e = weak.lock()) e->drop_waiters();
+    }
+}
 
 EndpointImpl::EndpointImpl(asio::ip::udp::socket sock, Strand s)
     : strand(std::move(s)), socket(std::move(sock)), timer(strand) {
@@ -637,6 +700,28 @@ void EndpointImpl::close_all(std::uint64_t code, const std::string& reason) {
     for (auto& c : all) c->local_close(code, reason, true);
 }
 
+void EndpointImpl::drop_waiters() {
+    std::vector<Event::Waiter> dropped;
+    auto take = [&dropped](Event& ev) {
+        for (auto& w : ev.take_waiters()) dropped.push_back(std::move(w));
+    };
+    take(accept_ev);
+    take(idle_ev);
+    for (const auto& c : conns) {
+        for (Event* ev : {&c->accept_ev, &c->open_ev, &c->handshake_ev, &c->closed_ev, &c->dgram_ev}) take(*ev);
+        for (auto& [id, s] : c->streams) {
+            take(s->send_ev);
+            take(s->recv_ev);
+        }
+        for (auto& s : c->incoming) {
+            take(s->send_ev);
+            take(s->recv_ev);
+        }
+    }
+    // Destroyed here, after every list was emptied: a frame's end may drop
+    // the last hold on a stream or connection.
+}
+
 void EndpointImpl::shutdown() {
     if (shut) return;
     auto self = shared_from_this();
@@ -659,6 +744,7 @@ void EndpointImpl::shutdown() {
     socket.close(ec);
     accept_ev.notify_all();
     idle_ev.notify_all();
+    owner_work = asio::any_io_executor();
 }
 
 std::expected<std::shared_ptr<Conn>, std::string> EndpointImpl::start_client(
@@ -725,7 +811,9 @@ std::expected<std::shared_ptr<detail::EndpointImpl>, std::string> make_impl(asio
     std::error_code ec;
     auto local = socket.local_endpoint(ec);
     if (ec) return std::unexpected(ec.message());
-    auto strand = asio::make_strand(socket.get_executor());
+    const asio::any_io_executor owner = socket.get_executor();
+    auto& thread = detail::EndpointThread::of(owner);
+    auto strand = asio::make_strand(thread.executor());
     int fd = socket.release(ec);
     if (ec) return std::unexpected(ec.message());
     asio::ip::udp::socket sock{asio::any_io_executor(strand)};
@@ -734,7 +822,10 @@ std::expected<std::shared_ptr<detail::EndpointImpl>, std::string> make_impl(asio
         ::close(fd);
         return std::unexpected(ec.message());
     }
-    return std::make_shared<detail::EndpointImpl>(std::move(sock), strand);
+    auto impl = std::make_shared<detail::EndpointImpl>(std::move(sock), strand);
+    impl->owner_work = asio::prefer(owner, asio::execution::outstanding_work.tracked);
+    thread.add(impl);
+    return impl;
 }
 
 }  // namespace

@@ -5,6 +5,12 @@
 // awaitable operations may be awaited from any executor, the plain functions
 // are thread-safe.
 //
+// That strand runs on a thread of its own, which every endpoint made on the
+// same execution context shares (started with the first endpoint, stopped and
+// joined when that context shuts down): an endpoint's work, and the tasks
+// spawned on its executor, never hop between the context's threads. While an
+// endpoint is open it counts as work of the context it was made on.
+//
 // Lifetime: the endpoint lives while an `Endpoint` handle exists. Dropping the
 // last handle closes every connection at once; close and wait_idle first for
 // a graceful end.
@@ -96,7 +102,7 @@ public:
     Endpoint() = default;
 
     // A server endpoint on a bound socket. The socket is moved onto a new
-    // strand of its executor. Fails with "cannot create QUIC server endpoint: ".
+    // strand on the endpoint thread of its executor's context. Fails with "cannot create QUIC server endpoint: ".
     static std::expected<Endpoint, std::string> server(asio::ip::udp::socket socket,
                                                        std::shared_ptr<const ServerConfig> config,
                                                        AcceptLimits limits = {});

@@ -225,6 +225,10 @@ struct EndpointImpl : std::enable_shared_from_this<EndpointImpl> {
 
     Strand strand;
     asio::ip::udp::socket socket;
+    // Work of the context the endpoint was made on, until shutdown: its
+    // strand runs on the context's endpoint thread (thread.hpp), and a
+    // context run until it has no work left runs while the endpoint lives.
+    asio::any_io_executor owner_work;
     sockaddr_storage local_addr{};
     socklen_t local_len = 0;
     bool v6 = false;
@@ -336,6 +340,9 @@ struct EndpointImpl : std::enable_shared_from_this<EndpointImpl> {
     void remove_conn(Conn& c);
     void close_all(std::uint64_t code, const std::string& reason);
     void shutdown();
+    // At the end of the endpoint's thread (which is joined): drops every
+    // operation still waiting on the endpoint, its connections and streams.
+    void drop_waiters();
     std::expected<std::shared_ptr<Conn>, std::string> start_client(const asio::ip::udp::endpoint& remote,
                                                                    std::shared_ptr<const ClientConfig> config,
                                                                    const std::string& server_name);

@@ -57,11 +57,15 @@ public:
     }
     bool has_waiters() const { return !waiters_.empty(); }
 
-private:
     struct Waiter {
         std::uint64_t id;
         std::move_only_function<void(std::error_code, bool)> complete;
     };
+    // Hands the waiters over without completing them: destroying them drops
+    // the waiting operations (as a context's end drops its pending handlers).
+    std::vector<Waiter> take_waiters() { return std::exchange(waiters_, {}); }
+
+private:
     void cancel(std::uint64_t id) {
         for (auto it = waiters_.begin(); it != waiters_.end(); ++it) {
             if (it->id == id) {
