@@ -1,4 +1,5 @@
 #include "game/endpoint_container.hpp"
+#include "support/eventually.hpp"
 
 #include <asio/io_context.hpp>
 #include <gtest/gtest.h>
@@ -20,8 +21,11 @@ TEST(EndpointContainer, MadeOnFirstUseThenSharedAndTakenOutAtTheEnd) {
     ASSERT_TRUE(taken.has_value());
     EXPECT_FALSE(container.holds());
     taken->close(0, "");
-    io.poll();
-    EXPECT_TRUE(second->is_closed());
+    // The close runs on the endpoints' own thread.
+    EXPECT_TRUE(skarvelons::test::eventually([&] {
+        io.poll();
+        return second->is_closed();
+    }));
     // Empty again: the next request makes a new one.
     auto third = container.get();
     ASSERT_TRUE(third.has_value());

@@ -11,6 +11,9 @@
 #include "net/message_stream/networked/server.hpp"
 
 #include <asio/detached.hpp>
+#include <asio/post.hpp>
+
+#include <future>
 
 namespace skarvelons::test {
 namespace {
@@ -347,18 +350,32 @@ TEST(NetworkedStreams, HandOversBeyondTheChannelBoundFail) {
         net::BoxedMessageStream srv;
         auto init_stream = co_await raw_join(*c, listener, srv);
         CO_ASSERT_TRUE(init_stream.has_value());
-        // Nothing to send hands nothing over: no wake-up, no room taken.
-        for (int i = 0; i < 1000; ++i) CO_ASSERT_TRUE(srv->flush().has_value());
-        // The tasks cannot run while this loop holds the only thread.
-        for (int i = 0; i < 256; ++i) {
+        {
+            // The stream's tasks run on the endpoints' thread: hold it, so they
+            // cannot take anything from the channel while it is filled.
+            std::promise<void> release;
+            std::promise<void> holding;
+            asio::post(server.executor(), [&holding, released = release.get_future()] {
+                holding.set_value();
+                released.wait();
+            });
+            holding.get_future().wait();
+            struct Release {
+                std::promise<void>& p;
+                ~Release() { p.set_value(); }
+            } let_go{release};
+            // Nothing to send hands nothing over: no wake-up, no room taken.
+            for (int i = 0; i < 1000; ++i) CO_ASSERT_TRUE(srv->flush().has_value());
+            for (int i = 0; i < 256; ++i) {
+                CO_ASSERT_TRUE(srv->send(notice("x")).has_value());
+                CO_ASSERT_TRUE(srv->flush().has_value());
+            }
             CO_ASSERT_TRUE(srv->send(notice("x")).has_value());
-            CO_ASSERT_TRUE(srv->flush().has_value());
+            auto full = srv->flush();
+            CO_ASSERT_FALSE(full.has_value());
+            EXPECT_EQ(full.error(), MsError::other("sync sender is full"));
+            EXPECT_EQ(srv->security(), Security::Insecure);
         }
-        CO_ASSERT_TRUE(srv->send(notice("x")).has_value());
-        auto full = srv->flush();
-        CO_ASSERT_FALSE(full.has_value());
-        EXPECT_EQ(full.error(), MsError::other("sync sender is full"));
-        EXPECT_EQ(srv->security(), Security::Insecure);
 
         // Once a task has ended on the closed connection, a flush with
         // nothing to send still reports it.
