@@ -233,6 +233,26 @@ TEST(NetworkedStreams, JoinPlayRefuseAndClose) {
     });
 }
 
+// Keeps the endpoints' own thread busy while it lives, so the stream tasks
+// running there cannot act between the calls a test makes meanwhile.
+class HeldEndpointThread {
+public:
+    explicit HeldEndpointThread(const asio::any_io_executor& endpoint) {
+        std::promise<void> holding;
+        asio::post(endpoint, [&holding, released = release_.get_future()] {
+            holding.set_value();
+            released.wait();
+        });
+        holding.get_future().wait();
+    }
+    HeldEndpointThread(const HeldEndpointThread&) = delete;
+    HeldEndpointThread& operator=(const HeldEndpointThread&) = delete;
+    ~HeldEndpointThread() { release_.set_value(); }
+
+private:
+    std::promise<void> release_;
+};
+
 // A client frame (its inputs on the stream and the same inputs in a
 // datagram, one flush) crosses as one packet, several frames as several.
 TEST(NetworkedStreams, AFramesInputsAndDatagramShareOnePacket) {
@@ -268,9 +288,13 @@ TEST(NetworkedStreams, AFramesInputsAndDatagramShareOnePacket) {
                 msg::BulkUpdate bulk;
                 bulk.first_step = 4 * f;
                 bulk.runs.push_back(msg::InputRun{input(static_cast<std::uint16_t>(f), 0x14, 0).update, 4});
-                CO_ASSERT_TRUE(client->send(input(static_cast<std::uint16_t>(f), 0x14, 4)).has_value());
-                CO_ASSERT_TRUE(client->send(bulk).has_value());
-                CO_ASSERT_TRUE(client->flush().has_value());
+                {
+                    // The whole frame is queued before the transport writes any of it.
+                    HeldEndpointThread held(client_ep.executor());
+                    CO_ASSERT_TRUE(client->send(input(static_cast<std::uint16_t>(f), 0x14, 4)).has_value());
+                    CO_ASSERT_TRUE(client->send(bulk).has_value());
+                    CO_ASSERT_TRUE(client->flush().has_value());
+                }
                 expected.push_back(input(static_cast<std::uint16_t>(f), 0x14, 4));
                 expected.push_back(bulk);
                 // The next frame leaves once this one has arrived.
@@ -351,19 +375,8 @@ TEST(NetworkedStreams, HandOversBeyondTheChannelBoundFail) {
         auto init_stream = co_await raw_join(*c, listener, srv);
         CO_ASSERT_TRUE(init_stream.has_value());
         {
-            // The stream's tasks run on the endpoints' thread: hold it, so they
-            // cannot take anything from the channel while it is filled.
-            std::promise<void> release;
-            std::promise<void> holding;
-            asio::post(server.executor(), [&holding, released = release.get_future()] {
-                holding.set_value();
-                released.wait();
-            });
-            holding.get_future().wait();
-            struct Release {
-                std::promise<void>& p;
-                ~Release() { p.set_value(); }
-            } let_go{release};
+            // The stream's tasks cannot take anything from the channel while it is filled.
+            HeldEndpointThread held(server.executor());
             // Nothing to send hands nothing over: no wake-up, no room taken.
             for (int i = 0; i < 1000; ++i) CO_ASSERT_TRUE(srv->flush().has_value());
             for (int i = 0; i < 256; ++i) {
