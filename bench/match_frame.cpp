@@ -26,7 +26,6 @@
 
 namespace {
 using namespace skarvelons;
-namespace msg = net::message;
 
 // The folder holding "data": beside the client, one level above bench/.
 std::filesystem::path data_root() {
@@ -69,9 +68,7 @@ void BM_MatchFrame(benchmark::State& state) {
 
     // All within a few screens of the own ship, so that they are drawn.
     auto [init, inputs] = bench_support::ship_world(ships, {60.0f, 40.0f});
-    auto owned = std::make_unique<bench_support::QueueStream>();
-    bench_support::QueueStream* stream = owned.get();
-    auto joined = net::client::Client::build(msg::WorldMessage{std::move(init)}, std::move(owned), false);
+    auto [joined, stream] = bench_support::join_ship_world(std::move(init));
     if (!joined) {
         state.SkipWithError(joined.error().c_str());
         return;

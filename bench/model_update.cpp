@@ -14,16 +14,13 @@
 
 namespace {
 using namespace skarvelons;
-namespace msg = net::message;
 
 void BM_ModelFrameFullStaging(benchmark::State& state) {
     const std::size_t ships = static_cast<std::size_t>(state.range(0));
     const std::size_t staged = static_cast<std::size_t>(state.range(1));
     auto [init, inputs] = bench_support::ship_world(ships, {250.0f, 250.0f});
 
-    auto owned = std::make_unique<bench_support::QueueStream>();
-    bench_support::QueueStream* stream = owned.get();
-    auto joined = net::client::Client::build(msg::WorldMessage{std::move(init)}, std::move(owned), false);
+    auto [joined, stream] = bench_support::join_ship_world(std::move(init));
     if (!joined) {
         state.SkipWithError(joined.error().c_str());
         return;

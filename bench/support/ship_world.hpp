@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -86,6 +87,19 @@ inline ShipWorld ship_world(std::size_t ships, world::Vec2 spread) {
     init.height = 256;
     init.runs = blocks::compressed::encode(grid);
     return out;
+}
+
+// A client joined to `init` over a stream the benchmark feeds by hand;
+// `stream` stays valid while the joined match holds it.
+struct JoinedShipWorld {
+    std::expected<net::client::JoinedMatch, std::string> joined;
+    QueueStream* stream;
+};
+
+inline JoinedShipWorld join_ship_world(net::message::world_message::InitWorld init) {
+    auto owned = std::make_unique<QueueStream>();
+    QueueStream* stream = owned.get();
+    return {net::client::Client::build(net::message::WorldMessage{std::move(init)}, std::move(owned), false), stream};
 }
 
 }  // namespace skarvelons::bench_support
