@@ -72,12 +72,7 @@ game::StateChange About::loop_iter(game::GameContext& ctx, const platform::Frame
                                 intro_size);
         ImGui::PopStyleColor();
 
-        style::HeaderBuilder{.text = "Build Information",
-                             .size = style::section.size,
-                             .colour = style::section.colour,
-                             .space_before = true,
-                             .space_after = true}
-            .add();
+        style::heading("Build Information", style::section, true, true);
         for (const InfoRow& row : info_rows(info_)) {
             text(row.label, label_colour, row_size);
             ImGui::SameLine();

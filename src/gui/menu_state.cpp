@@ -38,12 +38,7 @@ game::StateChange MenuState::menu(game::GameContext& ctx, const platform::Frame&
 
 game::StateChange Unavailable::loop_iter(game::GameContext& ctx, const platform::Frame& frame) {
     return menu(ctx, frame, "unavailable", [&](game::StateChange&) {
-        style::HeaderBuilder{.text = title_,
-                             .size = style::screen_title.size,
-                             .colour = style::screen_title.colour,
-                             .space_before = true,
-                             .space_after = true}
-            .add();
+        style::heading(title_, style::screen_title, true, true);
         style::running_text_row({{std::string(unavailable_text), ""}}, 20.0f);
         ImGui::Dummy(ImVec2(0.0f, 45.0f));
         if (style::button("Back", true, 24.0f)) common_.leave = true;

@@ -57,12 +57,7 @@ std::expected<std::vector<std::string>, std::string> list_names(const fs::path& 
 }
 
 void title() {
-    style::HeaderBuilder{.text = "Create Local Server",
-                         .size = style::screen_title.size,
-                         .colour = style::screen_title.colour,
-                         .space_before = true,
-                         .space_after = true}
-        .add();
+    style::heading("Create Local Server", style::screen_title, true, true);
 }
 
 bool spectate_and_join(game::config::Config& settings, bool enabled) {

@@ -31,12 +31,7 @@ bool PsEnterAddress::loop_iter(game::GameContext& ctx, const platform::Frame& fr
     common::run_menu(common_, ctx, frame, "ps-enter-address", [&] {
         auto settings = ctx.settings->borrow_mut();
         auto& gui = settings->gui;
-        style::HeaderBuilder{.text = "Enter Address",
-                             .size = style::screen_title.size,
-                             .colour = style::screen_title.colour,
-                             .space_before = true,
-                             .space_after = false}
-            .add();
+        style::heading("Enter Address", style::screen_title, true, false);
         field_heading("Host");
         if (text_field("##host", gui.host)) settings->changed = true;
         field_heading("Game ID");

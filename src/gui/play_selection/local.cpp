@@ -29,12 +29,7 @@ bool PsLocal::loop_iter(game::GameContext& ctx, const platform::Frame& frame) {
     bool search_clicked = false;
     common::run_menu(common_, ctx, frame, "ps-local", [&] {
         auto settings = ctx.settings->borrow_mut();
-        style::HeaderBuilder{.text = "Local Servers",
-                             .size = style::screen_title.size,
-                             .colour = style::screen_title.colour,
-                             .space_before = true,
-                             .space_after = true}
-            .add();
+        style::heading("Local Servers", style::screen_title, true, true);
         if (style::button("Search LAN", !client_.searching(), 24.0f)) search_clicked = true;
         ImGui::Dummy(ImVec2(0.0f, 30.0f));
         if (ImGui::Checkbox("Join as Spectator", &settings->gui.spectate)) settings->changed = true;

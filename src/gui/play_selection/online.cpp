@@ -35,12 +35,7 @@ bool PsOnline::loop_iter(game::GameContext& ctx, const platform::Frame& frame) {
     bool search_clicked = false;
     common::run_menu(common_, ctx, frame, "ps-online", [&] {
         auto settings = ctx.settings->borrow_mut();
-        style::HeaderBuilder{.text = "Online Servers",
-                             .size = style::screen_title.size,
-                             .colour = style::screen_title.colour,
-                             .space_before = true,
-                             .space_after = true}
-            .add();
+        style::heading("Online Servers", style::screen_title, true, true);
         if (style::button("Search", !search_, 24.0f)) search_clicked = true;
         ImGui::Dummy(ImVec2(0.0f, 30.0f));
         if (ImGui::Checkbox("Join as Spectator", &settings->gui.spectate)) settings->changed = true;
