@@ -16,12 +16,13 @@
 #include <asio/awaitable.hpp>
 
 #include <cstddef>
-#include <deque>
+#include <atomic>
 #include <expected>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "utils/notify/notify.hpp"
 
@@ -32,13 +33,68 @@ enum class TryReceiveError { Empty, Closed };
 
 namespace detail {
 
+// A queue in one array that doubles as needed: no allocation per value (a
+// deque of large values allocates a node for each one). Grown past KEEP
+// slots, the array is let go once the queue is empty again.
+template <class T>
+class Ring {
+public:
+    static constexpr std::size_t KEEP = 64;
+
+    Ring() = default;
+    Ring(Ring&& o) noexcept
+        : slots_(std::move(o.slots_)), head_(std::exchange(o.head_, 0)), size_(std::exchange(o.size_, 0)) {}
+    Ring& operator=(Ring&& o) noexcept {
+        slots_ = std::move(o.slots_);
+        o.slots_.clear();
+        head_ = std::exchange(o.head_, 0);
+        size_ = std::exchange(o.size_, 0);
+        return *this;
+    }
+
+    bool empty() const { return size_ == 0; }
+    std::size_t size() const { return size_; }
+    T& front() { return *slots_[head_]; }
+    T& back() { return *slots_[(head_ + size_ - 1) & (slots_.size() - 1)]; }
+    void push_back(T&& value) {
+        if (size_ == slots_.size()) grow();
+        slots_[(head_ + size_) & (slots_.size() - 1)].emplace(std::move(value));
+        ++size_;
+    }
+    void pop_front() {
+        slots_[head_].reset();
+        head_ = (head_ + 1) & (slots_.size() - 1);
+        if (--size_ == 0) {
+            head_ = 0;
+            if (slots_.size() > KEEP) std::vector<std::optional<T>>().swap(slots_);
+        }
+    }
+
+private:
+    void grow() {
+        std::vector<std::optional<T>> bigger(slots_.empty() ? 4 : 2 * slots_.size());
+        for (std::size_t i = 0; i < size_; ++i) {
+            bigger[i].emplace(std::move(*slots_[(head_ + i) & (slots_.size() - 1)]));
+        }
+        slots_.swap(bigger);
+        head_ = 0;
+    }
+
+    std::vector<std::optional<T>> slots_;  // a power of two long
+    std::size_t head_ = 0;
+    std::size_t size_ = 0;
+};
+
 template <class T>
 struct State {
     explicit State(std::size_t cap) : capacity(cap) {}
     std::mutex mutex;
-    std::deque<T> queue;
+    Ring<T> queue;
+    // The queue's length, also read without the lock: an empty channel is
+    // polled (every tick, for every client) without taking it.
+    std::atomic<std::size_t> queued{0};
     std::size_t capacity;
-    std::size_t senders = 1;
+    std::atomic<std::size_t> senders{1};  // changed under the lock
     bool receiver_alive = true;
     notify::Notify readable;  // an item arrived or the last sender left
     notify::Notify writable;  // room appeared or the receiver left
@@ -76,9 +132,36 @@ public:
             if (!state_->receiver_alive) return std::unexpected(TrySendError::Closed);
             if (state_->queue.size() >= state_->capacity) return std::unexpected(TrySendError::Full);
             state_->queue.push_back(std::move(value));
+            state_->queued.store(state_->queue.size(), std::memory_order_release);
         }
         state_->readable.notify_waiters();
         return {};
+    }
+
+    // Puts the value in without waiting, or leaves it with the caller: when
+    // full, `room` is the ticket for async_wait_room (taken under the same
+    // lock, so room made after this call wakes that wait).
+    std::expected<void, TrySendError> try_send_or_ticket(T&& value, notify::Notify::Ticket& room) const {
+        if (!state_) return std::unexpected(TrySendError::Closed);
+        {
+            std::lock_guard lock(state_->mutex);
+            if (!state_->receiver_alive) return std::unexpected(TrySendError::Closed);
+            if (state_->queue.size() >= state_->capacity) {
+                room = state_->writable.ticket();
+                return std::unexpected(TrySendError::Full);
+            }
+            state_->queue.push_back(std::move(value));
+            state_->queued.store(state_->queue.size(), std::memory_order_release);
+        }
+        state_->readable.notify_waiters();
+        return {};
+    }
+
+    // Completes once room may have appeared or the receiver left after the
+    // ticket was taken (any completion token, signature void(error_code)).
+    template <class Token>
+    auto async_wait_room(notify::Notify::Ticket room, Token&& token) const {
+        return state_->writable.async_wait(room, std::forward<Token>(token));
     }
 
     // Waits while the channel is full; false (value dropped) once the
@@ -93,6 +176,7 @@ public:
                 if (!state->receiver_alive) co_return false;
                 if (state->queue.size() < state->capacity) {
                     state->queue.push_back(std::move(value));
+                    state->queued.store(state->queue.size(), std::memory_order_release);
                     break;
                 }
                 ticket = state->writable.ticket();
@@ -120,6 +204,7 @@ public:
                 merged = true;
             } else {
                 state_->queue.push_back(std::move(value));
+                state_->queued.store(state_->queue.size(), std::memory_order_release);
             }
         }
         state_->readable.notify_waiters();
@@ -188,6 +273,12 @@ public:
     // The next value without waiting.
     std::expected<T, TryReceiveError> try_receive() {
         if (!state_) return std::unexpected(TryReceiveError::Closed);
+        // Empty with a sender left (senders only fall to 0 from here, so it
+        // held when the queue was seen empty): no lock needed.
+        if (state_->queued.load(std::memory_order_acquire) == 0 &&
+            state_->senders.load(std::memory_order_acquire) != 0) {
+            return std::unexpected(TryReceiveError::Empty);
+        }
         std::optional<T> out;
         {
             std::lock_guard lock(state_->mutex);
@@ -196,6 +287,7 @@ public:
             }
             out.emplace(std::move(state_->queue.front()));
             state_->queue.pop_front();
+            state_->queued.store(state_->queue.size(), std::memory_order_release);
         }
         state_->writable.notify_waiters();
         return std::move(*out);
@@ -214,6 +306,7 @@ public:
                 if (!state->queue.empty()) {
                     out.emplace(std::move(state->queue.front()));
                     state->queue.pop_front();
+                    state->queued.store(state->queue.size(), std::memory_order_release);
                     break;
                 }
                 if (state->senders == 0) co_return std::nullopt;
@@ -235,11 +328,12 @@ public:
     // Closes the channel for the senders and destroys what was queued.
     void reset() {
         if (!state_) return;
-        std::deque<T> dropped;
+        detail::Ring<T> dropped;
         {
             std::lock_guard lock(state_->mutex);
             state_->receiver_alive = false;
-            dropped.swap(state_->queue);
+            std::swap(dropped, state_->queue);
+            state_->queued.store(0, std::memory_order_release);
         }
         state_->writable.notify_waiters();
         state_.reset();

@@ -43,28 +43,33 @@ public:
         std::unique_ptr<Waiter> left;
         {
             std::lock_guard lock(state_->mutex);
-            left = state_->take_all();
+            left = state_->take_before(UINT64_MAX);
         }
         complete_all(std::move(left), asio::error::operation_aborted);
     }
 
     // Wakes every task waiting now and every ticket taken before this call.
+    // Without waiters it takes no lock: a channel notifies on every value.
     void notify_waiters() {
+        // The generation goes up before the waiter count is read, and a
+        // waiter counts itself before it reads the generation (both
+        // sequentially consistent): a waiter either sees this notification
+        // and does not wait, or is seen here and woken below.
+        const Ticket now = state_->generation.fetch_add(1, std::memory_order_seq_cst) + 1;
+        if (state_->waiters.load(std::memory_order_seq_cst) == 0) return;
         std::unique_ptr<Waiter> woken;
         {
             std::lock_guard lock(state_->mutex);
-            ++state_->generation;
-            woken = state_->take_all();
+            // Only those that waited on a ticket from before `now`: one that
+            // registered after the increment waits for the next call.
+            woken = state_->take_before(now);
         }
         // Handlers are posted and released outside the lock: releasing one
         // may end a coroutine that touches this object again.
         complete_all(std::move(woken), asio::error_code{});
     }
 
-    Ticket ticket() const {
-        std::lock_guard lock(state_->mutex);
-        return state_->generation;
-    }
+    Ticket ticket() const { return state_->generation.load(std::memory_order_seq_cst); }
 
     // The wait below for any completion token, signature void(error_code).
     template <class Token>
@@ -92,6 +97,7 @@ private:
         // Posts the handler to its executor; the waiter is done afterwards.
         virtual void complete(asio::error_code ec) = 0;
         std::uint64_t id = 0;
+        Ticket ticket = 0;
         std::unique_ptr<Waiter> next;
     };
 
@@ -119,7 +125,9 @@ private:
 
     struct State {
         std::mutex mutex;
-        std::uint64_t generation = 0;
+        std::atomic<Ticket> generation{0};
+        // Waiters in the list; changed under the mutex, read without it.
+        std::atomic<std::size_t> waiters{0};
         std::atomic<std::uint64_t> next_id{0};
         std::unique_ptr<Waiter> head;
         Waiter* tail = nullptr;
@@ -130,9 +138,22 @@ private:
             else head = std::move(w);
             tail = raw;
         }
-        std::unique_ptr<Waiter> take_all() {
-            tail = nullptr;
-            return std::move(head);
+        // The waiters whose ticket is below `generation`, unlinked. A waiter
+        // is listed only while its ticket is the current generation, so
+        // tickets never fall along the list: they are a prefix.
+        std::unique_ptr<Waiter> take_before(Ticket generation) {
+            std::unique_ptr<Waiter>* at = &head;
+            std::size_t n = 0;
+            while (*at && (*at)->ticket < generation) {
+                at = &(*at)->next;
+                ++n;
+            }
+            if (n == 0) return nullptr;
+            std::unique_ptr<Waiter> taken = std::move(head);
+            head = std::move(*at);  // `at` points into the taken part
+            if (!head) tail = nullptr;
+            waiters.fetch_sub(n, std::memory_order_relaxed);
+            return taken;
         }
         // The waiter with this id, unlinked; none when it was woken already.
         std::unique_ptr<Waiter> take(std::uint64_t id) {
@@ -145,6 +166,7 @@ private:
                 std::unique_ptr<Waiter> found = std::move(*at);
                 *at = std::move(found->next);
                 if (tail == found.get()) tail = prev;
+                waiters.fetch_sub(1, std::memory_order_relaxed);
                 return found;
             }
             return nullptr;
@@ -174,12 +196,16 @@ private:
                 if (cancelled) cancelled->complete(asio::error::operation_aborted);
             });
         }
+        waiter->ticket = ticket;
         {
             std::lock_guard lock(state->mutex);
-            if (state->generation == ticket) {
+            // Counted before the generation is read (see notify_waiters).
+            state->waiters.fetch_add(1, std::memory_order_seq_cst);
+            if (state->generation.load(std::memory_order_seq_cst) == ticket) {
                 state->append(std::move(waiter));
                 return;
             }
+            state->waiters.fetch_sub(1, std::memory_order_relaxed);
         }
         waiter->complete(asio::error_code{});  // notified in the meantime
     }

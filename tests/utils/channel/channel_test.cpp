@@ -1,5 +1,6 @@
 #include "utils/channel/channel.hpp"
 
+#include <asio/bind_executor.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
@@ -126,6 +127,71 @@ TEST(Channel, ClosedWaitsUntilTheReceiverLeaves) {
     io.restart();
     io.run();
     EXPECT_TRUE(closed);
+}
+
+// A sender that must not wait: a full channel leaves the value with it and
+// gives a ticket whose wait ends once room appears or the receiver leaves.
+TEST(Channel, TrySendOrTicketKeepsTheValueAndWakesOnRoom) {
+    asio::io_context io;
+    auto [tx, rx] = channel::bounded<std::unique_ptr<int>>(1);
+    skarvelons::utils::notify::Notify::Ticket room = 0;
+    auto first = std::make_unique<int>(1);
+    EXPECT_TRUE(tx.try_send_or_ticket(std::move(first), room).has_value());
+    auto second = std::make_unique<int>(2);
+    auto full = tx.try_send_or_ticket(std::move(second), room);
+    ASSERT_FALSE(full.has_value());
+    EXPECT_EQ(full.error(), TrySendError::Full);
+    ASSERT_TRUE(second != nullptr);  // still the caller's
+    EXPECT_EQ(*second, 2);
+
+    int woken = 0;
+    auto wait_on_io = [&](skarvelons::utils::notify::Notify::Ticket t) {
+        tx.async_wait_room(t, asio::bind_executor(io, [&](asio::error_code) { ++woken; }));
+    };
+    wait_on_io(room);
+    io.poll();
+    EXPECT_EQ(woken, 0);
+    EXPECT_EQ(**rx.try_receive(), 1);  // room
+    io.restart();
+    io.poll();
+    EXPECT_EQ(woken, 1);
+    EXPECT_TRUE(tx.try_send_or_ticket(std::move(second), room).has_value());
+    EXPECT_EQ(second, nullptr);
+
+    EXPECT_FALSE(tx.try_send_or_ticket(std::make_unique<int>(3), room).has_value());
+    wait_on_io(room);
+    rx.reset();  // the receiver leaving ends the wait too
+    io.restart();
+    io.poll();
+    EXPECT_EQ(woken, 2);
+    EXPECT_EQ(tx.try_send_or_ticket(std::make_unique<int>(4), room).error(), TrySendError::Closed);
+}
+
+// Values keep their order however pushes and takes interleave: the queue's
+// array wraps around and grows under values still queued, and the newest is
+// the one merged into when full.
+TEST(Channel, OrderHoldsAcrossWrapAroundAndGrowth) {
+    auto [tx, rx] = channel::bounded<std::unique_ptr<int>>(300);
+    int next_in = 0, next_out = 0;
+    // (push, take) steps: wrap a small array, grow it while wrapped, drain.
+    for (auto [push, take] : std::vector<std::pair<int, int>>{{3, 2}, {3, 3}, {6, 2}, {40, 20}, {250, 0}, {0, 275}}) {
+        for (int i = 0; i < push; ++i) ASSERT_TRUE(tx.try_send(std::make_unique<int>(next_in++)).has_value());
+        for (int i = 0; i < take; ++i) {
+            auto v = rx.try_receive();
+            ASSERT_TRUE(v.has_value());
+            EXPECT_EQ(**v, next_out++);
+        }
+        EXPECT_EQ(rx.size(), static_cast<std::size_t>(next_in - next_out));
+    }
+    EXPECT_EQ(rx.try_receive().error(), TryReceiveError::Empty);
+
+    auto [mtx, mrx] = channel::bounded<std::string>(4);
+    const auto join = [](std::string& newest, std::string&& value) { newest += value; };
+    for (const char* v : {"a", "b", "c"}) EXPECT_EQ(mtx.send_or_merge_newest(v, join), false);
+    EXPECT_EQ(*mrx.try_receive(), "a");
+    EXPECT_EQ(*mrx.try_receive(), "b");
+    for (const char* v : {"d", "e", "f", "g"}) EXPECT_EQ(mtx.send_or_merge_newest(v, join), std::string(v) == "g");
+    for (const char* v : {"c", "d", "e", "fg"}) EXPECT_EQ(*mrx.try_receive(), v);
 }
 
 }  // namespace

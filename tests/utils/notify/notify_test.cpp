@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -123,6 +125,68 @@ TEST(Notify, CancellationRacingANotificationEndsTheWaitOnce) {
         notifier.join();
         EXPECT_EQ(ended, 1);
     }
+}
+
+// Two threads hand a turn back and forth, each waking the other through a
+// Notify: a notification lost between the waiter's ticket and its
+// registration (or one the notifier skips as "nobody waits") leaves both
+// waiting, and the rounds never finish.
+TEST(Notify, NoWakeUpIsLostBetweenThreads) {
+    constexpr int rounds = 20000;
+    asio::io_context io_a, io_b;
+    // After the contexts: a stuck waiter is aborted before its context goes.
+    Notify a_moved, b_moved;
+    std::atomic<int> turn = 0;
+    auto player = [&](int me, Notify& mine, Notify& theirs) -> asio::awaitable<void> {
+        for (int r = 0; r < rounds; ++r) {
+            for (;;) {
+                Notify::Ticket ticket = theirs.ticket();
+                if (turn.load() == 2 * r + me) break;
+                co_await theirs.wait(ticket);
+            }
+            turn.store(2 * r + me + 1);
+            mine.notify_waiters();
+        }
+    };
+    asio::co_spawn(io_a, player(0, a_moved, b_moved), asio::detached);
+    asio::co_spawn(io_b, player(1, b_moved, a_moved), asio::detached);
+    auto a = std::async(std::launch::async, [&] { io_a.run(); });
+    auto b = std::async(std::launch::async, [&] { io_b.run(); });
+    // Only a hang fails this; the limit is far above any real run.
+    const bool finished = a.wait_for(std::chrono::seconds(120)) == std::future_status::ready &&
+                          b.wait_for(std::chrono::seconds(120)) == std::future_status::ready;
+    EXPECT_TRUE(finished) << "stuck at turn " << turn.load() << " of " << 2 * rounds;
+    io_a.stop();
+    io_b.stop();
+    a.wait();
+    b.wait();
+    EXPECT_EQ(turn.load(), 2 * rounds);
+}
+
+// A notification wakes only the waits whose ticket it follows: a wait that
+// took its ticket after it goes on waiting, also with other waiters woken.
+TEST(Notify, ANotificationWakesOnlyTheTicketsBeforeIt) {
+    asio::io_context io;
+    Notify n;
+    std::vector<int> woken;
+    auto wait_as = [&](int who, Notify::Ticket ticket) -> asio::awaitable<void> {
+        co_await n.wait(ticket);
+        woken.push_back(who);
+    };
+    asio::co_spawn(io, wait_as(1, n.ticket()), asio::detached);
+    run_ready(io);
+    n.notify_waiters();
+    asio::co_spawn(io, wait_as(2, n.ticket()), asio::detached);
+    run_ready(io);
+    EXPECT_EQ(woken, std::vector<int>{1});
+    n.notify_waiters();
+    n.notify_waiters();
+    asio::co_spawn(io, wait_as(3, n.ticket()), asio::detached);
+    run_ready(io);
+    EXPECT_EQ(woken, (std::vector<int>{1, 2}));
+    n.notify_waiters();
+    run_ready(io);
+    EXPECT_EQ(woken, (std::vector<int>{1, 2, 3}));
 }
 
 }  // namespace
