@@ -377,16 +377,7 @@ asio::awaitable<std::expected<void, StreamError>> fill_op(std::shared_ptr<Stream
             if (const std::size_t n = std::min(s->readable(), Receiver::buffer_size)) {
                 const auto* from = s->rbuf.data() + s->rhead;
                 out->assign(from, from + n);
-                s->rhead += n;
-                if (s->rhead == s->rbuf.size()) {
-                    s->rbuf.clear();
-                    s->rhead = 0;
-                } else if (s->rhead >= 65536 && s->rhead * 2 >= s->rbuf.size()) {
-                    s->rbuf.erase(s->rbuf.begin(), s->rbuf.begin() + static_cast<std::ptrdiff_t>(s->rhead));
-                    s->rhead = 0;
-                }
-                // Credit goes back as the application consumes: back-pressure.
-                c->consumed(*s, n);
+                c->advance_read(*s, n);
                 co_return R{};
             }
             if (s->reset_received)

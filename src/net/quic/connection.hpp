@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,8 @@ struct StreamState;
 }  // namespace detail
 
 class Stream;
+class DatagramSink;
+class StreamSink;
 
 class Connection {
 public:
@@ -68,6 +71,9 @@ public:
     // Waits for the next received datagram. Incoming datagrams wait in a
     // bounded queue that drops the oldest.
     asio::awaitable<std::expected<std::vector<std::uint8_t>, CloseReason>> recv_datagram() const;
+    // Hands every received datagram to `sink` from now on (see DatagramSink),
+    // instead of recv_datagram (thread-safe).
+    void read_datagrams_into(std::unique_ptr<DatagramSink> sink) const;
 
     // Closes with an application error code and reason (thread-safe; does
     // nothing when already closed). Pending operations fail with LocallyClosed.
@@ -149,12 +155,77 @@ public:
     explicit operator bool() const { return stream_ != nullptr; }
 
 private:
+    friend void read_into(Receiver half, std::unique_ptr<StreamSink> sink);
     asio::awaitable<std::expected<void, StreamError>> fill();
     Connection conn_;
     std::shared_ptr<detail::StreamState> stream_;
     std::vector<std::uint8_t> buf_;
     std::size_t pos_ = 0;
 };
+
+// ---- receiving without a task per read (srecv: receive callbacks) ----
+// A sink runs on the endpoint's strand, after the engine's own work (never
+// inside the protocol library), each time something arrives: no coroutine is
+// resumed per item. Its calls never overlap.
+
+// Offers a sink what is waiting again (thread-safe), for a sink that took
+// less than it was given because it had no room then.
+class SinkWaker {
+public:
+    SinkWaker() = default;
+    // `stream` empty: the connection's datagram sink.
+    SinkWaker(std::weak_ptr<detail::Conn> conn, std::shared_ptr<detail::StreamState> stream)
+        : conn_(std::move(conn)), stream_(stream), for_stream_(stream != nullptr) {}
+    void operator()() const;
+
+private:
+    std::weak_ptr<detail::Conn> conn_;
+    std::weak_ptr<detail::StreamState> stream_;
+    bool for_stream_ = false;
+};
+
+class StreamSink {
+public:
+    virtual ~StreamSink() = default;
+    struct Taken {
+        std::size_t bytes = 0;  // consumed from the front of `data`
+        bool done = false;      // drop the sink and its half now
+    };
+    // `data`: everything received and not yet consumed (the flow-control
+    // credit of what is taken goes back). `end`: set once nothing more will
+    // arrive (Finished for the peer's clean end); the bytes in `data` came
+    // before it. A sink that takes nothing is called again on the next
+    // arrival or wake-up.
+    virtual Taken on_data(std::span<const std::uint8_t> data, const std::optional<StreamError>& end) = 0;
+    const SinkWaker& waker() const { return waker_; }
+
+private:
+    friend void read_into(Receiver half, std::unique_ptr<StreamSink> sink);
+    SinkWaker waker_;
+};
+
+// Hands the half's bytes (those it buffered already first) to `sink` from
+// now on; the half is kept until the sink is done or the connection's
+// endpoint ends, and then dropped as usual (thread-safe).
+void read_into(Receiver half, std::unique_ptr<StreamSink> sink);
+
+class DatagramSink {
+public:
+    virtual ~DatagramSink() = default;
+    // One received datagram, oldest first; false: not taken now, it stays
+    // first in the queue (which still drops its oldest when full) until the
+    // next arrival or wake-up.
+    virtual bool on_datagram(std::span<const std::uint8_t> data) = 0;
+    // The connection ended and every queued datagram was taken; the sink is
+    // dropped after this.
+    virtual void on_end() = 0;
+    const SinkWaker& waker() const { return waker_; }
+
+private:
+    friend class Connection;
+    SinkWaker waker_;
+};
+// ---- end of receive callbacks ----
 
 // One bidirectional stream.
 class Stream {

@@ -701,6 +701,13 @@ void EndpointImpl::close_all(std::uint64_t code, const std::string& reason) {
 }
 
 void EndpointImpl::drop_waiters() {
+    // Receive sinks hold their halves (and so their connections): dropped
+    // with the waiters, last.
+    std::vector<std::unique_ptr<DatagramSink>> datagram_sinks;
+    std::vector<std::pair<std::unique_ptr<StreamSink>, Receiver>> stream_sinks;
+    auto take_sink = [&stream_sinks](StreamState& s) {
+        if (s.sink) stream_sinks.emplace_back(std::move(s.sink), std::move(s.sink_half));
+    };
     std::vector<Event::Waiter> dropped;
     auto take = [&dropped](Event& ev) {
         for (auto& w : ev.take_waiters()) dropped.push_back(std::move(w));
@@ -709,13 +716,16 @@ void EndpointImpl::drop_waiters() {
     take(idle_ev);
     for (const auto& c : conns) {
         for (Event* ev : {&c->accept_ev, &c->open_ev, &c->handshake_ev, &c->closed_ev, &c->dgram_ev}) take(*ev);
+        if (c->dgram_sink) datagram_sinks.push_back(std::move(c->dgram_sink));
         for (auto& [id, s] : c->streams) {
             take(s->send_ev);
             take(s->recv_ev);
+            take_sink(*s);
         }
         for (auto& s : c->incoming) {
             take(s->send_ev);
             take(s->recv_ev);
+            take_sink(*s);
         }
     }
     // Destroyed here, after every list was emptied: a frame's end may drop

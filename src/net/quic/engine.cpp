@@ -87,6 +87,7 @@ int cb_recv_stream_data(ngtcp2_conn* conn, std::uint32_t flags, std::int64_t str
     s->rbuf.insert(s->rbuf.end(), data, data + datalen);
     if (flags & NGTCP2_STREAM_DATA_FLAG_FIN) s->fin_received = true;
     s->recv_ev.notify_all();
+    c->stream_sink_due(*s);
     return 0;
 }
 
@@ -130,6 +131,7 @@ int cb_stream_close(ngtcp2_conn* conn, std::uint32_t flags, std::int64_t stream_
         s.write_closed = true;
         s.send_ev.notify_all();
         s.recv_ev.notify_all();
+        c->stream_sink_due(s);
         c->streams.erase(it);
     }
     if (c->close_when_drained) c->post_drained_check();
@@ -146,6 +148,7 @@ int cb_stream_reset(ngtcp2_conn*, std::int64_t stream_id, std::uint64_t, std::ui
         s->reset_received = true;
         s->reset_code = app_error_code;
         s->recv_ev.notify_all();
+        c->stream_sink_due(*s);
     }
     return 0;
 }
@@ -160,6 +163,7 @@ int cb_recv_datagram(ngtcp2_conn*, std::uint32_t, const std::uint8_t* data, std:
     if (c->dgrams_in.size() >= datagram_queue_limit) c->dgrams_in.pop_front();
     c->dgrams_in.emplace_back(data, data + datalen);
     c->dgram_ev.notify_all();
+    c->datagram_sink_due();
     return 0;
 }
 
@@ -413,13 +417,16 @@ void Conn::finish_close(CloseReason why) {
     handshake_ev.notify_all();
     closed_ev.notify_all();
     dgram_ev.notify_all();
+    datagram_sink_due();
     for (auto& [id, s] : streams) {
         s->send_ev.notify_all();
         s->recv_ev.notify_all();
+        stream_sink_due(*s);
     }
     for (auto& s : incoming) {
         s->send_ev.notify_all();
         s->recv_ev.notify_all();
+        stream_sink_due(*s);
     }
 }
 
@@ -850,11 +857,28 @@ void Conn::consumed(StreamState& s, std::size_t n) {
     if (credit_unsent >= credit_flush) schedule_write();
 }
 
+void Conn::advance_read(StreamState& s, std::size_t n) {
+    s.rhead += n;
+    if (s.rhead == s.rbuf.size()) {
+        s.rbuf.clear();
+        s.rhead = 0;
+    } else if (s.rhead >= 65536 && s.rhead * 2 >= s.rbuf.size()) {
+        s.rbuf.erase(s.rbuf.begin(), s.rbuf.begin() + static_cast<std::ptrdiff_t>(s.rhead));
+        s.rhead = 0;
+    }
+    // Bytes handed back from the half's own buffer had their credit already.
+    const std::size_t old = std::min(n, s.uncredited);
+    s.uncredited -= old;
+    // Credit goes back as the application consumes: back-pressure.
+    if (n > old) consumed(s, n - old);
+}
+
 void Conn::receiver_gone(StreamState& s) {
     s.receiver_dropped = true;
-    const std::size_t unread = s.readable();
+    const std::size_t unread = s.readable() - std::min(s.readable(), s.uncredited);
     s.rbuf.clear();
     s.rhead = 0;
+    s.uncredited = 0;
     if (!conn) return;
     if (unread) ngtcp2_conn_extend_max_offset(conn, unread);
     if (!s.fin_received && !s.reset_received && !s.closed) ngtcp2_conn_shutdown_stream_read(conn, s.id, 0);

@@ -1,12 +1,14 @@
 #include "utils/notify/notify.hpp"
 
 #include <asio/bind_cancellation_slot.hpp>
+#include <asio/bind_executor.hpp>
 #include <asio/cancellation_signal.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -187,6 +189,40 @@ TEST(Notify, ANotificationWakesOnlyTheTicketsBeforeIt) {
     n.notify_waiters();
     run_ready(io);
     EXPECT_EQ(woken, (std::vector<int>{1, 2, 3}));
+}
+
+// Waits registered from one thread while another notifies without pause
+// (the list is taken in part while it grows): every wait whose ticket came
+// before the last notification is woken, the rest stay until the Notify
+// ends, and none ends twice.
+TEST(Notify, RacingWaitsAndNotificationsEndEveryWaitOnce) {
+    asio::io_context io;  // outlives the Notify, which aborts what is left on it
+    constexpr int waits = 200000;
+    std::vector<Notify::Ticket> tickets(waits);
+    std::atomic<int> woken = 0, aborted = 0;
+    std::ptrdiff_t due = 0;
+    {
+        Notify n;
+        std::atomic<bool> registering = true;
+        std::thread notifier([&] {
+            while (registering.load()) n.notify_waiters();
+        });
+        for (int i = 0; i < waits; ++i) {
+            tickets[i] = n.ticket();
+            n.async_wait(tickets[i], asio::bind_executor(io, [&](asio::error_code ec) { ++(ec ? aborted : woken); }));
+        }
+        registering = false;
+        notifier.join();
+        const Notify::Ticket last = n.ticket();
+        io.poll();
+        due = std::count_if(tickets.begin(), tickets.end(), [&](Notify::Ticket t) { return t < last; });
+        EXPECT_EQ(woken.load(), due);
+        EXPECT_EQ(aborted.load(), 0);
+    }
+    io.restart();
+    io.poll();
+    EXPECT_EQ(woken.load(), due);
+    EXPECT_EQ(aborted.load(), waits - due);
 }
 
 }  // namespace

@@ -91,6 +91,51 @@ asio::awaitable<std::expected<void, Error>> Receiver::read_exact(std::span<std::
     co_return std::expected<void, Error>{};
 }
 
+// ---- FrameReader ----
+
+namespace {
+Error too_long(std::uint32_t length, std::uint32_t limit) {
+    return vu30::ReadError{vu30::ReadError::TooLong{length, limit}}.into_error(std::nullopt);
+}
+}  // namespace
+
+std::expected<std::optional<FrameReader::Item>, Error> FrameReader::next(std::span<const std::uint8_t> data,
+                                                                          std::size_t& used) {
+    std::span<const std::uint8_t> rest = data.subspan(used);
+    if (gathered_.empty()) {
+        if (rest.empty()) return std::nullopt;
+        const auto head = vu30::read_from(rest);
+        if (head) {
+            const std::uint32_t len = head->first.get();
+            if (len > limit_) return std::unexpected(too_long(len, limit_));
+            if (rest.size() - head->second >= len) {
+                used += head->second + len;
+                return Item{rest.subspan(head->second, len), false};
+            }
+            gathered_.reserve(head->second + len);
+        }
+        gathered_.assign(rest.begin(), rest.end());
+        used = data.size();
+        return std::nullopt;
+    }
+    auto head = vu30::read_from(gathered_);
+    while (!head && !rest.empty()) {
+        gathered_.push_back(rest.front());
+        rest = rest.subspan(1);
+        ++used;
+        head = vu30::read_from(gathered_);
+    }
+    if (!head) return std::nullopt;
+    const std::uint32_t len = head->first.get();
+    if (len > limit_) return std::unexpected(too_long(len, limit_));
+    const std::size_t total = head->second + len;
+    const std::size_t take = std::min(rest.size(), total - gathered_.size());
+    gathered_.insert(gathered_.end(), rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(take));
+    used += take;
+    if (gathered_.size() < total) return std::nullopt;
+    return Item{std::span<const std::uint8_t>(gathered_).subspan(head->second), true};
+}
+
 // ---- ConnectionHandle ----
 
 namespace {

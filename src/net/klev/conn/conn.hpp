@@ -119,10 +119,43 @@ public:
 
     const quic::Connection& connection() const { return inner_.connection(); }
     explicit operator bool() const { return static_cast<bool>(inner_); }
+    // The QUIC half, with whatever it read ahead, for a receive sink.
+    quic::Receiver into_inner() && { return std::move(inner_); }
 
 private:
     quic::Receiver inner_;
     std::vector<std::uint8_t> buf_;
+};
+
+// Splits received bytes into framed items (a Vu30 length of at most `limit`,
+// then that many bytes) without waiting, for a receive sink: a complete item
+// is read in place; one cut off by the end of what has arrived is gathered
+// until it is complete. A length over the limit is refused as soon as it is
+// known, before any of its bytes: "too long, {n} > {limit} bytes".
+class FrameReader {
+public:
+    explicit FrameReader(std::uint32_t limit) : limit_(limit) {}
+
+    struct Item {
+        std::span<const std::uint8_t> bytes;
+        bool gathered = false;  // held here: `done()` once handed on
+    };
+    // The next complete item from `data` starting at `used` (moved past the
+    // bytes read, also those gathered); none once `data` is used up.
+    std::expected<std::optional<Item>, Error> next(std::span<const std::uint8_t> data, std::size_t& used);
+    // The gathered item was handed on; the next one starts.
+    void done() {
+        gathered_.clear();
+        // A world's first message is large; later items are small.
+        if (gathered_.capacity() > KEEP) std::vector<std::uint8_t>().swap(gathered_);
+    }
+    // Bytes of an unfinished item are held.
+    bool partial() const { return !gathered_.empty(); }
+
+private:
+    static constexpr std::size_t KEEP = 65536;
+    std::uint32_t limit_;
+    std::vector<std::uint8_t> gathered_;  // one item from its first length byte
 };
 
 struct Stream {

@@ -51,24 +51,52 @@ Security ServerMessageStream::security() const {
 
 // ---- IncomingServerMessageStream ----
 
-asio::awaitable<void> datagram_loop(klev::conn::ConnectionHandle handle, MessageSender messages) {
-    for (;;) {
-        auto datagram = co_await handle.recv_datagram();
-        if (!datagram) co_return;  // the connection ended: the streams report why
-        auto update = parse_bulk_update(*datagram);
+// srecv: the datagram reader (receive side).
+namespace {
+
+class DatagramReader final : public klev::conn::quic::DatagramSink {
+public:
+    DatagramReader(klev::conn::quic::Connection connection, MessageSender messages)
+        : connection_(std::move(connection)), messages_(std::move(messages)) {}
+
+    bool on_datagram(std::span<const std::uint8_t> datagram) override {
+        auto update = parse_bulk_update(datagram);
         if (!update) {
             // The same inputs arrive on the init stream: a bad datagram is
             // dropped and costs the connection nothing.
             log::debug("skarvelons::net::message_stream::networked::server",
                        "ignored datagram, source = {}, error = failed deserialising bulk update: {}",
-                       socket_address_text(handle.connection().remote_address()), update.error());
-            continue;
+                       socket_address_text(connection_.remote_address()), update.error());
+            return true;
         }
-        // With the stream gone the update is dropped; the loop goes on.
         message::Message m(std::move(*update));
-        (void)co_await messages.send(std::move(m));
+        skarvelons::utils::notify::Notify::Ticket room = 0;
+        auto sent = messages_.try_send_or_ticket(std::move(m), room);
+        if (!sent && sent.error() == skarvelons::utils::channel::TrySendError::Full) {
+            // Parsed again once there is room; until then datagrams queue
+            // in the connection (which drops its oldest when full).
+            wait_for_room(messages_, room, connection_, waker(), waiting_);
+            return false;
+        }
+        // With the stream gone the update is dropped; the reading goes on.
+        return true;
     }
+
+    // The connection ended: the streams report why.
+    void on_end() override { messages_.reset(); }
+
+private:
+    klev::conn::quic::Connection connection_;
+    MessageSender messages_;
+    std::shared_ptr<bool> waiting_ = std::make_shared<bool>(false);
+};
+
+}  // namespace
+
+void read_datagrams(klev::conn::quic::Connection connection, MessageSender messages) {
+    connection.read_datagrams_into(std::make_unique<DatagramReader>(connection, std::move(messages)));
 }
+// srecv: end of the datagram reader.
 
 asio::awaitable<std::expected<std::unique_ptr<IncomingServerMessageStream>, std::string>>
 IncomingServerMessageStream::try_new(klev::conn::quic::Connection connection, asio::ip::udp::endpoint peer,
@@ -90,7 +118,7 @@ IncomingServerMessageStream::try_new(klev::conn::quic::Connection connection, as
     MessageSender datagrams = builder.sender();
     MessageReceiver messages = std::move(builder).build();
     auto misc = SenderTask<message::MiscMessage>::start(std::move(second->sender), errors);
-    asio::co_spawn(connection.executor(), datagram_loop(handle, std::move(datagrams)), asio::detached);
+    read_datagrams(connection, std::move(datagrams));
 
     auto stream = std::make_unique<ServerMessageStream>(std::move(world), std::move(misc), peer, std::move(messages),
                                                         std::move(connection), std::move(errors));

@@ -88,6 +88,6 @@ private:
 
 // Reads the connection's datagrams into the message channel until the
 // connection ends; a malformed one is dropped (and logged at debug level).
-asio::awaitable<void> datagram_loop(klev::conn::ConnectionHandle handle, MessageSender messages);
+void read_datagrams(klev::conn::quic::Connection connection, MessageSender messages);
 
 }  // namespace skarvelons::net::message_stream::networked

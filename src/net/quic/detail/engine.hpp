@@ -74,7 +74,7 @@ struct ServerInitial {
     ngtcp2_duration handshake_timeout = UINT64_MAX;
 };
 
-struct StreamState {
+struct StreamState : std::enable_shared_from_this<StreamState> {
     std::int64_t id = -1;
     Conn* conn = nullptr;  // the connection outlives its streams' users
     int priority = 0;
@@ -104,6 +104,14 @@ struct StreamState {
 
     Event send_ev;  // acks, stop, close
     Event recv_ev;  // data, fin, reset, close
+
+    // Receive callbacks (srecv): the sink that takes this stream's bytes and
+    // the half it holds; the sink's next call is already deferred; bytes at
+    // the buffer's front whose credit went back before the sink took over.
+    std::unique_ptr<StreamSink> sink;
+    Receiver sink_half;
+    bool sink_due = false;
+    std::size_t uncredited = 0;
 
     bool send_pending() const { return !write_closed && (sent < queued_end || (fin_queued && !fin_sent)); }
     std::size_t readable() const { return rbuf.size() - rhead; }
@@ -139,6 +147,10 @@ struct Conn : std::enable_shared_from_this<Conn> {
     std::int64_t last_served = -1;  // round robin among equal priorities
     std::deque<std::vector<std::uint8_t>> dgrams_in;
     Event accept_ev, open_ev, handshake_ev, closed_ev, dgram_ev;
+    // Receive callbacks (srecv): the datagram sink and whether its next call
+    // is already deferred.
+    std::unique_ptr<DatagramSink> dgram_sink;
+    bool dgram_sink_due = false;
 
     // Thread-shared.
     mutable std::mutex mu;
@@ -214,6 +226,14 @@ struct Conn : std::enable_shared_from_this<Conn> {
     Opened open_stream();
     // The application consumed `n` bytes of `s`: their flow-control credit goes back.
     void consumed(StreamState& s, std::size_t n);
+    // Drops the first `n` readable bytes of `s` and gives their credit back.
+    void advance_read(StreamState& s, std::size_t n);
+    // Receive callbacks (srecv, sink.cpp): something arrived for the sink,
+    // which is called once at the end of the turn; the calls themselves.
+    void stream_sink_due(StreamState& s);
+    void feed_stream_sink(StreamState& s);
+    void datagram_sink_due();
+    void feed_datagram_sink();
     // The receiving half was dropped: unread data is discarded and the peer is
     // asked to stop sending.
     void receiver_gone(StreamState& s);

@@ -7,6 +7,7 @@
 #include "net/connection_listener/connection_listener.hpp"
 #include "net/connection_listener/networked.hpp"
 #include "net/klev/conn/conn.hpp"
+#include "net/message_stream/networked/bulk_update.hpp"
 #include "net/message_stream/networked/client.hpp"
 #include "net/message_stream/networked/server.hpp"
 
@@ -436,6 +437,103 @@ TEST(NetworkedStreams, DroppedServerStreamIsAPlainDisconnectForTheClient) {
         CO_ASSERT_TRUE(end.has_value());
         EXPECT_EQ(end->to_string(), "disconnected");
         joined->stream.reset();
+        server.close(0, "");
+        client_ep.close(0, "");
+    });
+}
+
+}  // namespace
+}  // namespace skarvelons::test
+
+namespace skarvelons::test {
+namespace {
+
+// The server's readers stop at the message channel's bound while the game
+// does not read, and go on from where they stopped once it does: nothing is
+// lost or reordered, on the stream or in the datagrams meanwhile.
+TEST(NetworkedStreams, ReadersWaitAtTheChannelBoundAndResumeInOrder) {
+    run_loop([](asio::any_io_executor ex) -> asio::awaitable<void> {
+        auto server = make_server(ex);
+        auto [listener, games] = NetworkedConnectionListener::create();
+        asio::co_spawn(ex, serve(server, games), asio::detached);
+        games.reset();
+        auto client_ep = *quic::client_endpoint(ex);
+        auto c = co_await client_ep.connect(loopback4(server), insecure(), "localhost");
+        CO_ASSERT_TRUE(c.has_value());
+        net::BoxedMessageStream srv;
+        auto init_stream = co_await raw_join(*c, listener, srv);
+        CO_ASSERT_TRUE(init_stream.has_value());
+
+        constexpr std::uint64_t sent = 3 * networked::MESSAGE_CHANNEL_CAPACITY;
+        std::vector<msg::InputPair> inputs;
+        for (std::uint64_t i = 0; i < sent; ++i) inputs.push_back(input(static_cast<std::uint16_t>(i % 4096), 0x04, i));
+        CO_ASSERT_TRUE((co_await init_stream->sender.send_many(inputs)).has_value());
+        // The channel fills while nobody reads; the datagram waits its turn.
+        co_await sleep_for(std::chrono::milliseconds(300));
+        msg::BulkUpdate bulk;
+        bulk.first_step = 9;
+        bulk.runs.push_back(msg::InputRun{input(1, 0x04, 0).update, 2});
+        EXPECT_TRUE(c->send_datagram(*networked::build_bulk_datagram(bulk, 1000)).has_value());
+        co_await sleep_for(std::chrono::milliseconds(100));
+
+        auto [got, err] = co_await receive_n(*srv, sent + 1);
+        EXPECT_FALSE(err.has_value());
+        std::vector<msg::InputPair> got_inputs;
+        std::vector<msg::BulkUpdate> got_bulks;
+        for (auto& m : got) {
+            if (auto* p = std::get_if<msg::InputPair>(&m)) got_inputs.push_back(*p);
+            if (auto* b = std::get_if<msg::BulkUpdate>(&m)) got_bulks.push_back(*b);
+        }
+        EXPECT_EQ(got_inputs, inputs);
+        EXPECT_EQ(got_bulks, std::vector<msg::BulkUpdate>{bulk});
+        srv.reset();
+        server.close(0, "");
+        client_ep.close(0, "");
+    });
+}
+
+// Items cut anywhere across packets arrive whole; an item that does not
+// decode stores its error first and closes the whole connection with it.
+TEST(NetworkedStreams, CutItemsArriveWholeAndAnUndecodableOneEndsTheConnection) {
+    run_loop([](asio::any_io_executor ex) -> asio::awaitable<void> {
+        auto server = make_server(ex);
+        auto [listener, games] = NetworkedConnectionListener::create();
+        asio::co_spawn(ex, serve(server, games), asio::detached);
+        games.reset();
+        auto client_ep = *quic::client_endpoint(ex);
+        auto c = co_await client_ep.connect(loopback4(server), insecure(), "localhost");
+        CO_ASSERT_TRUE(c.has_value());
+        net::BoxedMessageStream srv;
+        auto init_stream = co_await raw_join(*c, listener, srv);
+        CO_ASSERT_TRUE(init_stream.has_value());
+
+        const std::vector<msg::InputPair> inputs{input(1, 0x01, 1), input(300, 0x10, 70000), input(4095, 0xff, 2)};
+        std::vector<std::uint8_t> bytes;
+        for (const auto& i : inputs) {
+            std::vector<std::uint8_t> encoded;
+            utils::encoding::encode_into(encoded, i);
+            net::klev::vu30::extend_vu30(bytes, static_cast<std::uint32_t>(encoded.size()));
+            bytes.insert(bytes.end(), encoded.begin(), encoded.end());
+        }
+        // Then one byte that is no input pair.
+        bytes.insert(bytes.end(), {1, 0xff});
+        for (std::uint8_t b : bytes) {
+            CO_ASSERT_TRUE((co_await init_stream->sender.write(std::span(&b, 1))).has_value());
+            CO_ASSERT_TRUE((co_await init_stream->sender.flush()).has_value());
+            co_await sleep_for(std::chrono::milliseconds(1));
+        }
+
+        auto [got, end] = co_await receive_to_end(*srv);
+        EXPECT_EQ(got, (std::vector<msg::Message>{inputs[0], inputs[1], inputs[2]}));
+        CO_ASSERT_TRUE(end.has_value());
+        EXPECT_EQ(end->to_string().rfind("deserialisation: ", 0), 0u) << end->to_string();
+        for (int i = 0; i < 500 && !c->close_reason(); ++i) co_await sleep_for(std::chrono::milliseconds(4));
+        auto reason = c->close_reason();
+        CO_ASSERT_TRUE(reason.has_value());
+        EXPECT_EQ(reason->kind, quic::CloseReason::Kind::ApplicationClosed);
+        EXPECT_EQ(reason->code, networked::PROTOCOL_VIOLATION_CODE);
+        EXPECT_EQ(reason->reason, end->to_string());
+        srv.reset();
         server.close(0, "");
         client_ep.close(0, "");
     });
