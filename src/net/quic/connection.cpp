@@ -5,11 +5,13 @@
 #include "net/quic/detail/on_strand.hpp"
 
 #include <asio/redirect_error.hpp>
+#include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace skarvelons::net::quic {
 
@@ -65,10 +67,12 @@ using detail::StreamState;
 
 using detail::on_strand;
 
-// Waits for an event; false when the wait was cancelled.
-asio::awaitable<bool> wait(detail::Event& ev, const detail::Strand& strand) {
+// Waits for an event; false when the wait was cancelled. `strand` is the
+// strand as an any_io_executor, made once per connection (a conversion
+// allocates).
+asio::awaitable<bool> wait(detail::Event& ev, const asio::any_io_executor& strand) {
     std::error_code ec;
-    co_await ev.async_wait(asio::any_io_executor(strand), asio::redirect_error(asio::use_awaitable, ec));
+    co_await ev.async_wait(strand, asio::redirect_error(asio::use_awaitable, ec));
     co_return !ec;
 }
 
@@ -101,7 +105,7 @@ Connection::~Connection() {
     }
 }
 
-asio::any_io_executor Connection::executor() const { return conn_->strand; }
+asio::any_io_executor Connection::executor() const { return conn_->strand_ex; }
 
 asio::awaitable<std::expected<Stream, CloseReason>> open_stream_op(std::shared_ptr<Conn> c) {
             for (;;) {
@@ -110,7 +114,7 @@ asio::awaitable<std::expected<Stream, CloseReason>> open_stream_op(std::shared_p
                 auto opened = c->open_stream();
                 if (opened.stream) co_return make_stream_pair(c, std::move(opened.stream));
                 if (!opened.blocked) co_return std::unexpected(c->current_reason());
-                const bool woken = co_await wait(c->open_ev, c->strand);
+                const bool woken = co_await wait(c->open_ev, c->strand_ex);
                 if (!woken)
                     co_return std::unexpected(CloseReason{CloseReason::Kind::LocallyClosed, 0, "cancelled"});
             }
@@ -128,7 +132,7 @@ asio::awaitable<std::expected<Stream, CloseReason>> accept_stream_op(std::shared
                     co_return make_stream_pair(c, std::move(s));
                 }
                 if (c->closed_flag) co_return std::unexpected(c->current_reason());
-                const bool woken = co_await wait(c->accept_ev, c->strand);
+                const bool woken = co_await wait(c->accept_ev, c->strand_ex);
                 if (!woken)
                     co_return std::unexpected(CloseReason{CloseReason::Kind::LocallyClosed, 0, "cancelled"});
             }
@@ -162,7 +166,7 @@ asio::awaitable<std::expected<std::vector<std::uint8_t>, CloseReason>> recv_data
                 co_return d;
             }
             if (c->closed_flag) co_return std::unexpected(c->current_reason());
-            const bool woken = co_await wait(c->dgram_ev, c->strand);
+            const bool woken = co_await wait(c->dgram_ev, c->strand_ex);
             if (!woken)
                 co_return std::unexpected(CloseReason{CloseReason::Kind::LocallyClosed, 0, "cancelled"});
         }
@@ -184,7 +188,7 @@ std::optional<CloseReason> Connection::close_reason() const {
 asio::awaitable<CloseReason> closed_op(std::shared_ptr<Conn> c) {
     for (;;) {
         if (c->closed_flag) co_return c->current_reason();
-        const bool woken = co_await wait(c->closed_ev, c->strand);
+        const bool woken = co_await wait(c->closed_ev, c->strand_ex);
         if (!woken) co_return c->current_reason();
     }
 }
@@ -235,41 +239,81 @@ Sender::~Sender() {
 
 std::int64_t Sender::id() const { return stream_ ? stream_->id : -1; }
 
-asio::awaitable<std::expected<void, StreamError>> push_op(std::shared_ptr<StreamState> s, std::shared_ptr<Conn> c,
-                                                         std::span<const std::uint8_t> data) {
-    using R = std::expected<void, StreamError>;
-    {
-        if (s->stopped_by_peer) co_return std::unexpected(StreamError{StreamError::Kind::Stopped, s->stop_code, {}});
-        if (c->closed_flag || !c->conn) co_return std::unexpected(lost(*c));
-        if (s->write_closed || s->fin_queued) co_return std::unexpected(StreamError{StreamError::Kind::Closed, 0, {}});
-        std::size_t off = 0;
-        while (off < data.size()) {
-            if (s->chunks.empty() || s->chunks.back().size() == detail::chunk_size) {
-                s->chunks.emplace_back();
-                s->chunks.back().reserve(detail::chunk_size);
-            }
-            auto& ch = s->chunks.back();
-            const std::size_t take = std::min(data.size() - off, detail::chunk_size - ch.size());
-            ch.insert(ch.end(), data.begin() + static_cast<std::ptrdiff_t>(off),
-                      data.begin() + static_cast<std::ptrdiff_t>(off + take));
-            off += take;
+namespace {
+
+using SendResult = std::expected<void, StreamError>;
+
+// Queues `data` on the stream and writes what the transport takes now
+// (strand only).
+SendResult queue_data(StreamState& s, Conn& c, std::span<const std::uint8_t> data) {
+    if (s.stopped_by_peer) return std::unexpected(StreamError{StreamError::Kind::Stopped, s.stop_code, {}});
+    if (c.closed_flag || !c.conn) return std::unexpected(lost(c));
+    if (s.write_closed || s.fin_queued) return std::unexpected(StreamError{StreamError::Kind::Closed, 0, {}});
+    std::size_t off = 0;
+    while (off < data.size()) {
+        if (s.chunks.empty() || s.chunks.back().size() == detail::chunk_size) {
+            s.chunks.emplace_back();
+            s.chunks.back().reserve(detail::chunk_size);
         }
-        s->queued_end += data.size();
-        c->write();
-        while (s->queued_end - s->acked > detail::send_high_water) {
-            if (s->stopped_by_peer)
-                co_return std::unexpected(StreamError{StreamError::Kind::Stopped, s->stop_code, {}});
-            if (c->closed_flag) co_return std::unexpected(lost(*c));
-            if (s->write_closed) co_return std::unexpected(StreamError{StreamError::Kind::Closed, 0, {}});
-            const bool woken = co_await wait(s->send_ev, c->strand);
-            if (!woken)
-                co_return std::unexpected(StreamError{StreamError::Kind::Closed, 0, {}});
-        }
-        co_return R{};
+        auto& ch = s.chunks.back();
+        const std::size_t take = std::min(data.size() - off, detail::chunk_size - ch.size());
+        ch.insert(ch.end(), data.begin() + static_cast<std::ptrdiff_t>(off),
+                  data.begin() + static_cast<std::ptrdiff_t>(off + take));
+        off += take;
+    }
+    s.queued_end += data.size();
+    c.write();
+    return {};
+}
+
+// Back-pressure after a push (strand only): the result once the stream's
+// unacknowledged bytes are below the high-water mark or it cannot send any
+// more; nothing while the pusher has to wait for acknowledgements.
+std::optional<SendResult> backlog_settled(const StreamState& s, const Conn& c) {
+    if (s.queued_end - s.acked <= detail::send_high_water) return SendResult{};
+    if (s.stopped_by_peer) return std::unexpected(StreamError{StreamError::Kind::Stopped, s.stop_code, {}});
+    if (c.closed_flag) return std::unexpected(lost(c));
+    if (s.write_closed) return std::unexpected(StreamError{StreamError::Kind::Closed, 0, {}});
+    return std::nullopt;
+}
+
+}  // namespace
+
+asio::awaitable<std::expected<void, StreamError>> acked_op(std::shared_ptr<StreamState> s, std::shared_ptr<Conn> c) {
+    for (;;) {
+        auto settled = backlog_settled(*s, *c);
+        if (settled) co_return *settled;
+        const bool woken = co_await wait(s->send_ev, c->strand_ex);
+        if (!woken) co_return std::unexpected(StreamError{StreamError::Kind::Closed, 0, {}});
     }
 }
 
+asio::awaitable<std::expected<void, StreamError>> push_op(std::shared_ptr<StreamState> s, std::shared_ptr<Conn> c,
+                                                         std::span<const std::uint8_t> data) {
+    auto queued = queue_data(*s, *c, data);
+    if (!queued) co_return queued;
+    co_return co_await acked_op(std::move(s), std::move(c));
+}
+
+std::optional<std::expected<void, StreamError>> Sender::push_here(std::span<const std::uint8_t> data,
+                                                                  bool& queued) {
+    queued = false;
+    Conn& c = *conn_.state();
+    // Inside the strand's handler (whichever executor the caller's own
+    // coroutine has): the bytes are queued on the spot, no hand-over, no
+    // frame per layer. Only a wait for acknowledgements goes the long way.
+    if (!c.strand.running_in_this_thread()) return std::nullopt;
+    auto r = queue_data(*stream_, c, data);
+    if (!r) return r;
+    queued = true;
+    return backlog_settled(*stream_, c);
+}
+
 asio::awaitable<std::expected<void, StreamError>> Sender::push(std::span<const std::uint8_t> data) {
+    bool queued = false;
+    auto here = push_here(data, queued);
+    if (here) co_return *here;
+    if (queued) co_return co_await on_strand(conn_.state()->strand, acked_op(stream_, conn_.state()));
     co_return co_await on_strand(conn_.state()->strand, push_op(stream_, conn_.state(), data));
 }
 
@@ -299,7 +343,12 @@ asio::awaitable<std::expected<void, StreamError>> Sender::write(std::string_view
 asio::awaitable<std::expected<void, StreamError>> Sender::flush() {
     if (!stream_) co_return std::unexpected(StreamError{});
     if (buf_.empty()) co_return std::expected<void, StreamError>{};
-    auto r = co_await push(buf_);
+    bool queued = false;
+    auto here = push_here(buf_, queued);
+    if (here || queued) buf_.clear();
+    if (here) co_return *here;
+    if (queued) co_return co_await on_strand(conn_.state()->strand, acked_op(stream_, conn_.state()));
+    auto r = co_await on_strand(conn_.state()->strand, push_op(stream_, conn_.state(), buf_));
     buf_.clear();
     co_return r;
 }
@@ -331,7 +380,7 @@ std::expected<void, StreamError> Sender::set_priority(int priority) {
 asio::awaitable<bool> sender_closed_op(std::shared_ptr<StreamState> s, std::shared_ptr<Conn> c) {
     for (;;) {
         if (s->stopped_by_peer || c->closed_flag || s->closed) co_return true;
-        const bool woken = co_await wait(s->send_ev, c->strand);
+        const bool woken = co_await wait(s->send_ev, c->strand_ex);
         if (!woken) co_return false;
     }
 }
@@ -370,30 +419,61 @@ Receiver::~Receiver() {
 
 std::int64_t Receiver::id() const { return stream_ ? stream_->id : -1; }
 
+namespace {
+
+using ReadResult = std::expected<void, StreamError>;
+
+// Moves what the stream holds (up to one buffer) into `out` (strand only):
+// the result once there is data, an end or an error; nothing while the
+// reader has to wait.
+std::optional<ReadResult> take_readable(StreamState& s, Conn& c, std::vector<std::uint8_t>& out) {
+    if (const std::size_t n = std::min(s.readable(), Receiver::buffer_size)) {
+        const auto* from = s.rbuf.data() + s.rhead;
+        out.assign(from, from + n);
+        c.advance_read(s, n);
+        return ReadResult{};
+    }
+    if (s.reset_received) return std::unexpected(StreamError{StreamError::Kind::Reset, s.reset_code, {}});
+    if (s.fin_received) return ReadResult{};  // empty buffer: end of stream
+    if (c.closed_flag || s.closed) return std::unexpected(lost(c));
+    return std::nullopt;
+}
+
+}  // namespace
+
 asio::awaitable<std::expected<void, StreamError>> fill_op(std::shared_ptr<StreamState> s, std::shared_ptr<Conn> c,
                                                          std::vector<std::uint8_t>* out) {
-    using R = std::expected<void, StreamError>;
-        for (;;) {
-            if (const std::size_t n = std::min(s->readable(), Receiver::buffer_size)) {
-                const auto* from = s->rbuf.data() + s->rhead;
-                out->assign(from, from + n);
-                c->advance_read(*s, n);
-                co_return R{};
-            }
-            if (s->reset_received)
-                co_return std::unexpected(StreamError{StreamError::Kind::Reset, s->reset_code, {}});
-            if (s->fin_received) co_return R{};  // empty buffer: end of stream
-            if (c->closed_flag || s->closed) co_return std::unexpected(lost(*c));
-            const bool woken = co_await wait(s->recv_ev, c->strand);
-            if (!woken)
-                co_return std::unexpected(StreamError{StreamError::Kind::Closed, 0, {}});
-        }
+    for (;;) {
+        auto taken = take_readable(*s, *c, *out);
+        if (taken) co_return *taken;
+        const bool woken = co_await wait(s->recv_ev, c->strand_ex);
+        if (!woken) co_return std::unexpected(StreamError{StreamError::Kind::Closed, 0, {}});
+    }
+}
+
+std::optional<std::expected<void, StreamError>> Receiver::fill_here() {
+    buf_.clear();
+    pos_ = 0;
+    Conn& c = *conn_.state();
+    if (!c.strand.running_in_this_thread()) return std::nullopt;
+    return take_readable(*stream_, c, buf_);
 }
 
 asio::awaitable<std::expected<void, StreamError>> Receiver::fill() {
     buf_.clear();
     pos_ = 0;
-    co_return co_await on_strand(conn_.state()->strand, fill_op(stream_, conn_.state(), &buf_));
+    // A coroutine of the strand takes and waits right here; any other goes
+    // through the hand-over.
+    const asio::any_io_executor caller = co_await asio::this_coro::executor;
+    const bool on_its_strand = detail::runs_on(caller, conn_.state()->strand);
+    if (!on_its_strand) co_return co_await on_strand(conn_.state()->strand, fill_op(stream_, conn_.state(), &buf_));
+    Conn& c = *conn_.state();
+    for (;;) {
+        auto taken = take_readable(*stream_, c, buf_);
+        if (taken) co_return *taken;
+        const bool woken = co_await wait(stream_->recv_ev, c.strand_ex);
+        if (!woken) co_return std::unexpected(StreamError{StreamError::Kind::Closed, 0, {}});
+    }
 }
 
 asio::awaitable<std::expected<std::size_t, StreamError>> Receiver::read_some(std::span<std::uint8_t> out) {
@@ -411,11 +491,23 @@ asio::awaitable<std::expected<std::size_t, StreamError>> Receiver::read_some(std
 }
 
 asio::awaitable<std::expected<void, StreamError>> Receiver::read_exact(std::span<std::uint8_t> out) {
+    if (!stream_) co_return std::unexpected(StreamError{});
     while (!out.empty()) {
-        auto r = co_await read_some(out);
-        if (!r) co_return std::unexpected(r.error());
-        if (*r == 0) co_return std::unexpected(StreamError{StreamError::Kind::Finished, 0, {}});
-        out = out.subspan(*r);
+        if (pos_ == buf_.size()) {
+            // What the stream already holds is taken on the spot; only a
+            // wait costs a coroutine of its own.
+            auto here = fill_here();
+            if (!here) {
+                auto filled = co_await fill();
+                here = std::move(filled);
+            }
+            if (!*here) co_return std::unexpected(here->error());
+            if (buf_.empty()) co_return std::unexpected(StreamError{StreamError::Kind::Finished, 0, {}});
+        }
+        const std::size_t n = std::min(out.size(), buf_.size() - pos_);
+        std::memcpy(out.data(), buf_.data() + pos_, n);
+        pos_ += n;
+        out = out.subspan(n);
     }
     co_return std::expected<void, StreamError>{};
 }

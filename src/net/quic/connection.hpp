@@ -127,6 +127,10 @@ public:
 
 private:
     asio::awaitable<std::expected<void, StreamError>> push(std::span<const std::uint8_t> data);
+    // Queues at once when called inside the strand: the result, or nothing
+    // with `queued` set when acknowledgements must be awaited first; nothing
+    // with `queued` unset when called from elsewhere (nothing done).
+    std::optional<std::expected<void, StreamError>> push_here(std::span<const std::uint8_t> data, bool& queued);
     Connection conn_;
     std::shared_ptr<detail::StreamState> stream_;
     std::vector<std::uint8_t> buf_;
@@ -157,6 +161,9 @@ public:
 private:
     friend void read_into(Receiver half, std::unique_ptr<StreamSink> sink);
     asio::awaitable<std::expected<void, StreamError>> fill();
+    // Refills the buffer at once when called inside the strand and the
+    // stream has data, its end or an error; nothing otherwise.
+    std::optional<std::expected<void, StreamError>> fill_here();
     Connection conn_;
     std::shared_ptr<detail::StreamState> stream_;
     std::vector<std::uint8_t> buf_;

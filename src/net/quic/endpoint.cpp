@@ -88,11 +88,30 @@ void random_cid(ngtcp2_cid& cid, std::size_t len) {
     (void)gnutls_rnd(GNUTLS_RND_NONCE, cid.data, len);
 }
 
+// Set up once per thread; a receive call changes only the lengths and
+// flags of the entries it fills, which are put back after each call.
 struct RxBuffers {
     std::array<std::array<std::uint8_t, rx_size>, rx_batch> data;
     std::array<mmsghdr, rx_batch> msgs;
     std::array<iovec, rx_batch> iov;
     std::array<sockaddr_storage, rx_batch> addrs;
+    RxBuffers() {
+        for (std::size_t i = 0; i < rx_batch; ++i) {
+            iov[i] = iovec{data[i].data(), rx_size};
+            std::memset(&msgs[i], 0, sizeof(mmsghdr));
+            msgs[i].msg_hdr.msg_name = &addrs[i];
+            msgs[i].msg_hdr.msg_namelen = sizeof(sockaddr_storage);
+            msgs[i].msg_hdr.msg_iov = &iov[i];
+            msgs[i].msg_hdr.msg_iovlen = 1;
+        }
+    }
+    void reset(std::size_t used) {
+        for (std::size_t i = 0; i < used; ++i) {
+            msgs[i].msg_len = 0;
+            msgs[i].msg_hdr.msg_namelen = sizeof(sockaddr_storage);
+            msgs[i].msg_hdr.msg_flags = 0;
+        }
+    }
 };
 }  // namespace
 
@@ -213,14 +232,6 @@ bool EndpointImpl::drain_socket() {
     new_in_batch = 0;
     bool more = false;
     for (int round = 0; round < rx_rounds && !shut; ++round) {
-        for (std::size_t i = 0; i < rx_batch; ++i) {
-            rx->iov[i] = iovec{rx->data[i].data(), rx_size};
-            std::memset(&rx->msgs[i], 0, sizeof(mmsghdr));
-            rx->msgs[i].msg_hdr.msg_name = &rx->addrs[i];
-            rx->msgs[i].msg_hdr.msg_namelen = sizeof(sockaddr_storage);
-            rx->msgs[i].msg_hdr.msg_iov = &rx->iov[i];
-            rx->msgs[i].msg_hdr.msg_iovlen = 1;
-        }
         int n = ::recvmmsg(socket.native_handle(), rx->msgs.data(), rx_batch, MSG_DONTWAIT, nullptr);
         if (n < 0 && (errno == EINTR || errno == ECONNREFUSED || errno == EHOSTUNREACH || errno == ENETUNREACH)) {
             // A pending ICMP error is reported once in place of data.
@@ -238,6 +249,7 @@ bool EndpointImpl::drain_socket() {
             if (h.msg_flags & MSG_TRUNC) continue;
             route(rx->data[i].data(), rx->msgs[i].msg_len, rx->addrs[i], h.msg_namelen);
         }
+        rx->reset(static_cast<std::size_t>(n));
         // Writes after receipt go behind the application's reactions to
         // what was received: an answer then carries the acknowledgement
         // instead of a separate ACK-only packet.
@@ -530,8 +542,14 @@ void EndpointImpl::flush_sends() {
     std::size_t sent = 0;
     int refused = 0;
     while (sent < tx->count && !shut) {
-        const int n = ::sendmmsg(socket.native_handle(), tx->msgs.data() + sent,
-                                 static_cast<unsigned>(tx->count - sent), MSG_DONTWAIT);
+        int n;
+        if (tx->count - sent == 1) {
+            // One packet (a client's, an answer): the plain call is cheaper.
+            n = ::sendmsg(socket.native_handle(), &tx->msgs[sent].msg_hdr, MSG_DONTWAIT) < 0 ? -1 : 1;
+        } else {
+            n = ::sendmmsg(socket.native_handle(), tx->msgs.data() + sent, static_cast<unsigned>(tx->count - sent),
+                           MSG_DONTWAIT);
+        }
         if (n > 0) {
             sent += static_cast<std::size_t>(n);
             continue;

@@ -12,6 +12,7 @@
 #include <array>
 #include <chrono>
 #include <cstring>
+#include <optional>
 
 namespace skarvelons::net::quic {
 
@@ -257,7 +258,7 @@ std::string cid_key(const std::uint8_t* data, std::size_t len) {
 }
 
 Conn::Conn(std::shared_ptr<EndpointImpl> e, bool is_server)
-    : ep(e), epp(e.get()), strand(e->strand), server(is_server) {
+    : ep(e), epp(e.get()), strand(e->strand), strand_ex(strand), server(is_server) {
     conn_ref.get_conn = get_conn;
     conn_ref.user_data = this;
 }
@@ -662,6 +663,15 @@ StreamState* pick_stream(Conn& c, const std::vector<std::int64_t>& skip) {
     return best_after ? best_after : best;
 }
 
+// Whether a stream other than `s` has data that could join its packet.
+bool other_stream_pending(const Conn& c, const StreamState& s, const std::vector<std::int64_t>& skip) {
+    for (const auto& [id, sp] : c.streams) {
+        if (sp.get() == &s || !sp->send_pending()) continue;
+        if (std::find(skip.begin(), skip.end(), id) == skip.end()) return true;
+    }
+    return false;
+}
+
 std::size_t fill_vecs(StreamState& s, ngtcp2_vec* vec, std::size_t max) {
     std::size_t n = 0;
     std::uint64_t off = s.sent;
@@ -707,10 +717,11 @@ void Conn::write(bool force) {
     ack_held_until = 0;
     auto self = shared_from_this();  // a fatal error below may remove us
     credit_unsent = 0;
-    std::deque<std::vector<std::uint8_t>> dgrams;
+    // Made only when there are datagrams: an empty std::deque allocates.
+    std::optional<std::deque<std::vector<std::uint8_t>>> dgrams;
     {
         std::lock_guard lock(mu);
-        dgrams.swap(dgrams_out);
+        if (!dgrams_out.empty()) dgrams.emplace().swap(dgrams_out);
     }
     const std::uint64_t ts = now_ns();
     const std::size_t destlen = ngtcp2_conn_get_path_max_tx_udp_payload_size(conn);
@@ -732,25 +743,25 @@ void Conn::write(bool force) {
 
     for (;;) {
         ngtcp2_ssize nwrite;
-        if (!dgrams.empty() && state == ConnState::Open) {
-            auto& d = dgrams.front();
+        if (dgrams && !dgrams->empty() && state == ConnState::Open) {
+            auto& d = dgrams->front();
             ngtcp2_vec dv{d.data(), d.size()};
             int accepted = 0;
             nwrite = ngtcp2_conn_writev_datagram(conn, &ps.path, &pi, buf.data(), destlen, &accepted,
                                                  NGTCP2_WRITE_DATAGRAM_FLAG_MORE, 0, &dv, 1, ts);
             if (nwrite < 0) {
                 if (nwrite == NGTCP2_ERR_WRITE_MORE) {
-                    dgrams.pop_front();
+                    dgrams->pop_front();
                     continue;
                 }
                 if (nwrite == NGTCP2_ERR_INVALID_STATE || nwrite == NGTCP2_ERR_INVALID_ARGUMENT) {
-                    dgrams.pop_front();  // peer takes none, or too large now: drop it
+                    dgrams->pop_front();  // peer takes none, or too large now: drop it
                     continue;
                 }
                 handle_error(static_cast<int>(nwrite));
                 return;
             }
-            if (accepted) dgrams.pop_front();
+            if (accepted) dgrams->pop_front();
             if (nwrite == 0) {
                 all_written = true;
                 break;
@@ -767,6 +778,11 @@ void Conn::write(bool force) {
                 std::uint64_t total = 0;
                 for (std::size_t i = 0; i < vcnt; ++i) total += vec[i].len;
                 if (s->fin_queued && s->sent + total == s->queued_end) flags |= NGTCP2_WRITE_STREAM_FLAG_FIN;
+                // The packet is closed at once when nothing else could join
+                // it: one call of the library less per packet.
+                if (s->sent + total == s->queued_end && !(dgrams && !dgrams->empty()) &&
+                    !other_stream_pending(*this, *s, skip))
+                    flags &= ~NGTCP2_WRITE_STREAM_FLAG_MORE;
             }
             ngtcp2_ssize ndatalen = -1;
             nwrite = ngtcp2_conn_writev_stream(conn, &ps.path, &pi, buf.data(), destlen, &ndatalen, flags, sid, vec,
@@ -816,11 +832,11 @@ void Conn::write(bool force) {
     // server's HANDSHAKE_DONE, the client's last handshake acknowledgements)
     // is never held; later ones may be.
     if (all_written && confirmed) hold_allowed = true;
-    if (!dgrams.empty()) {
+    if (dgrams && !dgrams->empty()) {
         std::lock_guard lock(mu);
-        while (!dgrams.empty()) {
-            dgrams_out.push_front(std::move(dgrams.back()));
-            dgrams.pop_back();
+        while (!dgrams->empty()) {
+            dgrams_out.push_front(std::move(dgrams->back()));
+            dgrams->pop_back();
         }
         while (dgrams_out.size() > datagram_queue_limit) dgrams_out.pop_front();
     }

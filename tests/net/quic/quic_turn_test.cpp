@@ -133,5 +133,36 @@ TEST(QuicTurn, WorkBehindAPieceThatThrowsStillRuns) {
     EXPECT_EQ(off_strand, 0);
 }
 
+// A strand's handler can run inline inside another's (and open a turn of
+// its own there): each turn runs only its own work, and the outer turn's
+// work still runs after the inner turn has ended.
+TEST(QuicTurn, ATurnOpenedInsideAnotherKeepsEachTurnsWorkApart) {
+    asio::io_context io;
+    Strand a = asio::make_strand(io.get_executor());
+    Strand b = asio::make_strand(io.get_executor());
+    std::vector<std::string> steps;
+    asio::post(a, [&] {
+        Turn::run(a, [&] {
+            Turn::later(a, [&] {
+                steps.push_back("a1");
+                Turn::run(b, [&] {
+                    Turn::later(b, [&] {
+                        steps.push_back("b1");
+                        Turn::later(b, [&] { steps.push_back("b2"); });
+                    });
+                    // Not the innermost turn's strand: its own turn, later.
+                    Turn::later(a, [&] { steps.push_back("a from b"); });
+                    steps.push_back("b handler");
+                });
+                steps.push_back("a1 end");
+            });
+            Turn::later(a, [&] { steps.push_back("a2"); });
+            Turn::later(a, [&] { steps.push_back("a3"); });
+        });
+    });
+    io.run();
+    EXPECT_EQ(steps, (std::vector<std::string>{"a1", "b handler", "b1", "b2", "a1 end", "a2", "a3", "a from b"}));
+}
+
 }  // namespace
 }  // namespace skarvelons::test

@@ -126,6 +126,9 @@ struct Conn : std::enable_shared_from_this<Conn> {
     std::weak_ptr<EndpointImpl> ep;
     EndpointImpl* epp = nullptr;  // valid while the endpoint lives (strand only)
     Strand strand;
+    // The strand as an executor for waits, converted once: each conversion
+    // allocates.
+    asio::any_io_executor strand_ex;
     bool server = false;
     ngtcp2_conn* conn = nullptr;
     gnutls_session_t session = nullptr;

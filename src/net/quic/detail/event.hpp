@@ -33,16 +33,25 @@ public:
         return asio::async_initiate<Token, void(std::error_code)>(
             [this, fallback](auto handler) {
                 auto slot = asio::get_associated_cancellation_slot(handler);
-                auto ex = asio::get_associated_executor(handler, fallback);
                 const std::uint64_t id = ++next_id_;
                 if (slot.is_connected()) {
                     slot.assign([this, id](asio::cancellation_type) { cancel(id); });
                 }
-                waiters_.push_back(Waiter{id, [h = std::move(handler), ex](std::error_code ec, bool clear_slot) mutable {
+                // The executor is kept beside the handler, not inside its
+                // wrapper: a coroutine's handler then fits the wrapper's own
+                // storage and a wait allocates nothing.
+                auto ex = asio::get_associated_executor(handler, fallback);
+                waiters_.push_back(Waiter{id, std::move(ex),
+                                          [h = std::move(handler)](std::error_code ec, bool clear_slot,
+                                                                   const asio::any_io_executor& on) mutable {
                                               // Never clear the slot from inside its own handler.
                                               auto s = asio::get_associated_cancellation_slot(h);
                                               if (clear_slot && s.is_connected()) s.clear();
-                                              Turn::later(ex, [h = std::move(h), ec]() mutable { h(ec); });
+                                              if (!ec) {
+                                                  Turn::later(on, [h = std::move(h)]() mutable { h(std::error_code{}); });
+                                              } else {
+                                                  Turn::later(on, [h = std::move(h), ec]() mutable { h(ec); });
+                                              }
                                           }});
             },
             token);
@@ -51,15 +60,19 @@ public:
     // Completes every current waiter (later waiters wait for the next call).
     void notify_all(std::error_code ec = {}) {
         if (waiters_.empty()) return;
-        auto ws = std::move(waiters_);
-        waiters_.clear();
-        for (auto& w : ws) w.complete(ec, true);
+        // The list's storage is kept for the next waits.
+        auto ws = std::exchange(spare_, {});
+        ws.swap(waiters_);
+        for (auto& w : ws) w.complete(ec, true, w.ex);
+        ws.clear();
+        if (spare_.capacity() == 0) spare_ = std::move(ws);
     }
     bool has_waiters() const { return !waiters_.empty(); }
 
     struct Waiter {
         std::uint64_t id;
-        std::move_only_function<void(std::error_code, bool)> complete;
+        asio::any_io_executor ex;  // where the waiter resumes
+        std::move_only_function<void(std::error_code, bool, const asio::any_io_executor&)> complete;
     };
     // Hands the waiters over without completing them: destroying them drops
     // the waiting operations (as a context's end drops its pending handlers).
@@ -71,12 +84,13 @@ private:
             if (it->id == id) {
                 auto w = std::move(*it);
                 waiters_.erase(it);
-                w.complete(asio::error::operation_aborted, false);
+                w.complete(asio::error::operation_aborted, false, w.ex);
                 return;
             }
         }
     }
     std::vector<Waiter> waiters_;
+    std::vector<Waiter> spare_;
     std::uint64_t next_id_ = 0;
 };
 

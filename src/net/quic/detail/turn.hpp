@@ -22,7 +22,9 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <iterator>
 #include <utility>
+#include <vector>
 
 namespace skarvelons::net::quic::detail {
 
@@ -34,21 +36,33 @@ public:
     // turn), so a chain of work that never ends cannot hold the strand.
     static constexpr std::size_t max_work = 1024;
 
-    explicit Turn(const Strand& strand) : strand_(strand), outer_(current_) { current_ = this; }
+    explicit Turn(const Strand& strand) : strand_(strand), outer_(current_), base_(pending().size()), next_(base_) {
+        current_ = this;
+    }
     Turn(const Turn&) = delete;
     Turn& operator=(const Turn&) = delete;
     ~Turn() {
         current_ = outer_;
+        auto& work = pending();
         // Left by an exception or by the bound: the rest goes to the strand.
-        if (!work_.empty()) post_rest(strand_, std::move(work_));
+        if (next_ < work.size()) {
+            std::deque<Work> rest(std::make_move_iterator(work.begin() + static_cast<std::ptrdiff_t>(next_)),
+                                  std::make_move_iterator(work.end()));
+            work.resize(base_);
+            post_rest(strand_, std::move(rest));
+            return;
+        }
+        work.resize(base_);
     }
 
     // Runs what was deferred, including what that defers in turn.
     void finish() {
-        for (std::size_t n = 0; !work_.empty(); ++n) {
+        auto& work = pending();
+        for (std::size_t n = 0; next_ < work.size(); ++n) {
             if (n == max_work) return;  // the destructor posts the rest
-            auto f = std::move(work_.front());
-            work_.pop_front();
+            // Moved out first: the work may open a turn of its own, which
+            // grows the list (and may move its storage) while it runs.
+            auto f = std::move(work[next_++]);
             f();
         }
     }
@@ -58,7 +72,7 @@ public:
     template <class F>
     static void later(const Strand& strand, F&& f) {
         if (Turn* t = current_; t != nullptr && t->strand_ == strand) {
-            t->work_.emplace_back(std::forward<F>(f));
+            pending().emplace_back(std::forward<F>(f));
             return;
         }
         asio::post(strand, [strand, f = std::forward<F>(f)]() mutable { run(strand, f); });
@@ -74,7 +88,7 @@ public:
             return;
         }
         if (Turn* t = current_; t != nullptr && t->strand_ == *s) {
-            t->work_.emplace_back(std::forward<F>(f));
+            pending().emplace_back(std::forward<F>(f));
             return;
         }
         asio::post(ex, [strand = *s, f = std::forward<F>(f)]() mutable { run(strand, f); });
@@ -91,17 +105,27 @@ public:
 private:
     using Work = std::move_only_function<void()>;
 
+    // The work of every open turn of this thread, innermost last: work is
+    // only ever handed to the innermost turn, and a turn ends before the one
+    // it runs in. One list per thread, kept between turns: no allocation
+    // per turn.
+    static std::vector<Work>& pending() {
+        static thread_local std::vector<Work> work;
+        return work;
+    }
+
     static void post_rest(const Strand& strand, std::deque<Work> rest) {
         asio::post(strand, [strand, rest = std::make_shared<std::deque<Work>>(std::move(rest))]() mutable {
             Turn turn(strand);
-            turn.work_ = std::move(*rest);
+            for (auto& w : *rest) pending().push_back(std::move(w));
             turn.finish();
         });
     }
 
     Strand strand_;
     Turn* outer_;
-    std::deque<Work> work_;
+    std::size_t base_;  // this turn's work starts here in pending()
+    std::size_t next_;  // the next piece to run
     static inline thread_local Turn* current_ = nullptr;
 };
 
