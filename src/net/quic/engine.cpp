@@ -3,6 +3,7 @@
 // datagram queue, expiry, close and drain. With endpoint.cpp the only place
 // that calls ngtcp2.
 #include "net/quic/detail/engine.hpp"
+#include "net/quic/detail/deadline.hpp"
 
 #include "log/log.hpp"
 
@@ -392,9 +393,14 @@ void Conn::update_timer() {
         // loss detection keeps its own time.
         ngtcp2_conn_stat st;
         ngtcp2_conn_get_conn_stat(conn, &st);
-        at = std::min(ack_held_until, st.loss_detection_timer);
+        at = soft_deadline(std::min(ack_held_until, st.loss_detection_timer));
     } else if (conn) {
         at = ngtcp2_conn_get_expiry(conn);
+        // Anything else (pacing, the library's acknowledgement delay, the
+        // idle time-out) stays exact.
+        ngtcp2_conn_stat st;
+        ngtcp2_conn_get_conn_stat(conn, &st);
+        if (at == st.loss_detection_timer) at = soft_deadline(at);
     }
     e->set_expiry(*this, at);
 }
