@@ -18,11 +18,11 @@ void ShipIndex::build(std::map<player::PlayerId, player::Player>& players) {
     ships_.clear();
     loose_.clear();
     links_.clear();
-    for (auto& [id, ship] : players) ships_.push_back({id, &ship});
+    for (auto& [id, ship] : players) ships_.push_back({id, &ship, ship.pos});
 
     use_grid_ = ships_.size() >= GRID_FROM;
     for (const Entry& e : ships_) {
-        const Vec2 p = e.ship->pos;
+        const Vec2 p = e.pos;
         if (std::isfinite(p.x) && std::isfinite(p.y) && !(std::fabs(p.x) < LIMIT && std::fabs(p.y) < LIMIT)) {
             use_grid_ = false;
         }
@@ -36,17 +36,17 @@ void ShipIndex::build(std::map<player::PlayerId, player::Player>& players) {
     x_min_ = y_min_ = std::numeric_limits<std::int32_t>::max();
     x_max_ = y_max_ = std::numeric_limits<std::int32_t>::min();
     for (std::size_t i = 0; i < ships_.size(); ++i) {
-        const Vec2 p = ships_[i].ship->pos;
+        const Vec2 p = ships_[i].pos;
         if (!std::isfinite(p.x) || !std::isfinite(p.y)) {
             loose_.push_back(static_cast<int>(i));
             continue;
         }
+        x_min_ = std::min(x_min_, fine(p.x - INSERT_REACH));
+        x_max_ = std::max(x_max_, fine(p.x + INSERT_REACH));
+        y_min_ = std::min(y_min_, fine(p.y - INSERT_REACH));
+        y_max_ = std::max(y_max_, fine(p.y + INSERT_REACH));
         const std::int32_t x0 = cell(p.x - INSERT_REACH), x1 = cell(p.x + INSERT_REACH);
         const std::int32_t y0 = cell(p.y - INSERT_REACH), y1 = cell(p.y + INSERT_REACH);
-        x_min_ = std::min(x_min_, x0);
-        x_max_ = std::max(x_max_, x1);
-        y_min_ = std::min(y_min_, y0);
-        y_max_ = std::max(y_max_, y1);
         for (std::int32_t cy = y0; cy <= y1; ++cy) {
             for (std::int32_t cx = x0; cx <= x1; ++cx) insert(cell_key(cx, cy), static_cast<std::int32_t>(i));
         }
@@ -58,12 +58,18 @@ void ShipIndex::build(std::map<player::PlayerId, player::Player>& players) {
     rows_ = static_cast<std::size_t>(y_max_ - y_min_) + 1;
     if (cols_ * rows_ > MAX_BITS) return;
     bits_.assign((cols_ * rows_ + 63) / 64, 0);
-    for (const Slot& s : slots_) {
-        if (s.key == EMPTY) continue;
-        const auto cx = static_cast<std::int32_t>(static_cast<std::uint32_t>(s.key >> 32) - 0x80000000u);
-        const auto cy = static_cast<std::int32_t>(static_cast<std::uint32_t>(s.key) - 0x80000000u);
-        const auto bit = static_cast<std::size_t>(cy - y_min_) * cols_ + static_cast<std::size_t>(cx - x_min_);
-        bits_[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+    for (const Entry& e : ships_) {
+        const Vec2 p = e.pos;
+        if (!std::isfinite(p.x) || !std::isfinite(p.y)) continue;
+        const std::int32_t x0 = fine(p.x - INSERT_REACH), x1 = fine(p.x + INSERT_REACH);
+        const std::int32_t y0 = fine(p.y - INSERT_REACH), y1 = fine(p.y + INSERT_REACH);
+        for (std::int32_t cy = y0; cy <= y1; ++cy) {
+            const std::size_t row = static_cast<std::size_t>(cy - y_min_) * cols_;
+            for (std::int32_t cx = x0; cx <= x1; ++cx) {
+                const std::size_t bit = row + static_cast<std::size_t>(cx - x_min_);
+                bits_[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+            }
+        }
     }
 }
 

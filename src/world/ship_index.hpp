@@ -29,6 +29,7 @@ public:
     struct Entry {
         player::PlayerId id;
         player::Player* ship;
+        Vec2 pos;  // the ship's place, kept here so that a test of distance need not reach the ship
     };
 
     // Indexes the ships at their current places; they must not move while
@@ -52,10 +53,8 @@ public:
         for (int i : loose_) {
             if ((best < 0 || i < best) && accept(ships_[static_cast<std::size_t>(i)])) best = i;
         }
-        const std::int32_t cx = cell(p.x);
-        const std::int32_t cy = cell(p.y);
-        if (!occupied(cx, cy)) return best;
-        const std::uint64_t key = cell_key(cx, cy);
+        if (!occupied(fine(p.x), fine(p.y))) return best;
+        const std::uint64_t key = cell_key(cell(p.x), cell(p.y));
         for (std::size_t slot = hash(key);; slot = (slot + 1) & mask_) {
             const Slot& s = slots_[slot];
             if (s.key == EMPTY) break;
@@ -70,17 +69,17 @@ public:
     }
 
     // Whether first(p, reach, accept) with reach at most MAX_REACH surely
-    // finds no ship because p's cell holds none; false when unsure. Both
-    // cell floors are taken at once where SSE2 is there.
+    // finds no ship because p's fine cell is near none; false when unsure.
+    // Both cell floors are taken at once where SSE2 is there.
     bool none_near(Vec2 p) const {
         if (!use_grid_ || !loose_.empty() || !(std::fabs(p.x) < LIMIT) || !(std::fabs(p.y) < LIMIT)) return false;
 #if defined(__SSE2__)
-        const __m128 q = _mm_mul_ps(_mm_setr_ps(p.x, p.y, 0.0f, 0.0f), _mm_set1_ps(0.5f));
+        const __m128 q = _mm_setr_ps(p.x, p.y, 0.0f, 0.0f);
         __m128i t = _mm_cvttps_epi32(q);
         t = _mm_add_epi32(t, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(t), q)));
         return !occupied(_mm_cvtsi128_si32(t), _mm_cvtsi128_si32(_mm_shuffle_epi32(t, 1)));
 #else
-        return !occupied(cell(p.x), cell(p.y));
+        return !occupied(fine(p.x), fine(p.y));
 #endif
     }
 
@@ -94,9 +93,8 @@ public:
         const int inside = _mm_movemask_ps(_mm_and_ps(_mm_cmplt_ps(_mm_and_ps(xs, magnitude), limit),
                                                       _mm_cmplt_ps(_mm_and_ps(ys, magnitude), limit)));
         namespace sse2 = utils::sse2;
-        const __m128 half = _mm_set1_ps(0.5f);
-        const __m128i cx = _mm_sub_epi32(utils::fast_floor4(_mm_mul_ps(xs, half)), _mm_set1_epi32(x_min_));
-        const __m128i cy = _mm_sub_epi32(utils::fast_floor4(_mm_mul_ps(ys, half)), _mm_set1_epi32(y_min_));
+        const __m128i cx = _mm_sub_epi32(utils::fast_floor4(xs), _mm_set1_epi32(x_min_));
+        const __m128i cy = _mm_sub_epi32(utils::fast_floor4(ys), _mm_set1_epi32(y_min_));
         // Cells within the limit are small numbers: no lane overflows.
         const __m128i cols = _mm_set1_epi32(static_cast<std::int32_t>(cols_));
         const __m128i in_box = _mm_and_si128(sse2::in_range(cx, cols), sse2::in_range(cy, _mm_set1_epi32(static_cast<std::int32_t>(rows_))));
@@ -130,7 +128,10 @@ private:
     };
 
     static std::int32_t cell(float v) { return utils::fast_floor(v * 0.5f); }
-    // A quick no for cells that hold no ship (most of them).
+    // The occupancy bits have cells of 1: a ship marks about half the area
+    // that its coarse cells cover, so fewer places are left unsure.
+    static std::int32_t fine(float v) { return utils::fast_floor(v); }
+    // A quick no for fine cells that no ship's reach touches (most of them).
     bool occupied(std::int32_t cx, std::int32_t cy) const {
         if (cx < x_min_ || cx > x_max_ || cy < y_min_ || cy > y_max_) return false;
         if (bits_.empty()) return true;
@@ -152,9 +153,9 @@ private:
     std::vector<int> loose_;  // ships not in the grid (positions that are not finite)
     std::vector<Slot> slots_;
     std::vector<Link> links_;
-    std::vector<std::uint64_t> bits_;  // one bit per cell of the bounding box, when it is small enough
-    std::int32_t x_min_ = 0, x_max_ = -1, y_min_ = 0, y_max_ = -1;
-    std::size_t cols_ = 0, rows_ = 0;  // the bounding box's size in cells; 0 when no ship is in the grid
+    std::vector<std::uint64_t> bits_;  // one bit per fine cell of the bounding box, when it is small enough
+    std::int32_t x_min_ = 0, x_max_ = -1, y_min_ = 0, y_max_ = -1;  // in fine cells
+    std::size_t cols_ = 0, rows_ = 0;  // the bounding box's size in fine cells; 0 when no ship is in the grid
     std::size_t mask_ = 0;
     int shift_ = 64;
     bool use_grid_ = false;

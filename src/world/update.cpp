@@ -59,7 +59,7 @@ bool step_crate(AmmoCrate& crate, const ShipIndex& index, Ch& ch) {
     const float x0 = crate.pos.x - h, x1 = crate.pos.x + h;
     const float y0 = crate.pos.y - h, y1 = crate.pos.y + h;
     const int taker = index.first(crate.pos, std::fabs(h) + player::RADIUS, [&](const ShipIndex::Entry& e) {
-        return player::collision::disc_touches_rect(e.ship->pos.x, e.ship->pos.y, x0, y0, x1, y1, player::RADIUS,
+        return player::collision::disc_touches_rect(e.pos.x, e.pos.y, x0, y0, x1, y1, player::RADIUS,
                                                     player::RADIUS_SQUARED);
     });
     if (taker < 0) return true;
@@ -85,7 +85,7 @@ bool step_powerup(Powerup& item, const ShipIndex& index, Ch& ch) {
     const float reach = item.scale / 3.0f + player::RADIUS;
     const float reach2 = reach * reach;
     const int taker = index.first(item.pos, std::fabs(reach), [&](const ShipIndex::Entry& e) {
-        return (e.ship->pos - item.pos).length_squared() < reach2;
+        return (e.pos - item.pos).length_squared() < reach2;
     });
     if (taker < 0) return true;
     const ShipIndex::Entry& e = index.ships()[static_cast<std::size_t>(taker)];
@@ -136,8 +136,11 @@ void step_bullets(World& world, const blocks::Blocks& blocks, StepScratch& scrat
         from = k + 1;
         bullet::Bullet& b = bullets[k];
         if (!(b.time <= bullet::LIFETIME)) continue;
+        // The distance first, from the index's copy of the place: most
+        // ships asked are out of reach, and their records are far apart.
         const int ship = index.none_near(b.pos) ? -1 : index.first(b.pos, BULLET_REACH, [&](const ShipIndex::Entry& e) {
-            return bullet::hits_ship(b, *e.ship, e.id, friendly_fire);
+            return (b.pos - e.pos).length_squared() < bullet::SHIP_HIT_DISTANCE_SQUARED &&
+                   bullet::hits_ship(b, *e.ship, e.id, friendly_fire);
         });
         if (ship >= 0) {
             hits.emplace_back(ship, std::move(b));
@@ -190,9 +193,13 @@ void step_bullets(World& world, const blocks::Blocks& blocks, StepScratch& scrat
 
 template <class Ch>
 void core(World& world, const blocks::Blocks& blocks, const InputMap& inputs, StepScratch& scratch, Ch& ch) {
+    // Both are in ascending id order: one walk over the two instead of a
+    // tree search per input.
+    auto it = world.players.begin();
+    const auto end = world.players.end();
     for (const auto& [id, input] : inputs) {
-        auto it = world.players.find(id);
-        if (it == world.players.end()) {
+        while (it != end && it->first < id) ++it;
+        if (it == end || id < it->first) {
             ch.missing_players.push_back(id);
             continue;
         }

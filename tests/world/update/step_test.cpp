@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "support/world_builder.hpp"
@@ -280,6 +282,35 @@ TEST(ShipIndex, AnswersLikeAWalkOverAllShips) {
                 }
             }
             ASSERT_EQ(index.first(p, reach, accept), expected) << round << " " << q;
+            // Where the quick look says none is near, no ship is within the
+            // greatest reach on either axis.
+            if (index.none_near(p)) {
+                for (const ShipIndex::Entry& e : all) {
+                    ASSERT_FALSE(std::fabs(e.pos.x - p.x) <= ShipIndex::MAX_REACH &&
+                                 std::fabs(e.pos.y - p.y) <= ShipIndex::MAX_REACH)
+                        << round << " " << q << " ship " << e.id.value;
+                }
+            }
+        }
+        // Places at the edge of each ship's reach, on cell borders and off
+        // them, are never passed over.
+        for (const ShipIndex::Entry& e : all) {
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(e.pos), std::bit_cast<std::uint64_t>(e.ship->pos));
+            if (!std::isfinite(e.pos.x)) continue;
+            for (float dx : {-0.79f, -0.5f, -0.01f, 0.0f, 0.3f, 0.79f}) {
+                for (float dy : {-0.79f, -0.2f, 0.0f, 0.01f, 0.6f, 0.79f}) {
+                    const Vec2 p{std::round(e.pos.x) + dx, e.pos.y + dy};
+                    const Vec2 q{e.pos.x + dx, e.pos.y + dy};
+                    for (const Vec2 at : {p, q}) {
+                        if (std::fabs(at.x - e.pos.x) > ShipIndex::MAX_REACH) continue;
+                        ASSERT_FALSE(index.none_near(at)) << round << " ship " << e.id.value << " at " << at.x
+                                                          << ", " << at.y;
+                        ASSERT_GE(index.first(at, ShipIndex::MAX_REACH, [&](const ShipIndex::Entry& o) {
+                            return o.id == e.id;
+                        }), 0);
+                    }
+                }
+            }
         }
     }
 }
