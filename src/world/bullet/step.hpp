@@ -11,6 +11,7 @@
 
 #include "blocks/blocks.hpp"
 #include "utils/fast_floor.hpp"
+#include "utils/sse2.hpp"
 #include "world/bullet/bullet.hpp"
 #include "world/bullet/manager.hpp"
 #include "world/player/collision.hpp"
@@ -74,7 +75,31 @@ public:
 #if defined(__SSE2__)
     // For the four places (xs[i], ys[i]): bit i is set when candidates() of
     // place i is not empty (some forcefield to look at, or the whole list).
-    int lanes_to_look(__m128 xs, __m128 ys) const;
+    int lanes_to_look(__m128 xs, __m128 ys) const {
+        if (!usable_) return all_.empty() ? 0 : 0xF;
+        const __m128 limit = _mm_set1_ps(LIMIT);
+        const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+        const int inside = _mm_movemask_ps(_mm_and_ps(_mm_cmplt_ps(_mm_and_ps(xs, magnitude), limit),
+                                                      _mm_cmplt_ps(_mm_and_ps(ys, magnitude), limit)));
+        // Places beyond the limit look at the whole list.
+        const int look = 0xF & ~inside;
+        if (cols_ == 0 || rows_ == 0) return look;
+        namespace sse2 = utils::sse2;
+        const __m128 eighth = _mm_set1_ps(0.125f);
+        // Places within the limit have small cell numbers: no lane overflows.
+        const __m128i cx = _mm_sub_epi32(utils::fast_floor4(_mm_mul_ps(xs, eighth)), _mm_set1_epi32(x0_));
+        const __m128i cy = _mm_sub_epi32(utils::fast_floor4(_mm_mul_ps(ys, eighth)), _mm_set1_epi32(y0_));
+        const __m128i cols = _mm_set1_epi32(static_cast<std::int32_t>(cols_));
+        const __m128i in = _mm_and_si128(sse2::in_range(cx, cols),
+                                         sse2::in_range(cy, _mm_set1_epi32(static_cast<std::int32_t>(rows_))));
+        const int in_grid = sse2::lanes(in) & inside;
+        if (in_grid == 0) return look;
+        alignas(16) std::uint32_t c[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(c), _mm_and_si128(in, _mm_add_epi32(sse2::mul32(cy, cols), cx)));
+        int any = 0;
+        for (int i = 0; i < 4; ++i) any |= static_cast<int>(occupied_[c[i]]) << i;
+        return look | (any & in_grid);
+    }
 #endif
 
     // Beyond this distance from the origin float steps eat the margin.
