@@ -18,7 +18,6 @@ struct StepScratch {
     std::vector<bullet::ActiveForcefield> forcefields;
     bullet::ForcefieldIndex fields;
     std::vector<std::pair<int, bullet::Bullet>> hits;  // (ship position, bullet), in bullet order
-    std::vector<std::uint32_t> unsure;                  // bullets the quick look could not settle
 };
 
 }  // namespace skarvelons::world

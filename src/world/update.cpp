@@ -22,8 +22,6 @@ constexpr float CRATE_LIFETIME = 1200.0f;
 constexpr float POWERUP_LIFETIME = 600.0f;
 constexpr float POWERUP_FADE_START = 570.0f;
 constexpr float POWERUP_FADE_TIME = 30.0f;
-// Ship radius + bullet radius: no ship farther than this on an axis is hit.
-constexpr float BULLET_REACH = 0.57103103f;
 
 using changes::ClientChanges;
 using changes::ServerChanges;
@@ -102,13 +100,13 @@ bool step_powerup(Powerup& item, const ShipIndex& index, Ch& ch) {
     return false;
 }
 
-// The bullets of one step: first every bullet flies (a tight loop over
-// independent bullets, which also takes a quick look at each one's new place);
-// then each bullet that the look left unsure of is tested in full: a dead one
-// goes; one that hits ships goes to the lowest-id ship it hits (exactly as
-// taking the hits out ship by ship in ascending id order would give); one
-// that hits no ship is tested against the blocks. Every other bullet surely
-// stays. Then the damage, ship by ship, in bullet order.
+// The bullets of one step: every bullet flies and takes a quick look at its
+// new place (a tight loop over independent bullets); each one that the look
+// leaves unsure of is tested in full at once: a dead one goes; one that hits
+// ships goes to the lowest-id ship it hits (exactly as taking the hits out
+// ship by ship in ascending id order would give); one that hits no ship is
+// tested against the blocks. Every other bullet surely stays. Then the
+// damage, ship by ship, in bullet order.
 template <class Ch>
 void step_bullets(World& world, const blocks::Blocks& blocks, StepScratch& scratch, Ch& ch) {
     auto& forcefields = scratch.forcefields;
@@ -117,49 +115,12 @@ void step_bullets(World& world, const blocks::Blocks& blocks, StepScratch& scrat
     auto& bullets = world.bullets.bullets;
     const ShipIndex& index = scratch.ships;
     const player::collision::GridView grid(blocks);
-    bullet::fly_all(bullets, forcefields, scratch.fields, DT, index, grid, scratch.unsure);
-
-    const bool friendly_fire = world.config.friendly_fire;
     auto& hits = scratch.hits;
     hits.clear();
-    // Bullets in [from, k) all stay: they close up to `keep` as one run.
-    std::size_t keep = 0;
-    std::size_t from = 0;
-    const auto close_up = [&](std::size_t to) {
-        if (keep != from) std::move(bullets.begin() + static_cast<std::ptrdiff_t>(from),
-                                    bullets.begin() + static_cast<std::ptrdiff_t>(to),
-                                    bullets.begin() + static_cast<std::ptrdiff_t>(keep));
-        keep += to - from;
-    };
-    for (const std::uint32_t k : scratch.unsure) {
-        close_up(k);
-        from = k + 1;
-        bullet::Bullet& b = bullets[k];
-        if (!(b.time <= bullet::LIFETIME)) continue;
-        // The distance first, from the index's copy of the place: most
-        // ships asked are out of reach, and their records are far apart.
-        const int ship = index.none_near(b.pos) ? -1 : index.first(b.pos, BULLET_REACH, [&](const ShipIndex::Entry& e) {
-            return (b.pos - e.pos).length_squared() < bullet::SHIP_HIT_DISTANCE_SQUARED &&
-                   bullet::hits_ship(b, *e.ship, e.id, friendly_fire);
-        });
-        if (ship >= 0) {
-            hits.emplace_back(ship, std::move(b));
-            continue;
-        }
-        const bool blocked = !grid.clear_around(b.pos, bullet::RADIUS) &&
-                             grid.visit(b.pos, bullet::RADIUS, [&](float x0, float y0, float x1, float y1) {
-                                 return player::collision::disc_touches_rect(b.pos.x, b.pos.y, x0, y0, x1, y1,
-                                                                             bullet::RADIUS, bullet::RADIUS_SQUARED);
-                             });
-        if (blocked) {
-            if constexpr (!IS_SERVER<Ch>) ch.impacts.push_back(std::move(b));
-            continue;
-        }
-        if (keep != k) bullets[keep] = std::move(b);
-        ++keep;
-    }
-    close_up(bullets.size());
-    bullets.resize(keep);
+    std::vector<bullet::Bullet>* impacts = nullptr;
+    if constexpr (!IS_SERVER<Ch>) impacts = &ch.impacts;
+    bullet::fly_and_hit(bullets, forcefields, scratch.fields, DT, index, grid, world.config.friendly_fire, hits,
+                        impacts);
     std::stable_sort(hits.begin(), hits.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 
     auto next = hits.begin();

@@ -290,28 +290,87 @@ void ForcefieldIndex::build(std::span<const ActiveForcefield> forcefields) {
 
 
 namespace {
-template <class Look>
-void fly_each(std::span<Bullet> bullets, std::span<const ActiveForcefield> forcefields, const ForcefieldIndex& index,
-              float dt, const Look& look, std::vector<std::uint32_t>* unsure) {
-    constexpr bool LOOK = std::is_same_v<Look, CloseLook>;
-    std::uint32_t* out = nullptr;
+// What fly_each() does with the look's answer.
+struct NoSink {
+    void group(Bullet*, std::size_t, int) {}
+    void one(Bullet*, std::size_t, bool) {}
+};
+
+// Lists the bullets to look at again, ascending.
+struct ListSink {
+    std::uint32_t* out;
     std::size_t n = 0;
-    if constexpr (LOOK) {
-        unsure->resize(bullets.size());
-        out = unsure->data();
-    }
-    std::size_t k = 0;
-#if defined(__SSE2__)
-    for (; k + 4 <= bullets.size(); k += 4) {
-        const int again = fly4(&bullets[k], forcefields, index, dt, look);
-        if constexpr (LOOK) {
-            // Appended without a branch on the answer, whose outcome is random.
-            for (std::size_t i = 0; i < 4; ++i) {
-                out[n] = static_cast<std::uint32_t>(k + i);
-                n += static_cast<std::size_t>((again >> i) & 1);
-            }
+    void group(Bullet*, std::size_t k, int again) {
+        // Appended without a branch on the answer, whose outcome is random.
+        for (std::size_t i = 0; i < 4; ++i) {
+            out[n] = static_cast<std::uint32_t>(k + i);
+            n += static_cast<std::size_t>((again >> i) & 1);
         }
     }
+    void one(Bullet*, std::size_t k, bool again) {
+        out[n] = static_cast<std::uint32_t>(k);
+        n += again ? 1 : 0;
+    }
+};
+
+// Settles each bullet the look left unsure of at once (see fly_and_hit) and
+// closes the bullets that stay up to `keep`, while they are still in cache.
+struct SettleSink {
+    const ShipIndex& ships;
+    const player::collision::GridView& grid;
+    bool friendly_fire;
+    std::vector<std::pair<int, Bullet>>& hits;
+    std::vector<Bullet>* impacts;
+    std::size_t keep = 0;
+
+    // Whether the bullet stays.
+    bool stays(Bullet& b) const {
+        if (!(b.time <= LIFETIME)) return false;
+        // The distance first, from the index's copy of the place: most ships
+        // asked are out of reach, and their records are far apart.
+        const int ship = ships.none_near(b.pos) ? -1 : ships.first(b.pos, SHIP_REACH, [&](const ShipIndex::Entry& e) {
+            return (b.pos - e.pos).length_squared() < SHIP_HIT_DISTANCE_SQUARED &&
+                   hits_ship(b, *e.ship, e.id, friendly_fire);
+        });
+        if (ship >= 0) {
+            hits.emplace_back(ship, b);
+            return false;
+        }
+        const bool blocked = !grid.clear_around(b.pos, RADIUS) &&
+                             grid.visit(b.pos, RADIUS, [&](float x0, float y0, float x1, float y1) {
+                                 return player::collision::disc_touches_rect(b.pos.x, b.pos.y, x0, y0, x1, y1, RADIUS,
+                                                                             RADIUS_SQUARED);
+                             });
+        if (!blocked) return true;
+        if (impacts != nullptr) impacts->push_back(b);
+        return false;
+    }
+    void group(Bullet* all, std::size_t k, int again) {
+        if (again == 0) {
+            // Ascending element by element: the places written (keep <= k)
+            // were read already.
+            if (keep != k) {
+                for (std::size_t i = 0; i < 4; ++i) all[keep + i] = all[k + i];
+            }
+            keep += 4;
+            return;
+        }
+        for (std::size_t i = 0; i < 4; ++i) one(all, k + i, ((again >> i) & 1) != 0);
+    }
+    void one(Bullet* all, std::size_t k, bool again) {
+        if (again && !stays(all[k])) return;
+        if (keep != k) all[keep] = all[k];
+        ++keep;
+    }
+};
+
+template <class Look, class Sink>
+void fly_each(std::span<Bullet> bullets, std::span<const ActiveForcefield> forcefields, const ForcefieldIndex& index,
+              float dt, const Look& look, Sink& sink) {
+    constexpr bool LOOK = std::is_same_v<Look, CloseLook>;
+    std::size_t k = 0;
+#if defined(__SSE2__)
+    for (; k + 4 <= bullets.size(); k += 4) sink.group(bullets.data(), k, fly4(&bullets[k], forcefields, index, dt, look));
 #endif
     const float abs_dt = std::fabs(dt);
     for (; k < bullets.size(); ++k) {
@@ -324,25 +383,35 @@ void fly_each(std::span<Bullet> bullets, std::span<const ActiveForcefield> force
             },
             dt);
         if constexpr (LOOK) {
-            const bool again =
-                !(b.time <= LIFETIME) || !look.ships.none_near(b.pos) || !look.grid.clear_around(b.pos, RADIUS);
-            out[n] = static_cast<std::uint32_t>(k);
-            n += again ? 1 : 0;
+            sink.one(bullets.data(), k,
+                     !(b.time <= LIFETIME) || !look.ships.none_near(b.pos) || !look.grid.clear_around(b.pos, RADIUS));
         }
     }
-    if constexpr (LOOK) unsure->resize(n);
 }
 }  // namespace
 
 void fly_all(std::span<Bullet> bullets, std::span<const ActiveForcefield> forcefields, const ForcefieldIndex& index,
              float dt) {
-    fly_each(bullets, forcefields, index, dt, NoLook{}, nullptr);
+    NoSink sink;
+    fly_each(bullets, forcefields, index, dt, NoLook{}, sink);
 }
 
 void fly_all(std::span<Bullet> bullets, std::span<const ActiveForcefield> forcefields, const ForcefieldIndex& index,
              float dt, const ShipIndex& ships, const player::collision::GridView& grid,
              std::vector<std::uint32_t>& unsure) {
-    fly_each(bullets, forcefields, index, dt, CloseLook{ships, grid}, &unsure);
+    unsure.resize(bullets.size());
+    ListSink sink{unsure.data()};
+    fly_each(bullets, forcefields, index, dt, CloseLook{ships, grid}, sink);
+    unsure.resize(sink.n);
+}
+
+void fly_and_hit(std::vector<Bullet>& bullets, std::span<const ActiveForcefield> forcefields,
+                 const ForcefieldIndex& index, float dt, const ShipIndex& ships,
+                 const player::collision::GridView& grid, bool friendly_fire, std::vector<std::pair<int, Bullet>>& hits,
+                 std::vector<Bullet>* impacts) {
+    SettleSink sink{ships, grid, friendly_fire, hits, impacts};
+    fly_each(std::span<Bullet>(bullets), forcefields, index, dt, CloseLook{ships, grid}, sink);
+    bullets.resize(sink.keep);
 }
 
 bool hits_blocks(const Bullet& b, const player::collision::GridView& grid) {

@@ -27,6 +27,8 @@ inline constexpr float LIFETIME = 6.0f;
 // (ship radius + bullet radius) squared: a ship hit is strictly closer.
 inline constexpr float SHIP_HIT_DISTANCE_SQUARED = 0.32607645f;
 inline constexpr float FORCEFIELD_REACH_SQUARED = 16.0f;
+// Ship radius + bullet radius: no ship farther than this on an axis is hit.
+inline constexpr float SHIP_REACH = 0.57103103f;
 
 // A ship whose forcefield runs, as the bullets of one step see it.
 struct ActiveForcefield {
@@ -131,6 +133,16 @@ void fly_all(std::span<Bullet> bullets, std::span<const ActiveForcefield> forcef
 void fly_all(std::span<Bullet> bullets, std::span<const ActiveForcefield> forcefields, const ForcefieldIndex& index,
              float dt, const ShipIndex& ships, const player::collision::GridView& grid,
              std::vector<std::uint32_t>& unsure);
+
+// One step of every bullet, as fly_all() with its look and then the full
+// tests of each bullet the look leaves unsure of, in bullet order: one past
+// its lifetime goes; one that hits ships goes to `hits` with the position in
+// ships.ships() of the lowest-id ship it hits; one that touches a block goes
+// to `impacts` (when given). The bullets that stay keep their order.
+void fly_and_hit(std::vector<Bullet>& bullets, std::span<const ActiveForcefield> forcefields,
+                 const ForcefieldIndex& index, float dt, const ShipIndex& ships,
+                 const player::collision::GridView& grid, bool friendly_fire, std::vector<std::pair<int, Bullet>>& hits,
+                 std::vector<Bullet>* impacts);
 
 // Whether the bullet hits the ship: strictly within reach, not the ship's own
 // bullet, and not spared as a bullet of the ship's team.

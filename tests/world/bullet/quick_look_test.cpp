@@ -166,29 +166,32 @@ TEST(QuickLooks, FourPlacesAtOnceAnswerAsOneByOne) {
 #endif
 }
 
-// After the flight, the listed bullets are exactly those the one-place looks
-// leave unsure of, and every bullet left out surely lives on: it is not past
-// its lifetime, within a ship's reach, or touching a block. The flight
-// itself is the flight without the look, to the bit.
-TEST(BulletLook, EveryBulletThatEndsOrHitsIsListed) {
+// Ships, forcefields and a block grid in a 40 x 40 square, and bullets
+// among them: near their end of life, next to ships, without a place, far
+// out and at infinite speed.
+struct LookScene {
     LookRng r;
     blocks::Blocks grid = test::empty_grid(40, 40, 1);
-    for (auto& c : grid.cells) c = r.rng.next_u32() % 100 < 12 ? 1 : 0;
-    const player::collision::GridView view(grid);
     std::map<PlayerId, Player> players;
-    for (std::uint32_t i = 0; i < 24; ++i) {
-        players[test::pid(i)] = test::ship_at({r.uniform(-20.0f, 20.0f), r.uniform(-20.0f, 20.0f)});
-    }
     ShipIndex ships;
-    ships.build(players);
     std::vector<bullet::ActiveForcefield> ff;
-    for (std::uint32_t i = 0; i < 6; ++i) {
-        ff.push_back({std::nullopt, test::pid(i), players[test::pid(i)].pos, 150.0f});
-    }
-    const bullet::ForcefieldIndex fields(ff);
+    bullet::ForcefieldIndex fields;
 
-    for (std::size_t count : {0u, 3u, 4u, 401u, 1002u}) {
-        std::vector<bullet::Bullet> flown;
+    LookScene() {
+        for (auto& c : grid.cells) c = r.rng.next_u32() % 100 < 12 ? 1 : 0;
+        for (std::uint32_t i = 0; i < 24; ++i) {
+            players[test::pid(i)] = test::ship_at({r.uniform(-20.0f, 20.0f), r.uniform(-20.0f, 20.0f)});
+            if (i % 4 != 0) players[test::pid(i)].team = TeamId(i % 3);
+        }
+        ships.build(players);
+        for (std::uint32_t i = 0; i < 6; ++i) {
+            ff.push_back({std::nullopt, test::pid(i), players[test::pid(i)].pos, 150.0f});
+        }
+        fields.build(ff);
+    }
+
+    std::vector<bullet::Bullet> bullets(std::size_t count) {
+        std::vector<bullet::Bullet> out;
         for (std::size_t k = 0; k < count; ++k) {
             bullet::Bullet b;
             // Every third one starts next to a ship.
@@ -197,16 +200,35 @@ TEST(BulletLook, EveryBulletThatEndsOrHitsIsListed) {
                                : Vec2{r.uniform(-22.0f, 22.0f), r.uniform(-22.0f, 22.0f)};
             b.dir = Direction(static_cast<std::uint16_t>(r.rng.next_u32() % 4096)).to_vec2();
             b.vel = b.dir * r.uniform(0.0f, 40.0f);
-            b.damage = 4.0f;
+            b.damage = static_cast<float>(k);  // tells the bullets apart
             b.time = k % 7 == 0 ? r.uniform(5.97f, 6.0f) : r.uniform(0.0f, 5.0f);
             if (k % 5 != 0) b.player_owner = test::pid(static_cast<std::uint32_t>(k % 30));
-            flown.push_back(b);
+            if (k % 4 != 1) b.team_owner = TeamId(static_cast<std::uint32_t>(k % 3));
+            out.push_back(b);
         }
         if (count > 400) {
-            flown[17].pos = {std::nanf(""), 1.0f};
-            flown[18].pos = {3e5f, 0.0f};
-            flown[19].vel = {INFINITY, 0.0f};
+            out[17].pos = {std::nanf(""), 1.0f};
+            out[18].pos = {3e5f, 0.0f};
+            out[19].vel = {INFINITY, 0.0f};
         }
+        return out;
+    }
+};
+
+// After the flight, the listed bullets are exactly those the one-place looks
+// leave unsure of, and every bullet left out surely lives on: it is not past
+// its lifetime, within a ship's reach, or touching a block. The flight
+// itself is the flight without the look, to the bit.
+TEST(BulletLook, EveryBulletThatEndsOrHitsIsListed) {
+    LookScene scene;
+    const player::collision::GridView view(scene.grid);
+    auto& players = scene.players;
+    const ShipIndex& ships = scene.ships;
+    const auto& ff = scene.ff;
+    const bullet::ForcefieldIndex& fields = scene.fields;
+
+    for (std::size_t count : {0u, 3u, 4u, 401u, 1002u}) {
+        std::vector<bullet::Bullet> flown = scene.bullets(count);
         std::vector<bullet::Bullet> plain = flown;
         bullet::fly_all(plain, ff, fields, DT);
         std::vector<std::uint32_t> unsure{7, 7, 7};  // what it held before does not matter
@@ -236,6 +258,73 @@ TEST(BulletLook, EveryBulletThatEndsOrHitsIsListed) {
             // The scene does produce every kind of bullet to look at again.
             EXPECT_GT(expected.size(), count / 10);
             EXPECT_LT(expected.size(), count);
+        }
+    }
+}
+
+bool same_bullet(const bullet::Bullet& a, const bullet::Bullet& b) {
+    return std::bit_cast<std::uint64_t>(a.pos) == std::bit_cast<std::uint64_t>(b.pos) &&
+           std::bit_cast<std::uint64_t>(a.vel) == std::bit_cast<std::uint64_t>(b.vel) && a.dir == b.dir &&
+           a.damage == b.damage && std::bit_cast<std::uint32_t>(a.time) == std::bit_cast<std::uint32_t>(b.time) &&
+           a.player_owner == b.player_owner && a.team_owner == b.team_owner;
+}
+
+// Flight and hits in one pass give what the plain flight and then the full
+// tests bullet by bullet give: the same bullets stay, in their order; the
+// hits go to the lowest-id ship hit, in bullet order; impacts are listed only
+// when asked for.
+TEST(BulletLook, FlightAndHitsInOnePassSettleAsTheFullTests) {
+    LookScene scene;
+    const player::collision::GridView view(scene.grid);
+    for (bool friendly_fire : {false, true}) {
+        for (std::size_t count : {0u, 3u, 4u, 5u, 401u, 1002u}) {
+            const std::vector<bullet::Bullet> start = scene.bullets(count);
+            std::vector<bullet::Bullet> expected_kept = start;
+            bullet::fly_all(expected_kept, scene.ff, scene.fields, DT);
+            std::vector<std::pair<int, bullet::Bullet>> expected_hits;
+            std::vector<bullet::Bullet> expected_impacts;
+            std::erase_if(expected_kept, [&](const bullet::Bullet& b) {
+                if (!(b.time <= bullet::LIFETIME)) return true;
+                const auto ships = scene.ships.ships();
+                for (std::size_t i = 0; i < ships.size(); ++i) {
+                    if (bullet::hits_ship(b, *ships[i].ship, ships[i].id, friendly_fire)) {
+                        expected_hits.emplace_back(static_cast<int>(i), b);
+                        return true;
+                    }
+                }
+                if (!bullet::hits_blocks(b, view)) return false;
+                expected_impacts.push_back(b);
+                return true;
+            });
+
+            for (bool with_impacts : {false, true}) {
+                std::vector<bullet::Bullet> kept = start;
+                std::vector<std::pair<int, bullet::Bullet>> hits;
+                std::vector<bullet::Bullet> impacts;
+                bullet::fly_and_hit(kept, scene.ff, scene.fields, DT, scene.ships, view, friendly_fire, hits,
+                                    with_impacts ? &impacts : nullptr);
+                const std::string at = std::to_string(count) + " bullets, friendly fire " +
+                                       std::to_string(friendly_fire) + ", impacts " + std::to_string(with_impacts);
+                ASSERT_EQ(kept.size(), expected_kept.size()) << at;
+                for (std::size_t k = 0; k < kept.size(); ++k) {
+                    ASSERT_TRUE(same_bullet(kept[k], expected_kept[k])) << at << ": kept " << k;
+                }
+                ASSERT_EQ(hits.size(), expected_hits.size()) << at;
+                for (std::size_t k = 0; k < hits.size(); ++k) {
+                    EXPECT_EQ(hits[k].first, expected_hits[k].first) << at << ": hit " << k;
+                    EXPECT_TRUE(same_bullet(hits[k].second, expected_hits[k].second)) << at << ": hit " << k;
+                }
+                ASSERT_EQ(impacts.size(), with_impacts ? expected_impacts.size() : 0u) << at;
+                for (std::size_t k = 0; k < impacts.size(); ++k) {
+                    EXPECT_TRUE(same_bullet(impacts[k], expected_impacts[k])) << at << ": impact " << k;
+                }
+                if (count > 400) {
+                    // The scene has every outcome, so the closing up is exercised.
+                    EXPECT_GT(hits.size(), 5u) << at;
+                    EXPECT_GT(expected_impacts.size(), 5u) << at;
+                    EXPECT_LT(kept.size(), count - 20) << at;
+                }
+            }
         }
     }
 }
