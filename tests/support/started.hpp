@@ -7,6 +7,7 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -25,20 +26,24 @@ public:
         auto state = state_;
         for (;;) {
             auto ticket = state->finished.ticket();
-            if (state->out) break;
+            if (state->done.load(std::memory_order_acquire)) break;
             co_await state->finished.wait(ticket);
         }
         co_return std::move(*state->out);
     }
-    bool ready() const { return state_->out.has_value(); }
+    bool ready() const { return state_->done.load(std::memory_order_acquire); }
 
 private:
     struct State {
         std::optional<T> out;
+        // Published after `out`: the outcome is read only once this is seen
+        // (a ticket alone orders nothing for a value written on another thread).
+        std::atomic<bool> done{false};
         skarvelons::utils::notify::Notify finished;
     };
     static asio::awaitable<void> run(std::shared_ptr<State> state, asio::awaitable<T> op) {
         state->out.emplace(co_await std::move(op));
+        state->done.store(true, std::memory_order_release);
         state->finished.notify_waiters();
     }
     std::shared_ptr<State> state_;
