@@ -8,26 +8,18 @@ std::string Vu30::to_string() const { return std::to_string(value_); }
 
 void debug_fmt(std::string& out, const Vu30& v) { fmt::format_to(std::back_inserter(out), "Vu30({})", v.get()); }
 
-void extend_vu30(std::vector<std::uint8_t>& out, std::uint32_t v) {
+std::size_t put_vu30(std::uint8_t* out, std::uint32_t v) {
     const std::size_t len = encoded_len(v);
     const std::uint32_t w = v - CLASS_START[len - 1];
-    out.push_back(static_cast<std::uint8_t>(((len - 1) << 6) | (v & 0x3F)));
-    switch (len) {
-        case 2:
-            out.push_back(static_cast<std::uint8_t>(w >> 6));
-            break;
-        case 3:
-            out.push_back(static_cast<std::uint8_t>(w >> 6));
-            out.push_back(static_cast<std::uint8_t>(w >> 14));
-            break;
-        case 4:
-            out.push_back(static_cast<std::uint8_t>(w >> 6));
-            out.push_back(static_cast<std::uint8_t>(w >> 14));
-            out.push_back(static_cast<std::uint8_t>(w >> 22));
-            break;
-        default:
-            break;
-    }
+    out[0] = static_cast<std::uint8_t>(((len - 1) << 6) | (v & 0x3F));
+    for (std::size_t i = 1; i < len; ++i) out[i] = static_cast<std::uint8_t>(w >> (6 + 8 * (i - 1)));
+    return len;
+}
+
+void extend_vu30(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    std::uint8_t bytes[4];
+    const std::size_t len = put_vu30(bytes, v);
+    out.insert(out.end(), bytes, bytes + len);
 }
 
 Vu30 decode(std::uint8_t first, std::span<const std::uint8_t> following) {

@@ -60,6 +60,8 @@ constexpr std::size_t following_len(std::uint8_t first) { return first >> 6; }
 
 // ExtendVu30: appends a value that the caller knows to be at most MAX.
 void extend_vu30(std::vector<std::uint8_t>& out, std::uint32_t v);
+// The same into `out` (room for 4 bytes); returns the length written.
+std::size_t put_vu30(std::uint8_t* out, std::uint32_t v);
 
 // Decodes from the first byte and its following bytes (exactly
 // following_len(first) of them).

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace skarvelons::net::message_stream {
 
@@ -22,6 +23,26 @@ std::string_view player_text(Security s) {
     }
     return "INSECURE connection! Chat messages can be eavesdropped.";
 }
+
+namespace {
+thread_local FlushBatch* open_batch = nullptr;
+}  // namespace
+
+FlushBatch::FlushBatch() : outer_(open_batch) { open_batch = this; }
+
+FlushBatch::~FlushBatch() {
+    open_batch = outer_;
+    if (outer_ != nullptr) {
+        for (auto& action : at_end_) outer_->at_end(std::move(action));
+        return;
+    }
+    // An action may flush again (and open a batch): take the list first.
+    for (auto& action : std::exchange(at_end_, {})) action();
+}
+
+FlushBatch* FlushBatch::current() { return open_batch; }
+
+void FlushBatch::at_end(std::move_only_function<void()> action) { at_end_.push_back(std::move(action)); }
 
 void not_implemented() {
     std::fputs("not implemented\n", stderr);

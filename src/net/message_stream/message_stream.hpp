@@ -7,10 +7,12 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "net/klev/error.hpp"
 #include "net/message/message.hpp"
@@ -80,6 +82,30 @@ public:
 };
 
 using BoxedMessageStream = std::unique_ptr<MessageStream>;
+
+// Groups the flushes of one owner's pass over its streams (a game server's
+// tick): while a batch lives on the thread, a networked stream may keep its
+// flushed messages and hand them to its transport with the others' when the
+// batch ends: one wake-up of the transport's thread per batch instead of one
+// per stream. Flushes outside a batch are handed over at once. Batches nest;
+// what is handed over during a batch leaves by the end of the outermost.
+class FlushBatch {
+public:
+    FlushBatch();
+    FlushBatch(const FlushBatch&) = delete;
+    FlushBatch& operator=(const FlushBatch&) = delete;
+    // Runs what was left for the end, in order.
+    ~FlushBatch();
+
+    // The batch open on this thread, or none.
+    static FlushBatch* current();
+    // Runs `action` when the outermost batch of this thread ends.
+    void at_end(std::move_only_function<void()> action);
+
+private:
+    FlushBatch* outer_;
+    std::vector<std::move_only_function<void()>> at_end_;
+};
 
 // A networked stream given a message of the other direction: an internal
 // invariant, never the peer's doing. Aborts with "not implemented".

@@ -317,6 +317,41 @@ asio::awaitable<std::expected<void, StreamError>> Sender::push(std::span<const s
     co_return co_await on_strand(conn_.state()->strand, push_op(stream_, conn_.state(), data));
 }
 
+// ---- non-waiting writes (added for the game server's send path) ----
+
+std::expected<void, StreamError> Sender::write_now(std::span<const std::uint8_t> data) {
+    if (!stream_) return std::unexpected(StreamError{});
+    if (!buf_.empty()) {
+        // Rare (a response written unflushed before): one write of both.
+        buf_.insert(buf_.end(), data.begin(), data.end());
+        auto r = queue_data(*stream_, *conn_.state(), buf_);
+        buf_.clear();
+        if (buf_.capacity() > buffer_size) {
+            std::vector<std::uint8_t>().swap(buf_);
+            buf_.reserve(buffer_size);
+        }
+        return r;
+    }
+    return queue_data(*stream_, *conn_.state(), data);
+}
+
+bool Sender::would_wait() const {
+    if (!stream_) return false;
+    const Conn& c = *conn_.state();
+    const StreamState& s = *stream_;
+    // A stream that takes no more data fails the next write instead.
+    if (s.stopped_by_peer || s.write_closed || c.closed_flag) return false;
+    return s.queued_end - s.acked > detail::send_high_water;
+}
+
+void Sender::on_progress(std::move_only_function<void()> f) {
+    if (!stream_) return;
+    stream_->send_ev.async_wait(conn_.state()->strand_ex,
+                                [f = std::move(f)](std::error_code) mutable { f(); });
+}
+
+// ---- end of the non-waiting writes ----
+
 asio::awaitable<std::expected<void, StreamError>> Sender::write(std::span<const std::uint8_t> data) {
     if (!stream_) co_return std::unexpected(StreamError{});
     while (!data.empty()) {

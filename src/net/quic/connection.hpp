@@ -24,6 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -120,6 +121,21 @@ public:
     std::expected<void, StreamError> set_priority(int priority);
     // Completes when the peer stops the stream or the connection ends.
     asio::awaitable<void> closed();
+
+    // ---- non-waiting writes (added for the game server's send path) ----
+    // For a caller running on the connection's strand (executor()) only.
+    // Passes the buffered bytes and `data` to the transport at once, without
+    // waiting: the caller keeps its own back-pressure with would_wait().
+    std::expected<void, StreamError> write_now(std::span<const std::uint8_t> data);
+    // Whether a flush would wait now: more than the stream's limit is
+    // unacknowledged (false once the stream takes no more data: the next
+    // write reports why).
+    bool would_wait() const;
+    // Calls `f` once on the strand after the peer acknowledged data, stopped
+    // the stream, or the connection ended. Dropped unrun when the endpoint's
+    // thread ends first.
+    void on_progress(std::move_only_function<void()> f);
+    // ---- end of the non-waiting writes ----
 
     std::int64_t id() const;
     const Connection& connection() const { return conn_; }

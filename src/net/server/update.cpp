@@ -246,6 +246,8 @@ void Server::queue_timer(std::vector<Message>& broadcast) {
 // Each client gets its own list interleaved with the broadcast; a failed
 // send marks the client as leaving.
 void Server::send_to_clients(const std::vector<Message>& broadcast) {
+    // Every client's flush of the tick reaches the transport at once.
+    message_stream::FlushBatch batch;
     for (auto& [id, client] : clients) {
         if (!client.leaving && client.stream) {
             if (auto r = fan_out(*client.stream, client.pending, broadcast); !r) {

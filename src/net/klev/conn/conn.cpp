@@ -3,6 +3,7 @@
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
@@ -59,19 +60,26 @@ asio::awaitable<std::expected<void, Error>> Sender::flush() {
     co_return std::expected<void, Error>{};
 }
 
-asio::awaitable<std::expected<void, Error>> Sender::write_framed() {
-    if (scratch_.size() > vu30::MAX) co_return std::unexpected(Error::serialisation("vu30 too large"));
-    std::vector<std::uint8_t> prefix;
-    prefix.reserve(4);
-    vu30::extend_vu30(prefix, static_cast<std::uint32_t>(scratch_.size()));
-    if (auto r = co_await write(prefix); !r) co_return r;
-    co_return co_await write(scratch_);
+namespace detail {
+std::expected<void, Error> place_length(std::vector<std::uint8_t>& out, std::size_t start) {
+    const std::size_t len = out.size() - start - FRAME_ROOM;
+    if (len > vu30::MAX) {
+        out.resize(start);
+        return std::unexpected(Error::serialisation("vu30 too large"));
+    }
+    std::uint8_t prefix[4];
+    const std::size_t n = vu30::put_vu30(prefix, static_cast<std::uint32_t>(len));
+    const auto room = out.begin() + static_cast<std::ptrdiff_t>(start);
+    if (n < FRAME_ROOM) out.erase(room, room + static_cast<std::ptrdiff_t>(FRAME_ROOM - n));
+    if (n > FRAME_ROOM) out.insert(room + FRAME_ROOM, n - FRAME_ROOM, 0);
+    std::copy(prefix, prefix + n, out.begin() + static_cast<std::ptrdiff_t>(start));
+    return {};
 }
+}  // namespace detail
 
-std::expected<void, Error> Sender::append_framed() {
-    if (scratch_.size() > vu30::MAX) return std::unexpected(Error::serialisation("vu30 too large"));
-    vu30::extend_vu30(batch_, static_cast<std::uint32_t>(scratch_.size()));
-    batch_.insert(batch_.end(), scratch_.begin(), scratch_.end());
+std::expected<void, Error> Sender::write_now(std::span<const std::uint8_t> data) {
+    auto r = inner_.write_now(data);
+    if (!r) return std::unexpected(from_stream_error(r.error(), inner_.connection()));
     return {};
 }
 

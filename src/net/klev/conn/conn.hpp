@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <span>
 #include <string>
 #include <utility>
@@ -32,6 +33,26 @@ Error from_close_reason(const quic::CloseReason& reason);
 // connection's reason now, else Disconnected without text.
 Error from_stream_error(const quic::StreamError& error, const quic::Connection& connection);
 
+namespace detail {
+// Room left before an item for its length: two bytes, the length of items
+// of 64 to 16447 bytes (a tick's update).
+inline constexpr std::size_t FRAME_ROOM = 2;
+// Writes the Vu30 length of the item encoded after `start + FRAME_ROOM` into
+// that room, moving the item when its length takes another size; an item
+// longer than a Vu30 holds is taken back out.
+std::expected<void, Error> place_length(std::vector<std::uint8_t>& out, std::size_t start);
+}  // namespace detail
+
+// Appends one value framed by its Vu30 length, encoded in place (no copy
+// of the encoding). Fails with "vu30 too large", appending nothing.
+template <class T>
+std::expected<void, Error> append_framed(std::vector<std::uint8_t>& out, const T& value) {
+    const std::size_t start = out.size();
+    out.resize(start + detail::FRAME_ROOM);
+    skarvelons::utils::encoding::encode_into(out, value);
+    return detail::place_length(out, start);
+}
+
 class Sender final : public init::Writer {
 public:
     Sender() = default;
@@ -45,7 +66,11 @@ public:
     // One value: its Vu30 length and its encoding, then a flush.
     template <class T>
     asio::awaitable<std::expected<void, Error>> send(const T& value) {
-        if (auto r = co_await write_item(value); !r) co_return r;
+        batch_.clear();
+        if (auto framed = append_framed(batch_, value); !framed) co_return framed;
+        auto r = co_await write(batch_);
+        release_large_batch();
+        if (!r) co_return r;
         co_return co_await flush();
     }
     // Each value framed by its own length, one flush at the end. The frames
@@ -55,19 +80,25 @@ public:
         batch_.clear();
         std::expected<void, Error> framed;
         for (const T& v : values) {
-            scratch_.clear();
-            skarvelons::utils::encoding::encode_into(scratch_, v);
-            framed = append_framed();
+            framed = append_framed(batch_, v);
             if (!framed) break;
         }
         // The values before a failing one still go out, unflushed, as when
         // each was written alone.
         auto r = co_await write(batch_);
-        if (batch_.capacity() > BATCH_KEEP) std::vector<std::uint8_t>().swap(batch_);
+        release_large_batch();
         if (!r) co_return r;
         if (!framed) co_return framed;
         co_return co_await flush();
     }
+
+    // ---- for a caller on the connection's strand (see quic::Sender) ----
+    // Buffered bytes and `data` go to the transport at once, never waiting.
+    std::expected<void, Error> write_now(std::span<const std::uint8_t> data);
+    // More than the stream's limit is unacknowledged: a flush would wait.
+    bool would_wait() const { return inner_.would_wait(); }
+    // `f` runs once on the strand after acknowledgements, a stop or the end.
+    void on_progress(std::move_only_function<void()> f) { inner_.on_progress(std::move(f)); }
 
     // Raises the send priority to 1: data of this stream goes first.
     std::expected<void, Error> set_priority();
@@ -78,24 +109,16 @@ public:
     explicit operator bool() const { return static_cast<bool>(inner_); }
 
 private:
-    template <class T>
-    asio::awaitable<std::expected<void, Error>> write_item(const T& value) {
-        scratch_.clear();
-        skarvelons::utils::encoding::encode_into(scratch_, value);
-        co_return co_await write_framed();
+    void release_large_batch() {
+        if (batch_.capacity() > BATCH_KEEP) std::vector<std::uint8_t>().swap(batch_);
     }
-    // Writes the Vu30 length of scratch_ and its bytes.
-    asio::awaitable<std::expected<void, Error>> write_framed();
-    // Appends the Vu30 length of scratch_ and its bytes to batch_.
-    std::expected<void, Error> append_framed();
 
     // A batch buffer grown past this (a world's first message) is let go
     // after use rather than kept for the connection's lifetime.
     static constexpr std::size_t BATCH_KEEP = 16384;
 
     quic::Sender inner_;
-    std::vector<std::uint8_t> scratch_;  // one encoding buffer, reused
-    std::vector<std::uint8_t> batch_;    // the frames of one send_many, reused
+    std::vector<std::uint8_t> batch_;  // the frames of one send, reused
 };
 
 class Receiver final : public init::Reader {

@@ -17,12 +17,12 @@ std::string socket_address_text(const asio::ip::udp::endpoint& address) {
 // ---- ServerMessageStream ----
 
 std::expected<void, MsError> ServerMessageStream::send(message::Message m) {
-    if (auto* w = std::get_if<message::WorldMessage>(&m)) {
-        world_.push(std::move(*w));
+    if (const auto* w = std::get_if<message::WorldMessage>(&m)) {
+        world_.push(*w);
         return {};
     }
-    if (auto* misc = std::get_if<message::MiscMessage>(&m)) {
-        misc_.push(std::move(*misc));
+    if (const auto* misc = std::get_if<message::MiscMessage>(&m)) {
+        misc_.push(*misc);
         return {};
     }
     not_implemented();
@@ -40,7 +40,10 @@ std::expected<void, MsError> ServerMessageStream::flush() {
     return misc_.hand_over();
 }
 
-void ServerMessageStream::close_impl() { connection_.close(0, SERVER_SHUTTING_DOWN); }
+void ServerMessageStream::close_impl() {
+    // After the last flush's bytes, which may still wait for a batch's end.
+    after_hand_overs(connection_.executor(), [c = connection_] { c.close(0, SERVER_SHUTTING_DOWN); });
+}
 
 std::chrono::nanoseconds ServerMessageStream::ping() const { return connection_.rtt(); }
 
@@ -110,14 +113,13 @@ IncomingServerMessageStream::try_new(klev::conn::quic::Connection connection, as
     auto errors = std::make_shared<ErrorContainer>();
     auto [answer_tx, answer_rx] = skarvelons::utils::channel::bounded<KlevResponse>(1);
 
-    auto world = SenderTask<message::WorldMessage>::start_pending_response(std::move(response), std::move(answer_rx),
-                                                                          errors);
+    auto world = DirectSender::start_pending_response(std::move(response), std::move(answer_rx), errors);
     ReceiverTaskBuilder builder(errors);
     builder.add_stream<message::InputPair>(std::move(init_receiver), message::INPUT_PAIR_LIMIT);
     builder.add_stream<message::ClientTextInput>(std::move(second->receiver), message::CLIENT_TEXT_LIMIT);
     MessageSender datagrams = builder.sender();
     MessageReceiver messages = std::move(builder).build();
-    auto misc = SenderTask<message::MiscMessage>::start(std::move(second->sender), errors);
+    auto misc = DirectSender::start(std::move(second->sender), errors);
     read_datagrams(connection, std::move(datagrams));
 
     auto stream = std::make_unique<ServerMessageStream>(std::move(world), std::move(misc), peer, std::move(messages),

@@ -17,6 +17,7 @@
 #include "net/klev/conn/conn.hpp"
 #include "net/message/message.hpp"
 #include "net/message_stream/message_stream.hpp"
+#include "net/message_stream/networked/direct_sender.hpp"
 #include "net/message_stream/networked/error_container.hpp"
 #include "net/message_stream/networked/receiver_task.hpp"
 #include "net/message_stream/networked/sender_task.hpp"
@@ -33,7 +34,7 @@ std::string socket_address_text(const asio::ip::udp::endpoint& address);
 
 class ServerMessageStream final : public MessageStream {
 public:
-    ServerMessageStream(SenderTask<message::WorldMessage> world, SenderTask<message::MiscMessage> misc,
+    ServerMessageStream(DirectSender world, DirectSender misc,
                         asio::ip::udp::endpoint peer, MessageReceiver messages,
                         klev::conn::quic::Connection connection, SharedErrors errors)
         : world_(std::move(world)),
@@ -55,8 +56,8 @@ public:
     Security security() const override;
 
 private:
-    SenderTask<message::WorldMessage> world_;
-    SenderTask<message::MiscMessage> misc_;
+    DirectSender world_;
+    DirectSender misc_;
     asio::ip::udp::endpoint peer_;
     MessageReceiver messages_;
     klev::conn::quic::Connection connection_;

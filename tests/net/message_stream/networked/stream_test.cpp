@@ -13,6 +13,7 @@
 
 #include <asio/detached.hpp>
 #include <asio/post.hpp>
+#include <fmt/format.h>
 
 #include <future>
 
@@ -407,6 +408,173 @@ TEST(NetworkedStreams, HandOversBeyondTheChannelBoundFail) {
         CO_ASSERT_FALSE(empty.has_value());
         EXPECT_EQ(empty.error(), failed.error());
         srv.reset();
+        server.close(0, "");
+        client_ep.close(0, "");
+    });
+}
+
+// A world message of `size` bytes whose content names `n`.
+msg::Message numbered_world(std::uint32_t n, std::size_t size) {
+    msg::world_message::Extension e;
+    e.bytes.assign(size, static_cast<std::uint8_t>(n * 7));
+    for (std::size_t i = 0; i < 4 && i < size; ++i) e.bytes[i] = static_cast<std::uint8_t>(n >> (8 * i));
+    return msg::WorldMessage(std::move(e));
+}
+
+// The flushes of several streams in one batch (a tick) arrive complete and
+// in order at each client, and a close or a drop later in the batch comes
+// after the stream's last flush.
+TEST(NetworkedStreams, ABatchsFlushesArriveInOrderBeforeACloseOrDropInTheBatch) {
+    run_loop([](asio::any_io_executor ex) -> asio::awaitable<void> {
+        auto server = make_server(ex);
+        auto [listener, games] = NetworkedConnectionListener::create();
+        asio::co_spawn(ex, serve(server, games), asio::detached);
+        games.reset();
+        auto client_ep = *quic::client_endpoint(ex);
+        constexpr std::uint32_t n_clients = 3;
+        std::vector<net::BoxedMessageStream> srvs;
+        std::vector<net::BoxedMessageStream> clients;
+        std::vector<std::vector<msg::Message>> expected(n_clients);
+        for (std::uint32_t i = 0; i < n_clients; ++i) {
+            auto c = co_await client_ep.connect(loopback4(server), insecure(), "localhost");
+            CO_ASSERT_TRUE(c.has_value());
+            Started joining(ex, networked::ClientMessageStream::try_new(*c, Security::Local, play_request("Ada")));
+            auto in = co_await next_incoming(listener);
+            CO_ASSERT_TRUE(in.has_value());
+            srvs.push_back(net::connection_listener::accept(std::move(in->connection)));
+            CO_ASSERT_TRUE(srvs.back()->send(init_world(i)).has_value());
+            // The second stream shows on the client with its first message.
+            CO_ASSERT_TRUE(srvs.back()->send(notice("Hi.")).has_value());
+            expected[i].push_back(notice("Hi."));
+            CO_ASSERT_TRUE(srvs.back()->flush().has_value());
+            auto joined = co_await joining.get();
+            CO_ASSERT_TRUE(joined.has_value());
+            clients.push_back(std::move(joined->stream));
+        }
+
+        // Each tick gives client i i+1 world messages of different sizes and
+        // a notice; the sizes straddle the framing's length classes.
+        const std::size_t sizes[] = {1, 60, 300, 20000};
+        std::uint32_t n = 0;
+        for (int tick = 0; tick < 4; ++tick) {
+            net::message_stream::FlushBatch batch;
+            for (std::uint32_t i = 0; i < n_clients; ++i) {
+                for (std::uint32_t k = 0; k <= i; ++k) {
+                    auto m = numbered_world(n, sizes[(n + k) % 4]);
+                    ++n;
+                    CO_ASSERT_TRUE(srvs[i]->send(m).has_value());
+                    expected[i].push_back(std::move(m));
+                }
+                auto text = notice(fmt::format("tick {} for {}", tick, i));
+                CO_ASSERT_TRUE(srvs[i]->send(text).has_value());
+                expected[i].push_back(std::move(text));
+                CO_ASSERT_TRUE(srvs[i]->flush().has_value());
+            }
+        }
+        {
+            net::message_stream::FlushBatch batch;
+            for (std::uint32_t i = 0; i < n_clients; ++i) {
+                auto last = numbered_world(1000 + i, 100);
+                CO_ASSERT_TRUE(srvs[i]->send(last).has_value());
+                CO_ASSERT_TRUE(srvs[i]->flush().has_value());
+                expected[i].push_back(std::move(last));
+            }
+            net::message_stream::close(std::move(srvs[0]));
+            srvs[1].reset();
+        }
+
+        for (std::uint32_t i = 0; i < n_clients; ++i) {
+            // Named, one await per statement (g++ 12 mishandles awaits in a ?:).
+            const std::size_t want = i == 2 ? expected[i].size() : std::numeric_limits<std::size_t>::max();
+            auto received = co_await receive_n(*clients[i], want);
+            auto& [got, err] = received;
+            // Each family keeps its order; the two families may interleave.
+            std::vector<msg::Message> world_got, misc_got, world_want, misc_want;
+            for (auto& m : got) (std::holds_alternative<msg::WorldMessage>(m) ? world_got : misc_got).push_back(m);
+            for (auto& m : expected[i]) {
+                (std::holds_alternative<msg::WorldMessage>(m) ? world_want : misc_want).push_back(m);
+            }
+            EXPECT_EQ(world_got, world_want) << "client " << i;
+            EXPECT_EQ(misc_got, misc_want) << "client " << i;
+            if (i == 0) {
+                CO_ASSERT_TRUE(err.has_value());
+                EXPECT_EQ(err->to_string(), "disconnected: server closed, reason provided: server shutting down");
+            } else if (i == 1) {
+                CO_ASSERT_TRUE(err.has_value());
+                EXPECT_EQ(err->to_string(), "disconnected");
+            } else {
+                EXPECT_FALSE(err.has_value());
+            }
+        }
+        srvs.clear();
+        clients.clear();
+        server.close(0, "");
+        client_ep.close(0, "");
+    });
+}
+
+// A client that reads nothing: once more than the stream's limit waits
+// unacknowledged, hand-overs wait on the server; with 256 of them waiting
+// the next is refused ("sync sender is full") and dropped. When the client
+// reads again, everything accepted arrives in order, and the stream goes on.
+TEST(NetworkedStreams, HandOversWaitForAReaderThatStoppedAndAllArriveInOrder) {
+    run_loop([](asio::any_io_executor ex) -> asio::awaitable<void> {
+        auto server = make_server(ex);
+        auto [listener, games] = NetworkedConnectionListener::create();
+        asio::co_spawn(ex, serve(server, games), asio::detached);
+        games.reset();
+        auto client_ep = *quic::client_endpoint(ex);
+        auto c = co_await client_ep.connect(loopback4(server), insecure(), "localhost");
+        CO_ASSERT_TRUE(c.has_value());
+        net::BoxedMessageStream srv;
+        auto raw = co_await raw_join(*c, listener, srv);
+        CO_ASSERT_TRUE(raw.has_value());
+
+        // 10 MiB: more than the client's stream window and the limit.
+        std::vector<msg::Message> accepted;
+        std::uint32_t n = 0;
+        for (; n < 40; ++n) {
+            auto m = numbered_world(n, 256 * 1024);
+            CO_ASSERT_TRUE(srv->send(m).has_value());
+            CO_ASSERT_TRUE(srv->flush().has_value());
+            accepted.push_back(std::move(m));
+        }
+        std::optional<MsError> refused;
+        for (; n < 40 + 300 && !refused; ++n) {
+            auto m = numbered_world(n, 8);
+            CO_ASSERT_TRUE(srv->send(m).has_value());
+            auto r = srv->flush();
+            if (r) {
+                accepted.push_back(std::move(m));
+            } else {
+                refused = r.error();
+            }
+        }
+        CO_ASSERT_TRUE(refused.has_value());
+        EXPECT_EQ(*refused, MsError::other("sync sender is full"));
+
+        auto after = numbered_world(n, 8);
+        auto first = co_await raw->receiver.recv<msg::WorldMessage>(msg::WORLD_MESSAGE_LIMIT);
+        CO_ASSERT_TRUE(first.has_value());
+        EXPECT_EQ(msg::Message(*first), init_world(1));
+        bool sent_after = false;
+        for (std::size_t i = 0; i < accepted.size(); ++i) {
+            auto got = co_await raw->receiver.recv<msg::WorldMessage>(msg::WORLD_MESSAGE_LIMIT);
+            CO_ASSERT_TRUE(got.has_value());
+            CO_ASSERT_TRUE(msg::Message(std::move(*got)) == accepted[i]);
+            // Room again once the client has read half of it.
+            if (!sent_after && i == accepted.size() / 2) {
+                CO_ASSERT_TRUE(srv->send(after).has_value());
+                CO_ASSERT_TRUE(srv->flush().has_value());
+                sent_after = true;
+            }
+        }
+        auto last = co_await raw->receiver.recv<msg::WorldMessage>(msg::WORLD_MESSAGE_LIMIT);
+        CO_ASSERT_TRUE(last.has_value());
+        EXPECT_EQ(msg::Message(*last), after);
+
+        srv.reset();
+        raw.reset();
         server.close(0, "");
         client_ep.close(0, "");
     });

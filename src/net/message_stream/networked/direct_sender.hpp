@@ -1,0 +1,76 @@
+#pragma once
+// The game server's sending half of one stream, without a task of its own.
+// Messages are framed on the owner's thread as they are sent; a flush hands
+// the bytes to the connection's strand, which writes them to the stream at
+// once. The flushes of one FlushBatch (a tick) reach each endpoint's strand
+// in one post, so the endpoint sends every connection's packet of the tick in
+// one batch, and no coroutine is woken per connection and tick.
+//
+// Back-pressure is that of the task this replaced: once the stream holds more
+// than its limit unacknowledged, what is handed over waits on the strand, and
+// with 256 hand-overs not yet written a flush fails with "sync sender is
+// full". A failed write ends the sender: the error is stored, and every later
+// flush reports it. Dropping the sender writes what it handed over, then ends
+// the stream.
+
+#include <asio/any_io_executor.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "net/klev/conn/conn.hpp"
+#include "net/message_stream/message_stream.hpp"
+#include "net/message_stream/networked/error_container.hpp"
+#include "net/message_stream/networked/sender_task.hpp"
+#include "utils/channel/channel.hpp"
+
+namespace skarvelons::net::message_stream::networked {
+
+namespace direct {
+struct SendState;
+}  // namespace direct
+
+class DirectSender {
+public:
+    DirectSender() = default;
+    DirectSender(DirectSender&&) noexcept = default;
+    DirectSender& operator=(DirectSender&& other) noexcept;
+    ~DirectSender();
+
+    // A sender that writes from the first hand-over.
+    static DirectSender start(klev::conn::Sender half, SharedErrors errors);
+    // The world stream's sender: nothing is written before the game server's
+    // answer to the Play request, which goes first (success unflushed, so it
+    // leaves with the first world messages; a refusal with its reason, after
+    // which the sender ends; nothing when the answer's sender is dropped).
+    static DirectSender start_pending_response(klev::conn::ResponseSender response,
+                                               skarvelons::utils::channel::Receiver<KlevResponse> answer,
+                                               SharedErrors errors);
+
+    // Frames one item for the next hand-over.
+    template <class M>
+    void push(const M& item) {
+        if (too_large_) return;  // nothing after an item that cannot be framed
+        if (!klev::conn::append_framed(pending_, item)) too_large_ = true;
+    }
+
+    // Hands what was pushed since the last hand-over to the strand (within a
+    // FlushBatch, when the batch ends). With nothing pushed nothing is handed
+    // over, but a sender that has ended is still reported.
+    std::expected<void, MsError> hand_over();
+
+private:
+    std::shared_ptr<direct::SendState> state_;
+    std::vector<std::uint8_t> pending_;
+    bool too_large_ = false;
+};
+
+// Runs `action` on `strand` after everything this thread has handed over to
+// that strand so far (closing a connection after its last flush).
+void after_hand_overs(const asio::any_io_executor& strand, std::move_only_function<void()> action);
+
+}  // namespace skarvelons::net::message_stream::networked
