@@ -5,6 +5,7 @@
 // unacknowledged.
 #include "support/loopback.hpp"
 #include "net/quic/detail/engine.hpp"
+#include "support/byte_pattern.hpp"
 
 #include <asio/detached.hpp>
 
@@ -12,18 +13,6 @@
 
 namespace skarvelons::test {
 namespace {
-
-std::vector<std::uint8_t> strand_pattern(std::size_t n, std::uint32_t seed) {
-    std::vector<std::uint8_t> v(n);
-    std::uint32_t x = seed * 2654435761u + 1;
-    for (auto& b : v) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        b = static_cast<std::uint8_t>(x);
-    }
-    return v;
-}
 
 // Bytes a stream holds queued and not yet acknowledged (strand only).
 std::uint64_t unacknowledged(const quic::Connection& conn, std::int64_t id) {
@@ -115,7 +104,7 @@ TEST(QuicStrandStreams, BytesArriveWholeEndsShowAndWritesWaitForAcknowledgements
         auto server = make_server(ex);
         auto p = co_await connect_pair(ex, server);
         CO_ASSERT_TRUE(p.client && p.server);
-        const auto data = strand_pattern(3 * static_cast<std::size_t>(quic::detail::send_high_water) + 4321, 11);
+        const auto data = byte_pattern(3 * static_cast<std::size_t>(quic::detail::send_high_water) + 4321, 11);
         StrandRun run;
         bool echo_saw_end = false;
         asio::co_spawn(p.server.executor(), strand_echo(p.server, data.size(), &echo_saw_end), asio::detached);

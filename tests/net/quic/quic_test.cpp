@@ -2,6 +2,7 @@
 // time-outs, keep-alive, close reasons and the bound on waiting for idle.
 #include "support/loopback.hpp"
 #include "net/utils/wait_idle.hpp"
+#include "support/byte_pattern.hpp"
 
 #include <asio/detached.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
@@ -14,18 +15,6 @@ namespace {
 
 using quic::CloseReason;
 using quic::StreamError;
-
-std::vector<std::uint8_t> pattern(std::size_t n, std::uint32_t seed) {
-    std::vector<std::uint8_t> v(n);
-    std::uint32_t x = seed * 2654435761u + 1;
-    for (auto& b : v) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        b = static_cast<std::uint8_t>(x);
-    }
-    return v;
-}
 
 asio::awaitable<std::string> read_all(quic::Receiver& r) {
     std::string out;
@@ -119,7 +108,7 @@ TEST(QuicStreams, BulkDataArrivesIntactBothWays) {
     run_loop([](asio::any_io_executor ex) -> asio::awaitable<void> {
         auto server = make_server(ex);
         auto p = co_await connect_pair(ex, server);
-        const auto data = pattern(3 * 1024 * 1024 + 123, 7);
+        const auto data = byte_pattern(3 * 1024 * 1024 + 123, 7);
         auto cs = co_await p.client.open_stream();
         CO_ASSERT_TRUE(cs.has_value());
         // Echo on the server in its own task.
@@ -194,14 +183,14 @@ TEST(QuicStreams, AnswersToManyConnectionsInOneTurnArriveWhole) {
         }
         // Everybody's request first, so that the answers meet on the server.
         for (std::size_t i = 0; i < count; ++i) {
-            const auto data = pattern(4000, static_cast<std::uint32_t>(i));
+            const auto data = byte_pattern(4000, static_cast<std::uint32_t>(i));
             CO_ASSERT_TRUE((co_await streams[i].sender.write(data)).has_value());
             CO_ASSERT_TRUE((co_await streams[i].sender.finish()).has_value());
         }
         for (std::size_t i = 0; i < count; ++i) {
             std::vector<std::uint8_t> back(4000);
             CO_ASSERT_TRUE((co_await streams[i].receiver.read_exact(back)).has_value());
-            EXPECT_TRUE(back == pattern(4000, static_cast<std::uint32_t>(i))) << "connection " << i;
+            EXPECT_TRUE(back == byte_pattern(4000, static_cast<std::uint32_t>(i))) << "connection " << i;
         }
     });
 }
@@ -214,8 +203,8 @@ TEST(QuicStreams, PriorityOneOvertakesPriorityZeroQueuedEarlier) {
         auto high = co_await p.client.open_stream();
         CO_ASSERT_TRUE(low && high);
         EXPECT_TRUE(high->sender.set_priority(1).has_value());
-        const auto bulk = pattern(768 * 1024, 1);
-        const auto urgent = pattern(64 * 1024, 2);
+        const auto bulk = byte_pattern(768 * 1024, 1);
+        const auto urgent = byte_pattern(64 * 1024, 2);
         // Both are queued in one turn of the strand, the low one first.
         co_await asio::co_spawn(
             p.client.executor(),
@@ -289,7 +278,7 @@ TEST(QuicStreams, StoppedReceiverEndsTheSendersWait) {
             CO_ASSERT_TRUE(s);
         }  // the server drops both halves without reading to the end
         co_await c->sender.closed();
-        const auto big = pattern(100000, 3);
+        const auto big = byte_pattern(100000, 3);
         auto r = co_await c->sender.write(big);
         if (r) r = co_await c->sender.flush();
         CO_ASSERT_FALSE(r.has_value());
@@ -306,13 +295,13 @@ TEST(QuicDatagrams, BothWaysUpToTheQueriedSize) {
         EXPECT_LE(max, 1500u);
         EXPECT_GE(p.server.max_datagram_size(), 1000u);
 
-        auto too_big = pattern(max + 1, 4);
+        auto too_big = byte_pattern(max + 1, 4);
         auto r = p.client.send_datagram(too_big);
         CO_ASSERT_FALSE(r.has_value());
         EXPECT_EQ(r.error(), quic::DatagramError::TooLarge);
 
         // Loss is possible in principle; on loopback these arrive.
-        const auto biggest = pattern(max, 5);
+        const auto biggest = byte_pattern(max, 5);
         EXPECT_TRUE(p.client.send_datagram(biggest).has_value());
         auto got = co_await p.server.recv_datagram();
         CO_ASSERT_TRUE(got.has_value());

@@ -51,33 +51,6 @@ asio::awaitable<void> sender_loop(skarvelons::utils::channel::Receiver<std::vect
     }
 }
 
-// The world task first waits for the game server's answer and answers the
-// Play request: success (unflushed, so it leaves with the first world
-// messages), or understood-but-failed with the reason, or nothing when the
-// incoming connection was destroyed unanswered.
-template <class M>
-asio::awaitable<void> pending_response_loop(skarvelons::utils::channel::Receiver<std::vector<M>> lists,
-                                            klev::conn::ResponseSender response,
-                                            skarvelons::utils::channel::Receiver<KlevResponse> answer,
-                                            SharedErrors errors) {
-    auto decided = co_await answer.receive();
-    if (!decided) {
-        errors->insert(klev::Error::disconnected());
-        co_return;
-    }
-    if (auto* reject = std::get_if<Reject>(&*decided)) {
-        (void)co_await response.understood(std::move(reject->reason));
-        errors->insert(klev::Error::disconnected());
-        co_return;
-    }
-    auto success = klev::init::RawResponse::success(response.index());
-    if (auto r = co_await response.send_unflushed(std::move(success)); !r) {
-        errors->insert(r.error());
-        co_return;
-    }
-    co_await sender_loop(std::move(lists), std::move(response).into_sender(), std::move(errors));
-}
-
 template <class M>
 class SenderTask {
 public:
@@ -88,17 +61,6 @@ public:
         auto [tx, rx] = skarvelons::utils::channel::bounded<std::vector<M>>(SENDER_CHANNEL_CAPACITY);
         auto executor = half.connection().executor();
         asio::co_spawn(executor, sender_loop<M>(std::move(rx), std::move(half), errors), asio::detached);
-        return SenderTask(std::move(tx), std::move(errors));
-    }
-
-    static SenderTask start_pending_response(klev::conn::ResponseSender response,
-                                             skarvelons::utils::channel::Receiver<KlevResponse> answer,
-                                             SharedErrors errors) {
-        auto [tx, rx] = skarvelons::utils::channel::bounded<std::vector<M>>(SENDER_CHANNEL_CAPACITY);
-        auto executor = response.sender().connection().executor();
-        asio::co_spawn(executor,
-                       pending_response_loop<M>(std::move(rx), std::move(response), std::move(answer), errors),
-                       asio::detached);
         return SenderTask(std::move(tx), std::move(errors));
     }
 
