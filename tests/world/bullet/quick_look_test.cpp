@@ -51,6 +51,15 @@ __m128 lane_xs(const Vec2* p) { return _mm_setr_ps(p[0].x, p[1].x, p[2].x, p[3].
 __m128 lane_ys(const Vec2* p) { return _mm_setr_ps(p[0].y, p[1].y, p[2].y, p[3].y); }
 #endif
 
+// A set of ships or forcefields: `count` spread around the origin, then the
+// `extra` places.
+struct PlaceSetCase {
+    const char* name;
+    int count;
+    float spread;
+    std::vector<Vec2> extra;
+};
+
 TEST(QuickLooks, FourPlacesAtOnceAnswerAsOneByOne) {
 #if !defined(__SSE2__)
     GTEST_SKIP() << "four-at-once looks are built only with SSE2";
@@ -93,13 +102,7 @@ TEST(QuickLooks, FourPlacesAtOnceAnswerAsOneByOne) {
 
     // Ship sets: few (no grid), many close or spread, one not a number (the
     // grid gives way), one too far for the grid.
-    struct ShipCase {
-        const char* name;
-        int count;
-        float spread;
-        std::vector<Vec2> extra;
-    };
-    const std::vector<ShipCase> ship_cases{
+    const std::vector<PlaceSetCase> ship_cases{
         {"few", 5, 10.0f, {}},
         {"close", 40, 8.0f, {}},
         {"spread", 64, 120.0f, {}},
@@ -107,7 +110,7 @@ TEST(QuickLooks, FourPlacesAtOnceAnswerAsOneByOne) {
         {"one too far", 30, 20.0f, {{2e5f, 0.0f}}},
         {"wide box", 30, 20.0f, {{9e4f, -9e4f}, {-9e4f, 9e4f}}},
     };
-    for (const ShipCase& c : ship_cases) {
+    for (const PlaceSetCase& c : ship_cases) {
         std::map<PlayerId, Player> players;
         for (int i = 0; i < c.count; ++i) {
             players[test::pid(static_cast<std::uint32_t>(i))] =
@@ -130,20 +133,14 @@ TEST(QuickLooks, FourPlacesAtOnceAnswerAsOneByOne) {
 
     // Forcefield lists: none, one, many, none with a place, one beyond the
     // limit (every bullet looks at all).
-    struct FieldCase {
-        const char* name;
-        int count;
-        float spread;
-        std::vector<Vec2> extra;
-    };
-    const std::vector<FieldCase> field_cases{
+    const std::vector<PlaceSetCase> field_cases{
         {"none", 0, 10.0f, {}},
         {"one", 1, 10.0f, {}},
         {"many", 40, 60.0f, {}},
         {"none with a place", 0, 10.0f, {{std::nanf(""), 0.0f}}},
         {"one beyond the limit", 10, 20.0f, {{2e5f, 0.0f}}},
     };
-    for (const FieldCase& c : field_cases) {
+    for (const PlaceSetCase& c : field_cases) {
         std::vector<bullet::ActiveForcefield> ff;
         for (int i = 0; i < c.count; ++i) {
             ff.push_back({std::nullopt, test::pid(static_cast<std::uint32_t>(i)),
