@@ -21,18 +21,49 @@ constexpr std::size_t kept_pending_bytes = 16384;
 
 namespace direct {
 
-// One sender's state. The owner's thread reads `ended` and counts
-// hand-overs into `outstanding`; everything else belongs to the strand.
-struct SendState : std::enable_shared_from_this<SendState> {
-    SendState(asio::any_io_executor s, SharedErrors e) : strand(std::move(s)), errors(std::move(e)) {}
-
+// Hand-overs reach a strand in outboxes found by the strand's key: one per
+// strand for as long as any sender or outbox holds it, so that a batch finds
+// its outbox by a pointer instead of comparing executors.
+struct StrandKey {
+    explicit StrandKey(asio::any_io_executor s) : strand(std::move(s)) {}
     const asio::any_io_executor strand;
-    const SharedErrors errors;
-    // Handed over and not yet written (or dropped).
-    std::atomic<std::size_t> outstanding{0};
-    // Set after the error is stored.
-    std::atomic<bool> ended{false};
+};
 
+namespace {
+std::mutex keys_mutex;
+std::vector<std::weak_ptr<StrandKey>> keys;
+
+std::shared_ptr<StrandKey> key_for(const asio::any_io_executor& strand) {
+    std::lock_guard lock(keys_mutex);
+    std::shared_ptr<StrandKey> found;
+    std::erase_if(keys, [&](const std::weak_ptr<StrandKey>& k) {
+        auto live = k.lock();
+        if (!live) return true;
+        if (!found && live->strand == strand) found = std::move(live);
+        return false;
+    });
+    if (!found) {
+        found = std::make_shared<StrandKey>(strand);
+        keys.push_back(found);
+    }
+    return found;
+}
+}  // namespace
+
+// One sender's state. The owner's thread reads `ended` and compares its
+// count of hand-overs with `done`; everything else belongs to the strand.
+// What each side writes often sits on a cache line of its own, so that a
+// tick's hand-over does not wait for the line the strand wrote last.
+struct SendState : std::enable_shared_from_this<SendState> {
+    SendState(std::shared_ptr<StrandKey> k, SharedErrors e) : key(std::move(k)), errors(std::move(e)) {}
+
+    const std::shared_ptr<StrandKey> key;
+    const SharedErrors errors;
+    // Set after the error is stored.
+    alignas(64) std::atomic<bool> ended{false};
+
+    // Hand-overs written or dropped so far.
+    alignas(64) std::atomic<std::size_t> done{0};
     // Strand only.
     klev::conn::Sender half;
     bool ready = false;       // the Play answer went first (or none is owed)
@@ -44,9 +75,13 @@ struct SendState : std::enable_shared_from_this<SendState> {
     };
     std::deque<Waiting> waiting;
 
+    const asio::any_io_executor& strand() const { return key->strand; }
+
+    void count_done(std::size_t n) { done.store(done.load(std::memory_order_relaxed) + n, std::memory_order_release); }
+
     void take(std::span<const std::uint8_t> bytes, bool too_large) {
         if (ended.load(std::memory_order_relaxed)) {
-            outstanding.fetch_sub(1, std::memory_order_relaxed);
+            count_done(1);
             return;
         }
         if (!ready || !waiting.empty() || half.would_wait()) {
@@ -73,7 +108,7 @@ struct SendState : std::enable_shared_from_this<SendState> {
     }
 
     void write(std::span<const std::uint8_t> bytes, bool too_large) {
-        outstanding.fetch_sub(1, std::memory_order_relaxed);
+        count_done(1);
         if (!bytes.empty()) {
             if (auto r = half.write_now(bytes); !r) {
                 end(r.error());
@@ -98,7 +133,7 @@ struct SendState : std::enable_shared_from_this<SendState> {
     void end(klev::Error why) {
         if (ended.load(std::memory_order_relaxed)) return;
         errors->insert(std::move(why));
-        outstanding.fetch_sub(waiting.size(), std::memory_order_relaxed);
+        count_done(waiting.size());
         waiting.clear();
         klev::conn::Sender dropped = std::move(half);
         ended.store(true, std::memory_order_release);
@@ -108,22 +143,24 @@ struct SendState : std::enable_shared_from_this<SendState> {
 namespace {
 
 // The hand-overs of one thread to one strand: the bytes of all of them in
-// one buffer, and what to do with each slice, in order.
+// one buffer, and what to do with each slice, in order. An entry's state is
+// kept alive by its sender's last entry (the sender's drop), which comes
+// after all of its others on the strand.
 struct Outbox {
     struct Entry {
-        std::shared_ptr<SendState> state;  // none: run `action`
-        std::size_t end = 0;               // the slice is [previous end, end)
+        SendState* state = nullptr;  // none: run `action`
+        std::size_t end = 0;         // the slice is [previous end, end)
         bool too_large = false;
         std::move_only_function<void()> action;
     };
-    asio::any_io_executor strand;
+    std::shared_ptr<StrandKey> key;
     std::vector<std::uint8_t> bytes;
     std::vector<Entry> entries;
 
     void run() {
         std::size_t begin = 0;
         for (auto& e : entries) {
-            if (e.state) {
+            if (e.state != nullptr) {
                 e.state->take(std::span(bytes).subspan(begin, e.end - begin), e.too_large);
             } else {
                 e.action();
@@ -139,7 +176,7 @@ constexpr std::size_t kept_outbox_bytes = 1u << 20;
 std::mutex pool_mutex;
 std::vector<std::unique_ptr<Outbox>> pool;
 
-std::unique_ptr<Outbox> new_outbox(const asio::any_io_executor& strand) {
+std::unique_ptr<Outbox> new_outbox(std::shared_ptr<StrandKey> key) {
     std::unique_ptr<Outbox> box;
     {
         std::lock_guard lock(pool_mutex);
@@ -149,7 +186,7 @@ std::unique_ptr<Outbox> new_outbox(const asio::any_io_executor& strand) {
         }
     }
     if (!box) box = std::make_unique<Outbox>();
-    box->strand = strand;
+    box->key = std::move(key);
     return box;
 }
 
@@ -157,13 +194,13 @@ void recycle(std::unique_ptr<Outbox> box) {
     box->entries.clear();
     box->bytes.clear();
     if (box->bytes.capacity() > kept_outbox_bytes) std::vector<std::uint8_t>().swap(box->bytes);
-    box->strand = {};
+    box->key.reset();
     std::lock_guard lock(pool_mutex);
     if (pool.size() < kept_outboxes) pool.push_back(std::move(box));
 }
 
 void post(std::unique_ptr<Outbox> box) {
-    const asio::any_io_executor strand = box->strand;
+    const asio::any_io_executor strand = box->key->strand;
     asio::post(strand, [box = std::move(box)]() mutable {
         box->run();
         recycle(std::move(box));
@@ -179,26 +216,32 @@ void post_batch() {
     for (auto& box : boxes) post(std::move(box));
 }
 
-// Adds an entry for `strand`: to the open batch's outbox, else to one of its
-// own posted at once.
+// Adds an entry for the key's strand: to the open batch's outbox, else to
+// one of its own posted at once.
 template <class Fill>
-void hand_to(const asio::any_io_executor& strand, Fill&& fill) {
+void hand_to(const std::shared_ptr<StrandKey>& key, Fill&& fill) {
     FlushBatch* batch = FlushBatch::current();
     if (batch == nullptr) {
-        auto box = new_outbox(strand);
+        auto box = new_outbox(key);
         fill(*box);
         post(std::move(box));
         return;
     }
     for (auto& box : batch_outboxes) {
-        if (box->strand == strand) {
+        if (box->key == key) {
             fill(*box);
             return;
         }
     }
     if (batch_outboxes.empty()) batch->at_end(post_batch);
-    batch_outboxes.push_back(new_outbox(strand));
+    batch_outboxes.push_back(new_outbox(key));
     fill(*batch_outboxes.back());
+}
+
+void add_action(const std::shared_ptr<StrandKey>& key, std::move_only_function<void()> action) {
+    hand_to(key, [&](Outbox& box) {
+        box.entries.push_back(Outbox::Entry{nullptr, box.bytes.size(), false, std::move(action)});
+    });
 }
 
 asio::awaitable<void> answer_play(std::shared_ptr<SendState> state, klev::conn::ResponseSender response,
@@ -232,15 +275,18 @@ DirectSender& DirectSender::operator=(DirectSender&& other) noexcept {
         state_ = std::move(other.state_);
         pending_ = std::move(other.pending_);
         too_large_ = other.too_large_;
+        handed_ = other.handed_;
+        done_seen_ = other.done_seen_;
     }
     return *this;
 }
 
 DirectSender::~DirectSender() {
     if (!state_) return;
-    const asio::any_io_executor strand = state_->strand;
-    // After this thread's hand-overs: they are written first.
-    after_hand_overs(strand, [state = std::move(state_)] {
+    const std::shared_ptr<direct::StrandKey> key = state_->key;
+    // After this thread's hand-overs: they are written first, and their
+    // entries' state lives until then.
+    direct::add_action(key, [state = std::move(state_)] {
         state->owner_gone = true;
         state->drain();
     });
@@ -248,7 +294,7 @@ DirectSender::~DirectSender() {
 
 DirectSender DirectSender::start(klev::conn::Sender half, SharedErrors errors) {
     DirectSender out;
-    out.state_ = std::make_shared<direct::SendState>(half.connection().executor(), std::move(errors));
+    out.state_ = std::make_shared<direct::SendState>(direct::key_for(half.connection().executor()), std::move(errors));
     out.state_->half = std::move(half);
     out.state_->ready = true;
     return out;
@@ -259,7 +305,7 @@ DirectSender DirectSender::start_pending_response(klev::conn::ResponseSender res
                                                   SharedErrors errors) {
     DirectSender out;
     auto executor = response.sender().connection().executor();
-    out.state_ = std::make_shared<direct::SendState>(executor, std::move(errors));
+    out.state_ = std::make_shared<direct::SendState>(direct::key_for(executor), std::move(errors));
     asio::co_spawn(executor, direct::answer_play(out.state_, std::move(response), std::move(answer)),
                    asio::detached);
     return out;
@@ -271,17 +317,22 @@ std::expected<void, MsError> DirectSender::hand_over() {
         if (!ended) return {};
         return std::unexpected(MsError::from(state_->errors->get()));
     }
-    if (ended || state_->outstanding.load(std::memory_order_relaxed) >= SENDER_CHANNEL_CAPACITY) {
+    // The count seen last may be old: it is read again only when it would
+    // refuse.
+    if (!ended && handed_ - done_seen_ >= SENDER_CHANNEL_CAPACITY) {
+        done_seen_ = state_->done.load(std::memory_order_acquire);
+    }
+    if (ended || handed_ - done_seen_ >= SENDER_CHANNEL_CAPACITY) {
         // What was pushed is dropped, as a refused hand-over always was.
         pending_.clear();
         too_large_ = false;
         if (ended) return std::unexpected(MsError::from(state_->errors->get()));
         return std::unexpected(MsError::other(std::string(SYNC_SENDER_FULL)));
     }
-    state_->outstanding.fetch_add(1, std::memory_order_relaxed);
-    direct::hand_to(state_->strand, [&](direct::Outbox& box) {
+    ++handed_;
+    direct::hand_to(state_->key, [&](direct::Outbox& box) {
         box.bytes.insert(box.bytes.end(), pending_.begin(), pending_.end());
-        box.entries.push_back(direct::Outbox::Entry{state_, box.bytes.size(), too_large_, {}});
+        box.entries.push_back(direct::Outbox::Entry{state_.get(), box.bytes.size(), too_large_, {}});
     });
     if (pending_.capacity() > kept_pending_bytes) {
         std::vector<std::uint8_t>().swap(pending_);
@@ -293,9 +344,7 @@ std::expected<void, MsError> DirectSender::hand_over() {
 }
 
 void after_hand_overs(const asio::any_io_executor& strand, std::move_only_function<void()> action) {
-    direct::hand_to(strand, [&](direct::Outbox& box) {
-        box.entries.push_back(direct::Outbox::Entry{nullptr, box.bytes.size(), false, std::move(action)});
-    });
+    direct::add_action(direct::key_for(strand), std::move(action));
 }
 
 }  // namespace skarvelons::net::message_stream::networked

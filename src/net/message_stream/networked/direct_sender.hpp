@@ -11,7 +11,9 @@
 // with 256 hand-overs not yet written a flush fails with "sync sender is
 // full". A failed write ends the sender: the error is stored, and every later
 // flush reports it. Dropping the sender writes what it handed over, then ends
-// the stream.
+// the stream; a sender is dropped on the thread that hands over for it (or
+// after that thread's batch has ended), which keeps its state alive for the
+// hand-overs still on their way.
 
 #include <asio/any_io_executor.hpp>
 
@@ -67,6 +69,11 @@ private:
     std::shared_ptr<direct::SendState> state_;
     std::vector<std::uint8_t> pending_;
     bool too_large_ = false;
+    // Hand-overs made, and how many of them the strand had finished when
+    // last looked at: the bound is checked without reading the strand's
+    // count each time.
+    std::size_t handed_ = 0;
+    std::size_t done_seen_ = 0;
 };
 
 // Runs `action` on `strand` after everything this thread has handed over to
