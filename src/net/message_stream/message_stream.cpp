@@ -42,6 +42,15 @@ FlushBatch::~FlushBatch() {
 
 FlushBatch* FlushBatch::current() { return open_batch; }
 
+std::expected<void, MsError> MessageStream::receive_all(std::vector<message::Message>& out) {
+    for (;;) {
+        auto next = receive();
+        if (!next) return std::unexpected(std::move(next.error()));
+        if (!*next) return {};
+        out.push_back(std::move(**next));
+    }
+}
+
 void FlushBatch::at_end(std::move_only_function<void()> action) { at_end_.push_back(std::move(action)); }
 
 void not_implemented() {

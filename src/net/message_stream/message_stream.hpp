@@ -67,6 +67,11 @@ public:
     // The next message that has arrived, none yet, or the final error once
     // no more can arrive (after every message that did).
     virtual std::expected<std::optional<message::Message>, MsError> receive() = 0;
+    // Every message that has arrived, appended to `out` in order, as calls
+    // of receive() until none is left would give them; then the final error
+    // once no more can arrive (a stream may report it only at its next call,
+    // after the messages it appended). The default calls receive().
+    virtual std::expected<void, MsError> receive_all(std::vector<message::Message>& out);
     // Hands everything queued since the last flush to the peer.
     virtual std::expected<void, MsError> flush() = 0;
     // Only networked streams carry the clients' input datagrams.

@@ -41,21 +41,16 @@ std::vector<world::event::WorldEvent> Server::receive_client_messages(std::vecto
     for (auto& [id, client] : clients) {
         if (client.leaving || !client.stream) continue;
         client.chat_tokens = std::min(client.chat_tokens + CHAT_REFILL_PER_SECOND * step_time, CHAT_TOKENS_CAP);
-        for (;;) {
-            auto received = client.stream->receive();
-            if (!received) {
-                client.leaving = true;
-                if (received.error().kind() == MsError::Kind::Other) {
-                    log::warn(LOG_TARGET, "player (id = {}) disconnected with an error: {}", id.value,
-                              received.error().to_string());
-                }
-                break;
-            }
-            if (!*received) break;
-            Message& m = **received;
+        // Everything the client sent since the last tick, taken at once.
+        std::vector<Message>& received = received_messages;
+        received.clear();
+        const auto ended = client.stream->receive_all(received);
+        bool violated = false;
+        for (Message& m : received) {
             if (is_from_server(m)) {
                 log::warn(LOG_TARGET, "player (id = {}) violated the protocol, sending an invalid message", id.value);
                 client.leaving = true;
+                violated = true;
                 break;
             }
             if (auto* pair = std::get_if<InputPair>(&m)) {
@@ -86,7 +81,15 @@ std::vector<world::event::WorldEvent> Server::receive_client_messages(std::vecto
                 // Extensions carry nothing yet.
             }
         }
+        if (!ended && !violated) {
+            client.leaving = true;
+            if (ended.error().kind() == MsError::Kind::Other) {
+                log::warn(LOG_TARGET, "player (id = {}) disconnected with an error: {}", id.value,
+                          ended.error().to_string());
+            }
+        }
     }
+    received_messages.clear();
 
     for (auto& [team, line] : team_chat) {
         for (auto& [id, client] : clients) {

@@ -177,6 +177,7 @@ private:
         bool skip = false;
     };
     std::vector<UpdateAck> update_acks;  // the step's working list, kept warm
+    std::vector<message::Message> received_messages;  // one client's arrivals, kept warm
 
     // ---- building a game (server.cpp), in the order they run ----
     // What the building phases hand on to each other before it all lands in

@@ -293,6 +293,33 @@ public:
         return std::move(*out);
     }
 
+    // Every value queued now, appended to `out` in order, with one lock for
+    // all of them; the count (at least one), or Empty / Closed as
+    // try_receive would answer.
+    std::expected<std::size_t, TryReceiveError> try_receive_all(std::vector<T>& out) {
+        if (!state_) return std::unexpected(TryReceiveError::Closed);
+        if (state_->queued.load(std::memory_order_acquire) == 0 &&
+            state_->senders.load(std::memory_order_acquire) != 0) {
+            return std::unexpected(TryReceiveError::Empty);
+        }
+        std::size_t n = 0;
+        {
+            std::lock_guard lock(state_->mutex);
+            if (state_->queue.empty()) {
+                return std::unexpected(state_->senders == 0 ? TryReceiveError::Closed : TryReceiveError::Empty);
+            }
+            n = state_->queue.size();
+            out.reserve(out.size() + n);
+            while (!state_->queue.empty()) {
+                out.push_back(std::move(state_->queue.front()));
+                state_->queue.pop_front();
+            }
+            state_->queued.store(0, std::memory_order_release);
+        }
+        state_->writable.notify_waiters();
+        return n;
+    }
+
     // Waits for the next value; none once every sender is gone and the
     // queue is drained.
     asio::awaitable<std::optional<T>> receive() {

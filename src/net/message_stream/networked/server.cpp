@@ -35,6 +35,12 @@ std::expected<std::optional<message::Message>, MsError> ServerMessageStream::rec
     return std::unexpected(MsError::from(errors_->get()));
 }
 
+std::expected<void, MsError> ServerMessageStream::receive_all(std::vector<message::Message>& out) {
+    auto taken = messages_.try_receive_all(out);
+    if (taken || taken.error() == skarvelons::utils::channel::TryReceiveError::Empty) return {};
+    return std::unexpected(MsError::from(errors_->get()));
+}
+
 std::expected<void, MsError> ServerMessageStream::flush() {
     if (auto r = world_.hand_over(); !r) return r;
     return misc_.hand_over();

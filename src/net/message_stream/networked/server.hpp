@@ -46,6 +46,8 @@ public:
 
     std::expected<void, MsError> send(message::Message message) override;
     std::expected<std::optional<message::Message>, MsError> receive() override;
+    // Takes everything queued at once.
+    std::expected<void, MsError> receive_all(std::vector<message::Message>& out) override;
     std::expected<void, MsError> flush() override;
     bool is_networked() const override { return true; }
     // Closes the whole connection with the reason "server shutting down".
