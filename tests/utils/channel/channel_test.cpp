@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 namespace channel = skarvelons::utils::channel;
@@ -165,6 +166,30 @@ TEST(Channel, TrySendOrTicketKeepsTheValueAndWakesOnRoom) {
     io.poll();
     EXPECT_EQ(woken, 2);
     EXPECT_EQ(tx.try_send_or_ticket(std::make_unique<int>(4), room).error(), TrySendError::Closed);
+}
+
+// Taking everything at once: in order, appended after what the caller
+// holds, room for as many again, and the same Empty / Closed answers as a
+// single take.
+TEST(Channel, TryReceiveAllTakesEverythingQueuedInOrder) {
+    auto [tx, rx] = channel::bounded<std::unique_ptr<int>>(3);
+    std::vector<std::unique_ptr<int>> out;
+    out.push_back(std::make_unique<int>(-1));
+    EXPECT_EQ(rx.try_receive_all(out).error(), TryReceiveError::Empty);
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(tx.try_send(std::make_unique<int>(i)).has_value());
+    EXPECT_EQ(tx.try_send(std::make_unique<int>(9)).error(), TrySendError::Full);
+    EXPECT_EQ(rx.try_receive_all(out), 3u);
+    EXPECT_EQ(rx.size(), 0u);
+    EXPECT_EQ(rx.try_receive_all(out).error(), TryReceiveError::Empty);
+    for (int i = 3; i < 6; ++i) ASSERT_TRUE(tx.try_send(std::make_unique<int>(i)).has_value());
+    EXPECT_EQ(**rx.try_receive(), 3);
+    tx.reset();
+    // The last sender is gone, but two values wait: they come first.
+    EXPECT_EQ(rx.try_receive_all(out), 2u);
+    EXPECT_EQ(rx.try_receive_all(out).error(), TryReceiveError::Closed);
+    std::vector<int> got;
+    for (const auto& v : out) got.push_back(*v);
+    EXPECT_EQ(got, (std::vector<int>{-1, 0, 1, 2, 4, 5}));
 }
 
 // Values keep their order however pushes and takes interleave: the queue's

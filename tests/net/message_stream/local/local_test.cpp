@@ -65,6 +65,24 @@ TEST(LocalMessageStream, DestroyedEndIsReportedAfterWhatWasQueued) {
     }
 }
 
+// Taking all arrivals at once gives what single reads would: the messages in
+// order after what the caller holds, then the end once nothing is left.
+TEST(LocalMessageStream, ReceiveAllGivesTheMessagesThenTheEnd) {
+    auto [a, b] = LocalMessageStream::new_pair();
+    std::vector<msg::Message> got{pair(0)};
+    EXPECT_TRUE(a.receive_all(got).has_value());
+    ASSERT_TRUE(b.send(pair(1)).has_value());
+    ASSERT_TRUE(b.send(sound(msg::GameSoundKind::End)).has_value());
+    ASSERT_TRUE(b.flush().has_value());
+    EXPECT_TRUE(a.receive_all(got).has_value());
+    ASSERT_TRUE(b.send(pair(2)).has_value());
+    { auto gone = std::move(b); }
+    auto end = a.receive_all(got);
+    ASSERT_FALSE(end.has_value());
+    EXPECT_EQ(end.error(), net::MsError::disconnected());
+    EXPECT_EQ(got, (std::vector<msg::Message>{pair(0), pair(1), sound(msg::GameSoundKind::End), pair(2)}));
+}
+
 // The reader takes what is queued in batches: sends between reads, a small
 // room counted over the batch being read, and an end that goes mid-batch.
 TEST(LocalMessageStream, SendsBetweenReadsKeepOrderAndRoomCountsWhatIsUnread) {
