@@ -123,13 +123,25 @@ inline void drag4(__m128 vx, __m128 vy, float coefficient, __m128 abs_dt, __m128
     ay = _mm_or_ps(_mm_and_ps(capped, _mm_mul_ps(y, q)), _mm_andnot_ps(capped, y));
 }
 
+// Four bullets after their flight, not yet stored: per bullet, its
+// (pos, vel) and its (dir, damage, time) as laid out in the record. With a
+// CloseLook, the lanes past their lifetime, those that may be near a ship and
+// those that may touch a block (see fly_all).
+struct Flown4 {
+    __m128 head[4];
+    __m128 rest[4];
+    int dead = 0;
+    int near_ship = 0;
+    int near_block = 0;
+    int again() const { return dead | near_ship | near_block; }
+};
+
 // The flight of the four bullets b[0..3], lane by lane the very operations
 // of fly(): the drag of all four at once, the forcefield push one by one for
-// the lanes that have fields near, then the motion of all four. With a
-// CloseLook, the lanes that the caller must look at again (see fly_all).
+// the lanes that have fields near, then the motion of all four.
 template <class Look>
-[[gnu::always_inline]] inline int fly4(Bullet* b, std::span<const ActiveForcefield> forcefields,
-                                       const ForcefieldIndex& index, float dt, const Look& look) {
+[[gnu::always_inline]] inline Flown4 fly4(const Bullet* b, std::span<const ActiveForcefield> forcefields,
+                                          const ForcefieldIndex& index, float dt, const Look& look) {
     static_assert(offsetof(Bullet, vel) == offsetof(Bullet, pos) + 2 * sizeof(float));
     static_assert(offsetof(Bullet, dir) == offsetof(Bullet, vel) + 2 * sizeof(float));
     static_assert(offsetof(Bullet, damage) == offsetof(Bullet, dir) + 2 * sizeof(float));
@@ -177,25 +189,43 @@ template <class Look>
     py = _mm_add_ps(py, _mm_mul_ps(vy, step));
     time = _mm_add_ps(time, step);
 
-    int again = 0;
+    Flown4 out;
     if constexpr (std::is_same_v<Look, CloseLook>) {
-        const int dead = _mm_movemask_ps(_mm_cmpnle_ps(time, _mm_set1_ps(LIFETIME)));
-        const int clear = look.ships.none_near4(px, py) & look.grid.clear_around4(px, py, RADIUS);
-        again = (dead | ~clear) & 0xF;
+        out.dead = _mm_movemask_ps(_mm_cmpnle_ps(time, _mm_set1_ps(LIFETIME)));
+        out.near_ship = ~look.ships.none_near4(px, py) & 0xF;
+        out.near_block = ~look.grid.clear_around4(px, py, RADIUS) & 0xF;
     }
-
-    __m128 r0 = px, r1 = py, r2 = vx, r3 = vy;
-    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-    _mm_storeu_ps(&b[0].pos.x, r0);
-    _mm_storeu_ps(&b[1].pos.x, r1);
-    _mm_storeu_ps(&b[2].pos.x, r2);
-    _mm_storeu_ps(&b[3].pos.x, r3);
+    _MM_TRANSPOSE4_PS(px, py, vx, vy);
+    out.head[0] = px, out.head[1] = py, out.head[2] = vx, out.head[3] = vy;
     _MM_TRANSPOSE4_PS(dx, dy, damage, time);
-    _mm_storeu_ps(&b[0].dir.x, dx);
-    _mm_storeu_ps(&b[1].dir.x, dy);
-    _mm_storeu_ps(&b[2].dir.x, damage);
-    _mm_storeu_ps(&b[3].dir.x, time);
-    return again;
+    out.rest[0] = dx, out.rest[1] = dy, out.rest[2] = damage, out.rest[3] = time;
+    return out;
+}
+
+// Stores the four flown bullets over b[0..3].
+[[gnu::always_inline]] inline void store4(Bullet* b, const Flown4& f) {
+    for (int i = 0; i < 4; ++i) {
+        _mm_storeu_ps(&b[i].pos.x, f.head[i]);
+        _mm_storeu_ps(&b[i].dir.x, f.rest[i]);
+    }
+}
+
+// Stores the four bullets flown from src[0..3] at dst[0..3] (dst <= src; the
+// ranges may overlap), their owners too: all is read before anything is
+// written.
+[[gnu::always_inline]] inline void move4(Bullet* dst, const Bullet* src, const Flown4& f) {
+    static_assert(std::is_trivially_copyable_v<Bullet>);
+    static_assert(sizeof(Bullet) == offsetof(Bullet, time) + sizeof(float) + 16);
+    constexpr std::size_t OWNERS = offsetof(Bullet, time) + sizeof(float);
+    __m128i owners[4];
+    for (int i = 0; i < 4; ++i) {
+        owners[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(reinterpret_cast<const char*>(&src[i]) + OWNERS));
+    }
+    for (int i = 0; i < 4; ++i) {
+        _mm_storeu_ps(&dst[i].pos.x, f.head[i]);
+        _mm_storeu_ps(&dst[i].dir.x, f.rest[i]);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(reinterpret_cast<char*>(&dst[i]) + OWNERS), owners[i]);
+    }
 }
 #endif
 
@@ -290,26 +320,46 @@ void ForcefieldIndex::build(std::span<const ActiveForcefield> forcefields) {
 
 
 namespace {
+// What the look leaves unsure of for one bullet.
+struct Doubt {
+    bool dead = false;        // past its lifetime
+    bool near_ship = false;   // may hit a ship
+    bool near_block = false;  // may touch a block
+    bool any() const { return dead || near_ship || near_block; }
+};
+
+#if defined(__SSE2__)
+inline Doubt lane(const Flown4& f, std::size_t i) {
+    return {((f.dead >> i) & 1) != 0, ((f.near_ship >> i) & 1) != 0, ((f.near_block >> i) & 1) != 0};
+}
+#endif
+
 // What fly_each() does with the look's answer.
 struct NoSink {
-    void group(Bullet*, std::size_t, int) {}
-    void one(Bullet*, std::size_t, bool) {}
+#if defined(__SSE2__)
+    void group(Bullet* all, std::size_t k, const Flown4& f) { store4(all + k, f); }
+#endif
+    void one(Bullet*, std::size_t, Doubt) {}
 };
 
 // Lists the bullets to look at again, ascending.
 struct ListSink {
     std::uint32_t* out;
     std::size_t n = 0;
-    void group(Bullet*, std::size_t k, int again) {
+#if defined(__SSE2__)
+    void group(Bullet* all, std::size_t k, const Flown4& f) {
+        store4(all + k, f);
+        const int again = f.again();
         // Appended without a branch on the answer, whose outcome is random.
         for (std::size_t i = 0; i < 4; ++i) {
             out[n] = static_cast<std::uint32_t>(k + i);
             n += static_cast<std::size_t>((again >> i) & 1);
         }
     }
-    void one(Bullet*, std::size_t k, bool again) {
+#endif
+    void one(Bullet*, std::size_t k, Doubt d) {
         out[n] = static_cast<std::uint32_t>(k);
-        n += again ? 1 : 0;
+        n += d.any() ? 1 : 0;
     }
 };
 
@@ -323,42 +373,45 @@ struct SettleSink {
     std::vector<Bullet>* impacts;
     std::size_t keep = 0;
 
-    // Whether the bullet stays.
-    bool stays(Bullet& b) const {
-        if (!(b.time <= LIFETIME)) return false;
-        // The distance first, from the index's copy of the place: most ships
-        // asked are out of reach, and their records are far apart.
-        const int ship = ships.none_near(b.pos) ? -1 : ships.first(b.pos, SHIP_REACH, [&](const ShipIndex::Entry& e) {
-            return (b.pos - e.pos).length_squared() < SHIP_HIT_DISTANCE_SQUARED &&
-                   hits_ship(b, *e.ship, e.id, friendly_fire);
-        });
-        if (ship >= 0) {
-            hits.emplace_back(ship, b);
-            return false;
+    // Whether the bullet stays. Only the tests the look left open are made:
+    // a ship the look finds none near cannot be hit, nor a block it finds
+    // none around touched.
+    bool stays(Bullet& b, Doubt d) const {
+        if (d.dead) return false;
+        if (d.near_ship) {
+            // The distance first, from the index's copy of the place: most
+            // ships asked are out of reach, and their records are far apart.
+            const int ship = ships.first(b.pos, SHIP_REACH, [&](const ShipIndex::Entry& e) {
+                return (b.pos - e.pos).length_squared() < SHIP_HIT_DISTANCE_SQUARED &&
+                       hits_ship(b, *e.ship, e.id, friendly_fire);
+            });
+            if (ship >= 0) {
+                hits.emplace_back(ship, b);
+                return false;
+            }
         }
-        const bool blocked = !grid.clear_around(b.pos, RADIUS) &&
-                             grid.visit(b.pos, RADIUS, [&](float x0, float y0, float x1, float y1) {
-                                 return player::collision::disc_touches_rect(b.pos.x, b.pos.y, x0, y0, x1, y1, RADIUS,
-                                                                             RADIUS_SQUARED);
-                             });
+        if (!d.near_block) return true;
+        const bool blocked = grid.visit(b.pos, RADIUS, [&](float x0, float y0, float x1, float y1) {
+            return player::collision::disc_touches_rect(b.pos.x, b.pos.y, x0, y0, x1, y1, RADIUS, RADIUS_SQUARED);
+        });
         if (!blocked) return true;
         if (impacts != nullptr) impacts->push_back(b);
         return false;
     }
-    void group(Bullet* all, std::size_t k, int again) {
-        if (again == 0) {
-            // Ascending element by element: the places written (keep <= k)
-            // were read already.
-            if (keep != k) {
-                for (std::size_t i = 0; i < 4; ++i) all[keep + i] = all[k + i];
-            }
+#if defined(__SSE2__)
+    void group(Bullet* all, std::size_t k, const Flown4& f) {
+        if (f.again() == 0) {
+            // All four stay: written straight to their closed-up places.
+            move4(all + keep, all + k, f);
             keep += 4;
             return;
         }
-        for (std::size_t i = 0; i < 4; ++i) one(all, k + i, ((again >> i) & 1) != 0);
+        store4(all + k, f);
+        for (std::size_t i = 0; i < 4; ++i) one(all, k + i, lane(f, i));
     }
-    void one(Bullet* all, std::size_t k, bool again) {
-        if (again && !stays(all[k])) return;
+#endif
+    void one(Bullet* all, std::size_t k, Doubt d) {
+        if (d.any() && !stays(all[k], d)) return;
         if (keep != k) all[keep] = all[k];
         ++keep;
     }
@@ -384,7 +437,7 @@ void fly_each(std::span<Bullet> bullets, std::span<const ActiveForcefield> force
             dt);
         if constexpr (LOOK) {
             sink.one(bullets.data(), k,
-                     !(b.time <= LIFETIME) || !look.ships.none_near(b.pos) || !look.grid.clear_around(b.pos, RADIUS));
+                     {!(b.time <= LIFETIME), !look.ships.none_near(b.pos), !look.grid.clear_around(b.pos, RADIUS)});
         }
     }
 }
