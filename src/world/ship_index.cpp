@@ -17,7 +17,6 @@ constexpr std::size_t MAX_BITS = std::size_t{1} << 20;
 void ShipIndex::build(std::map<player::PlayerId, player::Player>& players) {
     ships_.clear();
     loose_.clear();
-    links_.clear();
     for (auto& [id, ship] : players) ships_.push_back({id, &ship, ship.pos});
 
     use_grid_ = ships_.size() >= GRID_FROM;
@@ -27,12 +26,15 @@ void ShipIndex::build(std::map<player::PlayerId, player::Player>& players) {
             use_grid_ = false;
         }
     }
-    if (!use_grid_) return;
+    if (!use_grid_) {
+        slots_.clear();
+        return;
+    }
 
     const std::size_t capacity = std::bit_ceil(std::max<std::size_t>(64, ships_.size() * 8));
-    slots_.assign(capacity, Slot{EMPTY, -1});
+    slots_.assign(capacity, Slot{0, -1, {}});
     mask_ = capacity - 1;
-    shift_ = 64 - std::countr_zero(capacity);
+    shift_ = 32 - std::countr_zero(capacity);
     x_min_ = y_min_ = std::numeric_limits<std::int32_t>::max();
     x_max_ = y_max_ = std::numeric_limits<std::int32_t>::min();
     for (std::size_t i = 0; i < ships_.size(); ++i) {
@@ -48,7 +50,7 @@ void ShipIndex::build(std::map<player::PlayerId, player::Player>& players) {
         const std::int32_t x0 = cell(p.x - INSERT_REACH), x1 = cell(p.x + INSERT_REACH);
         const std::int32_t y0 = cell(p.y - INSERT_REACH), y1 = cell(p.y + INSERT_REACH);
         for (std::int32_t cy = y0; cy <= y1; ++cy) {
-            for (std::int32_t cx = x0; cx <= x1; ++cx) insert(cell_key(cx, cy), static_cast<std::int32_t>(i));
+            for (std::int32_t cx = x0; cx <= x1; ++cx) insert(cell_key(cx, cy), static_cast<std::int32_t>(i), p);
         }
     }
     bits_.clear();
@@ -73,15 +75,10 @@ void ShipIndex::build(std::map<player::PlayerId, player::Player>& players) {
     }
 }
 
-void ShipIndex::insert(std::uint64_t key, std::int32_t ship) {
-    for (std::size_t slot = hash(key);; slot = (slot + 1) & mask_) {
-        Slot& s = slots_[slot];
-        if (s.key == EMPTY) s.key = key;
-        if (s.key != key) continue;
-        links_.push_back({ship, s.head});
-        s.head = static_cast<std::int32_t>(links_.size() - 1);
-        return;
-    }
+void ShipIndex::insert(std::uint32_t key, std::int32_t ship, Vec2 pos) {
+    std::size_t slot = hash(key);
+    while (slots_[slot].ship >= 0) slot = (slot + 1) & mask_;
+    slots_[slot] = Slot{key, ship, pos};
 }
 
 }  // namespace skarvelons::world

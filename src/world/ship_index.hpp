@@ -54,18 +54,26 @@ public:
             if ((best < 0 || i < best) && accept(ships_[static_cast<std::size_t>(i)])) best = i;
         }
         if (!occupied(fine(p.x), fine(p.y))) return best;
-        const std::uint64_t key = cell_key(cell(p.x), cell(p.y));
+        // The cell's ships come in ascending order along the probe: the
+        // first accepted is the answer. Those surely beyond reach are passed
+        // over on the slot's copy of their place, without reading their entry.
+        const float far = reach + SLACK;
+        const std::uint32_t key = cell_key(cell(p.x), cell(p.y));
         for (std::size_t slot = hash(key);; slot = (slot + 1) & mask_) {
             const Slot& s = slots_[slot];
-            if (s.key == EMPTY) break;
-            if (s.key != key) continue;
-            for (std::int32_t e = s.head; e >= 0; e = links_[static_cast<std::size_t>(e)].next) {
-                const int i = links_[static_cast<std::size_t>(e)].ship;
-                if ((best < 0 || i < best) && accept(ships_[static_cast<std::size_t>(i)])) best = i;
-            }
-            break;
+            if (s.ship < 0) break;
+            if (s.key != key || !(std::fabs(s.pos.x - p.x) <= far) || !(std::fabs(s.pos.y - p.y) <= far)) continue;
+            if (best >= 0 && s.ship > best) break;
+            if (accept(ships_[static_cast<std::size_t>(s.ship)])) return s.ship;
         }
         return best;
+    }
+
+    // Asks the memory for what first(p, ...) will read first, ahead of the
+    // query.
+    void prefetch(Vec2 p) const {
+        if (slots_.empty() || !(std::fabs(p.x) < LIMIT) || !(std::fabs(p.y) < LIMIT)) return;
+        __builtin_prefetch(&slots_[hash(cell_key(cell(p.x), cell(p.y)))]);
     }
 
     // Whether first(p, reach, accept) with reach at most MAX_REACH surely
@@ -116,15 +124,16 @@ private:
     static constexpr float CELL = 2.0f;          // at least twice the insertion reach
     static constexpr float INSERT_REACH = 0.9f;  // MAX_REACH with room for rounding
     static constexpr float LIMIT = 100000.0f;    // beyond, float steps eat the margin
-    static constexpr std::uint64_t EMPTY = ~std::uint64_t{0};
+    // Room for rounding in the test of reach on a slot's copy of a place
+    // (a few float steps at the limit).
+    static constexpr float SLACK = 0.1f;
 
+    // One (cell, ship) pair of an open-addressing table: the pairs of a cell
+    // follow its hash in the order they went in, so ascending by ship.
     struct Slot {
-        std::uint64_t key;
-        std::int32_t head;
-    };
-    struct Link {
-        std::int32_t ship;
-        std::int32_t next;
+        std::uint32_t key;
+        std::int32_t ship;  // -1: empty
+        Vec2 pos;           // the ship's place
     };
 
     static std::int32_t cell(float v) { return utils::fast_floor(v * 0.5f); }
@@ -138,26 +147,23 @@ private:
         const auto bit = static_cast<std::size_t>(cy - y_min_) * cols_ + static_cast<std::size_t>(cx - x_min_);
         return (bits_[bit >> 6] >> (bit & 63)) & 1u;
     }
-    // Offset so that no cell within the limit packs to EMPTY.
-    static std::uint64_t cell_key(std::int32_t cx, std::int32_t cy) {
-        const auto ux = static_cast<std::uint32_t>(cx) + 0x80000000u;
-        const auto uy = static_cast<std::uint32_t>(cy) + 0x80000000u;
-        return (static_cast<std::uint64_t>(ux) << 32) | uy;
+    // Cells 65,536 apart share a key (only in worlds far wider than any
+    // map): a ship of the other cell is then one more candidate, beyond
+    // reach, and passed over.
+    static std::uint32_t cell_key(std::int32_t cx, std::int32_t cy) {
+        return (static_cast<std::uint32_t>(cx) & 0xFFFFu) | (static_cast<std::uint32_t>(cy) << 16);
     }
-    std::size_t hash(std::uint64_t key) const {
-        return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> shift_);
-    }
-    void insert(std::uint64_t key, std::int32_t ship);
+    std::size_t hash(std::uint32_t key) const { return static_cast<std::size_t>((key * 0x9E3779B1u) >> shift_); }
+    void insert(std::uint32_t key, std::int32_t ship, Vec2 pos);
 
     std::vector<Entry> ships_;
     std::vector<int> loose_;  // ships not in the grid (positions that are not finite)
     std::vector<Slot> slots_;
-    std::vector<Link> links_;
     std::vector<std::uint64_t> bits_;  // one bit per fine cell of the bounding box, when it is small enough
     std::int32_t x_min_ = 0, x_max_ = -1, y_min_ = 0, y_max_ = -1;  // in fine cells
     std::size_t cols_ = 0, rows_ = 0;  // the bounding box's size in fine cells; 0 when no ship is in the grid
     std::size_t mask_ = 0;
-    int shift_ = 64;
+    int shift_ = 32;
     bool use_grid_ = false;
 };
 

@@ -123,17 +123,20 @@ inline void drag4(__m128 vx, __m128 vy, float coefficient, __m128 abs_dt, __m128
     ay = _mm_or_ps(_mm_and_ps(capped, _mm_mul_ps(y, q)), _mm_andnot_ps(capped, y));
 }
 
-// Four bullets after their flight, not yet stored: per bullet, its
-// (pos, vel) and its (dir, damage, time) as laid out in the record. With a
-// CloseLook, the lanes past their lifetime, those that may be near a ship and
-// those that may touch a block (see fly_all).
-struct Flown4 {
-    __m128 head[4];
-    __m128 rest[4];
+// What a CloseLook leaves unsure of for four bullets, one bit per lane: past
+// their lifetime, maybe near a ship, maybe touching a block (see fly_all).
+struct Doubts4 {
     int dead = 0;
     int near_ship = 0;
     int near_block = 0;
-    int again() const { return dead | near_ship | near_block; }
+    int any() const { return dead | near_ship | near_block; }
+};
+// Four bullets after their flight, not yet stored: per bullet, its
+// (pos, vel) and its (dir, damage, time) as laid out in the record.
+struct Flown4 {
+    __m128 head[4];
+    __m128 rest[4];
+    Doubts4 doubts;
 };
 
 // The flight of the four bullets b[0..3], lane by lane the very operations
@@ -191,9 +194,9 @@ template <class Look>
 
     Flown4 out;
     if constexpr (std::is_same_v<Look, CloseLook>) {
-        out.dead = _mm_movemask_ps(_mm_cmpnle_ps(time, _mm_set1_ps(LIFETIME)));
-        out.near_ship = ~look.ships.none_near4(px, py) & 0xF;
-        out.near_block = ~look.grid.clear_around4(px, py, RADIUS) & 0xF;
+        out.doubts.dead = _mm_movemask_ps(_mm_cmpnle_ps(time, _mm_set1_ps(LIFETIME)));
+        out.doubts.near_ship = ~look.ships.none_near4(px, py) & 0xF;
+        out.doubts.near_block = ~look.grid.clear_around4(px, py, RADIUS) & 0xF;
     }
     _MM_TRANSPOSE4_PS(px, py, vx, vy);
     out.head[0] = px, out.head[1] = py, out.head[2] = vx, out.head[3] = vy;
@@ -329,8 +332,8 @@ struct Doubt {
 };
 
 #if defined(__SSE2__)
-inline Doubt lane(const Flown4& f, std::size_t i) {
-    return {((f.dead >> i) & 1) != 0, ((f.near_ship >> i) & 1) != 0, ((f.near_block >> i) & 1) != 0};
+inline Doubt lane(const Doubts4& d, std::size_t i) {
+    return {((d.dead >> i) & 1) != 0, ((d.near_ship >> i) & 1) != 0, ((d.near_block >> i) & 1) != 0};
 }
 #endif
 
@@ -340,6 +343,7 @@ struct NoSink {
     void group(Bullet* all, std::size_t k, const Flown4& f) { store4(all + k, f); }
 #endif
     void one(Bullet*, std::size_t, Doubt) {}
+    void finish(Bullet*) {}
 };
 
 // Lists the bullets to look at again, ascending.
@@ -349,7 +353,7 @@ struct ListSink {
 #if defined(__SSE2__)
     void group(Bullet* all, std::size_t k, const Flown4& f) {
         store4(all + k, f);
-        const int again = f.again();
+        const int again = f.doubts.any();
         // Appended without a branch on the answer, whose outcome is random.
         for (std::size_t i = 0; i < 4; ++i) {
             out[n] = static_cast<std::uint32_t>(k + i);
@@ -361,6 +365,7 @@ struct ListSink {
         out[n] = static_cast<std::uint32_t>(k);
         n += d.any() ? 1 : 0;
     }
+    void finish(Bullet*) {}
 };
 
 // Settles each bullet the look left unsure of at once (see fly_and_hit) and
@@ -376,7 +381,7 @@ struct SettleSink {
     // Whether the bullet stays. Only the tests the look left open are made:
     // a ship the look finds none near cannot be hit, nor a block it finds
     // none around touched.
-    bool stays(Bullet& b, Doubt d) const {
+    [[gnu::noinline]] bool stays(Bullet& b, Doubt d) const {
         if (d.dead) return false;
         if (d.near_ship) {
             // The distance first, from the index's copy of the place: most
@@ -399,18 +404,39 @@ struct SettleSink {
         return false;
     }
 #if defined(__SSE2__)
+    // A group with bullets to settle waits until the next group has flown,
+    // so that the ship slots asked for are in cache by then.
+    bool waiting = false;
+    std::size_t waiting_k = 0;
+    Doubts4 waiting_doubts{};
+
     void group(Bullet* all, std::size_t k, const Flown4& f) {
-        if (f.again() == 0) {
+        finish(all);
+        if (f.doubts.any() == 0) {
             // All four stay: written straight to their closed-up places.
             move4(all + keep, all + k, f);
             keep += 4;
             return;
         }
         store4(all + k, f);
-        for (std::size_t i = 0; i < 4; ++i) one(all, k + i, lane(f, i));
+        for (std::size_t i = 0; i < 4; ++i) {
+            if (((f.doubts.near_ship >> i) & 1) != 0) ships.prefetch(all[k + i].pos);
+        }
+        waiting = true;
+        waiting_k = k;
+        waiting_doubts = f.doubts;
     }
+    // Settles the waiting group.
+    void finish(Bullet* all) {
+        if (!waiting) return;
+        waiting = false;
+        for (std::size_t i = 0; i < 4; ++i) one(all, waiting_k + i, lane(waiting_doubts, i));
+    }
+#else
+    void finish(Bullet*) {}
 #endif
-    void one(Bullet* all, std::size_t k, Doubt d) {
+    // Inlined: most bullets of a group with doubts have none of their own.
+    [[gnu::always_inline]] void one(Bullet* all, std::size_t k, Doubt d) {
         if (d.any() && !stays(all[k], d)) return;
         if (keep != k) all[keep] = all[k];
         ++keep;
@@ -425,6 +451,7 @@ void fly_each(std::span<Bullet> bullets, std::span<const ActiveForcefield> force
 #if defined(__SSE2__)
     for (; k + 4 <= bullets.size(); k += 4) sink.group(bullets.data(), k, fly4(&bullets[k], forcefields, index, dt, look));
 #endif
+    sink.finish(bullets.data());
     const float abs_dt = std::fabs(dt);
     for (; k < bullets.size(); ++k) {
         Bullet& b = bullets[k];

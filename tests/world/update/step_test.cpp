@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "support/world_builder.hpp"
@@ -310,6 +311,72 @@ TEST(ShipIndex, AnswersLikeAWalkOverAllShips) {
                         }), 0);
                     }
                 }
+            }
+        }
+    }
+}
+
+
+// Sets of ships that are hard on the index: many in a few cells (long runs
+// of one cell's entries among others'), cells so far apart that they share a
+// key, and ships without a place with low and high ids (answers from outside
+// the grid). The first accepted is the lowest id, as a walk over all finds it.
+TEST(ShipIndex, CrowdedFarAndLooseShipsAnswerLikeAWalk) {
+    auto rng = utils::rng::Xoshiro128StarStar::seed_from_u64(7);
+    auto uniform = [&](float lo, float hi) {
+        return lo + (hi - lo) * static_cast<float>(rng.next_u32() >> 8) * 5.9604645e-08f;
+    };
+    struct Group {
+        Vec2 centre;
+        float spread;
+        int count;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Group> groups;
+        std::vector<std::uint32_t> loose;  // ids of ships without a place
+    };
+    const float nan = std::nanf("");
+    // 131,072 apart on x: 65,536 cells of 2.
+    const std::vector<Case> cases{
+        {"crowded", {{{3.0f, -2.0f}, 1.5f, 300}}, {}},
+        {"crowded in two far places", {{{-60000.0f, 5.0f}, 1.0f, 40}, {{71072.0f, 5.0f}, 1.0f, 40}}, {}},
+        {"far on both axes", {{{-60000.0f, -60000.0f}, 1.0f, 30}, {{71072.0f, 71072.0f}, 1.0f, 30}}, {}},
+        {"loose with the lowest id", {{{0.0f, 0.0f}, 2.0f, 60}}, {0}},
+        {"loose with low and high ids", {{{0.0f, 0.0f}, 2.0f, 60}, {{20.0f, 0.0f}, 2.0f, 20}}, {3, 900}},
+    };
+    for (const Case& c : cases) {
+        std::map<PlayerId, Player> players;
+        for (std::uint32_t id : c.loose) players[pid(id)] = ship_at({nan, 0.0f});
+        for (const Group& g : c.groups) {
+            for (int i = 0; i < g.count; ++i) {
+                const Vec2 at{g.centre.x + uniform(-g.spread, g.spread), g.centre.y + uniform(-g.spread, g.spread)};
+                players[pid(10 + rng.next_u32() % 800)] = ship_at(at);
+            }
+        }
+        ShipIndex index;
+        index.build(players);
+        const std::vector<ShipIndex::Entry> all(index.ships().begin(), index.ships().end());
+        for (const Group& g : c.groups) {
+            for (int q = 0; q < 400; ++q) {
+                const Vec2 p{g.centre.x + uniform(-g.spread - 1.0f, g.spread + 1.0f),
+                             g.centre.y + uniform(-g.spread - 1.0f, g.spread + 1.0f)};
+                const float reach = uniform(0.05f, 0.8f);
+                const float reach2 = reach * reach;
+                // Ships without a place are accepted on every other query.
+                const bool take_loose = q % 2 == 0;
+                auto accept = [&](const ShipIndex::Entry& e) {
+                    if (!std::isfinite(e.pos.x)) return take_loose;
+                    return (e.pos - p).length_squared() < reach2;
+                };
+                int expected = -1;
+                for (std::size_t i = 0; i < all.size(); ++i) {
+                    if (accept(all[i])) {
+                        expected = static_cast<int>(i);
+                        break;
+                    }
+                }
+                ASSERT_EQ(index.first(p, reach, accept), expected) << c.name << " " << q;
             }
         }
     }
