@@ -1,7 +1,8 @@
 #pragma once
 // A UDP relay between one client and a server on loopback that counts the
 // datagrams of each direction: what a test sees of how many packets a
-// connection sends. Runs on the test's executor; close() ends it.
+// connection sends. It can also lose some of them (drop_when). Runs on the
+// test's executor; close() ends it.
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace skarvelons::test {
@@ -31,6 +33,14 @@ public:
     asio::ip::udp::endpoint address() const { return front_.local_endpoint(); }
     std::size_t up() const { return up_; }      // client to server
     std::size_t down() const { return down_; }  // server to client
+
+    // From now on, the n-th datagram counted from here on in a direction
+    // (`up`: client to server) is lost when `lose(up, n)`; still counted.
+    void drop_when(std::function<bool(bool up, std::size_t n)> lose) {
+        lose_ = std::move(lose);
+        lose_up0_ = up_;
+        lose_down0_ = down_;
+    }
 
     // Waits until no datagram crossed for 300 ms (false after 15 s of traffic).
     asio::awaitable<bool> until_quiet() const {
@@ -67,6 +77,7 @@ private:
             if (ec) co_return;
             client_ = from;
             ++up_;
+            if (lose_ && lose_(true, up_ - 1 - lose_up0_)) continue;
             back_.send_to(asio::buffer(buf.data(), n), server_, 0, ec);
         }
     }
@@ -81,6 +92,7 @@ private:
                                                                     asio::redirect_error(asio::use_awaitable, ec));
             if (ec) co_return;
             ++down_;
+            if (lose_ && lose_(false, down_ - 1 - lose_down0_)) continue;
             front_.send_to(asio::buffer(buf.data(), n), client_, 0, ec);
         }
     }
@@ -91,6 +103,9 @@ private:
     asio::ip::udp::endpoint client_;
     std::size_t up_ = 0;
     std::size_t down_ = 0;
+    std::function<bool(bool, std::size_t)> lose_;
+    std::size_t lose_up0_ = 0;
+    std::size_t lose_down0_ = 0;
 };
 
 }  // namespace skarvelons::test

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <chrono>
 #include <cstring>
 #include <optional>
@@ -22,6 +23,10 @@ namespace detail {
 namespace {
 constexpr const char* log_target = "skarvelons::net::utils::quic";
 constexpr std::size_t scid_len = 16;
+// Room left in a packet beyond which the library holds nothing more to
+// send: larger than any frame it does not split (a new connection id, about
+// 60 bytes, is the largest).
+constexpr std::size_t packet_spare = 128;
 
 Conn* conn_of(void* user_data) { return static_cast<Conn*>(user_data); }
 
@@ -712,6 +717,7 @@ void Conn::write(bool force) {
     if (!e) return;
     if (e->send_blocked) {
         e->blocked_conns.push_back(weak_from_this());
+        drained = false;
         return;
     }
     if (!force && hold_ack(now_ns())) {
@@ -736,6 +742,12 @@ void Conn::write(bool force) {
     const std::size_t max_pkts = std::clamp<std::size_t>(quantum / std::max<std::size_t>(destlen, 1), 1, 64);
     std::size_t pkts = 0;
     bool all_written = false;
+    // Whether a packet that leaves nothing of ours behind may end the write
+    // without the library's own "nothing more" answer (one call per write
+    // less). Not after a cut-short write or for a loss timer (probes may be
+    // owed), nor while the handshake's other packet spaces may still speak.
+    const bool may_finish_early = !force && drained && state == ConnState::Open && confirmed;
+    bool finished = false;
     std::vector<std::int64_t> skip;
     ngtcp2_path_storage ps;
     ngtcp2_path_storage_zero(&ps);
@@ -822,6 +834,13 @@ void Conn::write(bool force) {
                 all_written = true;
                 break;
             }
+            // The packet was closed on our last bytes and kept room to spare
+            // for any frame the library could still hold (those it cannot
+            // split are far smaller; stream and crypto data it splits to
+            // fill a packet): nothing is left, unless a timer is due.
+            finished = may_finish_early && s && !(flags & NGTCP2_WRITE_STREAM_FLAG_MORE) && !s->send_pending() &&
+                       static_cast<std::size_t>(nwrite) + packet_spare <= destlen &&
+                       ngtcp2_conn_get_expiry(conn) > ts;
         }
         if (!e->send_packet(buf.data(), static_cast<std::size_t>(nwrite), ps.path.remote.addr,
                             ps.path.remote.addrlen)) {
@@ -832,7 +851,19 @@ void Conn::write(bool force) {
             // Paced: the timer brings us back.
             break;
         }
+        if (finished) {
+            all_written = true;
+#ifndef NDEBUG
+            // Where assertions run, the call saved is made anyway: it must
+            // find nothing to send.
+            ngtcp2_ssize left = ngtcp2_conn_writev_stream(conn, &ps.path, &pi, buf.data(), destlen, nullptr,
+                                                          NGTCP2_WRITE_STREAM_FLAG_MORE, -1, nullptr, 0, ts);
+            assert(left == 0 && "a write ended early with a packet still owed");
+#endif
+            break;
+        }
     }
+    drained = all_written;
     if (all_written) rx_unanswered = false;
     // The first complete write after the handshake's confirmation (the
     // server's HANDSHAKE_DONE, the client's last handshake acknowledgements)

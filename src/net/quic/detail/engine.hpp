@@ -174,6 +174,9 @@ struct Conn : std::enable_shared_from_this<Conn> {
     std::uint32_t rx_since_sent = 0;
     std::uint64_t rx_since_sent_at = 0;
     std::uint64_t ack_held_until = 0;
+    // The last write ended with the library having nothing left to send
+    // (not cut short by pacing or a full socket).
+    bool drained = false;
     bool confirmed = false;     // the handshake is confirmed
     bool hold_allowed = false;  // confirmed and written since: holding may start
 
