@@ -161,8 +161,7 @@ std::size_t Connection::max_datagram_size() const { return conn_->max_dgram.load
 asio::awaitable<std::expected<std::vector<std::uint8_t>, CloseReason>> recv_datagram_op(std::shared_ptr<Conn> c) {
         for (;;) {
             if (!c->dgrams_in.empty()) {
-                auto d = std::move(c->dgrams_in.front());
-                c->dgrams_in.pop_front();
+                auto d = c->dgrams_in.take_front();
                 co_return d;
             }
             if (c->closed_flag) co_return std::unexpected(c->current_reason());

@@ -253,11 +253,12 @@ bool EndpointImpl::drain_socket() {
         // Writes after receipt go behind the application's reactions to
         // what was received: an answer then carries the acknowledgement
         // instead of a separate ACK-only packet.
-        auto conns_to_write = std::move(dirty);
-        dirty.clear();
-        for (auto* c : conns_to_write) {
+        // Swapped with a kept list: no allocation per batch.
+        dirty_taken.swap(dirty);
+        for (auto* c : dirty_taken) {
             if (auto sp = c->weak_from_this().lock()) sp->schedule_write_after_receipt();
         }
+        dirty_taken.clear();
         if (static_cast<std::size_t>(n) < rx_batch) break;
         more = true;
     }

@@ -167,8 +167,7 @@ int cb_extend_max_local_streams_bidi(ngtcp2_conn*, std::uint64_t, void* user_dat
 
 int cb_recv_datagram(ngtcp2_conn*, std::uint32_t, const std::uint8_t* data, std::size_t datalen, void* user_data) {
     auto* c = conn_of(user_data);
-    if (c->dgrams_in.size() >= datagram_queue_limit) c->dgrams_in.pop_front();
-    c->dgrams_in.emplace_back(data, data + datalen);
+    c->dgrams_in.push_back(std::span(data, datalen));
     c->dgram_ev.notify_all();
     c->datagram_sink_due();
     return 0;

@@ -56,7 +56,12 @@ namespace detail {
 void Conn::stream_sink_due(StreamState& s) {
     if (!s.sink || s.sink_due) return;
     s.sink_due = true;
-    Turn::later(strand, [c = shared_from_this(), st = s.shared_from_this()] { c->feed_stream_sink(*st); });
+    // Only the stream is held, which keeps the work small enough to need no
+    // allocation: while the stream has its sink, the sink's half holds the
+    // connection.
+    Turn::later(strand, [st = s.shared_from_this()] {
+        if (st->sink) st->conn->feed_stream_sink(*st);
+    });
 }
 
 void Conn::feed_stream_sink(StreamState& s) {

@@ -20,6 +20,7 @@
 #include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <deque>
@@ -28,6 +29,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -65,6 +67,48 @@ inline constexpr std::uint64_t credit_flush = 64u << 10;
 
 struct Conn;
 struct EndpointImpl;
+
+// A bounded queue of datagrams that drops its oldest when full. Slots keep
+// their buffers when emptied: a steady flow of datagrams allocates nothing.
+class DatagramQueue {
+public:
+    bool empty() const { return count_ == 0; }
+    std::size_t size() const { return count_; }
+    std::span<const std::uint8_t> front() const { return slots_[head_]; }
+    // The oldest datagram, moved out (its slot then has no buffer to reuse).
+    std::vector<std::uint8_t> take_front() {
+        std::vector<std::uint8_t> out = std::move(slots_[head_]);
+        slots_[head_] = {};
+        pop_front();
+        return out;
+    }
+    void pop_front() {
+        if (++head_ == slots_.size()) head_ = 0;
+        --count_;
+    }
+    void push_back(std::span<const std::uint8_t> data) {
+        if (count_ == datagram_queue_limit) pop_front();
+        if (count_ == slots_.size()) grow();
+        std::size_t at = head_ + count_;
+        if (at >= slots_.size()) at -= slots_.size();
+        slots_[at].assign(data.begin(), data.end());
+        ++count_;
+    }
+    void clear() {
+        head_ = 0;
+        count_ = 0;
+    }
+
+private:
+    void grow() {
+        std::rotate(slots_.begin(), slots_.begin() + static_cast<std::ptrdiff_t>(head_), slots_.end());
+        head_ = 0;
+        slots_.resize(std::min(datagram_queue_limit, std::max<std::size_t>(4, 2 * slots_.size())));
+    }
+    std::vector<std::vector<std::uint8_t>> slots_;
+    std::size_t head_ = 0;
+    std::size_t count_ = 0;
+};
 
 // How a server connection starts: with the original destination id from a
 // verified Retry token, or straight from the client's first Initial.
@@ -148,7 +192,7 @@ struct Conn : std::enable_shared_from_this<Conn> {
     std::map<std::int64_t, std::shared_ptr<StreamState>> streams;
     std::deque<std::shared_ptr<StreamState>> incoming;
     std::int64_t last_served = -1;  // round robin among equal priorities
-    std::deque<std::vector<std::uint8_t>> dgrams_in;
+    DatagramQueue dgrams_in;
     Event accept_ev, open_ev, handshake_ev, closed_ev, dgram_ev;
     // Receive callbacks (srecv): the datagram sink and whether its next call
     // is already deferred.
@@ -315,6 +359,7 @@ struct EndpointImpl : std::enable_shared_from_this<EndpointImpl> {
     std::vector<std::weak_ptr<Conn>> blocked_conns;
 
     std::vector<Conn*> dirty;
+    std::vector<Conn*> dirty_taken;
 
     // Server admission (see AcceptLimits).
     AcceptLimits limits;
