@@ -637,7 +637,21 @@ void EndpointImpl::set_expiry(Conn& c, std::uint64_t at) {
 }
 
 void EndpointImpl::arm_timer() {
-    if (expiries.empty() || shut) return;
+    if (shut) return;
+    // Entries whose connection's deadline moved later since go back in at
+    // that time first: a wake-up at their old time would find nothing due.
+    while (!expiries.empty()) {
+        const Expiry& front = expiries.front();
+        auto c = front.conn.lock();
+        if (c && front.at == c->queued_at && c->expiry_key <= front.at) break;
+        std::pop_heap(expiries.begin(), expiries.end(), later_expiry);
+        Expiry e = std::move(expiries.back());
+        expiries.pop_back();
+        if (!c || e.at != c->queued_at) continue;  // gone, or a newer entry stands for it
+        c->queued_at = UINT64_MAX;
+        if (c->expiry_key != UINT64_MAX) push_expiry(*c, c->expiry_key);
+    }
+    if (expiries.empty()) return;
     const std::uint64_t at = expiries.front().at;
     if (at <= now_ns()) {
         // Already due: no timer round trip through the kernel.
