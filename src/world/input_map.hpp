@@ -132,13 +132,17 @@ public:
 private:
     struct Shared {
         std::vector<value_type> entries;
-        std::once_flag once;
+        // Not std::call_once: glibc's makes a futex system call every time
+        // it runs the function, waiter or not, and this runs once a step.
+        std::mutex making;
         std::atomic<bool> has_bytes{false};
         std::vector<std::uint8_t> bytes;
 
         // The binary form, made by the first encoder of any copy.
         const std::vector<std::uint8_t>& encoded() {
-            std::call_once(once, [&] {
+            if (has_bytes.load(std::memory_order_acquire)) return bytes;
+            std::lock_guard lock(making);
+            if (!has_bytes.load(std::memory_order_relaxed)) {
                 utils::encoding::Writer w(bytes);
                 w.length(entries.size());
                 for (const auto& [id, input] : entries) {
@@ -146,7 +150,7 @@ private:
                     utils::encoding::write(w, input);
                 }
                 has_bytes.store(true, std::memory_order_release);
-            });
+            }
             return bytes;
         }
     };
