@@ -51,6 +51,10 @@ std::expected<void, MsError> MessageStream::receive_all(std::vector<message::Mes
     }
 }
 
+std::expected<void, MsError> MessageStream::send_shared(const SharedMessage& message) {
+    return send(message.message());
+}
+
 void FlushBatch::at_end(std::move_only_function<void()> action) { at_end_.push_back(std::move(action)); }
 
 void not_implemented() {

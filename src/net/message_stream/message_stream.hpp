@@ -56,6 +56,25 @@ private:
 
 inline constexpr std::string_view SYNC_SENDER_FULL = "sync sender is full";
 
+// One message a game server sends to many of its streams in a tick. A
+// networked stream encodes it on the first stream given it and copies the
+// bytes into the others. Used on one thread; the message outlives it.
+class SharedMessage {
+public:
+    explicit SharedMessage(const message::Message& message) : message_(&message) {}
+
+    const message::Message& message() const { return *message_; }
+
+    // The message's frame as networked streams write it, once one of them
+    // made it; an empty frame when the message cannot be framed.
+    const std::optional<std::vector<std::uint8_t>>& frame() const { return frame_; }
+    void set_frame(std::vector<std::uint8_t> frame) const { frame_ = std::move(frame); }
+
+private:
+    const message::Message* message_;
+    mutable std::optional<std::vector<std::uint8_t>> frame_;
+};
+
 class MessageStream {
 public:
     virtual ~MessageStream() = default;
@@ -64,6 +83,8 @@ public:
     // client's BulkUpdate as a datagram). A networked stream
     // given a message of the other direction aborts: callers never do that.
     virtual std::expected<void, MsError> send(message::Message message) = 0;
+    // As send() of a copy of the message. The default makes that copy.
+    virtual std::expected<void, MsError> send_shared(const SharedMessage& message);
     // The next message that has arrived, none yet, or the final error once
     // no more can arrive (after every message that did).
     virtual std::expected<std::optional<message::Message>, MsError> receive() = 0;
@@ -128,4 +149,5 @@ using message_stream::BoxedMessageStream;
 using message_stream::MessageStream;
 using message_stream::MsError;
 using message_stream::Security;
+using message_stream::SharedMessage;
 }  // namespace skarvelons::net

@@ -46,13 +46,13 @@ Message notice(std::string_view text) {
 // then flushes. The first failure ends the client's share of the tick.
 // `pending` is left with moved-from messages, for the caller to clear.
 std::expected<void, MsError> fan_out(MessageStream& stream, std::vector<PendingMessage>& pending,
-                                     const std::vector<Message>& broadcast) {
+                                     const std::vector<SharedMessage>& broadcast) {
     std::size_t next = 0;
     for (std::size_t k = 0; k < broadcast.size(); ++k) {
         for (; next < pending.size() && pending[next].index <= k; ++next) {
             if (auto r = stream.send(std::move(pending[next].message)); !r) return r;
         }
-        if (auto r = stream.send(broadcast[k]); !r) return r;
+        if (auto r = stream.send_shared(broadcast[k]); !r) return r;
     }
     for (; next < pending.size(); ++next) {
         if (auto r = stream.send(std::move(pending[next].message)); !r) return r;
@@ -248,9 +248,10 @@ void Server::queue_timer(std::vector<Message>& broadcast) {
 void Server::send_to_clients(const std::vector<Message>& broadcast) {
     // Every client's flush of the tick reaches the transport at once.
     message_stream::FlushBatch batch;
+    const std::vector<SharedMessage> shared(broadcast.begin(), broadcast.end());
     for (auto& [id, client] : clients) {
         if (!client.leaving && client.stream) {
-            if (auto r = fan_out(*client.stream, client.pending, broadcast); !r) {
+            if (auto r = fan_out(*client.stream, client.pending, shared); !r) {
                 client.leaving = true;
                 if (r.error().kind() == MsError::Kind::Other) {
                     log::warn(TARGET, "player (id = {}) disconnected with an error: {}", id.value,

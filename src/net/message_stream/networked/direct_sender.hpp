@@ -22,6 +22,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "net/klev/conn/conn.hpp"
@@ -58,6 +59,16 @@ public:
     void push(const M& item) {
         if (too_large_) return;  // nothing after an item that cannot be framed
         if (!klev::conn::append_framed(pending_, item)) too_large_ = true;
+    }
+    // Adds an item framed already by append_framed; an empty frame stands
+    // for one that could not be framed.
+    void push_frame(std::span<const std::uint8_t> frame) {
+        if (too_large_) return;
+        if (frame.empty()) {
+            too_large_ = true;
+            return;
+        }
+        pending_.insert(pending_.end(), frame.begin(), frame.end());
     }
 
     // Hands what was pushed since the last hand-over to the strand (within a

@@ -28,6 +28,22 @@ std::expected<void, MsError> ServerMessageStream::send(message::Message m) {
     not_implemented();
 }
 
+std::expected<void, MsError> ServerMessageStream::send_shared(const SharedMessage& shared) {
+    const message::Message& m = shared.message();
+    const auto* w = std::get_if<message::WorldMessage>(&m);
+    const auto* misc = std::get_if<message::MiscMessage>(&m);
+    if (!w && !misc) not_implemented();
+    if (!shared.frame()) {
+        std::vector<std::uint8_t> frame;
+        const bool framed =
+            w ? bool(klev::conn::append_framed(frame, *w)) : bool(klev::conn::append_framed(frame, *misc));
+        if (!framed) frame.clear();
+        shared.set_frame(std::move(frame));
+    }
+    (w ? world_ : misc_).push_frame(*shared.frame());
+    return {};
+}
+
 std::expected<std::optional<message::Message>, MsError> ServerMessageStream::receive() {
     auto next = messages_.try_receive();
     if (next) return std::optional<message::Message>(std::move(*next));

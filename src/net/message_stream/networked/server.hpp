@@ -45,6 +45,8 @@ public:
           errors_(std::move(errors)) {}
 
     std::expected<void, MsError> send(message::Message message) override;
+    // Frames the message once for every stream it is given to.
+    std::expected<void, MsError> send_shared(const SharedMessage& message) override;
     std::expected<std::optional<message::Message>, MsError> receive() override;
     // Takes everything queued at once.
     std::expected<void, MsError> receive_all(std::vector<message::Message>& out) override;

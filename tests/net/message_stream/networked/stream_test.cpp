@@ -422,7 +422,7 @@ msg::Message numbered_world(std::uint32_t n, std::size_t size) {
 }
 
 // The flushes of several streams in one batch (a tick) arrive complete and
-// in order at each client, and a close or a drop later in the batch comes
+// in order at each client, messages shared by the streams included, and a close or a drop later in the batch comes
 // after the stream's last flush.
 TEST(NetworkedStreams, ABatchsFlushesArriveInOrderBeforeACloseOrDropInTheBatch) {
     run_loop([](asio::any_io_executor ex) -> asio::awaitable<void> {
@@ -453,10 +453,15 @@ TEST(NetworkedStreams, ABatchsFlushesArriveInOrderBeforeACloseOrDropInTheBatch) 
         }
 
         // Each tick gives client i i+1 world messages of different sizes and
-        // a notice; the sizes straddle the framing's length classes.
+        // a notice, each followed by one for every client (framed once for
+        // all of them); the sizes straddle the framing's length classes.
         const std::size_t sizes[] = {1, 60, 300, 20000};
         std::uint32_t n = 0;
         for (int tick = 0; tick < 4; ++tick) {
+            const msg::Message for_all[] = {numbered_world(500 + tick, sizes[3 - tick]),
+                                            notice(fmt::format("tick {} for all", tick))};
+            const net::message_stream::SharedMessage shared[] = {net::message_stream::SharedMessage(for_all[0]),
+                                                                 net::message_stream::SharedMessage(for_all[1])};
             net::message_stream::FlushBatch batch;
             for (std::uint32_t i = 0; i < n_clients; ++i) {
                 for (std::uint32_t k = 0; k <= i; ++k) {
@@ -465,9 +470,13 @@ TEST(NetworkedStreams, ABatchsFlushesArriveInOrderBeforeACloseOrDropInTheBatch) 
                     CO_ASSERT_TRUE(srvs[i]->send(m).has_value());
                     expected[i].push_back(std::move(m));
                 }
+                CO_ASSERT_TRUE(srvs[i]->send_shared(shared[0]).has_value());
+                expected[i].push_back(for_all[0]);
                 auto text = notice(fmt::format("tick {} for {}", tick, i));
                 CO_ASSERT_TRUE(srvs[i]->send(text).has_value());
                 expected[i].push_back(std::move(text));
+                CO_ASSERT_TRUE(srvs[i]->send_shared(shared[1]).has_value());
+                expected[i].push_back(for_all[1]);
                 CO_ASSERT_TRUE(srvs[i]->flush().has_value());
             }
         }
