@@ -9,6 +9,7 @@
 #include "net/utils/udp.hpp"
 
 #include <asio/co_spawn.hpp>
+#include <asio/dispatch.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/use_awaitable.hpp>
 
@@ -199,8 +200,15 @@ void EndpointImpl::start() {
 
 void EndpointImpl::receive() {
     if (shut) return;
-    socket.async_wait(asio::socket_base::wait_read, [self = shared_from_this()](std::error_code ec) {
-        if (ec || self->shut) return;
+    // Waits only after a read that came up short (or before the first).
+    read_wait.start(socket, shared_from_this(), &EndpointImpl::on_readable);
+}
+
+void EndpointImpl::on_readable(std::shared_ptr<EndpointImpl> self, std::error_code ec) {
+    if (ec || self->shut) return;
+    const Strand strand = self->strand;
+    asio::dispatch(strand, [self = std::move(self)] {
+        if (self->shut) return;
         Turn::run(self->strand, [&] {
             if (self->drain_socket()) self->receive_later();
             else self->receive();

@@ -6,6 +6,7 @@
 #include "net/utils/namespace.hpp"
 #include "net/quic/connection.hpp"
 #include "net/quic/detail/event.hpp"
+#include "net/quic/detail/read_wait.hpp"
 #include "net/quic/endpoint.hpp"
 #include "net/quic/tls.hpp"
 
@@ -378,6 +379,8 @@ struct EndpointImpl : std::enable_shared_from_this<EndpointImpl> {
 
     void start();
     void receive();
+    ReadWait<EndpointImpl> read_wait;
+    static void on_readable(std::shared_ptr<EndpointImpl> self, std::error_code ec);
     void receive_later();
     // Reads one bounded batch; true when the socket may hold more.
     bool drain_socket();
