@@ -43,10 +43,13 @@ public:
         assert(!owner_);
         owner_ = std::move(owner);
         ready_ = ready;
-        auto& reactor = asio::use_service<asio::detail::reactor>(
-            asio::query(socket.get_executor(), asio::execution::context));
+        // Looked up once: finding a service takes the context's registry lock.
+        if (reactor_ == nullptr) {
+            reactor_ = &asio::use_service<asio::detail::reactor>(
+                asio::query(socket.get_executor(), asio::execution::context));
+        }
         auto& impl = Access::impl(socket);
-        reactor.start_op(asio::detail::reactor::read_op, impl.socket_, impl.reactor_data_, this, true, true);
+        reactor_->start_op(asio::detail::reactor::read_op, impl.socket_, impl.reactor_data_, this, true, true);
     }
 
 private:
@@ -70,6 +73,8 @@ private:
 
     std::shared_ptr<Owner> owner_;
     Ready ready_ = nullptr;
+    // The reactor of the socket's context (one socket per wait object).
+    asio::detail::reactor* reactor_ = nullptr;
 };
 
 }  // namespace skarvelons::net::quic::detail
