@@ -25,6 +25,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 namespace skarvelons::net::quic {
 
@@ -209,22 +210,30 @@ void EndpointImpl::on_readable(std::shared_ptr<EndpointImpl> self, std::error_co
     const Strand strand = self->strand;
     asio::dispatch(strand, [self = std::move(self)] {
         if (self->shut) return;
-        Turn::run(self->strand, [&] {
-            if (self->drain_socket()) self->receive_later();
-            else self->receive();
-        });
+        Turn::run(self->strand, [&] { self->read_turn(); });
     });
+}
+
+void EndpointImpl::read_turn() {
+    // Many peers sending steadily: each datagram would otherwise wake the
+    // thread on its own. While they keep coming, the socket is read every
+    // `gather_for` instead, between the strand's other work; once a read
+    // finds nothing, readiness wakes the thread again.
+    if (gathering) std::this_thread::sleep_for(limits.gather_for);
+    const bool more = drain_socket();
+    gathering = !more && read_any && server && conns.size() >= limits.gather_from_connections &&
+                limits.gather_for.count() > 0;
+    if (more || gathering) receive_later();
+    else receive();
 }
 
 void EndpointImpl::receive_later() {
     // The socket still holds datagrams, which no readiness edge will
-    // announce again: come back after what is queued on the strand.
+    // announce again (or is being gathered): come back after what is
+    // queued on the strand.
     asio::post(strand, [self = shared_from_this()] {
         if (self->shut) return;
-        Turn::run(self->strand, [&] {
-            if (self->drain_socket()) self->receive_later();
-            else self->receive();
-        });
+        Turn::run(self->strand, [&] { self->read_turn(); });
     });
 }
 
@@ -238,6 +247,7 @@ bool EndpointImpl::drain_socket() {
         read_errors();
     }
     new_in_batch = 0;
+    read_any = false;
     bool more = false;
     for (int round = 0; round < rx_rounds && !shut; ++round) {
         int n = ::recvmmsg(socket.native_handle(), rx->msgs.data(), rx_batch, MSG_DONTWAIT, nullptr);
@@ -252,6 +262,7 @@ bool EndpointImpl::drain_socket() {
             if (round == 0) read_errors();
             break;
         }
+        read_any = true;
         for (int i = 0; i < n && !shut; ++i) {
             const auto& h = rx->msgs[i].msg_hdr;
             if (h.msg_flags & MSG_TRUNC) continue;

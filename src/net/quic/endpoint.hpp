@@ -42,7 +42,8 @@ struct EndpointImpl;
 // library's state (about 10 KB), so an unchecked stream of Initial packets
 // from forged addresses would grow the process without bound and starve
 // the players already connected. Address blocks are those of the server's
-// rate limits: an IPv4 address, or the /48 of an IPv6 address.
+// rate limits: an IPv4 address, or the /48 of an IPv6 address. Also how a
+// busy server gathers its incoming datagrams.
 struct AcceptLimits {
     // Handshakes in progress, in total, above which a new peer must first
     // prove its address by echoing a Retry token. Legitimate handshakes end
@@ -72,6 +73,16 @@ struct AcceptLimits {
     // How long a Retry token stays valid.
     static constexpr std::chrono::milliseconds RETRY_TOKEN_LIFETIME{10000};
 
+    // With this many connections, a server whose read of its socket found
+    // datagrams reads it again every `GATHER_FOR` for as long as they keep
+    // coming, instead of being woken by each one: a crowd of peers each
+    // sending a packet per frame then costs one wake-up per handful of
+    // datagrams. That adds at most `GATHER_FOR` to a datagram's delay; the
+    // game steps every 4 ms and answers every 10 ms. A full batch is read
+    // on at once.
+    static constexpr std::size_t GATHER_FROM_CONNECTIONS = 16;
+    static constexpr std::chrono::microseconds GATHER_FOR{1000};
+
     std::size_t retry_threshold = RETRY_THRESHOLD;
     std::size_t max_half_open = MAX_HALF_OPEN;
     std::size_t max_half_open_per_block = MAX_HALF_OPEN_PER_BLOCK;
@@ -79,6 +90,8 @@ struct AcceptLimits {
     std::size_t new_connections_per_batch = NEW_CONNECTIONS_PER_BATCH;
     std::size_t unproven_per_second = UNPROVEN_PER_SECOND;
     std::chrono::milliseconds handshake_timeout = HANDSHAKE_TIMEOUT;
+    std::size_t gather_from_connections = GATHER_FROM_CONNECTIONS;
+    std::chrono::microseconds gather_for = GATHER_FOR;
 };
 
 // The reason a server endpoint closes an Initial with when the peer's

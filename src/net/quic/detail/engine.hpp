@@ -373,6 +373,8 @@ struct EndpointImpl : std::enable_shared_from_this<EndpointImpl> {
     };
     std::unordered_map<std::string, BlockCount> blocks;
     std::size_t new_in_batch = 0;
+    bool read_any = false;   // the last drain read a datagram
+    bool gathering = false;  // the next read waits `gather_for` first
     // Bucket of handshakes with unproven peers: refilled per second.
     double unproven_tokens = -1;  // full at the first Initial
     std::uint64_t unproven_at = 0;
@@ -382,6 +384,8 @@ struct EndpointImpl : std::enable_shared_from_this<EndpointImpl> {
     ReadWait<EndpointImpl> read_wait;
     static void on_readable(std::shared_ptr<EndpointImpl> self, std::error_code ec);
     void receive_later();
+    // Drains the socket, then waits for it again (or reads on).
+    void read_turn();
     // Reads one bounded batch; true when the socket may hold more.
     bool drain_socket();
     // The socket's error queue: an ICMP port unreachable fails the
