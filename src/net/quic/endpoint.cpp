@@ -195,6 +195,15 @@ void EndpointImpl::start() {
     const int fd = socket.native_handle();
     (void)::setsockopt(fd, IPPROTO_IP, IP_RECVERR, &on, sizeof on);
     if (v6) (void)::setsockopt(fd, IPPROTO_IPV6, IPV6_RECVERR, &on, sizeof on);
+    // Datagrams leave unfragmented (the Don't Fragment bit set), and the
+    // kernel's path MTU does not cut them: the transport finds the path's
+    // size itself, and a probe too large is lost instead of fragmented.
+    const int probe = IP_PMTUDISC_PROBE;
+    (void)::setsockopt(fd, IPPROTO_IP, IP_MTU_DISCOVER, &probe, sizeof probe);
+    if (v6) {
+        const int probe6 = IPV6_PMTUDISC_PROBE;
+        (void)::setsockopt(fd, IPPROTO_IPV6, IPV6_MTU_DISCOVER, &probe6, sizeof probe6);
+    }
     if (server) (void)::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &server_receive_buffer, sizeof server_receive_buffer);
     receive();
 }
