@@ -77,11 +77,11 @@ struct AcceptLimits {
     // datagrams reads it again every `GATHER_FOR` for as long as they keep
     // coming, instead of being woken by each one: a crowd of peers each
     // sending a packet per frame then costs one wake-up per handful of
-    // datagrams. That adds at most `GATHER_FOR` to a datagram's delay; the
-    // game steps every 4 ms and answers every 10 ms. A full batch is read
-    // on at once.
+    // datagrams. That adds at most `GATHER_FOR` to a datagram's delay, half
+    // of a game's 4 ms step; the game answers every 10 ms. A full batch is
+    // read on at once.
     static constexpr std::size_t GATHER_FROM_CONNECTIONS = 16;
-    static constexpr std::chrono::microseconds GATHER_FOR{1000};
+    static constexpr std::chrono::microseconds GATHER_FOR{2000};
 
     std::size_t retry_threshold = RETRY_THRESHOLD;
     std::size_t max_half_open = MAX_HALF_OPEN;
