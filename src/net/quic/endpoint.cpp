@@ -229,10 +229,10 @@ void EndpointImpl::read_turn() {
     // `gather_for` instead, between the strand's other work; once a read
     // finds nothing, readiness wakes the thread again.
     if (gathering) std::this_thread::sleep_for(limits.gather_for);
-    const bool more = drain_socket();
-    gathering = !more && read_any && server && conns.size() >= limits.gather_from_connections &&
+    const Drained d = drain_socket();
+    gathering = !d.more && d.read && server && conns.size() >= limits.gather_from_connections &&
                 limits.gather_for.count() > 0;
-    if (more || gathering) receive_later();
+    if (d.more || gathering) receive_later();
     else receive();
 }
 
@@ -246,7 +246,7 @@ void EndpointImpl::receive_later() {
     });
 }
 
-bool EndpointImpl::drain_socket() {
+EndpointImpl::Drained EndpointImpl::drain_socket() {
     static thread_local std::unique_ptr<RxBuffers> rx = std::make_unique<RxBuffers>();
     auto self = shared_from_this();
     // The error queue is read only when something points at it: a receive
@@ -256,7 +256,7 @@ bool EndpointImpl::drain_socket() {
         read_errors();
     }
     new_in_batch = 0;
-    read_any = false;
+    bool read = false;
     bool more = false;
     for (int round = 0; round < rx_rounds && !shut; ++round) {
         int n = ::recvmmsg(socket.native_handle(), rx->msgs.data(), rx_batch, MSG_DONTWAIT, nullptr);
@@ -271,7 +271,7 @@ bool EndpointImpl::drain_socket() {
             if (round == 0) read_errors();
             break;
         }
-        read_any = true;
+        read = true;
         for (int i = 0; i < n && !shut; ++i) {
             const auto& h = rx->msgs[i].msg_hdr;
             if (h.msg_flags & MSG_TRUNC) continue;
@@ -290,7 +290,7 @@ bool EndpointImpl::drain_socket() {
         if (static_cast<std::size_t>(n) < rx_batch) break;
         more = true;
     }
-    return more && !shut;
+    return {more && !shut, read};
 }
 
 void EndpointImpl::read_errors() {

@@ -373,7 +373,6 @@ struct EndpointImpl : std::enable_shared_from_this<EndpointImpl> {
     };
     std::unordered_map<std::string, BlockCount> blocks;
     std::size_t new_in_batch = 0;
-    bool read_any = false;   // the last drain read a datagram
     bool gathering = false;  // the next read waits `gather_for` first
     // Bucket of handshakes with unproven peers: refilled per second.
     double unproven_tokens = -1;  // full at the first Initial
@@ -386,8 +385,12 @@ struct EndpointImpl : std::enable_shared_from_this<EndpointImpl> {
     void receive_later();
     // Drains the socket, then waits for it again (or reads on).
     void read_turn();
-    // Reads one bounded batch; true when the socket may hold more.
-    bool drain_socket();
+    // Reads one bounded batch.
+    struct Drained {
+        bool more = false;  // the socket may hold more
+        bool read = false;  // a datagram was read
+    };
+    Drained drain_socket();
     // The socket's error queue: an ICMP port unreachable fails the
     // handshakes to that address at once.
     void read_errors();
