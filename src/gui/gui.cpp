@@ -48,6 +48,10 @@ bool redraw_due(Clock::time_point now, Clock::time_point last_activity) {
     return now < last_activity || now - last_activity < activity_redraw;
 }
 
+bool redraw_due(Clock::time_point now, const MenuCommon& common) {
+    return common.passes_since_activity < activity_passes || redraw_due(now, common.last_activity);
+}
+
 Gui::Gui(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Gui::Gui(Gui&&) noexcept = default;
 Gui& Gui::operator=(Gui&&) noexcept = default;
@@ -120,11 +124,12 @@ bool Gui::run_menu(MenuCommon& common, const platform::Frame& frame, std::string
         ImGui::PopStyleVar(2);
         ImGui::PopStyleColor();
     });
+    if (common.passes_since_activity < activity_passes) ++common.passes_since_activity;
     // Smooth scrolling runs over several frames: keep drawing while it moves.
     if (scroll_x != common.scroll_x || scroll_y != common.scroll_y) {
         common.scroll_x = scroll_x;
         common.scroll_y = scroll_y;
-        common.last_activity = Clock::now();
+        common.touch(Clock::now());
     }
     render(frame);
     if (common.leave) {
@@ -149,11 +154,11 @@ void menu_event(Gui& gui, platform::Window& window, MenuCommon& common, const pl
     if (event.kind == LK::Window) {
         bool wants = gui.on_event(event.window);
         if ((wants || event.window.kind == WK::MouseInput) && event.window.kind != WK::RedrawRequested) {
-            common.last_activity = now;
+            common.touch(now);
             window.request_redraw();
         }
     } else if (event.kind == LK::AboutToWait) {
-        if (redraw_due(now, common.last_activity)) window.request_redraw();
+        if (redraw_due(now, common)) window.request_redraw();
     }
 }
 

@@ -23,15 +23,27 @@ using Clock = std::chrono::steady_clock;
 // What every menu screen keeps for the menu pass.
 struct MenuCommon {
     Clock::time_point last_activity{};
+    // Menu passes run since the last activity.
+    int passes_since_activity = 0;
     float scroll_x = 0.0f, scroll_y = 0.0f;
     bool leave = false;
+
+    void touch(Clock::time_point now) {
+        last_activity = now;
+        passes_since_activity = 0;
+    }
 };
 
-// Menus keep redrawing this long after their last activity.
+// Menus keep redrawing this long after their last activity,
 inline constexpr std::chrono::milliseconds activity_redraw{500};
+// and for at least this many passes, however long they take: a click whose
+// press and release both came before one pass is seen down in that pass and
+// up only in the next.
+inline constexpr int activity_passes = 2;
 // Whether a menu still redraws at `now` (also when the clock reads earlier
 // than the last activity).
 bool redraw_due(Clock::time_point now, Clock::time_point last_activity);
+bool redraw_due(Clock::time_point now, const MenuCommon& common);
 
 class Gui {
 public:

@@ -8,7 +8,7 @@ namespace skarvelons::gui {
 
 void MenuState::enable(game::GameContext& ctx) {
     common_.leave = false;
-    common_.last_activity = Clock::now();
+    common_.touch(Clock::now());
     if (ctx.gui) ctx.gui->discard_next_pass = true;
 }
 

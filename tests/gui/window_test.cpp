@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "game/config/config.hpp"
 #include "game/setup.hpp"
@@ -308,6 +311,68 @@ TEST(GuiWindow, TheGuiScaleZoomsEveryPointAndTheFontsAreBakedForIt) {
     Extent t44 = extent(odd, title);
     EXPECT_NEAR(static_cast<double>(t44.max_y - t44.min_y), (44.0 / 60.0) * (t1.max_y - t1.min_y), 2.0);
     EXPECT_NEAR(static_cast<double>(t44.max_x - t44.min_x), (44.0 / 60.0) * (t1.max_x - t1.min_x), 4.0);
+}
+
+// On a machine so slow that one pass outlasts the half second of redraws
+// after an activity, a click whose press and release both came before one
+// pass still presses the button: the menu draws the next pass, which sees
+// the button released.
+TEST(GuiWindow, AClickBetweenTwoSlowPassesStillPressesTheButton) {
+    SKARVELONS_START_XVFB(xvfb);
+    use_display(xvfb->display());
+    auto loop = platform::EventLoop::try_new();
+    ASSERT_TRUE(loop) << loop.error();
+    auto setup = game::setup_graphics(*loop, build_root(), settings_with_scale(1.0f));
+    ASSERT_TRUE(setup) << setup.error();
+
+    // Without a next pass the loop would wait for input forever.
+    std::atomic<bool> gave_up{false};
+    std::jthread watchdog([&gave_up, proxy = loop->proxy()](std::stop_token stop) {
+        for (int i = 0; i < 200 && !stop.stop_requested(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (stop.stop_requested()) return;
+        gave_up = true;
+        proxy.send_wake_up();
+    });
+
+    const auto slow_pass = gui::activity_redraw + std::chrono::milliseconds(300);
+    gui::MenuCommon common;
+    common.touch(gui::Clock::now());
+    bool pressed = false, clicked = false;
+    int passes = 0;
+    auto result = platform::EventLoop::run(std::move(*loop), [&](const platform::LoopEvent& e,
+                                                                 platform::ActiveLoop& active) {
+        if (gave_up || pressed) {
+            active.exit();
+            return;
+        }
+        gui::menu_event(setup->gui, setup->window, common, e, gui::Clock::now());
+        if (e.kind != platform::LoopEvent::Kind::Window ||
+            e.window.kind != platform::WindowEvent::Kind::RedrawRequested)
+            return;
+        ++passes;
+        platform::Frame frame = setup->display.begin_frame();
+        setup->gui.run_menu(common, frame, "slow-page", [&] {
+            if (gui::style::button("Play", true)) pressed = true;
+        });
+        Pixels shot{frame.width, frame.height, setup->display.read_pixels(0, 0, frame.width, frame.height)};
+        ASSERT_TRUE(setup->display.finish_frame(frame));
+        if (!clicked) {
+            // Pressed and released while the next pass has not started.
+            clicked = true;
+            const Extent button = extent(shot, [](Rgba c) { return c == Rgba{63, 63, 63, c.a}; });
+            ASSERT_LT(button.min_x, button.max_x);
+            auto r = test::run_process("/usr/bin/xdotool",
+                                       {"mousemove", std::to_string((button.min_x + button.max_x) / 2),
+                                        std::to_string((button.min_y + button.max_y) / 2), "click", "1"},
+                                       {{"DISPLAY", xvfb->display()}});
+            ASSERT_EQ(r.status, 0) << r.err;
+        }
+        std::this_thread::sleep_for(slow_pass);
+    });
+    watchdog.request_stop();
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_FALSE(gave_up);
+    EXPECT_TRUE(pressed) << passes << " passes";
 }
 
 // Copies of the executable with their own data folders.

@@ -71,7 +71,7 @@ void ConnectionStarter::start(JoinTask task) const { common_->connection = std::
 
 void enable(Common& common, game::GameContext& ctx) {
     common.menu.leave = false;
-    common.menu.last_activity = Clock::now();
+    common.menu.touch(Clock::now());
     if (ctx.gui) ctx.gui->discard_next_pass = true;
 }
 
@@ -100,7 +100,7 @@ void run_menu(Common& common, game::GameContext& ctx, const platform::Frame& fra
 
 game::StateChange after_pass(Common& common, game::GameContext& ctx, bool busy) {
     if (ctx.window) apply_cursor(*ctx.window, common.cursor);
-    if (busy || common.connection) common.menu.last_activity = Clock::now();
+    if (busy || common.connection) common.menu.touch(Clock::now());
     if (common.back) return game::StateChange::pop();
     if (common.menu.leave) {
         common.menu.leave = false;

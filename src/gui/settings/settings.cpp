@@ -239,14 +239,14 @@ Settings::Settings(const cfg::Config& config)
     : port_edit_(port_edit::PortEdit::from_value(config.online_discovery.port)),
       sections_(binding_sections()),
       pending_scale_factor_(config.accessibility.scale_factor) {
-    common_.last_activity = Clock::now();
+    common_.touch(Clock::now());
     player_colour_picker_.load(config.colour.rgb);
 }
 
 void Settings::enable(Gui& gui) {
     leave_ = false;
     common_.leave = false;
-    common_.last_activity = Clock::now();
+    common_.touch(Clock::now());
     gui.discard_next_pass = true;
 }
 
@@ -265,7 +265,7 @@ void Settings::event(Gui& gui, platform::Window& window, cfg::ActionManager& act
                 captured_input_ = *input;
                 captured_text_ = cfg::display_text(*input);
                 actions.enabled = true;
-                common_.last_activity = now;
+                common_.touch(now);
                 just_captured_ = true;
             }
         }
