@@ -242,7 +242,8 @@ TEST_F(ShellClient, AboutShowsTheBuildInformationAndItsLinksOpenTheSystemOpener)
 
     // GuiLeave goes back to the title, whose second GuiLeave ends the client.
     ASSERT_TRUE(tool({"key", "Escape"}));
-    ASSERT_TRUE(client->wait_for_err("state 0 (title) enabled")) << client->err();
+    // (The title's first line came at the start.)
+    ASSERT_TRUE(client->wait_for_nth_err("state 0 (title) enabled", 2)) << client->err();
     ASSERT_TRUE(tool({"key", "Escape"}));
     EXPECT_EQ(client->wait(), 0) << client->err();
     EXPECT_EQ(client->err().find("state 8 (about) enabled", client->err().find("state 8 (about) enabled") + 1),

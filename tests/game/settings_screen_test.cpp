@@ -279,16 +279,6 @@ public:
         window_buttons = boxes_of(with_window, binding_window_region, widget_grey);
         ASSERT_FALSE(window_buttons.empty());
     }
-
-    // Waits until standard error has `n` lines holding `needle`.
-    bool lines_seen(test::Child& client, const std::string& needle, int n) {
-        int seen = 0;
-        return client
-            .wait_for_err_line([&](std::string_view line) {
-                return line.find(needle) != std::string_view::npos && ++seen == n;
-            })
-            .has_value();
-    }
 };
 
 int occurrences(const std::string& text, const std::string& needle) {
@@ -345,7 +335,7 @@ TEST_F(SettingsScreenClient, AKeyBoundThereIsSavedWhenTheScreenIsLeft) {
     EXPECT_EQ(occurrences(client->err(), "state 0 (title) enabled"), 1) << client->err();
     EXPECT_EQ(test::file_text(copy.settings()), defaults);
     ASSERT_TRUE(tool({"key", "Escape"}));
-    ASSERT_TRUE(lines_seen(*client, "state 0 (title) enabled", 2)) << client->err();
+    ASSERT_TRUE(client->wait_for_nth_err("state 0 (title) enabled", 2)) << client->err();
 
     cfg::Config expected = cfg::Config::defaults();
     expected.input_bindings.bind(cfg::Input::key(cfg::KeyCode::KeyK), cfg::Action::ToggleHud);
@@ -481,7 +471,7 @@ TEST_F(SettingsScreenClient, ThePreviewShowsTheShipInTheColourBeingEditedFacingT
     EXPECT_FALSE(preview_square(both_closed));
     EXPECT_EQ(occurrences(client->err(), "state 0 (title) enabled"), 1) << client->err();
     ASSERT_TRUE(tool({"key", "Escape"}));
-    ASSERT_TRUE(lines_seen(*client, "state 0 (title) enabled", 2)) << client->err();
+    ASSERT_TRUE(client->wait_for_nth_err("state 0 (title) enabled", 2)) << client->err();
     for (int i = 0; i < 50 && test::file_text(copy.settings()) == start_settings.serialise()->text; ++i)
         std::this_thread::sleep_for(100ms);
     auto saved = cfg::Config::from_text(test::file_text(copy.settings()));

@@ -42,26 +42,34 @@ public:
     void close_stdin();
     void signal(int sig);
 
+    // The default time limits are for a loaded 2-core machine running the
+    // sanitizer build, where a client takes many seconds to start.
+    //
     // Waits until a line of standard error satisfies `match`, at most
     // `timeout`; returns that line, or nothing when the time ran out or the
     // child closed its standard error.
     std::optional<std::string> wait_for_err_line(const std::function<bool(std::string_view)>& match,
-                                                 std::chrono::milliseconds timeout = std::chrono::seconds(20));
+                                                 std::chrono::milliseconds timeout = std::chrono::seconds(60));
     // The same for a line containing `needle`.
     std::optional<std::string> wait_for_err(std::string_view needle,
-                                            std::chrono::milliseconds timeout = std::chrono::seconds(20));
+                                            std::chrono::milliseconds timeout = std::chrono::seconds(60));
+    // The same for the `n`th such line (counted from the first line written):
+    // a line that also came earlier, as a state enabled again, is waited for
+    // anew.
+    std::optional<std::string> wait_for_nth_err(std::string_view needle, std::size_t n,
+                                                std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
     // Waits until standard output holds `needle` somewhere after its first
     // `from` bytes, at most `timeout`; false when the time ran out or the
     // child closed its standard output first.
     bool wait_for_out(std::string_view needle, std::size_t from = 0,
-                      std::chrono::milliseconds timeout = std::chrono::seconds(20));
+                      std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
     // Waits for the child to exit, at most `timeout`: its exit status
     // (128 + signal number when killed), or nothing. Once it has exited,
     // also waits (a few seconds at most) until its standard error has been
     // read to the end, so that `err()` holds its last words.
-    std::optional<int> wait(std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    std::optional<int> wait(std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
     // Everything written so far.
     std::string err() const;

@@ -96,6 +96,21 @@ public:
         std::this_thread::sleep_for(500ms);
         return sent;
     }
+    // Escape on a screen that it leaves, then the wait for the screen below
+    // (or for the end of the client, which closes its error output): the
+    // next Escape must not reach the screen this one left.
+    bool escape_back(test::Child& client) {
+        const std::size_t shown = count_lines(client, ") enabled");
+        if (!tool({"key", "Escape"})) return false;
+        client.wait_for_nth_err(") enabled", shown + 1);
+        return true;
+    }
+    // Escape on an error window, then the wait until it is gone.
+    bool escape_error_window() {
+        if (!tool({"key", "Escape"})) return false;
+        return !error_window(screen_when([](const Screen& s) { return !error_window(s); }));
+    }
+    static bool error_window(const Screen& s) { return s.count(400, 250, 880, 470, Rgb{23, 23, 23}, 1) > 2000; }
     bool scroll_down() {
         if (!tool({"mousemove", "640", "400"})) return false;
         for (int i = 0; i < 15; ++i)
@@ -135,13 +150,9 @@ public:
         return ::testing::AssertionSuccess();
     }
 
-    // Waits until the log holds `n` lines with `needle`, at most 20 s.
-    bool wait_count(const test::Child& client, std::string_view needle, std::size_t n) const {
-        for (int i = 0; i < 400; ++i) {
-            if (count_lines(client, needle) >= n) return true;
-            std::this_thread::sleep_for(50ms);
-        }
-        return false;
+    // Waits until the log holds `n` lines with `needle`.
+    bool wait_count(test::Child& client, std::string_view needle, std::size_t n) const {
+        return client.wait_for_nth_err(needle, n).has_value();
     }
 
     std::size_t count_lines(const test::Child& client, std::string_view needle) const {
@@ -181,7 +192,7 @@ TEST_F(MenuScreens, PlaySelectionStartsSingleplayerAndTheMatchReturnsToIt) {
     ASSERT_TRUE(escape());
     ASSERT_TRUE(wait_count(*client, "state 1 (play selection) enabled", 2)) << client->err();
     ASSERT_TRUE(escape());
-    ASSERT_TRUE(client->wait_for_err("state 0 (title) enabled")) << client->err();
+    ASSERT_TRUE(wait_count(*client, "state 0 (title) enabled", 2)) << client->err();
     ASSERT_TRUE(escape());
     EXPECT_EQ(client->wait(), 0) << client->err();
 }
@@ -207,10 +218,20 @@ TEST_F(MenuScreens, TheSpectateBoxIsKeptInTheSettingsFile) {
         }
         ASSERT_TRUE(box) << "no checkbox";
         ASSERT_TRUE(click(152, *box));
-        std::this_thread::sleep_for(300ms);
+        // Escape only once a pass has seen the click (the box looks hovered
+        // or ticked): a pass that saw the click and the Escape together would
+        // leave before the box took it.
+        auto box_drawn_anew = [&](const Screen& now) {
+            int changed = 0;
+            for (std::uint32_t y = *box - 6; y < *box + 6; ++y)
+                for (std::uint32_t x = 140; x < 170; ++x)
+                    if (!test::close_to(now.at(x, y), s.at(x, y), 8)) ++changed;
+            return changed > 10;
+        };
+        ASSERT_TRUE(box_drawn_anew(screen_when(box_drawn_anew)));
         // The settings are saved when the screen changes and at exit.
-        ASSERT_TRUE(escape());
-        ASSERT_TRUE(escape());
+        ASSERT_TRUE(escape_back(*client));
+        ASSERT_TRUE(escape_back(*client));
         EXPECT_EQ(client->wait(), 0) << client->err();
         EXPECT_EQ(copy.read_settings().gui.spectate, want) << test::file_text(copy.settings());
     }
@@ -271,13 +292,12 @@ TEST_F(MenuScreens, EnterAddressJoinsByAddressAndReportsAFailedAttempt) {
                                "menus-enter-address-error.png");
     EXPECT_GT(error.count(400, 250, 880, 470, Rgb{23, 23, 23}, 1), 2000);
     // The first Escape closes the window, the second leaves the screen.
-    ASSERT_TRUE(escape());
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(escape_error_window());
     EXPECT_EQ(count_lines(*client, "state 1 (play selection) enabled"), 1u);
     ASSERT_TRUE(escape());
     ASSERT_TRUE(wait_count(*client, "state 1 (play selection) enabled", 2)) << client->err();
-    ASSERT_TRUE(escape());
-    ASSERT_TRUE(escape());
+    ASSERT_TRUE(escape_back(*client));
+    ASSERT_TRUE(escape_back(*client));
     EXPECT_EQ(client->wait(), 0) << client->err();
     // The last valid port typed was stored; 70000 never was.
     EXPECT_EQ(copy.read_settings().gui.port, closed);
@@ -315,9 +335,9 @@ TEST_F(MenuScreens, OnlineListShowsTheDiscoveryServersGamesAndJoinsThem) {
     ASSERT_TRUE(client->wait_for_err("state 6 (match) enabled")) << client->err();
     ASSERT_TRUE(escape());
     ASSERT_TRUE(wait_count(*client, "state 2 (online servers) enabled", 2)) << client->err();
-    ASSERT_TRUE(escape());
-    ASSERT_TRUE(escape());
-    ASSERT_TRUE(escape());
+    ASSERT_TRUE(escape_back(*client));
+    ASSERT_TRUE(escape_back(*client));
+    ASSERT_TRUE(escape_back(*client));
     EXPECT_EQ(client->wait(), 0) << client->err();
 }
 
@@ -340,10 +360,10 @@ TEST_F(MenuScreens, AnUnreachableDiscoveryHostShowsTheErrorWindow) {
                                "menus-online-error.png");
     EXPECT_GT(error.count(400, 250, 880, 470, Rgb{23, 23, 23}, 1), 2000);
     EXPECT_TRUE(error.bands(1139, 1140, entry_fill, 3, 2).empty());
-    ASSERT_TRUE(escape());
-    ASSERT_TRUE(escape());
-    ASSERT_TRUE(escape());
-    ASSERT_TRUE(escape());
+    ASSERT_TRUE(escape_error_window());
+    ASSERT_TRUE(escape_back(*client));
+    ASSERT_TRUE(escape_back(*client));
+    ASSERT_TRUE(escape_back(*client));
     EXPECT_EQ(client->wait(), 0) << client->err();
 }
 
@@ -415,9 +435,9 @@ TEST_F(MenuScreens, CreateLocalHostsTheChosenConfigurationForOthersOnTheLan) {
     auto entries = found.bands(1139, 1140, entry_fill, 3, 2);
     ASSERT_EQ(entries.size(), 1u) << searcher->err();
     EXPECT_GT(found.count(140, entries[0].first, 1140, entries[0].second, section_red), 100);
-    ASSERT_TRUE(escape());
-    ASSERT_TRUE(escape());
-    ASSERT_TRUE(escape());
+    ASSERT_TRUE(escape_back(*searcher));
+    ASSERT_TRUE(escape_back(*searcher));
+    ASSERT_TRUE(escape_back(*searcher));
     EXPECT_EQ(searcher->wait(), 0) << searcher->err();
     std::swap(xvfb_, *other_display);
 
@@ -461,9 +481,9 @@ TEST_F(MenuScreens, CreateLocalHostsTheChosenConfigurationForOthersOnTheLan) {
                                 "menus-create-local-partial.png");
     EXPECT_GT(partly.count(140, 0, 1140, 720, partial, 24), 20);
     EXPECT_EQ(partly.count(140, 0, 1140, 720, success, 24), 0);
-    ASSERT_TRUE(escape());
-    ASSERT_TRUE(escape());
-    ASSERT_TRUE(escape());
+    ASSERT_TRUE(escape_back(*host));
+    ASSERT_TRUE(escape_back(*host));
+    ASSERT_TRUE(escape_back(*host));
     // The client's exit stops the hosted server and waits for it.
     EXPECT_EQ(host->wait(), 0) << host->err();
 }
@@ -483,10 +503,10 @@ TEST_F(MenuScreens, CreateLocalWithoutAConfigsFolderShowsTheError) {
     Screen error = screen_when([](const Screen& s) { return s.count(400, 250, 880, 470, Rgb{23, 23, 23}, 1) > 2000; },
                                "menus-create-local-no-configs.png");
     EXPECT_GT(error.count(400, 250, 880, 470, Rgb{23, 23, 23}, 1), 2000);
-    ASSERT_TRUE(escape());
-    ASSERT_TRUE(escape());
-    ASSERT_TRUE(escape());
-    ASSERT_TRUE(escape());
+    ASSERT_TRUE(escape_error_window());
+    ASSERT_TRUE(escape_back(*client));
+    ASSERT_TRUE(escape_back(*client));
+    ASSERT_TRUE(escape_back(*client));
     EXPECT_EQ(client->wait(), 0) << client->err();
 }
 

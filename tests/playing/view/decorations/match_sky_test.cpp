@@ -128,17 +128,15 @@ TEST_F(MatchSky, AThrustingShipLeavesGlowingExhaustBehindIt) {
     const auto idle = settled("match-sky-idle.png");
     const int idle_warm = test::count_where(idle, 440, 260, 640, 460, warm);
     ASSERT_TRUE(tool({"keydown", "w"}));
-    std::this_thread::sleep_for(400ms);
-    int best = 0;
-    for (int i = 0; i < 5 && best < 40; ++i) {
-        const auto thrusting = screenshot("match-sky-exhaust.png");
-        best = std::max(best, test::count_where(thrusting, 440, 260, 640, 460, warm));
-        // Nothing warm ahead of the ship.
-        EXPECT_LT(test::count_where(thrusting, 680, 260, 880, 460, warm), 10);
-    }
+    // Frames come slowly on a busy machine: look until the exhaust shows.
+    const auto thrusting = screen_when(
+        [&](const test::ScreenShot& s) { return test::count_where(s, 440, 260, 640, 460, warm) >= 40; },
+        "match-sky-exhaust.png");
     ASSERT_TRUE(tool({"keyup", "w"}));
     EXPECT_LT(idle_warm, 10);
-    EXPECT_GE(best, 40);
+    EXPECT_GE(test::count_where(thrusting, 440, 260, 640, 460, warm), 40);
+    // Nothing warm ahead of the ship.
+    EXPECT_LT(test::count_where(thrusting, 680, 260, 880, 460, warm), 10);
     ASSERT_TRUE(tool({"key", "Escape"}));
     EXPECT_EQ(client->wait(), 0) << client->err();
 }

@@ -106,7 +106,11 @@ TEST_F(HudClient, SingleplayerShowsTheHudRunsACommandAndHidesWithH) {
     // "/" opens the command line; "help" and Return send the command; the
     // server's echo and reply come back into the panel.
     ASSERT_TRUE(tool({"key", "slash"}));
-    std::this_thread::sleep_for(300ms);
+    // Typed only once the line shows its green prompt: letters that reach
+    // the window before it opens are no text.
+    const ScreenShot prompt = screen_when(
+        [](const ScreenShot& s) { return test::count_where(s, 8, 560, 520, 695, status_green) > 10; });
+    ASSERT_GT(test::count_where(prompt, 8, 560, 520, 695, status_green), 10);
     ASSERT_TRUE(tool({"type", "--delay", "50", "help"}));
     ASSERT_TRUE(tool({"key", "Return"}));
     ASSERT_TRUE(client->wait_for_err_line(line_ending("] server text: % help"), 20s)) << client->err();
@@ -145,7 +149,7 @@ TEST_F(HudClient, SingleplayerShowsTheHudRunsACommandAndHidesWithH) {
     EXPECT_TRUE(hud_back(back));
 
     ASSERT_TRUE(tool({"key", "Escape"}));
-    EXPECT_EQ(client->wait(), 0) << client->err();
+    EXPECT_EQ(client->wait(60s), 0) << client->err();
 }
 
 TEST_F(HudClient, HistoryFadesAfterAMinuteAndComesBackWhenTheChatLineOpens) {
