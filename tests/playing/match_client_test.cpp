@@ -57,16 +57,13 @@ public:
     }
 
     // The world position under the window's centre, through PrintPos (the
-    // right mouse button), read from the log after `from`.
+    // right mouse button), read from the line it logs.
     std::optional<std::pair<float, float>> centre_position(test::Child& client) {
         const std::size_t before = occurrences(client.err(), "Cursor: World = ");
         if (!tool({"mousemove", "640", "360", "click", "3"})) return std::nullopt;
-        for (int i = 0; i < 100 && occurrences(client.err(), "Cursor: World = ") == before; ++i)
-            std::this_thread::sleep_for(50ms);
-        const std::string err = client.err();
-        const auto at = err.rfind("Cursor: World = ");
-        if (at == std::string::npos || occurrences(err, "Cursor: World = ") == before) return std::nullopt;
-        return cursor_world(err.substr(at, err.find('\n', at) - at));
+        const auto line = client.wait_for_nth_err("Cursor: World = ", before + 1);
+        if (!line) return std::nullopt;
+        return cursor_world(*line);
     }
 
     // About `seconds` of play: the movement keys in turn, shooting half of
@@ -103,11 +100,16 @@ TEST_F(MatchClient, SingleplayerShowsTheMapAndTheShipFollowsMovementAndEscapeLea
     auto before = centre_position(*client);
     ASSERT_TRUE(before) << client->err();
     ASSERT_TRUE(tool({"keydown", "d"}));
-    std::this_thread::sleep_for(1500ms);
+    // A busy machine runs the world behind time: the key is held until the
+    // ship has gone a way (or for about 15 s).
+    std::optional<std::pair<float, float>> after;
+    for (int i = 0; i < 10 && !(after && after->first - before->first > 1.0f); ++i) {
+        std::this_thread::sleep_for(1500ms);
+        after = centre_position(*client);
+    }
     ASSERT_TRUE(tool({"keyup", "d"}));
     std::this_thread::sleep_for(300ms);
     test::ScreenShot moved = screenshot("match-singleplayer-moved.png");
-    auto after = centre_position(*client);
     ASSERT_TRUE(after) << client->err();
     EXPECT_GT(after->first - before->first, 1.0f) << client->err();
     // The map moved on screen: the two pictures differ away from the ship.
