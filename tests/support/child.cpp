@@ -158,8 +158,8 @@ std::optional<std::string> Child::wait_for_err(std::string_view needle, std::chr
 std::optional<std::string> Child::wait_for_nth_err(std::string_view needle, std::size_t n,
                                                    std::chrono::milliseconds timeout) {
     std::size_t seen = 0;
-    return wait_for_err_line([&](std::string_view line) { return line.find(needle) != std::string_view::npos && ++seen == n; },
-                             timeout);
+    return wait_for_err_line(
+        [&](std::string_view line) { return line.find(needle) != std::string_view::npos && ++seen == n; }, timeout);
 }
 
 bool Child::wait_for_out(std::string_view needle, std::size_t from, std::chrono::milliseconds timeout) {

@@ -89,13 +89,8 @@ public:
         }
         return true;
     }
-    // Escape, then time for the state change it may cause, so that the
-    // next key goes to the next screen.
-    bool escape() {
-        const bool sent = tool({"key", "Escape"});
-        std::this_thread::sleep_for(500ms);
-        return sent;
-    }
+    // Escape; the caller waits for what it causes before the next key.
+    bool escape() { return tool({"key", "Escape"}); }
     // Escape on a screen that it leaves, then the wait for the screen below
     // (or for the end of the client, which closes its error output): the
     // next Escape must not reach the screen this one left.
@@ -288,8 +283,7 @@ TEST_F(MenuScreens, EnterAddressJoinsByAddressAndReportsAFailedAttempt) {
     EXPECT_NE(failed->find("WARN  skarvelons::gui::play_selection::common]"), std::string::npos) << *failed;
     rest();
     // The window in the middle of the screen, over the page.
-    Screen error = screen_when([](const Screen& s) { return s.count(400, 250, 880, 470, Rgb{23, 23, 23}, 1) > 2000; },
-                               "menus-enter-address-error.png");
+    Screen error = screen_when(error_window, "menus-enter-address-error.png");
     EXPECT_GT(error.count(400, 250, 880, 470, Rgb{23, 23, 23}, 1), 2000);
     // The first Escape closes the window, the second leaves the screen.
     ASSERT_TRUE(escape_error_window());
@@ -356,8 +350,7 @@ TEST_F(MenuScreens, AnUnreachableDiscoveryHostShowsTheErrorWindow) {
     auto failed = client->wait_for_err("failed discovering servers: ", 40s);
     ASSERT_TRUE(failed) << client->err();
     rest();
-    Screen error = screen_when([](const Screen& s) { return s.count(400, 250, 880, 470, Rgb{23, 23, 23}, 1) > 2000; },
-                               "menus-online-error.png");
+    Screen error = screen_when(error_window, "menus-online-error.png");
     EXPECT_GT(error.count(400, 250, 880, 470, Rgb{23, 23, 23}, 1), 2000);
     EXPECT_TRUE(error.bands(1139, 1140, entry_fill, 3, 2).empty());
     ASSERT_TRUE(escape_error_window());
@@ -500,8 +493,7 @@ TEST_F(MenuScreens, CreateLocalWithoutAConfigsFolderShowsTheError) {
                                   "\"): No such file or directory"))
         << *failed;
     rest();
-    Screen error = screen_when([](const Screen& s) { return s.count(400, 250, 880, 470, Rgb{23, 23, 23}, 1) > 2000; },
-                               "menus-create-local-no-configs.png");
+    Screen error = screen_when(error_window, "menus-create-local-no-configs.png");
     EXPECT_GT(error.count(400, 250, 880, 470, Rgb{23, 23, 23}, 1), 2000);
     ASSERT_TRUE(escape_error_window());
     ASSERT_TRUE(escape_back(*client));

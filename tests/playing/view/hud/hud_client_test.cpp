@@ -149,7 +149,7 @@ TEST_F(HudClient, SingleplayerShowsTheHudRunsACommandAndHidesWithH) {
     EXPECT_TRUE(hud_back(back));
 
     ASSERT_TRUE(tool({"key", "Escape"}));
-    EXPECT_EQ(client->wait(60s), 0) << client->err();
+    EXPECT_EQ(client->wait(), 0) << client->err();
 }
 
 TEST_F(HudClient, HistoryFadesAfterAMinuteAndComesBackWhenTheChatLineOpens) {
