@@ -145,11 +145,6 @@ public:
         return ::testing::AssertionSuccess();
     }
 
-    // Waits until the log holds `n` lines with `needle`.
-    bool wait_count(test::Child& client, std::string_view needle, std::size_t n) const {
-        return client.wait_for_nth_err(needle, n).has_value();
-    }
-
     std::size_t count_lines(const test::Child& client, std::string_view needle) const {
         const std::string err = client.err();
         std::size_t n = 0;
@@ -185,9 +180,9 @@ TEST_F(MenuScreens, PlaySelectionStartsSingleplayerAndTheMatchReturnsToIt) {
     screenshot("menus-singleplayer.png");
     // Leaving the match uncovers the play selection.
     ASSERT_TRUE(escape());
-    ASSERT_TRUE(wait_count(*client, "state 1 (play selection) enabled", 2)) << client->err();
+    ASSERT_TRUE(client->wait_for_nth_err("state 1 (play selection) enabled", 2)) << client->err();
     ASSERT_TRUE(escape());
-    ASSERT_TRUE(wait_count(*client, "state 0 (title) enabled", 2)) << client->err();
+    ASSERT_TRUE(client->wait_for_nth_err("state 0 (title) enabled", 2)) << client->err();
     ASSERT_TRUE(escape());
     EXPECT_EQ(client->wait(), 0) << client->err();
 }
@@ -255,7 +250,7 @@ TEST_F(MenuScreens, EnterAddressJoinsByAddressAndReportsAFailedAttempt) {
     ASSERT_TRUE(click(640, middle(widgets[3])));
     ASSERT_TRUE(client->wait_for_err("state 6 (match) enabled")) << client->err();
     ASSERT_TRUE(escape());
-    ASSERT_TRUE(wait_count(*client, "state 4 (enter address) enabled", 2)) << client->err();
+    ASSERT_TRUE(client->wait_for_nth_err("state 4 (enter address) enabled", 2)) << client->err();
 
     // A port typed out of range disables the button: a click starts nothing
     // and the stored port stays.
@@ -289,7 +284,7 @@ TEST_F(MenuScreens, EnterAddressJoinsByAddressAndReportsAFailedAttempt) {
     ASSERT_TRUE(escape_error_window());
     EXPECT_EQ(count_lines(*client, "state 1 (play selection) enabled"), 1u);
     ASSERT_TRUE(escape());
-    ASSERT_TRUE(wait_count(*client, "state 1 (play selection) enabled", 2)) << client->err();
+    ASSERT_TRUE(client->wait_for_nth_err("state 1 (play selection) enabled", 2)) << client->err();
     ASSERT_TRUE(escape_back(*client));
     ASSERT_TRUE(escape_back(*client));
     EXPECT_EQ(client->wait(), 0) << client->err();
@@ -328,7 +323,7 @@ TEST_F(MenuScreens, OnlineListShowsTheDiscoveryServersGamesAndJoinsThem) {
     ASSERT_TRUE(click(640, middle(*join)));
     ASSERT_TRUE(client->wait_for_err("state 6 (match) enabled")) << client->err();
     ASSERT_TRUE(escape());
-    ASSERT_TRUE(wait_count(*client, "state 2 (online servers) enabled", 2)) << client->err();
+    ASSERT_TRUE(client->wait_for_nth_err("state 2 (online servers) enabled", 2)) << client->err();
     ASSERT_TRUE(escape_back(*client));
     ASSERT_TRUE(escape_back(*client));
     ASSERT_TRUE(escape_back(*client));
@@ -444,7 +439,7 @@ TEST_F(MenuScreens, CreateLocalHostsTheChosenConfigurationForOthersOnTheLan) {
     ASSERT_TRUE(click(640, middle(play)));
     ASSERT_TRUE(host->wait_for_err("state 6 (match) enabled")) << host->err();
     ASSERT_TRUE(escape());
-    ASSERT_TRUE(wait_count(*host, "state 5 (create local server) enabled", 2)) << host->err();
+    ASSERT_TRUE(host->wait_for_nth_err("state 5 (create local server) enabled", 2)) << host->err();
 
     // Stop Server returns to the choice, with the selection kept.
     rest();
@@ -464,10 +459,9 @@ TEST_F(MenuScreens, CreateLocalHostsTheChosenConfigurationForOthersOnTheLan) {
     taker.bind(asio::ip::udp::endpoint(asio::ip::address_v6::any(), 4080), ec);
     // (When it cannot be bound here, someone else holds it: taken either way.)
     ASSERT_TRUE(click(640, middle(stretched(stopped)[2])));
-    auto second = wait_count(*host, "hosting a server on port ", 2);
+    auto second = host->wait_for_nth_err("hosting a server on port ", 2);
     ASSERT_TRUE(second) << host->err();
-    const std::string err = host->err();
-    const std::string line = err.substr(err.rfind("hosting a server on port "));
+    const std::string line = second->substr(second->find("hosting a server on port "));
     EXPECT_FALSE(line.starts_with("hosting a server on port 4080,")) << line;
     rest();
     Screen partly = screen_when([&](const Screen& s) { return s.count(140, 0, 1140, 720, partial, 24) > 20; },
