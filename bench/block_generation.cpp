@@ -3,10 +3,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include "net/server/config/blocks/block_config.hpp"
+#include "rules/config/blocks/block_config.hpp"
 
 namespace {
-using namespace skarvelons::net::server::config::blocks;
+using namespace skarvelons::rules::config::blocks;
 using skarvelons::utils::NonZeroU32;
 
 const skarvelons::utils::UVec2 grid{1024, 1024};

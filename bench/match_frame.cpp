@@ -15,13 +15,13 @@
 #include <filesystem>
 #include <memory>
 
-#include "game/config/config.hpp"
-#include "game/state.hpp"
-#include "gui/gui.hpp"
-#include "platform/event_loop.hpp"
-#include "platform/window.hpp"
-#include "playing/model/model.hpp"
-#include "playing/view/view.hpp"
+#include "client/gui/gui.hpp"
+#include "client/match/model/model.hpp"
+#include "client/match/view/view.hpp"
+#include "client/platform/event_loop.hpp"
+#include "client/platform/window.hpp"
+#include "client/settings/config.hpp"
+#include "client/shell/state.hpp"
 #include "support/ship_world.hpp"
 
 namespace {
@@ -39,27 +39,27 @@ void BM_MatchFrame(benchmark::State& state) {
         state.SkipWithError("no display: run it under xvfb-run");
         return;
     }
-    auto loop = platform::EventLoop::try_new();
+    auto loop = skarvelons::client::platform::EventLoop::try_new();
     if (!loop) {
         state.SkipWithError(loop.error().c_str());
         return;
     }
-    auto graphics = platform::create_window_and_context(*loop);
+    auto graphics = skarvelons::client::platform::create_window_and_context(*loop);
     if (!graphics) {
         state.SkipWithError(graphics.error().c_str());
         return;
     }
     asio::io_context io;
-    game::GameContext ctx{.window = std::move(graphics->window),
+    skarvelons::client::shell::GameContext ctx{.window = std::move(graphics->window),
                           .display = std::move(graphics->display),
                           .gui = {},
                           .final_tasks = {},
                           .data_root = data_root(),
-                          .settings = std::make_shared<game::SettingsCell>(game::config::Config::defaults()),
-                          .endpoints = game::EndpointContainer(io.get_executor()),
+                          .settings = std::make_shared<skarvelons::client::shell::SettingsCell>(skarvelons::client::settings::Config::defaults()),
+                          .endpoints = skarvelons::client::shell::EndpointContainer(io.get_executor()),
                           .executor = io.get_executor(),
                           .player_gfx = {}};
-    auto gui = gui::Gui::try_new(*ctx.display, *ctx.window, ctx.data_root, 1.0f);
+    auto gui = skarvelons::client::gui::Gui::try_new(*ctx.display, *ctx.window, ctx.data_root, 1.0f);
     if (!gui) {
         state.SkipWithError(gui.error().c_str());
         return;
@@ -73,13 +73,13 @@ void BM_MatchFrame(benchmark::State& state) {
         state.SkipWithError(joined.error().c_str());
         return;
     }
-    playing::model::Model model(std::move(*joined));
-    playing::view::View view(ctx);
+    skarvelons::client::match::model::Model model(std::move(*joined));
+    skarvelons::client::match::view::View view(ctx);
     view.start_match(ctx, model);
-    playing::MatchInput input;
+    skarvelons::client::match::MatchInput input;
     input.shoot = true;
     input.cursor = {900.0f, 300.0f};
-    platform::Frame frame = ctx.display->begin_frame();
+    skarvelons::client::platform::Frame frame = ctx.display->begin_frame();
 
     // Half a second of server steps, so that bullets fly.
     for (int i = 0; i < 120; ++i) stream->push_update(inputs);

@@ -8,8 +8,8 @@
 
 #include <memory>
 
-#include "playing/model/headless.hpp"
-#include "playing/model/model.hpp"
+#include "client/match/model/headless.hpp"
+#include "client/match/model/model.hpp"
 #include "support/ship_world.hpp"
 
 namespace {
@@ -25,10 +25,10 @@ void BM_ModelFrameFullStaging(benchmark::State& state) {
         state.SkipWithError(joined.error().c_str());
         return;
     }
-    playing::model::Model model(std::move(*joined));
-    playing::model::HeadlessView view;
+    skarvelons::client::match::model::Model model(std::move(*joined));
+    skarvelons::client::match::model::HeadlessView view;
     view.start(model.world, model.id);
-    playing::MatchInput input;
+    skarvelons::client::match::MatchInput input;
     input.right = true;
     input.shoot = true;
 

@@ -5,9 +5,9 @@
 
 #include "net/quic/endpoint.hpp"
 #include "net/quic/tls.hpp"
+#include "net/runtime/runtime.hpp"
 #include "net/utils/udp.hpp"
 #include "support/quic_endpoints.hpp"
-#include "utils/runtime/runtime.hpp"
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -30,7 +30,7 @@ namespace quic = net::quic;
 // Runs `body` on a runtime of `threads` worker threads and returns when it
 // finished (tasks it left behind are dropped).
 inline void run_on(int threads, std::function<asio::awaitable<void>(asio::any_io_executor)> body) {
-    utils::runtime::block_on(
+    net::runtime::block_on(
         [&body](asio::any_io_executor ex) -> asio::awaitable<int> {
             auto run = body(ex);
             co_await std::move(run);

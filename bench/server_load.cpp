@@ -29,14 +29,14 @@
 #include <string>
 #include <vector>
 
-#include "net/message/message.hpp"
 #include "net/message_stream/networked/client.hpp"
 #include "net/quic/endpoint.hpp"
 #include "net/quic/tls.hpp"
+#include "net/runtime/runtime.hpp"
 #include "net/utils/udp.hpp"
-#include "utils/runtime/runtime.hpp"
 #include "support/child.hpp"
 #include "support/paths.hpp"
+#include "wire/message/message.hpp"
 
 namespace {
 
@@ -53,7 +53,7 @@ void report_server_faults(const skarvelons::test::Child& server) {
 }
 
 namespace quic = skarvelons::net::quic;
-namespace message = skarvelons::net::message;
+namespace message = skarvelons::wire::message;
 using skarvelons::net::message_stream::networked::ClientMessageStream;
 using Clock = std::chrono::steady_clock;
 
@@ -118,9 +118,9 @@ asio::awaitable<void> one_client(quic::Endpoint& endpoint, asio::ip::udp::endpoi
         ++totals.failed;
         co_return;
     }
-    skarvelons::net::PlayRequest request;
+    skarvelons::wire::PlayRequest request;
     request.game_id = "default";
-    auto started = co_await ClientMessageStream::try_new(*connection, skarvelons::net::message_stream::Security::Local,
+    auto started = co_await ClientMessageStream::try_new(*connection, skarvelons::wire::message_stream::Security::Local,
                                                           std::move(request));
     if (!started) {
         std::fprintf(stderr, "client %d: %s\n", index, started.error().c_str());
@@ -152,7 +152,7 @@ asio::awaitable<void> one_client(quic::Endpoint& endpoint, asio::ip::udp::endpoi
         timer.expires_at(next);
         co_await timer.async_wait(asio::use_awaitable);
     }
-    skarvelons::net::message_stream::close(std::move(stream));
+    skarvelons::wire::message_stream::close(std::move(stream));
 }
 
 }  // namespace
@@ -175,7 +175,7 @@ int main(int argc, char** argv) {
     const auto port = static_cast<std::uint16_t>(std::stoul(line->substr(line->rfind(':') + 1)));
     const asio::ip::udp::endpoint addr(asio::ip::make_address("127.0.0.1"), port);
 
-    skarvelons::utils::runtime::Runtime runtime;
+    skarvelons::net::runtime::Runtime runtime;
     // Each client comes from an address of its own (127.0.1.1, 127.0.1.2,
     // ...): joins are limited per address.
     std::vector<quic::Endpoint> endpoints;

@@ -16,25 +16,25 @@
 #include <vector>
 
 #include "log/log.hpp"
-#include "net/connection_listener/connection_listener.hpp"
 #include "net/message_stream/local/local.hpp"
-#include "net/server/deserialise_config.hpp"
-#include "net/server/server.hpp"
+#include "rules/deserialise_config.hpp"
+#include "rules/server.hpp"
+#include "wire/connection_listener/connection_listener.hpp"
 
 namespace {
 using namespace skarvelons;
-using net::message::Message;
+using skarvelons::wire::message::Message;
 
 constexpr int clients = 64;
 constexpr int ticks_per_second = 96;
 constexpr int game_seconds = 10;
 
 // Takes every connection once, then answers Empty.
-class Listener final : public net::ConnectionListener {
+class Listener final : public skarvelons::wire::ConnectionListener {
 public:
-    std::deque<net::connection_listener::Incoming> queue;
-    net::ListenerPoll get() override {
-        if (queue.empty()) return net::connection_listener::Empty{};
+    std::deque<skarvelons::wire::connection_listener::Incoming> queue;
+    skarvelons::wire::ListenerPoll get() override {
+        if (queue.empty()) return skarvelons::wire::connection_listener::Empty{};
         auto in = std::move(queue.front());
         queue.pop_front();
         return in;
@@ -61,26 +61,26 @@ void BM_ServerTick64Clients(benchmark::State& state) {
     std::size_t sent = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        auto config = net::server::deserialise_config(config_text);
+        auto config = skarvelons::rules::deserialise_config(config_text);
         if (!config) {
             state.SkipWithError(config.error().c_str());
             return;
         }
-        auto made = net::server::Server::try_new(std::move(*config), "bench.ron", false);
+        auto made = skarvelons::rules::Server::try_new(std::move(*config), "bench.ron", false);
         if (!made) {
             state.SkipWithError(made.error().c_str());
             return;
         }
-        std::optional<net::server::Server> server(std::move(*made));
+        std::optional<skarvelons::rules::Server> server(std::move(*made));
         auto listener = std::make_unique<Listener>();
-        std::vector<net::message_stream::LocalMessageStream> ends;
+        std::vector<skarvelons::net::message_stream::LocalMessageStream> ends;
         for (int i = 0; i < clients; ++i) {
-            auto [client_end, server_end] = net::message_stream::LocalMessageStream::new_pair();
+            auto [client_end, server_end] = skarvelons::net::message_stream::LocalMessageStream::new_pair();
             ends.push_back(std::move(client_end));
-            net::PlayRequest request;
+            skarvelons::wire::PlayRequest request;
             request.style.name = *world::player::style::PlayerName::try_new("bot " + std::to_string(i));
-            listener->queue.push_back(net::connection_listener::Incoming{
-                std::make_unique<net::message_stream::LocalMessageStream>(std::move(server_end)), request});
+            listener->queue.push_back(skarvelons::wire::connection_listener::Incoming{
+                std::make_unique<skarvelons::net::message_stream::LocalMessageStream>(std::move(server_end)), request});
         }
         server->listener = std::move(listener);
         auto rng = utils::rng::Xoshiro128StarStar::seed_from_u64(42);
@@ -103,7 +103,7 @@ void BM_ServerTick64Clients(benchmark::State& state) {
                     update.input_state = world::player::InputState::from_parts(
                         static_cast<int>(r % 3) - 1, static_cast<int>((r >> 2) % 3) - 1, (r >> 4) % 4 == 0, false);
                 }
-                (void)ends[static_cast<std::size_t>(i)].send(net::message::InputPair{update, steps});
+                (void)ends[static_cast<std::size_t>(i)].send(skarvelons::wire::message::InputPair{update, steps});
             }
             const double start = cpu_seconds();
             server->update(dt, {});

@@ -7,10 +7,10 @@
 #include <memory>
 #include <vector>
 
-#include "world/renderer/instances.hpp"
+#include "world/render_instances.hpp"
 
 namespace {
-namespace wr = skarvelons::world::renderer;
+namespace wr = skarvelons::world::render_instances;
 using skarvelons::world::Vec2;
 using skarvelons::world::player::id::PlayerId;
 

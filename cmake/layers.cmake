@@ -1,80 +1,36 @@
-# The libraries and what belongs to each, by directory under src/ (or by
-# file stem: "net/server/run" is run.hpp and run.cpp). Used by sources.cmake to
-# sort the sources and by check_layers.cmake to check the includes.
+# The libraries, in order, and the top-level folders of src/ that make each.
+# A file may include headers of its own library and of those before it; the
+# top-level folder alone decides (sources.cmake sorts the sources by it,
+# check_layers.cmake checks the includes by it).
 #
-#   skarvelons_png    the PNG reader and writer (the one user of libpng)
-#   skarvelons_core   rules, world, configuration, encodings, the game
-#                     server's logic: the standard library, fmt and png only
-#   skarvelons_net    the async runtime (Asio), QUIC/TLS, sockets, the server
-#                     process and its console (libedit)
-#   skarvelons_client window, rendering, GUI, sound
-#
-# Everything not listed is core. Add a directory to NET or CLIENT when a new
-# module waits on the runtime or needs a client library.
-set(SKARVELONS_PNG_DIRS
-  utils/texture
-)
-set(SKARVELONS_NET_DIRS
-  # the async runtime and what waits on it
-  utils/channel
-  utils/notify
-  utils/task
-  utils/runtime
-  utils/blocking
-  utils/ctrl_c
-  net/utils
-  net/quic
-  net/connection_listener/networked
-  net/message_stream/local
-  net/message_stream/singleplayer
-  net/message_stream/networked
-  net/klev/init/io
-  net/klev/init/client
-  net/klev/init/server
-  net/klev/conn
-  net/discovery
-  net/lan_discovery
-  net/client
-  net/info/request
-  net/server/game_loop
-  net/server/load_config
-  net/server/make_game
-  net/server/run
-  net/server/endpoint
-  net/server/console
-  net/server/gui
-)
-set(SKARVELONS_CLIENT_DIRS
-  # modes: the dispatcher starts the graphical client as well as the server
-  modes
-  game
-  playing
-  gui
-  ombrivex
-  platform
-  # GL halves of modules whose pure parts are core or png
-  utils/texture/gl
-  blocks/renderer
-  world/player/forcefield/renderer
-  # the world renderer's GL half; its instance formulas (instances) stay core
-  world/renderer/renderer
-  world/renderer/sprites
-)
+#   png     the PNG reader and writer, the one user of libpng
+#   core    the shared simulation (world, blocks), the game server's rules,
+#           the wire records, the logger, the command line, small utilities:
+#           the standard library, fmt and png only
+#   net     what waits on the async runtime: QUIC/TLS, sockets, streams,
+#           discovery, the server process and its console
+#   client  the window, rendering, GUI, sound, and the command-line modes
+#           that start the client or the server
+set(SKARVELONS_PNG_DIRS png)
+set(SKARVELONS_CORE_DIRS utils log cli world blocks wire rules)
+set(SKARVELONS_NET_DIRS net)
+set(SKARVELONS_CLIENT_DIRS client modes)
 
-# Sets `out` to png, core, net or client for a path relative to src/.
+# Sets `out` to png, core, net or client for a path relative to src/. A file
+# directly in src/ (build_info.hpp) is core; a folder not listed is an error.
 function(skarvelons_layer_of rel out)
-  set(_kind core)
-  foreach(_layer PNG NET CLIENT)
-    foreach(_dir IN LISTS SKARVELONS_${_layer}_DIRS)
-      string(LENGTH "${_dir}" _n)
-      string(SUBSTRING "${rel}" 0 ${_n} _head)
-      if(_head STREQUAL _dir)
-        string(SUBSTRING "${rel}" ${_n} 1 _next)
-        if(_next STREQUAL "" OR _next STREQUAL "/" OR _next STREQUAL ".")
-          string(TOLOWER ${_layer} _kind)
-        endif()
-      endif()
-    endforeach()
+  string(FIND "${rel}" "/" _slash)
+  if(_slash EQUAL -1)
+    set(${out} core PARENT_SCOPE)
+    return()
+  endif()
+  string(SUBSTRING "${rel}" 0 ${_slash} _top)
+  foreach(_layer PNG CORE NET CLIENT)
+    if(_top IN_LIST SKARVELONS_${_layer}_DIRS)
+      string(TOLOWER ${_layer} _kind)
+      set(${out} ${_kind} PARENT_SCOPE)
+      return()
+    endif()
   endforeach()
-  set(${out} ${_kind} PARENT_SCOPE)
+  message(FATAL_ERROR "src/${_top}/ belongs to no library: list it in cmake/layers.cmake")
 endfunction()

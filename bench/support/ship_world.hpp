@@ -20,32 +20,32 @@
 namespace skarvelons::bench_support {
 
 // Hands the model what the benchmark queues and forgets what it sends.
-class QueueStream final : public net::MessageStream {
+class QueueStream final : public wire::MessageStream {
 public:
-    std::deque<net::message::Message> inbox;
-    std::expected<void, net::MsError> send(net::message::Message) override { return {}; }
-    std::expected<std::optional<net::message::Message>, net::MsError> receive() override {
-        if (inbox.empty()) return std::optional<net::message::Message>();
-        net::message::Message m = std::move(inbox.front());
+    std::deque<wire::message::Message> inbox;
+    std::expected<void, wire::MsError> send(wire::message::Message) override { return {}; }
+    std::expected<std::optional<wire::message::Message>, wire::MsError> receive() override {
+        if (inbox.empty()) return std::optional<wire::message::Message>();
+        wire::message::Message m = std::move(inbox.front());
         inbox.pop_front();
-        return std::optional<net::message::Message>(std::move(m));
+        return std::optional<wire::message::Message>(std::move(m));
     }
-    std::expected<void, net::MsError> flush() override { return {}; }
+    std::expected<void, wire::MsError> flush() override { return {}; }
     bool is_networked() const override { return true; }
     std::chrono::nanoseconds ping() const override { return {}; }
-    net::Security security() const override { return net::Security::Secure; }
+    wire::Security security() const override { return wire::Security::Secure; }
 
     // One server step with these inputs, acknowledging `acked_steps`.
     void push_update(const world::InputMap& inputs, std::uint64_t acked_steps = 0) {
-        net::message::world_message::Update u;
+        wire::message::world_message::Update u;
         u.update.players = inputs;
         u.acked_steps = acked_steps;
-        inbox.push_back(net::message::WorldMessage{std::move(u)});
+        inbox.push_back(wire::message::WorldMessage{std::move(u)});
     }
 };
 
 struct ShipWorld {
-    net::message::world_message::InitWorld init;  // the own ship is id 1
+    wire::message::world_message::InitWorld init;  // the own ship is id 1
     world::InputMap inputs;                       // every ship's input, the same each step
 };
 
@@ -96,10 +96,10 @@ struct JoinedShipWorld {
     QueueStream* stream;
 };
 
-inline JoinedShipWorld join_ship_world(net::message::world_message::InitWorld init) {
+inline JoinedShipWorld join_ship_world(wire::message::world_message::InitWorld init) {
     auto owned = std::make_unique<QueueStream>();
     QueueStream* stream = owned.get();
-    return {net::client::Client::build(net::message::WorldMessage{std::move(init)}, std::move(owned), false), stream};
+    return {net::client::Client::build(wire::message::WorldMessage{std::move(init)}, std::move(owned), false), stream};
 }
 
 }  // namespace skarvelons::bench_support

@@ -6,7 +6,7 @@
 
 namespace skarvelons::blocks {
 
-Blocks Blocks::from_map(std::span<const float> values, world::UVec2 grid_size, std::uint32_t block_size) {
+Blocks Blocks::from_map(std::span<const float> values, utils::UVec2 grid_size, std::uint32_t block_size) {
     Blocks b;
     b.grid_size = grid_size;
     b.block_size = block_size;
@@ -15,9 +15,9 @@ Blocks Blocks::from_map(std::span<const float> values, world::UVec2 grid_size, s
     return b;
 }
 
-RangeIter Blocks::iter_range(world::Vec2 centre, float radius) const { return RangeIter(*this, centre, radius); }
+RangeIter Blocks::iter_range(utils::Vec2 centre, float radius) const { return RangeIter(*this, centre, radius); }
 
-RangeIter::RangeIter(const Blocks& b, world::Vec2 centre, float radius) : blocks(&b) {
+RangeIter::RangeIter(const Blocks& b, utils::Vec2 centre, float radius) : blocks(&b) {
     const float bs = static_cast<float>(b.block_size);
     const float hw = static_cast<float>(b.grid_size.x) * bs * 0.5f;
     const float hh = static_cast<float>(b.grid_size.y) * bs * 0.5f;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "utils/fields.hpp"
-#include "world/vec2.hpp"
+#include "utils/vec2.hpp"
 
 namespace skarvelons::blocks {
 
@@ -19,15 +19,15 @@ class RangeIter;
 // at i + W * j, row 0 at the bottom. Centred on the world origin.
 struct Blocks {
     std::vector<std::uint8_t> cells;
-    world::UVec2 grid_size;  // x = columns W, y = rows H
+    utils::UVec2 grid_size;  // x = columns W, y = rows H
     std::uint32_t block_size = 1;
 
     // A generated block map (W * H values in cell order): above 0 is solid,
     // NaN is empty.
-    static Blocks from_map(std::span<const float> values, world::UVec2 grid_size, std::uint32_t block_size);
+    static Blocks from_map(std::span<const float> values, utils::UVec2 grid_size, std::uint32_t block_size);
 
     // Cells that can overlap the disc around `centre`, clamped to the grid.
-    RangeIter iter_range(world::Vec2 centre, float radius) const;
+    RangeIter iter_range(utils::Vec2 centre, float radius) const;
 
     friend bool operator==(const Blocks&, const Blocks&) = default;
 

@@ -9,7 +9,7 @@
 
 namespace skarvelons::blocks::mesh {
 
-using world::Vec2;
+using utils::Vec2;
 
 namespace {
 
@@ -134,7 +134,7 @@ void border_pieces(std::uint8_t m, Vec2 lo, Vec2 hi, std::vector<BlockBorderVert
     if (t) quad(out, sx0, y1 - d, sx1, y1, {Vec2{1, 0}, {1, 0}, {0, 0}, {0, 0}}, 0.0f);
 }
 
-world::UVec2 section_counts(world::UVec2 grid_size) {
+utils::UVec2 section_counts(utils::UVec2 grid_size) {
     return {(grid_size.x + SECTION_SIDE - 1) / SECTION_SIDE, (grid_size.y + SECTION_SIDE - 1) / SECTION_SIDE};
 }
 
@@ -180,7 +180,7 @@ std::expected<SectionMesh, std::string> mesh_section(const Blocks& grid, std::ui
     return mesh;
 }
 
-std::optional<SectionRange> visible_sections(world::UVec2 grid_size, std::uint32_t block_size, world::UVec2 counts,
+std::optional<SectionRange> visible_sections(utils::UVec2 grid_size, std::uint32_t block_size, utils::UVec2 counts,
                                              Vec2 centre, Vec2 shown) {
     const float s = static_cast<float>(block_size);
     auto axis = [&](float c, float extent, std::uint32_t cells,

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "blocks/blocks.hpp"
-#include "world/vec2.hpp"
+#include "utils/vec2.hpp"
 
 namespace skarvelons::blocks::mesh {
 
@@ -25,14 +25,14 @@ inline constexpr float BORDER_FADE = 2.5f;
 // Quads come as 4 vertices: (left or top-left ...) in the order each
 // emitter documents; a buffer's quad count is its vertex count / 4.
 struct BlockVertex {
-    world::Vec2 pos;         // world position
-    world::Vec2 tex_coords;  // world units from the rectangle's top-left corner
+    utils::Vec2 pos;         // world position
+    utils::Vec2 tex_coords;  // world units from the rectangle's top-left corner
     friend bool operator==(const BlockVertex&, const BlockVertex&) = default;
 };
 
 struct BlockBorderVertex {
-    world::Vec2 pos;
-    world::Vec2 grad_pos;  // first component 0 on the open face, 1 at the inner edge
+    utils::Vec2 pos;
+    utils::Vec2 grad_pos;  // first component 0 on the open face, 1 at the inner edge
     float grad_type = 0;   // 1 at outer corners, 0 on strips and inner corners
     friend bool operator==(const BlockBorderVertex&, const BlockBorderVertex&) = default;
 };
@@ -78,12 +78,12 @@ float block_edge(std::uint64_t column, std::uint32_t grid_columns, std::uint32_t
 
 // The fill quad of a rectangle with world corners lo (bottom-left) and hi
 // (top-right): (x0, y1), (x1, y1), (x0, y0), (x1, y0).
-void fill_quad(world::Vec2 lo, world::Vec2 hi, std::vector<BlockVertex>& out);
+void fill_quad(utils::Vec2 lo, utils::Vec2 hi, std::vector<BlockVertex>& out);
 // The border pieces of a rectangle of equal mask: corner squares
 // (bottom-left, bottom-right, top-left, top-right) then strips (bottom,
 // left, right, top), each quad's vertices (left, bottom), (right, bottom),
 // (left, top), (right, top).
-void border_pieces(std::uint8_t mask, world::Vec2 lo, world::Vec2 hi, std::vector<BlockBorderVertex>& out);
+void border_pieces(std::uint8_t mask, utils::Vec2 lo, utils::Vec2 hi, std::vector<BlockBorderVertex>& out);
 
 struct SectionMesh {
     std::vector<BlockVertex> fill;
@@ -93,7 +93,7 @@ struct SectionMesh {
 };
 
 // Sections per row and per column: ceil(size / 32).
-world::UVec2 section_counts(world::UVec2 grid_size);
+utils::UVec2 section_counts(utils::UVec2 grid_size);
 
 // Meshes the section in section column `column` and section row `row`. An
 // error when the section lies outside the grid or the grid's cells do not
@@ -107,8 +107,8 @@ struct SectionRange {
 };
 // From the camera's centre and the world area it shows; none when the
 // camera shows nothing of the grid (or there are no sections).
-std::optional<SectionRange> visible_sections(world::UVec2 grid_size, std::uint32_t block_size,
-                                             world::UVec2 counts, world::Vec2 centre, world::Vec2 shown);
+std::optional<SectionRange> visible_sections(utils::UVec2 grid_size, std::uint32_t block_size,
+                                             utils::UVec2 counts, utils::Vec2 centre, utils::Vec2 shown);
 
 // The border shader's "u_alpha": 0 for a vanishing border, 0.5 from
 // BORDER_FADE pixels of border width upwards.

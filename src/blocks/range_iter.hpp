@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "world/vec2.hpp"
+#include "utils/vec2.hpp"
 
 namespace skarvelons::blocks {
 
@@ -23,7 +23,7 @@ struct RangeCell {
 
 class RangeIter {
 public:
-    RangeIter(const Blocks& blocks, world::Vec2 centre, float radius);
+    RangeIter(const Blocks& blocks, utils::Vec2 centre, float radius);
 
     // The next cell in row order, or none after the last one.
     std::optional<RangeCell> next();
@@ -32,7 +32,7 @@ public:
 
     const Blocks* blocks;
     std::size_t index = 0;  // linear index of the current cell
-    world::Vec2 origin;      // lower-left corner of the first cell
+    utils::Vec2 origin;      // lower-left corner of the first cell
     float block = 1.0f;      // block size as a float
     std::int32_t x = 0, y = 0;
     std::int32_t x_lo = 0, y_lo = 0;

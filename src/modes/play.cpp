@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "game/game.hpp"
+#include "client/shell/game.hpp"
 #include "utils/max_len.hpp"
 #include "world/colour.hpp"
 
@@ -10,7 +10,7 @@ namespace skarvelons::modes {
 
 namespace {
 
-using Name = game::PlayerName;
+using Name = client::shell::PlayerName;
 using world::colour::Colour;
 
 }  // namespace
@@ -30,8 +30,8 @@ Result play(const Command::Play& play) {
         colour = *parsed;
     }
 
-    if (play.singleplayer) return game::Game::singleplayer(play.spectate, std::move(name), colour, play.sanity_checks);
-    auto result = game::Game::multiplayer(play.host, play.game_id, play.port, play.spectate, std::move(name), colour,
+    if (play.singleplayer) return client::shell::Game::singleplayer(play.spectate, std::move(name), colour, play.sanity_checks);
+    auto result = client::shell::Game::multiplayer(play.host, play.game_id, play.port, play.spectate, std::move(name), colour,
                                           play.sanity_checks);
     if (!result) return std::unexpected("failed starting multiplayer: " + result.error());
     return {};

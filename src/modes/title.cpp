@@ -1,9 +1,9 @@
 #include "modes/modes.hpp"
 
-#include "game/game.hpp"
+#include "client/shell/game.hpp"
 
 namespace skarvelons::modes {
 
-Result title() { return game::Game::title(); }
+Result title() { return client::shell::Game::title(); }
 
 }  // namespace skarvelons::modes

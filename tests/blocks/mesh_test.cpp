@@ -13,8 +13,8 @@
 namespace skarvelons::blocks::mesh {
 namespace {
 
-using world::UVec2;
-using world::Vec2;
+using utils::UVec2;
+using utils::Vec2;
 
 // A grid from rows of '#' (solid) and '.' given top row first.
 Blocks mesh_grid_of(const std::vector<std::string>& top_first, std::uint32_t block_size = 1) {

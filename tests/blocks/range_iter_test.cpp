@@ -9,7 +9,7 @@
 namespace {
 using skarvelons::blocks::Blocks;
 using skarvelons::blocks::RangeCell;
-using skarvelons::world::Vec2;
+using skarvelons::utils::Vec2;
 
 // 4 columns, 3 rows of 2-unit blocks: x in [-4, 4], y in [-3, 3].
 Blocks sample() {

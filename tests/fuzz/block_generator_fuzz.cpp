@@ -8,10 +8,10 @@
 #include <cstring>
 #include <limits>
 
-#include "net/server/config/blocks/block_config.hpp"
+#include "rules/config/blocks/block_config.hpp"
 
 namespace {
-using namespace skarvelons::net::server::config::blocks;
+using namespace skarvelons::rules::config::blocks;
 using skarvelons::utils::NonZeroU32;
 
 struct Bytes {

@@ -10,10 +10,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "utils/texture/image.hpp"
+#include "png/image.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    using namespace skarvelons::utils::texture;
+    using namespace skarvelons::png;
     static const int fd = ::memfd_create("png", 0);
     if (fd < 0) std::abort();
     if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)) std::abort();

@@ -9,10 +9,10 @@
 #include <variant>
 #include <vector>
 
-#include "net/klev/init/examine.hpp"
-#include "net/klev/vu30.hpp"
-#include "net/message/message.hpp"
 #include "utils/encoding/encoding.hpp"
+#include "wire/klev/init/examine.hpp"
+#include "wire/klev/vu30.hpp"
+#include "wire/message/message.hpp"
 
 namespace {
 
@@ -30,7 +30,7 @@ void round_trip(std::span<const std::uint8_t> bytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    using namespace skarvelons::net;
+    using namespace skarvelons::wire;
     const std::span<const std::uint8_t> bytes(data, size);
 
     auto examined = klev::init::examine_body(bytes);

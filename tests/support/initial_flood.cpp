@@ -15,18 +15,18 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "net/message/message.hpp"
 #include "net/message_stream/networked/client.hpp"
 #include "net/quic/endpoint.hpp"
 #include "net/quic/tls.hpp"
+#include "net/runtime/runtime.hpp"
 #include "net/utils/udp.hpp"
 #include "net/utils/wait_idle.hpp"
-#include "utils/runtime/runtime.hpp"
+#include "wire/message/message.hpp"
 
 namespace skarvelons::test {
 
 namespace quic = net::quic;
-namespace message = net::message;
+namespace message = wire::message;
 using net::message_stream::networked::ClientMessageStream;
 
 namespace {
@@ -70,7 +70,7 @@ std::vector<Datagram> capture_initials(std::size_t count) {
     if (!config) throw std::runtime_error(config.error());
     std::vector<Datagram> out;
     out.reserve(count);
-    utils::runtime::Runtime runtime(2);
+    net::runtime::Runtime runtime(2);
     constexpr std::size_t chunk = 500;
     while (out.size() < count) {
         const std::size_t n = std::min(chunk, count - out.size());
@@ -161,7 +161,7 @@ void Flood::wait() {
 }
 
 struct Player::State {
-    utils::runtime::Runtime runtime{2};
+    net::runtime::Runtime runtime{2};
     quic::Endpoint endpoint;
     std::unique_ptr<ClientMessageStream> stream;
     std::atomic<bool> stop{false};
@@ -178,10 +178,10 @@ asio::awaitable<Started> join(quic::Endpoint endpoint, asio::ip::udp::endpoint s
     if (!config) co_return std::unexpected(config.error());
     auto connection = co_await endpoint.connect(server, *config, "localhost");
     if (!connection) co_return std::unexpected("failed connecting: " + connection.error().text);
-    net::PlayRequest request;
+    wire::PlayRequest request;
     request.game_id = "default";
     auto started =
-        co_await ClientMessageStream::try_new(*connection, net::message_stream::Security::Local, std::move(request));
+        co_await ClientMessageStream::try_new(*connection, wire::message_stream::Security::Local, std::move(request));
     co_return started;
 }
 
@@ -217,7 +217,7 @@ Player::Player(asio::ip::udp::endpoint server, int host) : state_(std::make_shar
     thread_ = std::thread([this, state = state_] {
         constexpr auto frame = std::chrono::microseconds(16'667);
         std::uint64_t step = 0;
-        auto fail = [&](const net::message_stream::MsError& e) {
+        auto fail = [&](const wire::message_stream::MsError& e) {
             std::lock_guard lock(state->mu);
             state->error = e.to_string();
         };
@@ -255,7 +255,7 @@ void Player::stop() {
     state_->stop = true;
     if (thread_.joinable()) thread_.join();
     if (state_->stream) {
-        net::message_stream::close(std::move(state_->stream));
+        wire::message_stream::close(std::move(state_->stream));
     }
     // The connection's tasks end with the endpoint, before the runtime.
     if (state_->endpoint) {

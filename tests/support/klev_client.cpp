@@ -13,7 +13,7 @@
 namespace skarvelons::test {
 
 namespace quic = net::quic;
-namespace klev = net::klev;
+namespace klev = wire::klev;
 
 namespace {
 
@@ -25,8 +25,8 @@ asio::awaitable<std::expected<KlevClient::Joined, std::string>> exchange(quic::E
     if (!config) co_return Result(std::unexpect, config.error());
     auto connection = co_await endpoint.connect(server, *config, "localhost");
     if (!connection) co_return Result(std::unexpect, "failed connecting: " + connection.error().text);
-    klev::conn::ConnectionHandle handle(*connection);
-    auto stream = co_await klev::conn::client_send(handle, std::move(request));
+    net::klev::conn::ConnectionHandle handle(*connection);
+    auto stream = co_await net::klev::conn::client_send(handle, std::move(request));
     if (!stream) co_return Result(std::unexpect, stream.error().to_string());
     co_return KlevClient::Joined{*connection, std::move(*stream)};
 }
@@ -52,11 +52,11 @@ std::expected<KlevClient::Joined, std::string> KlevClient::request(const asio::i
     return run(exchange(endpoint_, server, std::move(request)));
 }
 
-std::expected<net::info::Info, std::string> KlevClient::info(const asio::ip::udp::endpoint& server) {
+std::expected<wire::info::Info, std::string> KlevClient::info(const asio::ip::udp::endpoint& server) {
     auto joined = request(server, klev::init::request::Info{});
     if (!joined) return std::unexpected(joined.error());
-    auto record = run([&]() -> asio::awaitable<std::expected<net::info::Info, klev::Error>> {
-        co_return co_await joined->stream.receiver.recv<net::info::Info>(65536);
+    auto record = run([&]() -> asio::awaitable<std::expected<wire::info::Info, klev::Error>> {
+        co_return co_await joined->stream.receiver.recv<wire::info::Info>(65536);
     }());
     if (!record) return std::unexpected(record.error().to_string());
     return std::move(*record);

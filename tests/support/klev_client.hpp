@@ -16,11 +16,11 @@
 #include <string>
 
 #include "net/discovery/discovery.hpp"
-#include "net/info/info.hpp"
 #include "net/klev/conn/conn.hpp"
-#include "net/klev/init/request.hpp"
 #include "net/quic/endpoint.hpp"
-#include "utils/runtime/runtime.hpp"
+#include "net/runtime/runtime.hpp"
+#include "wire/info/info.hpp"
+#include "wire/klev/init/request.hpp"
 
 namespace skarvelons::test {
 
@@ -31,7 +31,7 @@ public:
     explicit KlevClient(std::optional<asio::ip::udp::endpoint> local = std::nullopt);
     ~KlevClient();
 
-    std::expected<net::info::Info, std::string> info(const asio::ip::udp::endpoint& server);
+    std::expected<wire::info::Info, std::string> info(const asio::ip::udp::endpoint& server);
     std::expected<net::discovery::DiscoveryMessage, std::string> discover(const asio::ip::udp::endpoint& server);
 
     // A Play request whose answer was success: the connection and its
@@ -44,7 +44,7 @@ public:
                                             bool spectate = false);
     // Any request; on success the stream that carries the kind's traffic.
     std::expected<Joined, std::string> request(const asio::ip::udp::endpoint& server,
-                                               net::klev::init::Request request);
+                                               wire::klev::init::Request request);
 
     // Waits until the connection has ended, at most `timeout`.
     std::optional<net::quic::CloseReason> wait_closed(const net::quic::Connection& connection,
@@ -60,7 +60,7 @@ public:
     const net::quic::Endpoint& endpoint() const { return endpoint_; }
 
 private:
-    utils::runtime::Runtime runtime_{2};
+    net::runtime::Runtime runtime_{2};
     net::quic::Endpoint endpoint_;
 };
 

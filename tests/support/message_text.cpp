@@ -7,7 +7,7 @@
 
 namespace skarvelons::test {
 
-namespace msg = net::message;
+namespace msg = wire::message;
 namespace wm = msg::world_message;
 namespace mm = msg::misc_message;
 namespace to = msg::text_output;

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "net/message/message.hpp"
+#include "wire/message/message.hpp"
 
 namespace skarvelons::test {
 
@@ -12,9 +12,9 @@ namespace skarvelons::test {
 // "Sound:Start", "Admin:text", "Chat:text", "Notice:text", "Echo:text",
 // "Reply:text", "Spectators:n", "WorldExtension", "MiscExtension",
 // "FromClient".
-std::string show(const net::message::Message& m);
-std::vector<std::string> show(const std::vector<net::message::Message>& ms);
+std::string show(const wire::message::Message& m);
+std::vector<std::string> show(const std::vector<wire::message::Message>& ms);
 // The text outputs alone, as `show` writes them; empty for anything else.
-std::string show_text(const net::message::Message& m);
+std::string show_text(const wire::message::Message& m);
 
 }  // namespace skarvelons::test

@@ -11,13 +11,13 @@
 #include <utility>
 #include <vector>
 
-#include "net/connection_listener/connection_listener.hpp"
-#include "net/message_stream/message_stream.hpp"
+#include "wire/connection_listener/connection_listener.hpp"
+#include "wire/message_stream/message_stream.hpp"
 
 namespace skarvelons::test_support {
 
-using net::message::Message;
-using net::message_stream::MsError;
+using wire::message::Message;
+using wire::message_stream::MsError;
 
 // What the test sees of one stream, shared with the stream itself.
 struct StreamState {
@@ -40,7 +40,7 @@ struct StreamState {
     }
 };
 
-class ScriptedStream final : public net::MessageStream {
+class ScriptedStream final : public wire::MessageStream {
 public:
     explicit ScriptedStream(std::shared_ptr<StreamState> state, std::string source = "scripted")
         : state_(std::move(state)), source_(std::move(source)) {}
@@ -81,7 +81,7 @@ public:
     void close_impl() override { state_->closed = true; }
     std::string source() const override { return source_; }
     std::chrono::nanoseconds ping() const override { return {}; }
-    net::Security security() const override { return net::Security::Local; }
+    wire::Security security() const override { return wire::Security::Local; }
 
 private:
     void note_use() {
@@ -97,17 +97,17 @@ struct IncomingState {
     std::optional<std::string> rejected;  // the reason
 };
 
-class ScriptedIncoming final : public net::IncomingConnection {
+class ScriptedIncoming final : public wire::IncomingConnection {
 public:
     ScriptedIncoming(std::shared_ptr<StreamState> stream, std::shared_ptr<IncomingState> state,
                      std::string source = "scripted")
         : stream_(std::move(stream)), state_(std::move(state)), source_(std::move(source)) {}
 
-    net::BoxedMessageStream accept(net::connection_listener::BoxedIncoming) override {
+    wire::BoxedMessageStream accept(wire::connection_listener::BoxedIncoming) override {
         state_->accepted = true;
         return std::make_unique<ScriptedStream>(stream_, source_);
     }
-    void reject(net::connection_listener::BoxedIncoming, std::string reason) override {
+    void reject(wire::connection_listener::BoxedIncoming, std::string reason) override {
         state_->rejected = std::move(reason);
     }
     std::string source() const override { return source_; }
@@ -120,24 +120,24 @@ private:
 
 // Answers queued connections, then Empty; Closed once `closed` is set.
 struct ListenerState {
-    std::deque<net::connection_listener::Incoming> queue;
+    std::deque<wire::connection_listener::Incoming> queue;
     bool closed = false;
     std::size_t polls = 0;
 };
 
-class ScriptedListener final : public net::ConnectionListener {
+class ScriptedListener final : public wire::ConnectionListener {
 public:
     explicit ScriptedListener(std::shared_ptr<ListenerState> state) : state_(std::move(state)) {}
 
-    net::ListenerPoll get() override {
+    wire::ListenerPoll get() override {
         ++state_->polls;
         if (!state_->queue.empty()) {
             auto in = std::move(state_->queue.front());
             state_->queue.pop_front();
             return in;
         }
-        if (state_->closed) return net::connection_listener::Closed{};
-        return net::connection_listener::Empty{};
+        if (state_->closed) return wire::connection_listener::Closed{};
+        return wire::connection_listener::Empty{};
     }
 
 private:
@@ -151,9 +151,9 @@ struct ScriptedClient {
 };
 
 // Queues a connection with its Play request.
-inline ScriptedClient connect(ListenerState& listener, const net::PlayRequest& request) {
+inline ScriptedClient connect(ListenerState& listener, const wire::PlayRequest& request) {
     ScriptedClient c;
-    listener.queue.push_back(net::connection_listener::Incoming{
+    listener.queue.push_back(wire::connection_listener::Incoming{
         std::make_unique<ScriptedIncoming>(c.stream, c.incoming, "scripted " + std::string(request.style.name.view())),
         request});
     return c;

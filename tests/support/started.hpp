@@ -12,7 +12,7 @@
 #include <optional>
 #include <utility>
 
-#include "utils/notify/notify.hpp"
+#include "net/runtime/notify.hpp"
 
 namespace skarvelons::test {
 
@@ -39,7 +39,7 @@ private:
         // Published after `out`: the outcome is read only once this is seen
         // (a ticket alone orders nothing for a value written on another thread).
         std::atomic<bool> done{false};
-        skarvelons::utils::notify::Notify finished;
+        skarvelons::net::runtime::notify::Notify finished;
     };
     static asio::awaitable<void> run(std::shared_ptr<State> state, asio::awaitable<T> op) {
         state->out.emplace(co_await std::move(op));

@@ -12,7 +12,7 @@
 #include "blocks/compressed.hpp"
 #include "net/message_stream/local/local.hpp"
 #include "net/message_stream/singleplayer/singleplayer.hpp"
-#include "net/server/server.hpp"
+#include "rules/server.hpp"
 
 namespace skarvelons::net::client {
 
@@ -30,9 +30,9 @@ constexpr std::chrono::milliseconds FIRST_MESSAGE_POLL{2};
 
 }  // namespace
 
-server::config::Config singleplayer_config() {
-    namespace blocks_config = server::config::blocks;
-    server::config::Config config;
+rules::config::Config singleplayer_config() {
+    namespace blocks_config = rules::config::blocks;
+    rules::config::Config config;
     config.max_clients = utils::NonZeroU64::must(8);
     config.instructions = utils::max_len::MaxLenString<4096>::new_truncate(
         "Welcome to singleplayer! Right now this is just used for testing.");
@@ -43,25 +43,25 @@ server::config::Config singleplayer_config() {
     config.blocks.grid_size = {256, 256};
     config.blocks.ops = {blocks_config::op::WhiteNoise{0}, blocks_config::op::Constant{0.9f},
                          blocks_config::op::Sub{}};
-    config.timer = server::config::Timer{
+    config.timer = wire::timer::Timer{
         .now = 0.0,
         .limit = std::numeric_limits<double>::infinity(),
-        .counting = server::config::timer::Counting::Up,
+        .counting = wire::timer::Counting::Up,
         .paused = false,
-        .format = server::config::timer::Format::Hmmss,
-        .precision = server::config::timer::Precision::Centi,
+        .format = wire::timer::Format::Hmmss,
+        .precision = wire::timer::Precision::Centi,
     };
     return config;
 }
 
-std::expected<JoinedMatch, std::string> Client::build(message::Message first, BoxedMessageStream stream,
+std::expected<JoinedMatch, std::string> Client::build(wire::message::Message first, wire::BoxedMessageStream stream,
                                                       bool sanity_checks) {
     auto refuse = [&](std::string_view text) -> std::expected<JoinedMatch, std::string> {
-        message_stream::close(std::move(stream));
+        wire::message_stream::close(std::move(stream));
         return std::unexpected(std::string(text));
     };
-    auto* world_message = std::get_if<message::WorldMessage>(&first);
-    auto* init = world_message ? std::get_if<message::world_message::InitWorld>(world_message) : nullptr;
+    auto* world_message = std::get_if<wire::message::WorldMessage>(&first);
+    auto* init = world_message ? std::get_if<wire::message::world_message::InitWorld>(world_message) : nullptr;
     if (init == nullptr) return refuse("expected InitWorld message, got something else");
     if (init->world.special_areas.size() > MAX_SPECIAL_AREAS) return refuse("too many special areas in world");
     if (init->world.teams.size() > MAX_TEAMS) return refuse("too many teams");
@@ -74,24 +74,24 @@ std::expected<JoinedMatch, std::string> Client::build(message::Message first, Bo
     return joined;
 }
 
-JoinedMatch Client::singleplayer(PlayRequest request, bool sanity_checks,
+JoinedMatch Client::singleplayer(wire::PlayRequest request, bool sanity_checks,
                                  message_stream::singleplayer::ClockFn clock) {
-    auto server = server::Server::try_new(singleplayer_config(), "", sanity_checks);
+    auto server = rules::Server::try_new(singleplayer_config(), "", sanity_checks);
     if (!server) fail("failed creating the game server: " + server.error());
     auto started = message_stream::singleplayer::start(std::move(*server), std::move(request), std::move(clock));
     if (!started) fail(started.error().to_string());
-    message::Message first = message::WorldMessage{std::move(started->init)};
+    wire::message::Message first = wire::message::WorldMessage{std::move(started->init)};
     auto joined = build(std::move(first), std::move(started->stream), sanity_checks);
     if (!joined) fail(joined.error());
     return std::move(*joined);
 }
 
 asio::awaitable<std::expected<JoinedMatch, std::string>> Client::local_gui(
-    connection_listener::ConnectionSender sender, PlayRequest request) {
+    net::connection_listener::ConnectionSender sender, wire::PlayRequest request) {
     auto ends = message_stream::LocalMessageStream::new_pair();
     message_stream::LocalMessageStream client_end = std::move(ends.first);
     message_stream::LocalMessageStream server_end = std::move(ends.second);
-    connection_listener::Incoming incoming{std::make_unique<message_stream::LocalMessageStream>(std::move(server_end)),
+    wire::connection_listener::Incoming incoming{std::make_unique<message_stream::LocalMessageStream>(std::move(server_end)),
                                            std::move(request)};
     const bool sent = co_await sender.send(std::move(incoming));
     if (!sent) co_return std::unexpected(std::string("failed sending to local server: channel closed"));
@@ -103,7 +103,7 @@ asio::awaitable<std::expected<JoinedMatch, std::string>> Client::local_gui(
         auto received = client_end.receive();
         if (!received) co_return std::unexpected(std::string("failed receiving initial message"));
         if (*received) {
-            message::Message first = std::move(**received);
+            wire::message::Message first = std::move(**received);
             auto boxed = std::make_unique<message_stream::LocalMessageStream>(std::move(client_end));
             co_return build(std::move(first), std::move(boxed), false);
         }

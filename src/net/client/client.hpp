@@ -17,15 +17,15 @@
 #include <vector>
 
 #include "blocks/blocks.hpp"
-#include "net/connection_listener/connection_listener.hpp"
 #include "net/connection_listener/networked.hpp"
-#include "net/klev/init/play_request.hpp"
-#include "net/message/message.hpp"
-#include "net/message_stream/message_stream.hpp"
 #include "net/message_stream/singleplayer/singleplayer.hpp"
-#include "net/scores/scores.hpp"
-#include "net/server/config/config.hpp"
-#include "net/server/config/timer.hpp"
+#include "rules/config/config.hpp"
+#include "wire/connection_listener/connection_listener.hpp"
+#include "wire/klev/init/play_request.hpp"
+#include "wire/message/message.hpp"
+#include "wire/message_stream/message_stream.hpp"
+#include "wire/scores/scores.hpp"
+#include "wire/timer.hpp"
 #include "world/smooth/sounds.hpp"
 #include "world/update.hpp"
 #include "world/world.hpp"
@@ -47,7 +47,7 @@ struct PendingUpdate {
 // The match timer as the server last sent it, advanced locally per step;
 // `received_now` keeps `now` as received.
 struct ClientTimer {
-    server::config::Timer timer;
+    wire::timer::Timer timer;
     double received_now = 0.0;
 };
 
@@ -55,32 +55,32 @@ struct JoinedMatch;
 
 class Client {
 public:
-    BoxedMessageStream stream;
+    wire::BoxedMessageStream stream;
     bool sanity_checks = false;
     std::optional<std::uint64_t> spectator_count;
     std::vector<PendingUpdate> pending_updates;
-    std::vector<message::ServerTextOutput> pending_texts;
+    std::vector<wire::message::ServerTextOutput> pending_texts;
     std::vector<world::smooth::SoundEvent> queued_sounds;  // game phases, at most 16
     std::optional<world::World> sanity_copy;
-    scores::Scores scores;
+    wire::scores::Scores scores;
     std::optional<ClientTimer> timer;
 
     // Turns the server's first message into the join result. Errors:
     // "expected InitWorld message, got something else", "too many special
     // areas in world", "too many teams", "too many blocks", "too many
     // elements". On an error the stream is closed.
-    static std::expected<JoinedMatch, std::string> build(message::Message first, BoxedMessageStream stream,
+    static std::expected<JoinedMatch, std::string> build(wire::message::Message first, wire::BoxedMessageStream stream,
                                                          bool sanity_checks);
 
     // A game server inside this process, stepped by the stream's flush. The
     // built-in configuration cannot fail; a failure aborts.
     // `clock` is what the game server's time is read from.
-    static JoinedMatch singleplayer(PlayRequest request, bool sanity_checks,
+    static JoinedMatch singleplayer(wire::PlayRequest request, bool sanity_checks,
                                     message_stream::singleplayer::ClockFn clock = &std::chrono::steady_clock::now);
 
     // Joins a game server hosted by this client from its menus.
     static asio::awaitable<std::expected<JoinedMatch, std::string>> local_gui(
-        connection_listener::ConnectionSender sender, PlayRequest request);
+        net::connection_listener::ConnectionSender sender, wire::PlayRequest request);
 };
 
 struct JoinedMatch {
@@ -91,6 +91,6 @@ struct JoinedMatch {
 };
 
 // The configuration of the singleplayer game.
-server::config::Config singleplayer_config();
+rules::config::Config singleplayer_config();
 
 }  // namespace skarvelons::net::client

@@ -14,33 +14,33 @@ namespace skarvelons::net::client {
 
 namespace {
 
-Security message_security(quic::Security s) {
+wire::Security message_security(quic::Security s) {
     switch (s) {
-        case quic::Security::Secure: return Security::Secure;
-        case quic::Security::Local: return Security::Local;
+        case quic::Security::Secure: return wire::Security::Secure;
+        case quic::Security::Local: return wire::Security::Local;
         case quic::Security::Insecure: break;
     }
-    return Security::Insecure;
+    return wire::Security::Insecure;
 }
 
 asio::awaitable<std::expected<JoinedMatch, std::string>> attempt(quic::Endpoint endpoint, std::string host,
-                                                                  std::uint16_t port, PlayRequest request,
+                                                                  std::uint16_t port, wire::PlayRequest request,
                                                                   bool sanity_checks) {
     auto connected = co_await quic::connect(endpoint, std::move(host), port, quic::TransportMode::Normal);
     if (!connected) co_return std::unexpected(connected.error());
-    const Security security = message_security(connected->security);
+    const wire::Security security = message_security(connected->security);
     auto started =
         co_await message_stream::networked::ClientMessageStream::try_new(connected->connection, security, std::move(request));
     if (!started) co_return std::unexpected(started.error());
-    message::Message first = std::move(started->first);
-    BoxedMessageStream stream = std::move(started->stream);
+    wire::message::Message first = std::move(started->first);
+    wire::BoxedMessageStream stream = std::move(started->stream);
     co_return Client::build(std::move(first), std::move(stream), sanity_checks);
 }
 
 // Races the attempt against the limit; runs on the endpoint's strand so
 // that the loser is cancelled where it runs.
 asio::awaitable<std::expected<JoinedMatch, std::string>> within_limit(quic::Endpoint endpoint, std::string host,
-                                                                       std::uint16_t port, PlayRequest request,
+                                                                       std::uint16_t port, wire::PlayRequest request,
                                                                        bool sanity_checks,
                                                                        std::chrono::milliseconds limit) {
     using namespace asio::experimental::awaitable_operators;
@@ -55,7 +55,7 @@ asio::awaitable<std::expected<JoinedMatch, std::string>> within_limit(quic::Endp
 
 asio::awaitable<std::expected<JoinedMatch, std::string>> multiplayer(
     std::expected<quic::Endpoint, std::string> endpoint, std::string host, std::uint16_t port,
-    PlayRequest request, bool sanity_checks, std::chrono::milliseconds limit) {
+    wire::PlayRequest request, bool sanity_checks, std::chrono::milliseconds limit) {
     if (!endpoint) co_return std::unexpected(endpoint.error());
     auto strand = endpoint->executor();
     auto joined = co_await asio::co_spawn(

@@ -21,6 +21,6 @@ namespace skarvelons::net::client {
 // the connection's tasks.
 asio::awaitable<std::expected<JoinedMatch, std::string>> multiplayer(
     std::expected<quic::Endpoint, std::string> endpoint, std::string host, std::uint16_t port,
-    PlayRequest request, bool sanity_checks, std::chrono::milliseconds limit = JOIN_TIME_LIMIT);
+    wire::PlayRequest request, bool sanity_checks, std::chrono::milliseconds limit = JOIN_TIME_LIMIT);
 
 }  // namespace skarvelons::net::client

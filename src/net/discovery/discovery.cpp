@@ -40,7 +40,7 @@ std::strong_ordering operator<=>(const UnofficialSource& a, const UnofficialSour
         if (x->is_v4()) return x->to_v4().to_bytes() <=> y.to_v4().to_bytes();
         return x->to_v6().to_bytes() <=> y.to_v6().to_bytes();
     }
-    return std::get<hostname::Hostname>(a.value_) <=> std::get<hostname::Hostname>(b.value_);
+    return std::get<wire::hostname::Hostname>(a.value_) <=> std::get<wire::hostname::Hostname>(b.value_);
 }
 
 std::strong_ordering operator<=>(const Source& a, const Source& b) {
@@ -84,7 +84,7 @@ void bin_encode(enc::Writer& w, const UnofficialSource& s) {
             w.raw(b.data(), b.size());
         }
     } else {
-        hostname::bin_encode(w, std::get<hostname::Hostname>(s.value()));
+        wire::hostname::bin_encode(w, std::get<wire::hostname::Hostname>(s.value()));
     }
 }
 
@@ -92,8 +92,8 @@ bool bin_decode(enc::Reader& r, UnofficialSource& s) {
     std::uint32_t variant;
     if (!r.varint_as(variant)) return false;
     if (variant == 1) {
-        hostname::Hostname h;
-        if (!hostname::bin_decode(r, h)) return false;
+        wire::hostname::Hostname h;
+        if (!wire::hostname::bin_decode(r, h)) return false;
         s = UnofficialSource::host(std::move(h));
         return true;
     }
@@ -144,7 +144,7 @@ void debug_fmt(std::string& out, const UnofficialSource& s) {
         out += "Address(" + addr->to_string() + ")";
     } else {
         out += "Host(";
-        hostname::debug_fmt(out, std::get<hostname::Hostname>(s.value()));
+        wire::hostname::debug_fmt(out, std::get<wire::hostname::Hostname>(s.value()));
         out += ')';
     }
 }

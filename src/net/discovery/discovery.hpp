@@ -2,12 +2,12 @@
 // Discovery records: one listed game server, where a list comes from, and a
 // Discover answer capped at 1000 game servers over all its sources.
 
-#include "net/hostname/hostname.hpp"
-#include "net/klev/vu30.hpp"
 #include "utils/encoding/encoding.hpp"
 #include "utils/fields.hpp"
 #include "utils/max_len.hpp"
 #include "utils/nonzero.hpp"
+#include "wire/hostname/hostname.hpp"
+#include "wire/klev/vu30.hpp"
 
 #include <asio/ip/address.hpp>
 
@@ -23,7 +23,7 @@
 namespace skarvelons::net::discovery {
 
 using skarvelons::utils::max_len::MaxLenArcStr;
-using klev::vu30::Vu30;
+using wire::klev::vu30::Vu30;
 
 // The connection protocol of the handshake and message streams.
 inline constexpr std::uint32_t PROTOCOL_TYPE = 0;
@@ -34,8 +34,8 @@ inline constexpr std::size_t MAX_SERVERS = 1000;
 inline constexpr std::size_t MAX_ANSWER_BYTES = 1000000;
 
 struct DiscoveryServer {
-    Vu30 protocol_type = *Vu30::try_from(PROTOCOL_TYPE);
-    Vu30 protocol_version = *Vu30::try_from(PROTOCOL_VERSION);
+    wire::klev::vu30::Vu30 protocol_type = *wire::klev::vu30::Vu30::try_from(PROTOCOL_TYPE);
+    wire::klev::vu30::Vu30 protocol_version = *wire::klev::vu30::Vu30::try_from(PROTOCOL_VERSION);
     std::uint16_t port = 0;
     std::uint64_t player_count = 0;
     std::uint64_t spectator_count = 0;
@@ -70,9 +70,9 @@ class UnofficialSource {
 public:
     UnofficialSource() : value_(asio::ip::address()) {}
     static UnofficialSource address(const asio::ip::address& addr) { return UnofficialSource(addr); }
-    static UnofficialSource host(hostname::Hostname name) { return UnofficialSource(std::move(name)); }
+    static UnofficialSource host(wire::hostname::Hostname name) { return UnofficialSource(std::move(name)); }
 
-    const std::variant<asio::ip::address, hostname::Hostname>& value() const { return value_; }
+    const std::variant<asio::ip::address, wire::hostname::Hostname>& value() const { return value_; }
 
     // Addresses before host names; IPv4 before IPv6, then octet by octet;
     // host names byte by byte.
@@ -80,8 +80,8 @@ public:
     friend bool operator==(const UnofficialSource& a, const UnofficialSource& b) { return (a <=> b) == 0; }
 
 private:
-    explicit UnofficialSource(std::variant<asio::ip::address, hostname::Hostname> v) : value_(std::move(v)) {}
-    std::variant<asio::ip::address, hostname::Hostname> value_;
+    explicit UnofficialSource(std::variant<asio::ip::address, wire::hostname::Hostname> v) : value_(std::move(v)) {}
+    std::variant<asio::ip::address, wire::hostname::Hostname> value_;
 };
 
 // Official (the answering server's own list) sorts before every Unofficial.

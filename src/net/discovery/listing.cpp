@@ -6,7 +6,7 @@ std::vector<DiscoveryServer> discoverable_servers(std::span<const ListedGame> ga
                                                   std::uint16_t port) {
     std::vector<DiscoveryServer> out;
     for (const ListedGame& g : games) {
-        if (!privacy::admits(g.discoverability, requester)) continue;
+        if (!wire::privacy::admits(g.discoverability, requester)) continue;
         out.push_back(DiscoveryServer{
             .port = port,
             .player_count = g.player_count,

@@ -2,8 +2,8 @@
 // The game servers a requester may see, and the host's own usable addresses.
 
 #include "net/discovery/discovery.hpp"
-#include "net/privacy/privacy.hpp"
 #include "net/utils/ip_classify.hpp"
+#include "wire/privacy/privacy.hpp"
 
 #include <span>
 #include <string>
@@ -17,8 +17,8 @@ struct ListedGame {
     MaxLenArcStr<64> game_id;
     MaxLenArcStr<64> name;
     MaxLenArcStr<512> desc;
-    privacy::PrivacyLevel discoverability = privacy::PrivacyLevel::None;
-    privacy::PrivacyLevel joinability = privacy::PrivacyLevel::None;
+    wire::privacy::PrivacyLevel discoverability = wire::privacy::PrivacyLevel::None;
+    wire::privacy::PrivacyLevel joinability = wire::privacy::PrivacyLevel::None;
     std::uint64_t player_count = 0;
     std::uint64_t spectator_count = 0;
     std::optional<skarvelons::utils::NonZeroU64> max_clients;

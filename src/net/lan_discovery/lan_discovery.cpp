@@ -1,6 +1,6 @@
 #include "net/lan_discovery/lan_discovery.hpp"
 
-#include "net/klev/vu30.hpp"
+#include "wire/klev/vu30.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -41,7 +41,7 @@ std::string magic_list(std::span<const std::uint8_t> datagram) {
 
 ProbeResult check_probe(std::span<const std::uint8_t> datagram) {
     if (!magic_matches(datagram, PROBE_MAGIC)) return {ProbeCheck::BadMagic};
-    auto version = net::klev::vu30::read_from(datagram.subspan(MAGIC_LEN));
+    auto version = wire::klev::vu30::read_from(datagram.subspan(MAGIC_LEN));
     if (!version) return {ProbeCheck::NoVersion};
     const std::uint32_t v = version->first.get();
     if (v == 0) return {ProbeCheck::VersionZero, 0};
@@ -55,7 +55,7 @@ std::expected<HeardServer, std::string> check_answer(std::span<const std::uint8_
     if (!magic_matches(datagram, ANSWER_MAGIC)) {
         return std::unexpected(fmt::format("magic number doesn't match, got {}", magic_list(datagram)));
     }
-    auto version = net::klev::vu30::read_from(datagram.subspan(MAGIC_LEN));
+    auto version = wire::klev::vu30::read_from(datagram.subspan(MAGIC_LEN));
     if (!version) return std::unexpected(std::string("too few bytes"));
     if (version->first.get() != PROTOCOL_VERSION) {
         return std::unexpected(fmt::format("protocol version doesn't match, expected {}, got {}", PROTOCOL_VERSION,

@@ -64,7 +64,7 @@ bool accept_probe(std::span<const std::uint8_t> datagram, const asio::ip::udp::e
 }
 
 asio::awaitable<void> serve(std::shared_ptr<asio::ip::udp::socket> socket, Answer answer,
-                            std::shared_ptr<::skarvelons::utils::notify::Notify> stop, ::skarvelons::utils::notify::Notify::Ticket ticket) {
+                            std::shared_ptr<::skarvelons::net::runtime::notify::Notify> stop, ::skarvelons::net::runtime::notify::Notify::Ticket ticket) {
     // The watcher closes the wait on the socket when stop comes; both run on
     // the socket's strand.
     auto executor = co_await asio::this_coro::executor;
@@ -72,7 +72,7 @@ asio::awaitable<void> serve(std::shared_ptr<asio::ip::udp::socket> socket, Answe
     asio::cancellation_signal end_watch;
     asio::co_spawn(
         executor,
-        [](std::shared_ptr<::skarvelons::utils::notify::Notify> stop, ::skarvelons::utils::notify::Notify::Ticket ticket,
+        [](std::shared_ptr<::skarvelons::net::runtime::notify::Notify> stop, ::skarvelons::net::runtime::notify::Notify::Ticket ticket,
            std::shared_ptr<asio::ip::udp::socket> socket, std::shared_ptr<bool> stopped) -> asio::awaitable<void> {
             co_await stop->wait(ticket);
             *stopped = true;
@@ -141,7 +141,7 @@ asio::ip::udp::endpoint LanDiscoveryServer::local_endpoint() const {
 }
 
 asio::awaitable<void> LanDiscoveryServer::loop_forever(LanDiscoveryServer self,
-                                                       std::shared_ptr<::skarvelons::utils::notify::Notify> stop) {
+                                                       std::shared_ptr<::skarvelons::net::runtime::notify::Notify> stop) {
     // Not a coroutine itself: the ticket is taken at the call, so a stop that
     // comes before the loop first runs is not lost.
     auto ticket = stop->ticket();

@@ -3,7 +3,7 @@
 // with the same 24 bytes (its identity and the game endpoint's port).
 
 #include "net/lan_discovery/lan_discovery.hpp"
-#include "utils/notify/notify.hpp"
+#include "net/runtime/notify.hpp"
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
@@ -30,7 +30,7 @@ public:
 
     // Serves probes until `stop` is notified (at any time after this call)
     // or receiving failed more than 100 times.
-    static asio::awaitable<void> loop_forever(LanDiscoveryServer self, std::shared_ptr<::skarvelons::utils::notify::Notify> stop);
+    static asio::awaitable<void> loop_forever(LanDiscoveryServer self, std::shared_ptr<::skarvelons::net::runtime::notify::Notify> stop);
 
     ServerId id() const { return id_; }
     asio::ip::udp::endpoint local_endpoint() const;

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "log/log.hpp"
-#include "utils/channel/channel.hpp"
+#include "net/runtime/channel.hpp"
 
 namespace skarvelons::net::quic {
 
@@ -43,7 +43,7 @@ struct Attempt {
 
 asio::awaitable<void> attempt(Endpoint endpoint, asio::ip::udp::endpoint address,
                               std::shared_ptr<const ClientConfig> config, std::string server_name, Security security,
-                              skarvelons::utils::channel::Sender<Attempt> results) {
+                              skarvelons::net::runtime::channel::Sender<Attempt> results) {
     const std::string ip = address.address().to_string();
     auto c = co_await endpoint.connect(address, std::move(config), std::move(server_name));
     Attempt out{ip, std::unexpected(std::string()), security};
@@ -77,11 +77,11 @@ std::string_view to_string(Security s) {
     return "Insecure";
 }
 
-Security unverified_security(AddressClass c) {
+Security unverified_security(wire::AddressClass c) {
     switch (c) {
-        case AddressClass::Loopback: return Security::Secure;
-        case AddressClass::LocalNetwork: return Security::Local;
-        case AddressClass::Global: return Security::Insecure;
+        case wire::AddressClass::Loopback: return Security::Secure;
+        case wire::AddressClass::LocalNetwork: return Security::Local;
+        case wire::AddressClass::Global: return Security::Insecure;
     }
     return Security::Insecure;
 }
@@ -139,8 +139,8 @@ asio::awaitable<std::expected<Connected, std::string>> connect_any(const Endpoin
     std::shared_ptr<const ClientConfig> verifying;
     utils::LazyClassifier classifier;
     for (const auto& address : addresses) {
-        const AddressClass c = classifier.classify(address.address());
-        if (!literal && c == AddressClass::Global) {
+        const wire::AddressClass c = classifier.classify(address.address());
+        if (!literal && c == wire::AddressClass::Global) {
             if (!verifying) {
                 auto made = new_verifying(mode);
                 if (!made) co_return std::unexpected(made.error());
@@ -152,7 +152,7 @@ asio::awaitable<std::expected<Connected, std::string>> connect_any(const Endpoin
         }
     }
 
-    auto [results_tx, results_rx] = skarvelons::utils::channel::bounded<Attempt>(16);
+    auto [results_tx, results_rx] = skarvelons::net::runtime::channel::bounded<Attempt>(16);
     auto executor = co_await asio::this_coro::executor;
     auto strand = asio::make_strand(executor);
     auto signals = std::make_shared<std::vector<asio::cancellation_signal>>(addresses.size());

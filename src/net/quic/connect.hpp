@@ -13,10 +13,10 @@
 #include <string_view>
 #include <vector>
 
-#include "net/utils/ip_classify.hpp"
 #include "net/quic/connection.hpp"
 #include "net/quic/endpoint.hpp"
 #include "net/quic/transport.hpp"
+#include "net/utils/ip_classify.hpp"
 
 namespace skarvelons::net::quic {
 
@@ -33,7 +33,7 @@ struct Connected {
 };
 
 // The Security of a connection that is not verified, by address class.
-Security unverified_security(AddressClass c);
+Security unverified_security(wire::AddressClass c);
 
 // Host is an IP literal: no verification, server name "localhost", Security
 // by class. A name that resolves to a global address: verified against the

@@ -13,8 +13,8 @@
 // reason, after the data already passed to the transport has been
 // acknowledged.
 
-#include "net/utils/namespace.hpp"
 #include "net/quic/error.hpp"
+#include "net/utils/namespace.hpp"
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>

@@ -15,9 +15,9 @@
 // last handle closes every connection at once; close and wait_idle first for
 // a graceful end.
 
-#include "net/utils/namespace.hpp"
 #include "net/quic/connection.hpp"
 #include "net/quic/tls.hpp"
+#include "net/utils/namespace.hpp"
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>

@@ -3,8 +3,8 @@
 // configuration, and the verifying and non-verifying client configurations.
 // No TLS library header leaks from here.
 
-#include "net/utils/namespace.hpp"
 #include "net/quic/transport.hpp"
+#include "net/utils/namespace.hpp"
 
 #include <cstdint>
 #include <expected>

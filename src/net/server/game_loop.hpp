@@ -25,17 +25,17 @@
 #include <utility>
 #include <vector>
 
-#include "utils/channel/channel.hpp"
+#include "net/runtime/channel.hpp"
+#include "net/runtime/notify.hpp"
 #include "utils/max_len.hpp"
-#include "utils/notify/notify.hpp"
 
 namespace skarvelons::net::server {
 
 // One administrator's text for the players of a game.
 using ServerMessage = skarvelons::utils::max_len::MaxLenString<4096>;
 inline constexpr std::size_t ADMIN_CHANNEL_CAPACITY = 256;
-using AdminSender = skarvelons::utils::channel::Sender<ServerMessage>;
-using AdminReceiver = skarvelons::utils::channel::Receiver<ServerMessage>;
+using AdminSender = skarvelons::net::runtime::channel::Sender<ServerMessage>;
+using AdminReceiver = skarvelons::net::runtime::channel::Receiver<ServerMessage>;
 
 // A game's live client counts: written by its task only, read by whoever
 // reports them (console, discovery, publication) without a lock.
@@ -52,7 +52,7 @@ struct ClientCountNotify {
     static constexpr float REFILL_PER_SECOND = 0.5f;
 
     std::shared_ptr<ClientCounts> counts;
-    std::shared_ptr<skarvelons::utils::notify::Notify> notify;
+    std::shared_ptr<skarvelons::net::runtime::notify::Notify> notify;
     float allowance = MAX_ALLOWANCE;
 
     // Refills the allowance by the previous tick's length; with a whole token

@@ -1,16 +1,16 @@
 #include "net/server/load_config.hpp"
 
-#include "utils/blocking/blocking.hpp"
+#include "net/runtime/blocking.hpp"
 
 namespace skarvelons::net::server {
 
-asio::awaitable<ConfigResult> load_config(std::string path) {
-    auto job = [path] { return read_config_bytes(path); };
-    auto read = utils::blocking::run(std::move(job));
+asio::awaitable<rules::ConfigResult> load_config(std::string path) {
+    auto job = [path] { return rules::read_config_bytes(path); };
+    auto read = net::runtime::blocking::run(std::move(job));
     std::optional<std::expected<std::string, std::string>> bytes = co_await std::move(read);
-    if (!bytes) co_return std::unexpected(read_error_text(path, "background task failed"));
-    if (!*bytes) co_return std::unexpected(read_error_text(path, bytes->error()));
-    ConfigResult config = deserialise_config(std::move(**bytes));
+    if (!bytes) co_return std::unexpected(rules::read_error_text(path, "background task failed"));
+    if (!*bytes) co_return std::unexpected(rules::read_error_text(path, bytes->error()));
+    rules::ConfigResult config = rules::deserialise_config(std::move(**bytes));
     co_return config;
 }
 

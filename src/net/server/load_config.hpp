@@ -8,11 +8,11 @@
 
 #include <asio/awaitable.hpp>
 
-#include "net/server/deserialise_config.hpp"
+#include "rules/deserialise_config.hpp"
 
 namespace skarvelons::net::server {
 
 // Reads the file on the blocking pool and parses it on the calling task.
-asio::awaitable<ConfigResult> load_config(std::string path);
+asio::awaitable<rules::ConfigResult> load_config(std::string path);
 
 }  // namespace skarvelons::net::server

@@ -14,18 +14,18 @@
 #include <optional>
 
 #include "log/log.hpp"
-#include "net/hostname/hostname.hpp"
 #include "net/lan_discovery/server.hpp"
-#include "net/privacy/privacy.hpp"
+#include "net/runtime/blocking.hpp"
+#include "net/runtime/ctrl_c.hpp"
+#include "net/runtime/notify.hpp"
 #include "net/server/console/repl.hpp"
 #include "net/server/endpoint/endpoint.hpp"
 #include "net/server/endpoint/router.hpp"
 #include "net/utils/addr_text.hpp"
 #include "net/utils/udp.hpp"
-#include "utils/blocking/blocking.hpp"
-#include "utils/ctrl_c/ctrl_c.hpp"
-#include "utils/notify/notify.hpp"
 #include "utils/terminal/terminal.hpp"
+#include "wire/hostname/hostname.hpp"
+#include "wire/privacy/privacy.hpp"
 
 namespace skarvelons::net::server {
 
@@ -34,7 +34,7 @@ namespace {
 constexpr std::string_view log_target = "skarvelons::net::server";
 
 using Result = std::expected<void, std::string>;
-using skarvelons::utils::notify::Notify;
+using skarvelons::net::runtime::notify::Notify;
 
 // An IP address in its plain text form: IPv4 tried first, then IPv6; no host
 // names and no IPv6 zone.
@@ -65,7 +65,7 @@ asio::awaitable<Result> run(ServerArgs args, GameExecutors games) {
     auto executor = co_await asio::this_coro::executor;
     if (!games) games = [executor] { return executor; };
 
-    auto privacy = privacy::PrivacyConfig::try_from_str(args.privacy);
+    auto privacy = wire::privacy::PrivacyConfig::try_from_str(args.privacy);
     if (!privacy) co_return Result(std::unexpect, "invalid default privacy config: " + privacy.error());
 
     auto ip = parse_ip(args.addr);
@@ -92,14 +92,14 @@ asio::awaitable<Result> run(ServerArgs args, GameExecutors games) {
     // fourth press ends the process.
     asio::co_spawn(
         executor,
-        [handler = skarvelons::utils::ctrl_c::CtrlCHandler()]() mutable -> asio::awaitable<void> {
+        [handler = skarvelons::net::runtime::ctrl_c::CtrlCHandler()]() mutable -> asio::awaitable<void> {
             co_await handler.listen();
         },
         asio::detached);
 
-    std::optional<hostname::Hostname> server_name;
+    std::optional<wire::hostname::Hostname> server_name;
     if (args.server_name) {
-        auto checked = hostname::Hostname::try_new(*args.server_name);
+        auto checked = wire::hostname::Hostname::try_new(*args.server_name);
         if (!checked) co_return Result(std::unexpect, "cannot create endpoint args: invalid hostname: " + checked.error());
         server_name = std::move(*checked);
     }
@@ -159,7 +159,7 @@ asio::awaitable<Result> run(ServerArgs args, GameExecutors games) {
     console::StartGame start_game = console::game_starter(games, changed, game_maker(args.sanity_checks));
     auto repl = std::make_shared<console::Repl>(*endpoint, std::move(start_game), *privacy, std::cout,
                                                 skarvelons::utils::terminal::colours_enabled());
-    auto console = skarvelons::utils::blocking::run([repl] { return repl->run_stdin(); });
+    auto console = skarvelons::net::runtime::blocking::run([repl] { return repl->run_stdin(); });
     auto console_done = co_await std::move(console);
     // A console that failed on its thread has not closed the endpoint.
     if (!console_done) (*endpoint)->close();

@@ -1,8 +1,8 @@
 #pragma once
 // Sorting IP addresses into this machine, the local network and the rest.
 
-#include "net/address_class/address_class.hpp"
 #include "net/utils/namespace.hpp"
+#include "wire/address_class/address_class.hpp"
 
 #include <asio/ip/address.hpp>
 
@@ -13,8 +13,8 @@
 
 namespace skarvelons::net::utils {
 
-using net::AddressClass;
-using net::to_string;
+using wire::AddressClass;
+using wire::to_string;
 
 // An IPv4-mapped IPv6 address (as a dual-stack socket reports IPv4 peers)
 // becomes the plain IPv4 address; every other address stays as it is.
@@ -33,20 +33,20 @@ std::vector<InterfaceAddress> read_interfaces();
 // Classifies `ip` against an interface list (pure; the rules in order:
 // mapped IPv4, loopback, own address, private ranges, attached networks with
 // long enough prefixes: /16 for IPv4, /48 for IPv6).
-AddressClass classify(const std::vector<InterfaceAddress>& interfaces, const asio::ip::address& ip);
+wire::AddressClass classify(const std::vector<InterfaceAddress>& interfaces, const asio::ip::address& ip);
 
 // The classification operation over an interface list its holder supplies.
 class IpClassify {
 public:
     virtual ~IpClassify() = default;
-    virtual AddressClass classify(const asio::ip::address& ip) = 0;
+    virtual wire::AddressClass classify(const asio::ip::address& ip) = 0;
 };
 
 // A list read once by its owner and only read afterwards; may be shared.
 class ReadyClassifier final : public IpClassify {
 public:
     explicit ReadyClassifier(std::vector<InterfaceAddress> interfaces) : interfaces_(std::move(interfaces)) {}
-    AddressClass classify(const asio::ip::address& ip) override {
+    wire::AddressClass classify(const asio::ip::address& ip) override {
         return utils::classify(interfaces_, ip);
     }
     const std::vector<InterfaceAddress>& interfaces() const { return interfaces_; }
@@ -59,7 +59,7 @@ private:
 // one task at a time.
 class LazyClassifier final : public IpClassify {
 public:
-    AddressClass classify(const asio::ip::address& ip) override {
+    wire::AddressClass classify(const asio::ip::address& ip) override {
         if (!interfaces_) interfaces_ = read_interfaces();
         return utils::classify(*interfaces_, ip);
     }

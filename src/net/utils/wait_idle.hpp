@@ -1,8 +1,8 @@
 #pragma once
 // Graceful close of a QUIC endpoint within a time limit.
 
-#include "net/utils/namespace.hpp"
 #include "net/quic/endpoint.hpp"
+#include "net/utils/namespace.hpp"
 
 #include <asio/awaitable.hpp>
 

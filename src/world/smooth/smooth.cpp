@@ -52,8 +52,8 @@ std::size_t acknowledged_count(std::uint64_t ack, std::uint64_t sequence, std::s
     return staged - static_cast<std::size_t>(behind);
 }
 
-std::vector<net::message::InputRun> to_runs(const std::deque<player::PlayerUpdate>& updates) {
-    std::vector<net::message::InputRun> runs;
+std::vector<InputRun> to_runs(const std::deque<player::PlayerUpdate>& updates) {
+    std::vector<InputRun> runs;
     for (const player::PlayerUpdate& u : updates) {
         if (!runs.empty() && runs.back().update == u && runs.back().count < MAX_RUN) {
             ++runs.back().count;
@@ -180,8 +180,8 @@ std::expected<void, std::string> SmoothWorld::tick(const World& world, const blo
     return {};
 }
 
-net::message::BulkUpdate SmoothWorld::create_bulk_update() const {
-    net::message::BulkUpdate out;
+BulkUpdate SmoothWorld::create_bulk_update() const {
+    BulkUpdate out;
     out.first_step = sequence - staging.size() + 1;
     out.runs = to_runs(staging);
     return out;

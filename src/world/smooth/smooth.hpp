@@ -18,11 +18,12 @@
 #include <vector>
 
 #include "blocks/blocks.hpp"
-#include "net/message/message.hpp"
 #include "utils/rolling_average.hpp"
 #include "world/bullet/manager.hpp"
+#include "world/bullet/step.hpp"
 #include "world/changes.hpp"
 #include "world/player/update.hpp"
+#include "world/smooth/bulk_update.hpp"
 #include "world/smooth/local_player.hpp"
 #include "world/smooth/sounds.hpp"
 #include "world/world.hpp"
@@ -54,7 +55,7 @@ float wrapped_dir_difference(std::uint16_t a, std::uint16_t b);
 std::size_t acknowledged_count(std::uint64_t ack, std::uint64_t sequence, std::size_t staged);
 
 // Runs of equal consecutive updates, at most 255 each.
-std::vector<net::message::InputRun> to_runs(const std::deque<player::PlayerUpdate>& updates);
+std::vector<InputRun> to_runs(const std::deque<player::PlayerUpdate>& updates);
 
 class SmoothWorld {
 public:
@@ -99,7 +100,7 @@ public:
                                           player::PlayerUpdate input, Sounds& sounds);
 
     // Every staging update as runs, oldest first, numbered from the oldest.
-    net::message::BulkUpdate create_bulk_update() const;
+    BulkUpdate create_bulk_update() const;
 
     // One bullet step of length `step` against `players`: returns the
     // bullets that hit blocks (ship hits lower the predicted health).

@@ -11,8 +11,8 @@
 
 namespace {
 using namespace skarvelons;
-namespace msg = net::message;
-using net::client::Client;
+namespace msg = skarvelons::wire::message;
+using skarvelons::net::client::Client;
 
 msg::world_message::InitWorld init_world(std::size_t areas, std::size_t teams, std::uint32_t w, std::uint32_t h,
                                          std::vector<std::uint8_t> runs) {
@@ -29,7 +29,7 @@ msg::world_message::InitWorld init_world(std::size_t areas, std::size_t teams, s
 }
 
 struct BuiltClient {
-    std::expected<net::client::JoinedMatch, std::string> joined;
+    std::expected<skarvelons::net::client::JoinedMatch, std::string> joined;
     bool closed = false;
 };
 
@@ -110,7 +110,7 @@ TEST(ClientBuild, AnyOtherFirstMessageIsRefused) {
 
 TEST(ClientSingleplayer, JoinsTheBuiltInGameAsAShipOrAsASpectator) {
     for (bool spectate : {false, true}) {
-        net::PlayRequest request;
+        skarvelons::wire::PlayRequest request;
         request.spectate = spectate;
         request.style.name = *world::player::style::PlayerName::try_new(std::string_view("Solo"));
         auto joined = Client::singleplayer(request, true);
@@ -118,7 +118,7 @@ TEST(ClientSingleplayer, JoinsTheBuiltInGameAsAShipOrAsASpectator) {
         EXPECT_EQ(joined.blocks.grid_size, (world::UVec2{256, 256}));
         EXPECT_EQ(joined.blocks.block_size, 3u);
         EXPECT_FALSE(joined.client.stream->is_networked());
-        EXPECT_EQ(joined.client.stream->security(), net::Security::Secure);
+        EXPECT_EQ(joined.client.stream->security(), skarvelons::wire::Security::Secure);
         // About one block in ten is solid.
         std::size_t solid = 0;
         for (auto c : joined.blocks.cells) solid += c;

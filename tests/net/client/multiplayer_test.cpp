@@ -9,19 +9,19 @@
 
 #include "net/client/multiplayer.hpp"
 #include "net/quic/endpoint.hpp"
-#include "utils/runtime/runtime.hpp"
+#include "net/runtime/runtime.hpp"
 
 namespace {
 using namespace skarvelons;
-using net::client::JoinedMatch;
+using skarvelons::net::client::JoinedMatch;
 
 struct MultiplayerJoiner {
-    utils::runtime::Runtime runtime{2};
+    skarvelons::net::runtime::Runtime runtime{2};
 
-    std::expected<JoinedMatch, std::string> join(std::expected<net::quic::Endpoint, std::string> endpoint,
+    std::expected<JoinedMatch, std::string> join(std::expected<skarvelons::net::quic::Endpoint, std::string> endpoint,
                                                  std::uint16_t port, std::chrono::milliseconds limit) {
         return asio::co_spawn(runtime.executor(),
-                              net::client::multiplayer(std::move(endpoint), "127.0.0.1", port, net::PlayRequest{},
+                              skarvelons::net::client::multiplayer(std::move(endpoint), "127.0.0.1", port, skarvelons::wire::PlayRequest{},
                                                        false, limit),
                               asio::use_future)
             .get();
@@ -34,7 +34,7 @@ TEST(ClientMultiplayer, AServerThatNeverAnswersEndsTheAttemptAtTheLimit) {
     asio::io_context io;
     asio::ip::udp::socket silent(io, asio::ip::udp::endpoint(asio::ip::address_v4::loopback(), 0));
     const std::uint16_t port = silent.local_endpoint().port();
-    auto endpoint = net::quic::client_endpoint(j.runtime.executor());
+    auto endpoint = skarvelons::net::quic::client_endpoint(j.runtime.executor());
     ASSERT_TRUE(endpoint.has_value()) << endpoint.error();
     auto joined = j.join(*endpoint, port, std::chrono::milliseconds(300));
     ASSERT_FALSE(joined.has_value());

@@ -1,32 +1,32 @@
 #include <gtest/gtest.h>
 
-#include "net/connection_listener/connection_listener.hpp"
 #include "net/connection_listener/networked.hpp"
+#include "wire/connection_listener/connection_listener.hpp"
 
 namespace skarvelons::test {
 namespace {
 
-namespace cl = net::connection_listener;
+namespace cl = wire::connection_listener;
 
 // Counts how it ended.
 struct Probe final : cl::IncomingConnection {
     explicit Probe(int& destroyed) : destroyed_(destroyed) {}
     ~Probe() override { ++destroyed_; }
-    net::BoxedMessageStream accept(cl::BoxedIncoming) override { return nullptr; }
+    wire::BoxedMessageStream accept(cl::BoxedIncoming) override { return nullptr; }
     void reject(cl::BoxedIncoming, std::string) override {}
     std::string source() const override { return "probe"; }
     int& destroyed_;
 };
 
 cl::Incoming incoming(int& destroyed, std::string game) {
-    net::PlayRequest r;
+    wire::PlayRequest r;
     r.game_id = std::move(game);
     return cl::Incoming{std::make_unique<Probe>(destroyed), std::move(r)};
 }
 
 TEST(ConnectionListener, NetworkedDeliversQueuedPairsThenEmptyThenClosed) {
     int destroyed = 0;
-    auto [listener, tx] = cl::NetworkedConnectionListener::create();
+    auto [listener, tx] = skarvelons::net::connection_listener::NetworkedConnectionListener::create();
     auto tx2 = tx;
     EXPECT_TRUE(tx.try_send(incoming(destroyed, "a")).has_value());
     EXPECT_TRUE(tx2.try_send(incoming(destroyed, "b")).has_value());
@@ -44,7 +44,7 @@ TEST(ConnectionListener, NetworkedDeliversQueuedPairsThenEmptyThenClosed) {
 
 TEST(ConnectionListener, NetworkedEmptyWhileASenderExistsAndHoldsTwoHundredFiftySix) {
     int destroyed = 0;
-    auto [listener, tx] = cl::NetworkedConnectionListener::create();
+    auto [listener, tx] = skarvelons::net::connection_listener::NetworkedConnectionListener::create();
     EXPECT_TRUE(std::holds_alternative<cl::Empty>(listener.get()));
     for (int i = 0; i < 256; ++i) EXPECT_TRUE(tx.try_send(incoming(destroyed, "g")).has_value());
     EXPECT_FALSE(tx.try_send(incoming(destroyed, "g")).has_value());
@@ -54,7 +54,7 @@ TEST(ConnectionListener, NetworkedEmptyWhileASenderExistsAndHoldsTwoHundredFifty
 TEST(ConnectionListener, PairsLeftInADestroyedListenerAreDestroyed) {
     int destroyed = 0;
     auto tx = [&] {
-        auto [listener, tx] = cl::NetworkedConnectionListener::create();
+        auto [listener, tx] = skarvelons::net::connection_listener::NetworkedConnectionListener::create();
         EXPECT_TRUE(tx.try_send(incoming(destroyed, "g")).has_value());
         return tx;
     }();

@@ -6,7 +6,7 @@
 
 namespace {
 using namespace skarvelons::net::discovery;
-using skarvelons::net::hostname::Hostname;
+using skarvelons::wire::hostname::Hostname;
 using skarvelons::utils::NonZeroU64;
 
 std::vector<DiscoveryServer> records(std::size_t n, std::uint16_t port = 4080) {

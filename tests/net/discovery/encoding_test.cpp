@@ -6,7 +6,7 @@
 
 namespace {
 using namespace skarvelons::net::discovery;
-using skarvelons::net::hostname::Hostname;
+using skarvelons::wire::hostname::Hostname;
 namespace enc = skarvelons::utils::encoding;
 
 std::string hex(const std::vector<std::uint8_t>& b) {

@@ -4,7 +4,7 @@
 
 namespace {
 using namespace skarvelons::net::discovery;
-using skarvelons::net::privacy::PrivacyLevel;
+using skarvelons::wire::privacy::PrivacyLevel;
 using skarvelons::net::utils::AddressClass;
 using skarvelons::net::utils::InterfaceAddress;
 

@@ -1,7 +1,7 @@
 #include "log_capture.hpp"
 #include "net/lan_discovery/client/socket.hpp"
 #include "net/lan_discovery/server.hpp"
-#include "utils/runtime/runtime.hpp"
+#include "net/runtime/runtime.hpp"
 
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
@@ -16,13 +16,13 @@ namespace {
 using namespace skarvelons::net::lan_discovery;
 using server::LanDiscoveryServer;
 using client::socket::Socket;
-using skarvelons::utils::notify::Notify;
+using skarvelons::net::runtime::notify::Notify;
 using udp = asio::ip::udp;
 using namespace std::chrono_literals;
 
 // The runtime on two worker threads.
-struct Runtime : skarvelons::utils::runtime::Runtime {
-    Runtime() : skarvelons::utils::runtime::Runtime(2) {}
+struct Runtime : skarvelons::net::runtime::Runtime {
+    Runtime() : skarvelons::net::runtime::Runtime(2) {}
 };
 
 // A running responder on loopback with an ephemeral port.

@@ -4,8 +4,8 @@
 
 #include "net/lan_discovery/client/socket.hpp"
 #include "net/lan_discovery/server.hpp"
+#include "net/runtime/runtime.hpp"
 #include "net/utils/ip_classify.hpp"
-#include "utils/runtime/runtime.hpp"
 
 #include <asio/co_spawn.hpp>
 #include <fmt/format.h>
@@ -28,7 +28,7 @@ namespace {
 using namespace skarvelons::net::lan_discovery;
 using server::LanDiscoveryServer;
 using client::socket::Socket;
-using skarvelons::utils::notify::Notify;
+using skarvelons::net::runtime::notify::Notify;
 using udp = asio::ip::udp;
 using namespace std::chrono_literals;
 
@@ -112,8 +112,8 @@ void in_namespace(const std::function<std::string()>& body) {
 }
 
 // The runtime on two worker threads.
-struct Runtime : skarvelons::utils::runtime::Runtime {
-    Runtime() : skarvelons::utils::runtime::Runtime(2) {}
+struct Runtime : skarvelons::net::runtime::Runtime {
+    Runtime() : skarvelons::net::runtime::Runtime(2) {}
 };
 
 // Starts a responder; returns its stop signal and a future ready when it ended.

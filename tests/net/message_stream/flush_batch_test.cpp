@@ -1,6 +1,6 @@
 // What networked streams leave for the end of a flush batch runs when the
 // outermost batch of the thread ends, in order, once.
-#include "net/message_stream/message_stream.hpp"
+#include "wire/message_stream/message_stream.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 namespace skarvelons::test {
 namespace {
 
-using net::message_stream::FlushBatch;
+using wire::message_stream::FlushBatch;
 
 TEST(FlushBatch, ActionsRunOnceInOrderWhenTheOutermostBatchEnds) {
     std::vector<std::string> ran;

@@ -5,8 +5,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "support/loopback.hpp"
 #include "support/initial_flood.hpp"
+#include "support/loopback.hpp"
 
 namespace skarvelons::test {
 namespace {

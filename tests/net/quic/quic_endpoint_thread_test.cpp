@@ -2,9 +2,9 @@
 // their work and the tasks spawned on their executors never hop between the
 // context's threads, and the thread ends with the context, dropping the work
 // still pending on it.
-#include "support/loopback.hpp"
 #include "net/quic/detail/engine.hpp"
-#include "utils/runtime/runtime.hpp"
+#include "net/runtime/runtime.hpp"
+#include "support/loopback.hpp"
 
 #include <asio/detached.hpp>
 #include <asio/redirect_error.hpp>
@@ -21,7 +21,7 @@
 namespace skarvelons::test {
 namespace {
 
-using skarvelons::utils::runtime::Runtime;
+using skarvelons::net::runtime::Runtime;
 
 struct ThreadsSeen {
     std::mutex mu;

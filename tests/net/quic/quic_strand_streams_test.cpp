@@ -3,9 +3,9 @@
 // spot, without a hand-over. The bytes still arrive whole and in order, the
 // ends are reported, and a writer still waits while too much is
 // unacknowledged.
-#include "support/loopback.hpp"
 #include "net/quic/detail/engine.hpp"
 #include "support/byte_pattern.hpp"
+#include "support/loopback.hpp"
 
 #include <asio/detached.hpp>
 

@@ -1,8 +1,8 @@
 // Real endpoints over loopback: handshakes, streams, priorities, datagrams,
 // time-outs, keep-alive, close reasons and the bound on waiting for idle.
-#include "support/loopback.hpp"
 #include "net/utils/wait_idle.hpp"
 #include "support/byte_pattern.hpp"
+#include "support/loopback.hpp"
 
 #include <asio/detached.hpp>
 #include <asio/experimental/awaitable_operators.hpp>

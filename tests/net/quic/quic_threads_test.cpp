@@ -2,12 +2,12 @@
 // every step of an operation runs on its endpoint's strand, and cancelling
 // the awaiting coroutine (dropping a Task, losing a connect race) reaches the
 // operation on that strand. Races here show as sanitizer reports.
-#include "support/loopback.hpp"
 #include "net/quic/connect.hpp"
 #include "net/quic/detail/event.hpp"
 #include "net/quic/detail/on_strand.hpp"
-#include "utils/runtime/runtime.hpp"
-#include "utils/task/task.hpp"
+#include "net/runtime/runtime.hpp"
+#include "net/runtime/task.hpp"
+#include "support/loopback.hpp"
 
 #include <asio/detached.hpp>
 #include <asio/redirect_error.hpp>
@@ -21,8 +21,8 @@
 namespace skarvelons::test {
 namespace {
 
-using skarvelons::utils::runtime::Runtime;
-using skarvelons::utils::task::Task;
+using skarvelons::net::runtime::Runtime;
+using skarvelons::net::runtime::task::Task;
 namespace detail = quic::detail;
 
 template <class T>

@@ -11,9 +11,9 @@
 namespace {
 using namespace skarvelons::net::server;
 using namespace std::chrono_literals;
-using skarvelons::utils::notify::Notify;
+using skarvelons::net::runtime::notify::Notify;
 
-ClientCountNotify fresh_counts(std::shared_ptr<Notify> notify) {
+skarvelons::net::server::ClientCountNotify fresh_counts(std::shared_ptr<Notify> notify) {
     return ClientCountNotify{.counts = std::make_shared<ClientCounts>(), .notify = std::move(notify)};
 }
 
@@ -47,23 +47,23 @@ TEST(ClientCountNotify, ABurstPublishesEightChangesThenWaitsForTheRefill) {
 }
 
 TEST(GameLoop, TickLengthAndSleep) {
-    EXPECT_EQ(tick_length(-5ns), 0.0f);
-    EXPECT_FLOAT_EQ(tick_length(1500ms), 1.5f);
-    EXPECT_FLOAT_EQ(tick_length(TICK_PERIOD), 10'416'667e-9f);
+    EXPECT_EQ(skarvelons::net::server::tick_length(-5ns), 0.0f);
+    EXPECT_FLOAT_EQ(skarvelons::net::server::tick_length(1500ms), 1.5f);
+    EXPECT_FLOAT_EQ(skarvelons::net::server::tick_length(skarvelons::net::server::TICK_PERIOD), 10'416'667e-9f);
 
     struct Case {
         std::chrono::nanoseconds elapsed;
         std::chrono::nanoseconds sleep;
     };
     const Case cases[] = {
-        {-1ns, TICK_PERIOD},                // clock went backwards: a whole period
-        {0ns, TICK_PERIOD},
+        {-1ns, skarvelons::net::server::TICK_PERIOD},                // clock went backwards: a whole period
+        {0ns, skarvelons::net::server::TICK_PERIOD},
         {416'667ns, 10ms},                  // the rest of the period
-        {TICK_PERIOD - 1ns, 1ns},
-        {TICK_PERIOD, 0ns},                 // period used up: no sleep, no catching up
+        {skarvelons::net::server::TICK_PERIOD - 1ns, 1ns},
+        {skarvelons::net::server::TICK_PERIOD, 0ns},                 // period used up: no sleep, no catching up
         {2s, 0ns},
     };
-    for (const Case& c : cases) EXPECT_EQ(sleep_after(c.elapsed), c.sleep) << c.elapsed.count();
+    for (const Case& c : cases) EXPECT_EQ(skarvelons::net::server::sleep_after(c.elapsed), c.sleep) << c.elapsed.count();
 }
 
 // A game that records what the loop hands it and ends after a number of ticks.
@@ -75,34 +75,34 @@ struct Record {
     std::size_t clients = 0;
     std::size_t players = 0;
     // Sends "third" during the second tick, then drops this last sender.
-    AdminSender late;
+    skarvelons::net::server::AdminSender late;
 };
 struct FakeGame {
     std::shared_ptr<Record> record;
     std::size_t player_count() const { return record->players; }
     std::size_t client_count() const { return record->clients; }
-    bool update(float dt, std::vector<ServerMessage> admin) {
+    bool update(float dt, std::vector<skarvelons::net::server::ServerMessage> admin) {
         record->dts.push_back(dt);
         auto& texts = record->admin.emplace_back();
         for (auto& m : admin) texts.push_back(m.as_str());
         if (record->dts.size() == 2 && record->late) {
-            EXPECT_TRUE(record->late.try_send(*ServerMessage::try_new("third")));
-            record->late = AdminSender();
+            EXPECT_TRUE(record->late.try_send(*skarvelons::net::server::ServerMessage::try_new("third")));
+            record->late = skarvelons::net::server::AdminSender();
         }
         return static_cast<int>(record->dts.size()) >= record->end_after;
     }
     void close_clients() { ++record->closes; }
 };
-static_assert(TickedGame<FakeGame>);
+static_assert(skarvelons::net::server::TickedGame<FakeGame>);
 
-ServerMessage text(const char* s) { return *ServerMessage::try_new(s); }
+skarvelons::net::server::ServerMessage text(const char* s) { return *skarvelons::net::server::ServerMessage::try_new(s); }
 
 TEST(GameLoop, HandsAdminTextsInOrderPublishesCountsAndClosesClientsOnce) {
     asio::io_context io;
     auto notify = std::make_shared<Notify>();
     auto counts = fresh_counts(notify);
     auto shared_counts = counts.counts;
-    auto [admin, admin_rx] = skarvelons::utils::channel::bounded<ServerMessage>(ADMIN_CHANNEL_CAPACITY);
+    auto [admin, admin_rx] = skarvelons::net::runtime::channel::bounded<skarvelons::net::server::ServerMessage>(skarvelons::net::server::ADMIN_CHANNEL_CAPACITY);
     auto record = std::make_shared<Record>();
     record->clients = 3;
     record->players = 5;  // more players than clients: no spectators, never negative
@@ -112,7 +112,7 @@ TEST(GameLoop, HandsAdminTextsInOrderPublishesCountsAndClosesClientsOnce) {
     record->late = std::move(admin);  // once it is gone the channel is closed: the game goes on
 
     bool done = false;
-    asio::co_spawn(io, run_game(FakeGame{record}, std::move(admin_rx), std::move(counts)),
+    asio::co_spawn(io, skarvelons::net::server::run_game(FakeGame{record}, std::move(admin_rx), std::move(counts)),
                    [&](std::exception_ptr e) {
                        EXPECT_FALSE(e);
                        done = true;

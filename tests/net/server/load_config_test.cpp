@@ -13,6 +13,7 @@
 #include "support/paths.hpp"
 
 namespace {
+using namespace skarvelons::rules;
 using namespace skarvelons::net::server;
 namespace fs = std::filesystem;
 
@@ -39,7 +40,7 @@ protected:
         asio::co_spawn(
             io,
             [&]() -> asio::awaitable<void> {
-                auto load = load_config(path);
+                auto load = skarvelons::net::server::load_config(path);
                 out = co_await std::move(load);
             },
             asio::detached);
@@ -107,7 +108,7 @@ TEST_F(LoadConfig, LoadsRunSideBySideAndReadTheFileAnew) {
         asio::co_spawn(
             io,
             [&]() -> asio::awaitable<void> {
-                auto load = load_config(path);
+                auto load = skarvelons::net::server::load_config(path);
                 slot = co_await std::move(load);
             },
             asio::detached);

@@ -28,7 +28,7 @@ asio::awaitable<std::expected<DiscoveryMessage, std::string>> request_common(con
     {
         // The send half is dropped (and so finished); the receive half keeps
         // the connection open.
-        auto stream = co_await conn::client_send(std::move(handle), klev::init::request::Discover{});
+        auto stream = co_await conn::client_send(std::move(handle), wire::klev::init::request::Discover{});
         if (!stream) co_return std::unexpected(stream.error().to_string());
         receiver = std::move(stream->receiver);
     }

@@ -8,7 +8,7 @@
 #include <expected>
 #include <string>
 
-#include "net/info/info.hpp"
+#include "wire/info/info.hpp"
 
 namespace skarvelons::net::info::request {
 
@@ -17,6 +17,6 @@ inline constexpr std::uint32_t MAX_ANSWER_BYTES = 65536;
 
 // The server's record, or why not: a connect failure's text as it is, else
 // the protocol error's text.
-asio::awaitable<std::expected<Info, std::string>> request(std::string host, std::uint16_t port);
+asio::awaitable<std::expected<wire::info::Info, std::string>> request(std::string host, std::uint16_t port);
 
 }  // namespace skarvelons::net::info::request

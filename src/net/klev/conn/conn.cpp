@@ -12,63 +12,63 @@
 
 namespace skarvelons::net::klev::conn {
 
-Error from_close_reason(const quic::CloseReason& reason) {
+wire::klev::Error from_close_reason(const quic::CloseReason& reason) {
     using K = quic::CloseReason::Kind;
-    ConnectionError e;
+    wire::klev::ConnectionError e;
     switch (reason.kind) {
         case K::TransportError:
-            e = {ConnectionError::Kind::ProtocolViolation, reason.to_string()};
+            e = {wire::klev::ConnectionError::Kind::ProtocolViolation, reason.to_string()};
             break;
         case K::ConnectionClosed:
-            e = {ConnectionError::Kind::ConnectionClosed, reason.to_string()};
+            e = {wire::klev::ConnectionError::Kind::ConnectionClosed, reason.to_string()};
             break;
         case K::ApplicationClosed:
-            e = {ConnectionError::Kind::ApplicationClosed, reason.application_text()};
+            e = {wire::klev::ConnectionError::Kind::ApplicationClosed, reason.application_text()};
             break;
         case K::TimedOut:
-            e = {ConnectionError::Kind::TimedOut, reason.to_string()};
+            e = {wire::klev::ConnectionError::Kind::TimedOut, reason.to_string()};
             break;
         case K::VersionMismatch:
         case K::Reset:
         case K::LocallyClosed:
         case K::Refused:
-            e = {ConnectionError::Kind::Other, reason.to_string()};
+            e = {wire::klev::ConnectionError::Kind::Other, reason.to_string()};
             break;
     }
-    return Error::from_connection(e);
+    return wire::klev::Error::from_connection(e);
 }
 
-Error from_stream_error(const quic::StreamError& error, const quic::Connection& connection) {
+wire::klev::Error from_stream_error(const quic::StreamError& error, const quic::Connection& connection) {
     if (error.connection) return from_close_reason(*error.connection);
     if (connection) {
         if (auto reason = connection.close_reason()) return from_close_reason(*reason);
     }
-    return Error::disconnected();
+    return wire::klev::Error::disconnected();
 }
 
 // ---- Sender ----
 
-asio::awaitable<std::expected<void, Error>> Sender::write(std::span<const std::uint8_t> data) {
+asio::awaitable<std::expected<void, wire::klev::Error>> Sender::write(std::span<const std::uint8_t> data) {
     auto r = co_await inner_.write(data);
     if (!r) co_return std::unexpected(from_stream_error(r.error(), inner_.connection()));
-    co_return std::expected<void, Error>{};
+    co_return std::expected<void, wire::klev::Error>{};
 }
 
-asio::awaitable<std::expected<void, Error>> Sender::flush() {
+asio::awaitable<std::expected<void, wire::klev::Error>> Sender::flush() {
     auto r = co_await inner_.flush();
     if (!r) co_return std::unexpected(from_stream_error(r.error(), inner_.connection()));
-    co_return std::expected<void, Error>{};
+    co_return std::expected<void, wire::klev::Error>{};
 }
 
 namespace detail {
-std::expected<void, Error> place_length(std::vector<std::uint8_t>& out, std::size_t start) {
+std::expected<void, wire::klev::Error> place_length(std::vector<std::uint8_t>& out, std::size_t start) {
     const std::size_t len = out.size() - start - FRAME_ROOM;
-    if (len > vu30::MAX) {
+    if (len > wire::klev::vu30::MAX) {
         out.resize(start);
-        return std::unexpected(Error::serialisation("vu30 too large"));
+        return std::unexpected(wire::klev::Error::serialisation("vu30 too large"));
     }
     std::uint8_t prefix[4];
-    const std::size_t n = vu30::put_vu30(prefix, static_cast<std::uint32_t>(len));
+    const std::size_t n = wire::klev::vu30::put_vu30(prefix, static_cast<std::uint32_t>(len));
     const auto room = out.begin() + static_cast<std::ptrdiff_t>(start);
     if (n < FRAME_ROOM) out.erase(room, room + static_cast<std::ptrdiff_t>(FRAME_ROOM - n));
     if (n > FRAME_ROOM) out.insert(room + FRAME_ROOM, n - FRAME_ROOM, 0);
@@ -77,13 +77,13 @@ std::expected<void, Error> place_length(std::vector<std::uint8_t>& out, std::siz
 }
 }  // namespace detail
 
-std::expected<void, Error> Sender::write_now(std::span<const std::uint8_t> data) {
+std::expected<void, wire::klev::Error> Sender::write_now(std::span<const std::uint8_t> data) {
     auto r = inner_.write_now(data);
     if (!r) return std::unexpected(from_stream_error(r.error(), inner_.connection()));
     return {};
 }
 
-std::expected<void, Error> Sender::set_priority() {
+std::expected<void, wire::klev::Error> Sender::set_priority() {
     auto r = inner_.set_priority(1);
     if (!r) return std::unexpected(from_stream_error(r.error(), inner_.connection()));
     return {};
@@ -93,26 +93,26 @@ asio::awaitable<void> Sender::closed() { co_await inner_.closed(); }
 
 // ---- Receiver ----
 
-asio::awaitable<std::expected<void, Error>> Receiver::read_exact(std::span<std::uint8_t> out) {
+asio::awaitable<std::expected<void, wire::klev::Error>> Receiver::read_exact(std::span<std::uint8_t> out) {
     auto r = co_await inner_.read_exact(out);
     if (!r) co_return std::unexpected(from_stream_error(r.error(), inner_.connection()));
-    co_return std::expected<void, Error>{};
+    co_return std::expected<void, wire::klev::Error>{};
 }
 
 // ---- FrameReader ----
 
 namespace {
-Error too_long(std::uint32_t length, std::uint32_t limit) {
-    return vu30::ReadError{vu30::ReadError::TooLong{length, limit}}.into_error(std::nullopt);
+wire::klev::Error too_long(std::uint32_t length, std::uint32_t limit) {
+    return wire::klev::vu30::ReadError{wire::klev::vu30::ReadError::TooLong{length, limit}}.into_error(std::nullopt);
 }
 }  // namespace
 
-std::expected<std::optional<FrameReader::Item>, Error> FrameReader::next(std::span<const std::uint8_t> data,
+std::expected<std::optional<FrameReader::Item>, wire::klev::Error> FrameReader::next(std::span<const std::uint8_t> data,
                                                                           std::size_t& used) {
     std::span<const std::uint8_t> rest = data.subspan(used);
     if (gathered_.empty()) {
         if (rest.empty()) return std::nullopt;
-        const auto head = vu30::read_from(rest);
+        const auto head = wire::klev::vu30::read_from(rest);
         if (head) {
             const std::uint32_t len = head->first.get();
             if (len > limit_) return std::unexpected(too_long(len, limit_));
@@ -126,12 +126,12 @@ std::expected<std::optional<FrameReader::Item>, Error> FrameReader::next(std::sp
         used = data.size();
         return std::nullopt;
     }
-    auto head = vu30::read_from(gathered_);
+    auto head = wire::klev::vu30::read_from(gathered_);
     while (!head && !rest.empty()) {
         gathered_.push_back(rest.front());
         rest = rest.subspan(1);
         ++used;
-        head = vu30::read_from(gathered_);
+        head = wire::klev::vu30::read_from(gathered_);
     }
     if (!head) return std::nullopt;
     const std::uint32_t len = head->first.get();
@@ -150,19 +150,19 @@ namespace {
 Stream wrap(quic::Stream s) { return Stream{Sender(std::move(s.sender)), Receiver(std::move(s.receiver))}; }
 }  // namespace
 
-asio::awaitable<std::expected<Stream, Error>> ConnectionHandle::open_stream() const {
+asio::awaitable<std::expected<Stream, wire::klev::Error>> ConnectionHandle::open_stream() const {
     auto s = co_await conn_.open_stream();
     if (!s) co_return std::unexpected(from_close_reason(s.error()));
     co_return wrap(std::move(*s));
 }
 
-asio::awaitable<std::expected<Stream, Error>> ConnectionHandle::accept_stream() const {
+asio::awaitable<std::expected<Stream, wire::klev::Error>> ConnectionHandle::accept_stream() const {
     auto s = co_await conn_.accept_stream();
     if (!s) co_return std::unexpected(from_close_reason(s.error()));
     co_return wrap(std::move(*s));
 }
 
-asio::awaitable<std::expected<std::vector<std::uint8_t>, Error>> ConnectionHandle::recv_datagram() const {
+asio::awaitable<std::expected<std::vector<std::uint8_t>, wire::klev::Error>> ConnectionHandle::recv_datagram() const {
     auto d = co_await conn_.recv_datagram();
     if (!d) co_return std::unexpected(from_close_reason(d.error()));
     co_return std::move(*d);
@@ -170,8 +170,8 @@ asio::awaitable<std::expected<std::vector<std::uint8_t>, Error>> ConnectionHandl
 
 // ---- handshake ----
 
-asio::awaitable<std::expected<Stream, Error>> client_send(ConnectionHandle handle,
-                                                          init::Request request) {
+asio::awaitable<std::expected<Stream, wire::klev::Error>> client_send(ConnectionHandle handle,
+                                                          wire::klev::init::Request request) {
     auto stream = co_await handle.open_stream();
     if (!stream) co_return std::unexpected(stream.error());
     if (auto r = co_await init::client_exchange(stream->receiver, stream->sender, request); !r) {
@@ -180,27 +180,27 @@ asio::awaitable<std::expected<Stream, Error>> client_send(ConnectionHandle handl
     co_return std::move(*stream);
 }
 
-asio::awaitable<std::expected<void, Error>> ResponseSender::send(init::RawResponse response) {
+asio::awaitable<std::expected<void, wire::klev::Error>> ResponseSender::send(wire::klev::init::RawResponse response) {
     co_return co_await init::write_response(sender_, std::move(response), true);
 }
 
-asio::awaitable<std::expected<void, Error>> ResponseSender::send_unflushed(init::RawResponse response) {
+asio::awaitable<std::expected<void, wire::klev::Error>> ResponseSender::send_unflushed(wire::klev::init::RawResponse response) {
     co_return co_await init::write_response(sender_, std::move(response), false);
 }
 
-asio::awaitable<std::expected<void, Error>> ResponseSender::success() {
-    auto response = init::RawResponse::success(index_);
+asio::awaitable<std::expected<void, wire::klev::Error>> ResponseSender::success() {
+    auto response = wire::klev::init::RawResponse::success(index_);
     co_return co_await send(std::move(response));
 }
 
-asio::awaitable<std::expected<void, Error>> ResponseSender::understood(std::string text) {
-    auto refusal = init::RawResponse::understood(index_, std::move(text));
+asio::awaitable<std::expected<void, wire::klev::Error>> ResponseSender::understood(std::string text) {
+    auto refusal = wire::klev::init::RawResponse::understood(index_, std::move(text));
     auto r = co_await send(std::move(refusal));
     Sender released = std::move(sender_);
     co_return r;
 }
 
-asio::awaitable<std::expected<Received, Error>> server_recv(Receiver& receiver, Sender sender,
+asio::awaitable<std::expected<Received, wire::klev::Error>> server_recv(Receiver& receiver, Sender sender,
                                                             std::chrono::milliseconds deadline) {
     quic::Connection connection = receiver.connection();
     auto expired = std::make_shared<std::atomic<bool>>(false);
@@ -215,7 +215,7 @@ asio::awaitable<std::expected<Received, Error>> server_recv(Receiver& receiver, 
     auto chosen = co_await init::server_receive(receiver, sender);
     timer.cancel();
     if (!chosen) {
-        if (*expired) co_return std::unexpected(Error::disconnected(std::string("request timed out")));
+        if (*expired) co_return std::unexpected(wire::klev::Error::disconnected(std::string("request timed out")));
         co_return std::unexpected(chosen.error());
     }
     co_return Received{std::move(chosen->request), ResponseSender(std::move(sender), chosen->index)};

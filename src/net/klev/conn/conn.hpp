@@ -15,23 +15,23 @@
 #include <utility>
 #include <vector>
 
-#include "net/klev/error.hpp"
 #include "net/klev/init/io.hpp"
-#include "net/klev/init/request.hpp"
-#include "net/klev/init/response.hpp"
-#include "net/klev/vu30.hpp"
 #include "net/quic/connection.hpp"
 #include "utils/encoding/encoding.hpp"
+#include "wire/klev/error.hpp"
+#include "wire/klev/init/request.hpp"
+#include "wire/klev/init/response.hpp"
+#include "wire/klev/vu30.hpp"
 
 namespace skarvelons::net::klev::conn {
 
 namespace quic = skarvelons::net::quic;
 
 // Why a connection ended, as a protocol error.
-Error from_close_reason(const quic::CloseReason& reason);
+wire::klev::Error from_close_reason(const quic::CloseReason& reason);
 // A failed stream operation: the reason the error carries, else the
 // connection's reason now, else Disconnected without text.
-Error from_stream_error(const quic::StreamError& error, const quic::Connection& connection);
+wire::klev::Error from_stream_error(const quic::StreamError& error, const quic::Connection& connection);
 
 namespace detail {
 // Room left before an item for its length: two bytes, the length of items
@@ -40,13 +40,13 @@ inline constexpr std::size_t FRAME_ROOM = 2;
 // Writes the Vu30 length of the item encoded after `start + FRAME_ROOM` into
 // that room, moving the item when its length takes another size; an item
 // longer than a Vu30 holds is taken back out.
-std::expected<void, Error> place_length(std::vector<std::uint8_t>& out, std::size_t start);
+std::expected<void, wire::klev::Error> place_length(std::vector<std::uint8_t>& out, std::size_t start);
 }  // namespace detail
 
 // Appends one value framed by its Vu30 length, encoded in place (no copy
 // of the encoding). Fails with "vu30 too large", appending nothing.
 template <class T>
-std::expected<void, Error> append_framed(std::vector<std::uint8_t>& out, const T& value) {
+std::expected<void, wire::klev::Error> append_framed(std::vector<std::uint8_t>& out, const T& value) {
     const std::size_t start = out.size();
     out.resize(start + detail::FRAME_ROOM);
     skarvelons::utils::encoding::encode_into(out, value);
@@ -60,12 +60,12 @@ public:
     Sender(Sender&&) noexcept = default;
     Sender& operator=(Sender&&) noexcept = default;
 
-    asio::awaitable<std::expected<void, Error>> write(std::span<const std::uint8_t> data) override;
-    asio::awaitable<std::expected<void, Error>> flush() override;
+    asio::awaitable<std::expected<void, wire::klev::Error>> write(std::span<const std::uint8_t> data) override;
+    asio::awaitable<std::expected<void, wire::klev::Error>> flush() override;
 
     // One value: its Vu30 length and its encoding, then a flush.
     template <class T>
-    asio::awaitable<std::expected<void, Error>> send(const T& value) {
+    asio::awaitable<std::expected<void, wire::klev::Error>> send(const T& value) {
         batch_.clear();
         if (auto framed = append_framed(batch_, value); !framed) co_return framed;
         auto r = co_await write(batch_);
@@ -76,9 +76,9 @@ public:
     // Each value framed by its own length, one flush at the end. The frames
     // are gathered first and handed to the stream in one write.
     template <class T>
-    asio::awaitable<std::expected<void, Error>> send_many(const std::vector<T>& values) {
+    asio::awaitable<std::expected<void, wire::klev::Error>> send_many(const std::vector<T>& values) {
         batch_.clear();
-        std::expected<void, Error> framed;
+        std::expected<void, wire::klev::Error> framed;
         for (const T& v : values) {
             framed = append_framed(batch_, v);
             if (!framed) break;
@@ -94,14 +94,14 @@ public:
 
     // ---- for a caller on the connection's strand (see quic::Sender) ----
     // Buffered bytes and `data` go to the transport at once, never waiting.
-    std::expected<void, Error> write_now(std::span<const std::uint8_t> data);
+    std::expected<void, wire::klev::Error> write_now(std::span<const std::uint8_t> data);
     // More than the stream's limit is unacknowledged: a flush would wait.
     bool would_wait() const { return inner_.would_wait(); }
     // `f` runs once on the strand after acknowledgements, a stop or the end.
     void on_progress(std::move_only_function<void()> f) { inner_.on_progress(std::move(f)); }
 
     // Raises the send priority to 1: data of this stream goes first.
-    std::expected<void, Error> set_priority();
+    std::expected<void, wire::klev::Error> set_priority();
     // Completes when the peer stops the stream or the connection ends.
     asio::awaitable<void> closed();
 
@@ -128,15 +128,15 @@ public:
     Receiver(Receiver&&) noexcept = default;
     Receiver& operator=(Receiver&&) noexcept = default;
 
-    asio::awaitable<std::expected<void, Error>> read_exact(std::span<std::uint8_t> out) override;
+    asio::awaitable<std::expected<void, wire::klev::Error>> read_exact(std::span<std::uint8_t> out) override;
 
     // One framed item of at most `limit` bytes, decoded as one whole T.
     template <class T>
-    asio::awaitable<std::expected<T, Error>> recv(std::uint32_t limit) {
+    asio::awaitable<std::expected<T, wire::klev::Error>> recv(std::uint32_t limit) {
         buf_.clear();
         if (auto r = co_await read_into_bytes(buf_, limit); !r) co_return std::unexpected(r.error());
         auto v = skarvelons::utils::encoding::decode<T>(buf_);
-        if (!v) co_return std::unexpected(Error::from_encoding(v.error()));
+        if (!v) co_return std::unexpected(wire::klev::Error::from_encoding(v.error()));
         co_return std::move(*v);
     }
 
@@ -165,7 +165,7 @@ public:
     };
     // The next complete item from `data` starting at `used` (moved past the
     // bytes read, also those gathered); none once `data` is used up.
-    std::expected<std::optional<Item>, Error> next(std::span<const std::uint8_t> data, std::size_t& used);
+    std::expected<std::optional<Item>, wire::klev::Error> next(std::span<const std::uint8_t> data, std::size_t& used);
     // The gathered item was handed on; the next one starts.
     void done() {
         gathered_.clear();
@@ -192,9 +192,9 @@ public:
     ConnectionHandle() = default;
     explicit ConnectionHandle(quic::Connection c) : conn_(std::move(c)) {}
 
-    asio::awaitable<std::expected<Stream, Error>> open_stream() const;
-    asio::awaitable<std::expected<Stream, Error>> accept_stream() const;
-    asio::awaitable<std::expected<std::vector<std::uint8_t>, Error>> recv_datagram() const;
+    asio::awaitable<std::expected<Stream, wire::klev::Error>> open_stream() const;
+    asio::awaitable<std::expected<Stream, wire::klev::Error>> accept_stream() const;
+    asio::awaitable<std::expected<std::vector<std::uint8_t>, wire::klev::Error>> recv_datagram() const;
 
     const quic::Connection& connection() const { return conn_; }
 
@@ -206,8 +206,8 @@ private:
 
 // The client half on a new stream: on success the stream for the kind's
 // own traffic.
-asio::awaitable<std::expected<Stream, Error>> client_send(ConnectionHandle handle,
-                                                          init::Request request);
+asio::awaitable<std::expected<Stream, wire::klev::Error>> client_send(ConnectionHandle handle,
+                                                          wire::klev::init::Request request);
 
 // The init stream's send half with the index of the chosen subrequest:
 // whatever it sends names that index.
@@ -220,12 +220,12 @@ public:
     std::uint32_t index() const { return index_; }
 
     // Writes a response and flushes.
-    asio::awaitable<std::expected<void, Error>> send(init::RawResponse response);
+    asio::awaitable<std::expected<void, wire::klev::Error>> send(wire::klev::init::RawResponse response);
     // Writes without flushing, so the next data leaves in the same flush.
-    asio::awaitable<std::expected<void, Error>> send_unflushed(init::RawResponse response);
-    asio::awaitable<std::expected<void, Error>> success();
+    asio::awaitable<std::expected<void, wire::klev::Error>> send_unflushed(wire::klev::init::RawResponse response);
+    asio::awaitable<std::expected<void, wire::klev::Error>> success();
     // Status 1 with the text, flushed; then the send half is released.
-    asio::awaitable<std::expected<void, Error>> understood(std::string text);
+    asio::awaitable<std::expected<void, wire::klev::Error>> understood(std::string text);
 
     // The send half, for the kind's own traffic after the response.
     Sender& sender() { return sender_; }
@@ -239,13 +239,13 @@ private:
 inline constexpr std::chrono::seconds REQUEST_DEADLINE{10};
 
 struct Received {
-    init::Request request;
+    wire::klev::init::Request request;
     ResponseSender response;
 };
 
 // The server half on an accepted stream. A request that has not arrived in
 // full within `deadline` closes the connection ("request timed out").
-asio::awaitable<std::expected<Received, Error>> server_recv(Receiver& receiver, Sender sender,
+asio::awaitable<std::expected<Received, wire::klev::Error>> server_recv(Receiver& receiver, Sender sender,
                                                             std::chrono::milliseconds deadline = REQUEST_DEADLINE);
 
 }  // namespace skarvelons::net::klev::conn

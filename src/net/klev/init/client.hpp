@@ -9,10 +9,10 @@
 #include <expected>
 #include <string>
 
-#include "net/klev/error.hpp"
 #include "net/klev/init/io.hpp"
-#include "net/klev/init/request.hpp"
-#include "net/klev/init/response.hpp"
+#include "wire/klev/error.hpp"
+#include "wire/klev/init/request.hpp"
+#include "wire/klev/init/response.hpp"
 
 namespace skarvelons::net::klev::init {
 
@@ -22,11 +22,11 @@ std::string invalid_magic_text(const std::array<std::uint8_t, 4>& got);
 // Writes and flushes the request, then reads the answer. Success: the
 // stream now carries the kind's own traffic. A failure status is Response
 // with the failure's text; a contradicting or malformed answer InvalidData.
-asio::awaitable<std::expected<void, Error>> client_exchange(Reader& reader, Writer& writer, Request request);
+asio::awaitable<std::expected<void, wire::klev::Error>> client_exchange(Reader& reader, Writer& writer, wire::klev::init::Request request);
 
 // Reads one response (after the request was sent): the raw response, or
 // the stream's error, InvalidData for a wrong magic; a status beyond 7 is
 // returned with nothing after it read.
-asio::awaitable<std::expected<RawResponse, Error>> read_response(Reader& reader);
+asio::awaitable<std::expected<wire::klev::init::RawResponse, wire::klev::Error>> read_response(Reader& reader);
 
 }  // namespace skarvelons::net::klev::init

@@ -12,21 +12,21 @@
 #include <variant>
 #include <vector>
 
-#include "net/klev/error.hpp"
-#include "net/klev/init/examine.hpp"
 #include "net/klev/init/io.hpp"
-#include "net/klev/init/request.hpp"
-#include "net/klev/init/response.hpp"
+#include "wire/klev/error.hpp"
+#include "wire/klev/init/examine.hpp"
+#include "wire/klev/init/request.hpp"
+#include "wire/klev/init/response.hpp"
 
 namespace skarvelons::net::klev::init {
 
 // Reads one request. A failure the layer answers itself is written and
 // flushed through `writer` and returned as Response with the failure's text
 // (or as the write's error when the answer could not be sent).
-asio::awaitable<std::expected<Chosen, Error>> server_receive(Reader& reader, Writer& writer);
+asio::awaitable<std::expected<wire::klev::init::Chosen, wire::klev::Error>> server_receive(Reader& reader, Writer& writer);
 
 // Writes a response; flushes unless `flush` is false.
-asio::awaitable<std::expected<void, Error>> write_response(Writer& writer, RawResponse response,
+asio::awaitable<std::expected<void, wire::klev::Error>> write_response(Writer& writer, wire::klev::init::RawResponse response,
                                                            bool flush = true);
 
 }  // namespace skarvelons::net::klev::init

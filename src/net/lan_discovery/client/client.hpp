@@ -17,7 +17,7 @@
 #include "net/lan_discovery/client/socket.hpp"
 #include "net/lan_discovery/lan_discovery.hpp"
 #include "net/quic/endpoint.hpp"
-#include "utils/task/task.hpp"
+#include "net/runtime/task.hpp"
 
 namespace skarvelons::net::lan_discovery::client {
 
@@ -25,7 +25,7 @@ namespace skarvelons::net::lan_discovery::client {
 inline constexpr std::size_t MAX_SERVERS = 16;
 inline constexpr std::size_t MAX_ADDRESSES = 16;
 
-using RequestTask = skarvelons::utils::task::Task<discovery::DiscoveryMessage>;
+using RequestTask = skarvelons::net::runtime::task::Task<discovery::DiscoveryMessage>;
 
 // One server process of the search: its requests, one per address it
 // answered from, until one of them has listed its games.

@@ -10,12 +10,12 @@ namespace {
 constexpr std::size_t kept_batch_room = 1024;
 }  // namespace
 
-std::expected<void, MsError> Writer::send(message::Message message) {
-    if (!lane_) return std::unexpected(MsError::disconnected());
+std::expected<void, wire::MsError> Writer::send(wire::message::Message message) {
+    if (!lane_) return std::unexpected(wire::MsError::disconnected());
     std::lock_guard lock(lane_->mutex);
-    if (!lane_->reader_alive) return std::unexpected(MsError::disconnected());
+    if (!lane_->reader_alive) return std::unexpected(wire::MsError::disconnected());
     if (lane_->unread.load(std::memory_order_acquire) >= lane_->capacity) {
-        return std::unexpected(MsError::other(std::string(SYNC_SENDER_FULL)));
+        return std::unexpected(wire::MsError::other(std::string(wire::message_stream::SYNC_SENDER_FULL)));
     }
     lane_->queued.push_back(std::move(message));
     lane_->unread.fetch_add(1, std::memory_order_acq_rel);
@@ -31,23 +31,23 @@ void Writer::release() {
     lane_.reset();
 }
 
-std::expected<std::optional<message::Message>, MsError> Reader::receive() {
-    if (!lane_) return std::unexpected(MsError::disconnected());
+std::expected<std::optional<wire::message::Message>, wire::MsError> Reader::receive() {
+    if (!lane_) return std::unexpected(wire::MsError::disconnected());
     if (next_ == batch_.size()) {
         if (batch_.capacity() > kept_batch_room) {
-            std::vector<message::Message>().swap(batch_);
+            std::vector<wire::message::Message>().swap(batch_);
         } else {
             batch_.clear();
         }
         next_ = 0;
         std::lock_guard lock(lane_->mutex);
         if (lane_->queued.empty()) {
-            if (lane_->writer_alive) return std::optional<message::Message>();
-            return std::unexpected(MsError::disconnected());
+            if (lane_->writer_alive) return std::optional<wire::message::Message>();
+            return std::unexpected(wire::MsError::disconnected());
         }
         batch_.swap(lane_->queued);
     }
-    std::optional<message::Message> out(std::move(batch_[next_]));
+    std::optional<wire::message::Message> out(std::move(batch_[next_]));
     ++next_;
     lane_->unread.fetch_sub(1, std::memory_order_acq_rel);
     return out;
@@ -55,7 +55,7 @@ std::expected<std::optional<message::Message>, MsError> Reader::receive() {
 
 void Reader::release() {
     if (!lane_) return;
-    std::vector<message::Message> dropped;
+    std::vector<wire::message::Message> dropped;
     {
         std::lock_guard lock(lane_->mutex);
         lane_->reader_alive = false;
@@ -76,11 +76,11 @@ std::pair<LocalMessageStream, LocalMessageStream> LocalMessageStream::new_pair(s
             LocalMessageStream(detail::Writer(b_to_a), detail::Reader(a_to_b))};
 }
 
-BoxedMessageStream LocalMessageStream::accept(connection_listener::BoxedIncoming self) {
+wire::BoxedMessageStream LocalMessageStream::accept(wire::connection_listener::BoxedIncoming self) {
     auto* end = static_cast<LocalMessageStream*>(self.release());
-    return BoxedMessageStream(end);
+    return wire::BoxedMessageStream(end);
 }
 
-void LocalMessageStream::reject(connection_listener::BoxedIncoming self, std::string) { self.reset(); }
+void LocalMessageStream::reject(wire::connection_listener::BoxedIncoming self, std::string) { self.reset(); }
 
 }  // namespace skarvelons::net::message_stream::local

@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "net/connection_listener/connection_listener.hpp"
-#include "net/message/message.hpp"
-#include "net/message_stream/message_stream.hpp"
+#include "wire/connection_listener/connection_listener.hpp"
+#include "wire/message/message.hpp"
+#include "wire/message_stream/message_stream.hpp"
 
 namespace skarvelons::net::message_stream::local {
 
@@ -32,7 +32,7 @@ struct Lane {
     explicit Lane(std::size_t cap) : capacity(cap) {}
     const std::size_t capacity;
     std::mutex mutex;
-    std::vector<message::Message> queued;  // under the lock
+    std::vector<wire::message::Message> queued;  // under the lock
     bool writer_alive = true;              // under the lock
     bool reader_alive = true;              // under the lock
     // Sent and not yet read: what is queued plus the rest of the reader's
@@ -54,7 +54,7 @@ public:
         return *this;
     }
     ~Writer() { release(); }
-    std::expected<void, MsError> send(message::Message message);
+    std::expected<void, wire::MsError> send(wire::message::Message message);
 
 private:
     void release();
@@ -78,17 +78,17 @@ public:
         return *this;
     }
     ~Reader() { release(); }
-    std::expected<std::optional<message::Message>, MsError> receive();
+    std::expected<std::optional<wire::message::Message>, wire::MsError> receive();
 
 private:
     void release();
     std::shared_ptr<Lane> lane_;
-    std::vector<message::Message> batch_;  // taken from the lane, read from `next_` on
+    std::vector<wire::message::Message> batch_;  // taken from the lane, read from `next_` on
     std::size_t next_ = 0;
 };
 }  // namespace detail
 
-class LocalMessageStream final : public MessageStream, public connection_listener::IncomingConnection {
+class LocalMessageStream final : public wire::message_stream::MessageStream, public wire::connection_listener::IncomingConnection {
 public:
     // Two connected ends: what one sends the other receives.
     static std::pair<LocalMessageStream, LocalMessageStream> new_pair(
@@ -97,18 +97,18 @@ public:
     LocalMessageStream(LocalMessageStream&&) noexcept = default;
     LocalMessageStream& operator=(LocalMessageStream&&) noexcept = default;
 
-    std::expected<void, MsError> send(message::Message message) override { return outgoing_.send(std::move(message)); }
-    std::expected<std::optional<message::Message>, MsError> receive() override { return incoming_.receive(); }
-    std::expected<void, MsError> flush() override { return {}; }
+    std::expected<void, wire::MsError> send(wire::message::Message message) override { return outgoing_.send(std::move(message)); }
+    std::expected<std::optional<wire::message::Message>, wire::MsError> receive() override { return incoming_.receive(); }
+    std::expected<void, wire::MsError> flush() override { return {}; }
     bool is_networked() const override { return false; }
     std::string source() const override { return "local"; }
     std::chrono::nanoseconds ping() const override { return std::chrono::nanoseconds{0}; }
-    Security security() const override { return Security::Secure; }
+    wire::message_stream::Security security() const override { return wire::message_stream::Security::Secure; }
 
     // As an incoming connection: accepting gives this same end as the
     // client's stream; rejecting destroys it (the reason has nowhere to go).
-    BoxedMessageStream accept(connection_listener::BoxedIncoming self) override;
-    void reject(connection_listener::BoxedIncoming self, std::string reason) override;
+    wire::BoxedMessageStream accept(wire::connection_listener::BoxedIncoming self) override;
+    void reject(wire::connection_listener::BoxedIncoming self, std::string reason) override;
 
 private:
     LocalMessageStream(detail::Writer out, detail::Reader in) : outgoing_(std::move(out)), incoming_(std::move(in)) {}

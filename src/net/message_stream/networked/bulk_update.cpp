@@ -4,12 +4,12 @@
 
 namespace skarvelons::net::message_stream::networked {
 
-std::expected<message::BulkUpdate, std::string> parse_bulk_update(std::span<const std::uint8_t> d) {
+std::expected<wire::message::BulkUpdate, std::string> parse_bulk_update(std::span<const std::uint8_t> d) {
     if (d.size() < BULK_HEADER_LEN) return std::unexpected(std::string("too little data"));
     if (d.size() % BULK_RUN_LEN != 0) return std::unexpected(std::string("incomplete update received"));
     if (d.size() == BULK_HEADER_LEN) return std::unexpected(std::string("no updates provided"));
 
-    message::BulkUpdate out;
+    wire::message::BulkUpdate out;
     for (std::size_t i = 0; i < 8; ++i) out.first_step |= std::uint64_t{d[i]} << (8 * i);
     const std::size_t n = (d.size() - BULK_HEADER_LEN) / BULK_RUN_LEN;
     out.runs.reserve(n);
@@ -21,7 +21,7 @@ std::expected<message::BulkUpdate, std::string> parse_bulk_update(std::span<cons
         if (dir >= world::player::direction::STEPS) {
             return std::unexpected(std::string(world::player::direction::INVALID_DIRECTION));
         }
-        message::InputRun r;
+        wire::message::InputRun r;
         r.update.dir = world::player::direction::Direction(dir);
         r.update.input_state = world::player::input_state::InputState(run[3]);
         r.count = count;
@@ -30,7 +30,7 @@ std::expected<message::BulkUpdate, std::string> parse_bulk_update(std::span<cons
     return out;
 }
 
-std::optional<std::vector<std::uint8_t>> build_bulk_datagram(const message::BulkUpdate& update,
+std::optional<std::vector<std::uint8_t>> build_bulk_datagram(const wire::message::BulkUpdate& update,
                                                              std::size_t max_size) {
     if (max_size < BULK_HEADER_LEN) return std::nullopt;
     const std::size_t capacity = (max_size - BULK_HEADER_LEN) / BULK_RUN_LEN;

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "net/message/message.hpp"
+#include "wire/message/message.hpp"
 
 namespace skarvelons::net::message_stream::networked {
 
@@ -27,12 +27,12 @@ inline constexpr std::size_t BULK_RUN_LEN = 4;
 // The runs of a datagram, or the first fault: "too little data",
 // "incomplete update received", "no updates provided", "update count of
 // zero", "invalid direction".
-std::expected<message::BulkUpdate, std::string> parse_bulk_update(std::span<const std::uint8_t> datagram);
+std::expected<wire::message::BulkUpdate, std::string> parse_bulk_update(std::span<const std::uint8_t> datagram);
 
 // The datagram for at most `max_size` bytes: the newest runs that fit, the
 // first step moved on by the counts of the runs left out; none when not even
 // one run fits or there are no runs.
-std::optional<std::vector<std::uint8_t>> build_bulk_datagram(const message::BulkUpdate& update,
+std::optional<std::vector<std::uint8_t>> build_bulk_datagram(const wire::message::BulkUpdate& update,
                                                              std::size_t max_size);
 
 }  // namespace skarvelons::net::message_stream::networked

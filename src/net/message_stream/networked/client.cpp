@@ -8,9 +8,9 @@ namespace skarvelons::net::message_stream::networked {
 namespace quic = klev::conn::quic;
 
 asio::awaitable<std::expected<ClientMessageStream::Started, std::string>> ClientMessageStream::try_new(
-    quic::Connection connection, Security security, PlayRequest request) {
+    quic::Connection connection, wire::message_stream::Security security, wire::PlayRequest request) {
     klev::conn::ConnectionHandle handle(connection);
-    klev::init::Request play = klev::init::request::Play{std::move(request)};
+    wire::klev::init::Request play = wire::klev::init::request::Play{std::move(request)};
     auto init = co_await klev::conn::client_send(handle, std::move(play));
     if (!init) co_return std::unexpected(init.error().to_string());
     if (auto r = init->sender.set_priority(); !r) co_return std::unexpected(r.error().to_string());
@@ -18,11 +18,11 @@ asio::awaitable<std::expected<ClientMessageStream::Started, std::string>> Client
     if (!second) co_return std::unexpected(second.error().to_string());
 
     auto errors = std::make_shared<ErrorContainer>();
-    auto updates = SenderTask<message::InputPair>::start(std::move(init->sender), errors);
-    auto text = SenderTask<message::ClientTextInput>::start(std::move(second->sender), errors);
+    auto updates = SenderTask<wire::message::InputPair>::start(std::move(init->sender), errors);
+    auto text = SenderTask<wire::message::ClientTextInput>::start(std::move(second->sender), errors);
     ReceiverTaskBuilder builder(errors);
-    builder.add_stream<message::WorldMessage>(std::move(init->receiver), message::WORLD_MESSAGE_LIMIT);
-    builder.add_stream<message::MiscMessage>(std::move(second->receiver), message::MISC_MESSAGE_LIMIT);
+    builder.add_stream<wire::message::WorldMessage>(std::move(init->receiver), wire::message::WORLD_MESSAGE_LIMIT);
+    builder.add_stream<wire::message::MiscMessage>(std::move(second->receiver), wire::message::MISC_MESSAGE_LIMIT);
     MessageReceiver messages = std::move(builder).build();
 
     auto first = co_await messages.receive();
@@ -33,23 +33,23 @@ asio::awaitable<std::expected<ClientMessageStream::Started, std::string>> Client
     co_return Started{std::move(stream), std::move(*first)};
 }
 
-std::expected<void, MsError> ClientMessageStream::send(message::Message m) {
-    if (auto* input = std::get_if<message::InputPair>(&m)) {
+std::expected<void, wire::MsError> ClientMessageStream::send(wire::message::Message m) {
+    if (auto* input = std::get_if<wire::message::InputPair>(&m)) {
         updates_.push(*input);
         return {};
     }
-    if (auto* text = std::get_if<message::ClientTextInput>(&m)) {
+    if (auto* text = std::get_if<wire::message::ClientTextInput>(&m)) {
         text_.push(std::move(*text));
         return {};
     }
-    if (auto* bulk = std::get_if<message::BulkUpdate>(&m)) {
+    if (auto* bulk = std::get_if<wire::message::BulkUpdate>(&m)) {
         pending_bulk_.push_back(std::move(*bulk));
         return {};
     }
-    not_implemented();
+    wire::message_stream::not_implemented();
 }
 
-std::expected<void, MsError> ClientMessageStream::send_datagram(const message::BulkUpdate& update) {
+std::expected<void, wire::MsError> ClientMessageStream::send_datagram(const wire::message::BulkUpdate& update) {
     const std::size_t size = connection_.max_datagram_size();
     auto datagram = build_bulk_datagram(update, size);
     if (!datagram) return {};
@@ -64,20 +64,20 @@ std::expected<void, MsError> ClientMessageStream::send_datagram(const message::B
         case quic::DatagramError::ConnectionLost:
             break;
     }
-    if (auto reason = connection_.close_reason()) return std::unexpected(MsError::from(klev::conn::from_close_reason(*reason)));
-    return std::unexpected(MsError::disconnected());
+    if (auto reason = connection_.close_reason()) return std::unexpected(wire::MsError::from(klev::conn::from_close_reason(*reason)));
+    return std::unexpected(wire::MsError::disconnected());
 }
 
-std::expected<std::optional<message::Message>, MsError> ClientMessageStream::receive() {
+std::expected<std::optional<wire::message::Message>, wire::MsError> ClientMessageStream::receive() {
     auto next = messages_.try_receive();
-    if (next) return std::optional<message::Message>(std::move(*next));
-    if (next.error() == skarvelons::utils::channel::TryReceiveError::Empty) return std::optional<message::Message>();
-    return std::unexpected(MsError::from(errors_->get()));
+    if (next) return std::optional<wire::message::Message>(std::move(*next));
+    if (next.error() == skarvelons::net::runtime::channel::TryReceiveError::Empty) return std::optional<wire::message::Message>();
+    return std::unexpected(wire::MsError::from(errors_->get()));
 }
 
-std::expected<void, MsError> ClientMessageStream::send_pending_datagrams() {
-    std::expected<void, MsError> out;
-    for (const message::BulkUpdate& bulk : pending_bulk_) {
+std::expected<void, wire::MsError> ClientMessageStream::send_pending_datagrams() {
+    std::expected<void, wire::MsError> out;
+    for (const wire::message::BulkUpdate& bulk : pending_bulk_) {
         out = send_datagram(bulk);
         if (!out) break;
     }
@@ -85,7 +85,7 @@ std::expected<void, MsError> ClientMessageStream::send_pending_datagrams() {
     return out;
 }
 
-std::expected<void, MsError> ClientMessageStream::flush() {
+std::expected<void, wire::MsError> ClientMessageStream::flush() {
     // The stream's task is woken first: by the time it writes, the datagram
     // is queued too, and one packet carries both.
     auto handed = updates_.hand_over();

@@ -16,38 +16,38 @@
 #include <vector>
 
 #include "net/klev/conn/conn.hpp"
-#include "net/klev/init/play_request.hpp"
-#include "net/message/message.hpp"
-#include "net/message_stream/message_stream.hpp"
 #include "net/message_stream/networked/error_container.hpp"
 #include "net/message_stream/networked/receiver_task.hpp"
 #include "net/message_stream/networked/sender_task.hpp"
+#include "wire/klev/init/play_request.hpp"
+#include "wire/message/message.hpp"
+#include "wire/message_stream/message_stream.hpp"
 
 namespace skarvelons::net::message_stream::networked {
 
-class ClientMessageStream final : public MessageStream {
+class ClientMessageStream final : public wire::message_stream::MessageStream {
 public:
     struct Started {
         std::unique_ptr<ClientMessageStream> stream;
-        message::Message first;  // a game server always sends InitWorld first
+        wire::message::Message first;  // a game server always sends InitWorld first
     };
 
     // The Play handshake, the two streams and their tasks, then the first
     // message. Failures are texts ("response: understod request but failed:
     // ..." for a refusal). The caller bounds the whole in time.
     static asio::awaitable<std::expected<Started, std::string>> try_new(klev::conn::quic::Connection connection,
-                                                                        Security security, PlayRequest request);
+                                                                        wire::message_stream::Security security, wire::PlayRequest request);
 
-    std::expected<void, MsError> send(message::Message message) override;
-    std::expected<std::optional<message::Message>, MsError> receive() override;
-    std::expected<void, MsError> flush() override;
+    std::expected<void, wire::MsError> send(wire::message::Message message) override;
+    std::expected<std::optional<wire::message::Message>, wire::MsError> receive() override;
+    std::expected<void, wire::MsError> flush() override;
     bool is_networked() const override { return true; }
     std::chrono::nanoseconds ping() const override;
-    Security security() const override { return security_; }
+    wire::message_stream::Security security() const override { return security_; }
 
-    ClientMessageStream(SenderTask<message::InputPair> updates, SenderTask<message::ClientTextInput> text,
+    ClientMessageStream(SenderTask<wire::message::InputPair> updates, SenderTask<wire::message::ClientTextInput> text,
                         MessageReceiver messages, klev::conn::quic::Connection connection, SharedErrors errors,
-                        Security security)
+                        wire::message_stream::Security security)
         : updates_(std::move(updates)),
           text_(std::move(text)),
           messages_(std::move(messages)),
@@ -56,17 +56,17 @@ public:
           security_(security) {}
 
 private:
-    std::expected<void, MsError> send_datagram(const message::BulkUpdate& update);
-    std::expected<void, MsError> send_pending_datagrams();
+    std::expected<void, wire::MsError> send_datagram(const wire::message::BulkUpdate& update);
+    std::expected<void, wire::MsError> send_pending_datagrams();
 
-    SenderTask<message::InputPair> updates_;
-    SenderTask<message::ClientTextInput> text_;
+    SenderTask<wire::message::InputPair> updates_;
+    SenderTask<wire::message::ClientTextInput> text_;
     MessageReceiver messages_;
     klev::conn::quic::Connection connection_;
     SharedErrors errors_;
-    Security security_;
+    wire::message_stream::Security security_;
     // Bulk updates sent since the last flush, in order.
-    std::vector<message::BulkUpdate> pending_bulk_;
+    std::vector<wire::message::BulkUpdate> pending_bulk_;
 };
 
 }  // namespace skarvelons::net::message_stream::networked

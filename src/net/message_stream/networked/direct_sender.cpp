@@ -104,7 +104,7 @@ struct SendState : std::enable_shared_from_this<SendState> {
             waiting.pop_front();
             write(next.bytes, next.too_large);
         }
-        if (owner_gone && ready && waiting.empty()) end(klev::Error::disconnected());
+        if (owner_gone && ready && waiting.empty()) end(wire::klev::Error::disconnected());
     }
 
     void write(std::span<const std::uint8_t> bytes, bool too_large) {
@@ -115,7 +115,7 @@ struct SendState : std::enable_shared_from_this<SendState> {
                 return;
             }
         }
-        if (too_large) end(klev::Error::serialisation("vu30 too large"));
+        if (too_large) end(wire::klev::Error::serialisation("vu30 too large"));
     }
 
     void watch() {
@@ -130,7 +130,7 @@ struct SendState : std::enable_shared_from_this<SendState> {
     // Stores why (unless an earlier error of the connection is stored) and
     // drops the stream half, which ends the stream after what the transport
     // holds.
-    void end(klev::Error why) {
+    void end(wire::klev::Error why) {
         if (ended.load(std::memory_order_relaxed)) return;
         errors->insert(std::move(why));
         count_done(waiting.size());
@@ -220,7 +220,7 @@ void post_batch() {
 // one of its own posted at once.
 template <class Fill>
 void hand_to(const std::shared_ptr<StrandKey>& key, Fill&& fill) {
-    FlushBatch* batch = FlushBatch::current();
+    wire::message_stream::FlushBatch* batch = wire::message_stream::FlushBatch::current();
     if (batch == nullptr) {
         auto box = new_outbox(key);
         fill(*box);
@@ -245,18 +245,18 @@ void add_action(const std::shared_ptr<StrandKey>& key, std::move_only_function<v
 }
 
 asio::awaitable<void> answer_play(std::shared_ptr<SendState> state, klev::conn::ResponseSender response,
-                                  skarvelons::utils::channel::Receiver<KlevResponse> answer) {
+                                  skarvelons::net::runtime::channel::Receiver<KlevResponse> answer) {
     auto decided = co_await answer.receive();
     if (!decided) {
-        state->end(klev::Error::disconnected());
+        state->end(wire::klev::Error::disconnected());
         co_return;
     }
     if (auto* reject = std::get_if<Reject>(&*decided)) {
         (void)co_await response.understood(std::move(reject->reason));
-        state->end(klev::Error::disconnected());
+        state->end(wire::klev::Error::disconnected());
         co_return;
     }
-    auto success = klev::init::RawResponse::success(response.index());
+    auto success = wire::klev::init::RawResponse::success(response.index());
     if (auto r = co_await response.send_unflushed(std::move(success)); !r) {
         state->end(r.error());
         co_return;
@@ -301,7 +301,7 @@ DirectSender DirectSender::start(klev::conn::Sender half, SharedErrors errors) {
 }
 
 DirectSender DirectSender::start_pending_response(klev::conn::ResponseSender response,
-                                                  skarvelons::utils::channel::Receiver<KlevResponse> answer,
+                                                  skarvelons::net::runtime::channel::Receiver<KlevResponse> answer,
                                                   SharedErrors errors) {
     DirectSender out;
     auto executor = response.sender().connection().executor();
@@ -311,11 +311,11 @@ DirectSender DirectSender::start_pending_response(klev::conn::ResponseSender res
     return out;
 }
 
-std::expected<void, MsError> DirectSender::hand_over() {
+std::expected<void, wire::MsError> DirectSender::hand_over() {
     const bool ended = state_->ended.load(std::memory_order_acquire);
     if (pending_.empty() && !too_large_) {
         if (!ended) return {};
-        return std::unexpected(MsError::from(state_->errors->get()));
+        return std::unexpected(wire::MsError::from(state_->errors->get()));
     }
     // The count seen last may be old: it is read again only when it would
     // refuse.
@@ -326,8 +326,8 @@ std::expected<void, MsError> DirectSender::hand_over() {
         // What was pushed is dropped, as a refused hand-over always was.
         pending_.clear();
         too_large_ = false;
-        if (ended) return std::unexpected(MsError::from(state_->errors->get()));
-        return std::unexpected(MsError::other(std::string(SYNC_SENDER_FULL)));
+        if (ended) return std::unexpected(wire::MsError::from(state_->errors->get()));
+        return std::unexpected(wire::MsError::other(std::string(wire::message_stream::SYNC_SENDER_FULL)));
     }
     ++handed_;
     direct::hand_to(state_->key, [&](direct::Outbox& box) {

@@ -26,10 +26,10 @@
 #include <vector>
 
 #include "net/klev/conn/conn.hpp"
-#include "net/message_stream/message_stream.hpp"
 #include "net/message_stream/networked/error_container.hpp"
 #include "net/message_stream/networked/sender_task.hpp"
-#include "utils/channel/channel.hpp"
+#include "net/runtime/channel.hpp"
+#include "wire/message_stream/message_stream.hpp"
 
 namespace skarvelons::net::message_stream::networked {
 
@@ -51,7 +51,7 @@ public:
     // leaves with the first world messages; a refusal with its reason, after
     // which the sender ends; nothing when the answer's sender is dropped).
     static DirectSender start_pending_response(klev::conn::ResponseSender response,
-                                               skarvelons::utils::channel::Receiver<KlevResponse> answer,
+                                               skarvelons::net::runtime::channel::Receiver<KlevResponse> answer,
                                                SharedErrors errors);
 
     // Frames one item for the next hand-over.
@@ -74,7 +74,7 @@ public:
     // Hands what was pushed since the last hand-over to the strand (within a
     // FlushBatch, when the batch ends). With nothing pushed nothing is handed
     // over, but a sender that has ended is still reported.
-    std::expected<void, MsError> hand_over();
+    std::expected<void, wire::MsError> hand_over();
 
 private:
     std::shared_ptr<direct::SendState> state_;

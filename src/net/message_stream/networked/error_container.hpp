@@ -12,26 +12,26 @@
 #include <mutex>
 #include <optional>
 
-#include "net/klev/error.hpp"
+#include "wire/klev/error.hpp"
 
 namespace skarvelons::net::message_stream::networked {
 
 class ErrorContainer {
 public:
-    void insert(klev::Error error) {
+    void insert(wire::klev::Error error) {
         std::lock_guard lock(mutex_);
         if (!stored_) stored_ = std::move(error);
     }
 
     // The stored error; Disconnected without text when none was stored.
-    klev::Error get() const {
+    wire::klev::Error get() const {
         std::lock_guard lock(mutex_);
-        return stored_ ? *stored_ : klev::Error::disconnected();
+        return stored_ ? *stored_ : wire::klev::Error::disconnected();
     }
 
 private:
     mutable std::mutex mutex_;
-    std::optional<klev::Error> stored_;
+    std::optional<wire::klev::Error> stored_;
 };
 
 using SharedErrors = std::shared_ptr<ErrorContainer>;

@@ -15,9 +15,9 @@
 #include <utility>
 
 #include "net/klev/conn/conn.hpp"
-#include "net/message/message.hpp"
 #include "net/message_stream/networked/error_container.hpp"
-#include "utils/channel/channel.hpp"
+#include "net/runtime/channel.hpp"
+#include "wire/message/message.hpp"
 
 namespace skarvelons::net::message_stream::networked {
 
@@ -26,12 +26,12 @@ inline constexpr std::size_t MESSAGE_CHANNEL_CAPACITY = 256;
 // is over its limit or undecodable.
 inline constexpr std::uint64_t PROTOCOL_VIOLATION_CODE = 1;
 
-using MessageSender = skarvelons::utils::channel::Sender<message::Message>;
-using MessageReceiver = skarvelons::utils::channel::Receiver<message::Message>;
+using MessageSender = skarvelons::net::runtime::channel::Sender<wire::message::Message>;
+using MessageReceiver = skarvelons::net::runtime::channel::Receiver<wire::message::Message>;
 
 // Wakes `waker`'s sink on its strand once the channel may have room (or its
 // receiver left), unless such a wait is already registered.
-inline void wait_for_room(const MessageSender& messages, skarvelons::utils::notify::Notify::Ticket room,
+inline void wait_for_room(const MessageSender& messages, skarvelons::net::runtime::notify::Notify::Ticket room,
                           const klev::conn::quic::Connection& connection,
                           const klev::conn::quic::SinkWaker& waker, std::shared_ptr<bool>& waiting) {
     if (*waiting) return;
@@ -67,11 +67,11 @@ public:
             if (!item) return fail(item.error(), used);
             if (!*item) break;
             auto value = skarvelons::utils::encoding::decode<F>((*item)->bytes);
-            if (!value) return fail(klev::Error::from_encoding(value.error()), used);
-            message::Message m(std::move(*value));
-            skarvelons::utils::notify::Notify::Ticket room = 0;
+            if (!value) return fail(wire::klev::Error::from_encoding(value.error()), used);
+            wire::message::Message m(std::move(*value));
+            skarvelons::net::runtime::notify::Notify::Ticket room = 0;
             auto sent = messages_.try_send_or_ticket(std::move(m), room);
-            if (!sent && sent.error() == skarvelons::utils::channel::TrySendError::Full) {
+            if (!sent && sent.error() == skarvelons::net::runtime::channel::TrySendError::Full) {
                 // The item is read again once there is room: in place it
                 // stays in the stream's buffer, gathered it stays here.
                 if (!(*item)->gathered) used = before;
@@ -79,7 +79,7 @@ public:
                 return Taken{used, false};
             }
             if (!sent) {
-                errors_->insert(klev::Error::disconnected());
+                errors_->insert(wire::klev::Error::disconnected());
                 return Taken{used, true};
             }
             if ((*item)->gathered) frames_.done();
@@ -91,8 +91,8 @@ public:
     }
 
 private:
-    Taken fail(klev::Error error, std::size_t used) {
-        const bool violation = error.kind() == klev::Error::Kind::Deserialisation;
+    Taken fail(wire::klev::Error error, std::size_t used) {
+        const bool violation = error.kind() == wire::klev::Error::Kind::Deserialisation;
         std::string text = violation ? error.to_string() : std::string();
         errors_->insert(std::move(error));
         if (violation) connection_.close(PROTOCOL_VIOLATION_CODE, text);
@@ -109,7 +109,7 @@ private:
 class ReceiverTaskBuilder {
 public:
     explicit ReceiverTaskBuilder(SharedErrors errors) : errors_(std::move(errors)) {
-        auto [tx, rx] = skarvelons::utils::channel::bounded<message::Message>(MESSAGE_CHANNEL_CAPACITY);
+        auto [tx, rx] = skarvelons::net::runtime::channel::bounded<wire::message::Message>(MESSAGE_CHANNEL_CAPACITY);
         sender_ = std::move(tx);
         receiver_ = std::move(rx);
     }

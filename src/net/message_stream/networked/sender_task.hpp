@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "net/klev/conn/conn.hpp"
-#include "net/message_stream/message_stream.hpp"
 #include "net/message_stream/networked/error_container.hpp"
-#include "utils/channel/channel.hpp"
+#include "net/runtime/channel.hpp"
+#include "wire/message_stream/message_stream.hpp"
 
 namespace skarvelons::net::message_stream::networked {
 
@@ -35,12 +35,12 @@ using KlevResponse = std::variant<Accept, Reject>;
 // The loop of every sending task: writes each list handed over until the
 // handle is gone (then Disconnected) or a write fails (then that error).
 template <class M>
-asio::awaitable<void> sender_loop(skarvelons::utils::channel::Receiver<std::vector<M>> lists, klev::conn::Sender half,
+asio::awaitable<void> sender_loop(skarvelons::net::runtime::channel::Receiver<std::vector<M>> lists, klev::conn::Sender half,
                                   SharedErrors errors) {
     for (;;) {
         auto list = co_await lists.receive();
         if (!list) {
-            errors->insert(klev::Error::disconnected());
+            errors->insert(wire::klev::Error::disconnected());
             co_return;
         }
         if (list->empty()) continue;
@@ -58,7 +58,7 @@ public:
 
     // Starts the task on the connection's executor.
     static SenderTask start(klev::conn::Sender half, SharedErrors errors) {
-        auto [tx, rx] = skarvelons::utils::channel::bounded<std::vector<M>>(SENDER_CHANNEL_CAPACITY);
+        auto [tx, rx] = skarvelons::net::runtime::channel::bounded<std::vector<M>>(SENDER_CHANNEL_CAPACITY);
         auto executor = half.connection().executor();
         asio::co_spawn(executor, sender_loop<M>(std::move(rx), std::move(half), errors), asio::detached);
         return SenderTask(std::move(tx), std::move(errors));
@@ -69,27 +69,27 @@ public:
     // Hands the pending list to the task. An empty list is not handed over
     // (it would only wake the task, every tick, on every connection), but a
     // task that has ended is still reported.
-    std::expected<void, MsError> hand_over() {
+    std::expected<void, wire::MsError> hand_over() {
         if (pending_.empty()) {
             if (!channel_.is_closed()) return {};
-            return std::unexpected(MsError::from(errors_->get()));
+            return std::unexpected(wire::MsError::from(errors_->get()));
         }
         std::vector<M> list = std::move(pending_);
         pending_ = {};
         auto r = channel_.try_send(std::move(list));
         if (r) return {};
-        if (r.error() == skarvelons::utils::channel::TrySendError::Full) {
-            return std::unexpected(MsError::other(std::string(SYNC_SENDER_FULL)));
+        if (r.error() == skarvelons::net::runtime::channel::TrySendError::Full) {
+            return std::unexpected(wire::MsError::other(std::string(wire::message_stream::SYNC_SENDER_FULL)));
         }
-        return std::unexpected(MsError::from(errors_->get()));
+        return std::unexpected(wire::MsError::from(errors_->get()));
     }
 
 private:
-    SenderTask(skarvelons::utils::channel::Sender<std::vector<M>> tx, SharedErrors errors)
+    SenderTask(skarvelons::net::runtime::channel::Sender<std::vector<M>> tx, SharedErrors errors)
         : channel_(std::move(tx)), errors_(std::move(errors)) {}
 
     std::vector<M> pending_;
-    skarvelons::utils::channel::Sender<std::vector<M>> channel_;
+    skarvelons::net::runtime::channel::Sender<std::vector<M>> channel_;
     SharedErrors errors_;
 };
 

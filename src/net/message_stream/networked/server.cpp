@@ -16,23 +16,23 @@ std::string socket_address_text(const asio::ip::udp::endpoint& address) {
 
 // ---- ServerMessageStream ----
 
-std::expected<void, MsError> ServerMessageStream::send(message::Message m) {
-    if (const auto* w = std::get_if<message::WorldMessage>(&m)) {
+std::expected<void, wire::MsError> ServerMessageStream::send(wire::message::Message m) {
+    if (const auto* w = std::get_if<wire::message::WorldMessage>(&m)) {
         world_.push(*w);
         return {};
     }
-    if (const auto* misc = std::get_if<message::MiscMessage>(&m)) {
+    if (const auto* misc = std::get_if<wire::message::MiscMessage>(&m)) {
         misc_.push(*misc);
         return {};
     }
-    not_implemented();
+    wire::message_stream::not_implemented();
 }
 
-std::expected<void, MsError> ServerMessageStream::send_shared(const SharedMessage& shared) {
-    const message::Message& m = shared.message();
-    const auto* w = std::get_if<message::WorldMessage>(&m);
-    const auto* misc = std::get_if<message::MiscMessage>(&m);
-    if (!w && !misc) not_implemented();
+std::expected<void, wire::MsError> ServerMessageStream::send_shared(const wire::SharedMessage& shared) {
+    const wire::message::Message& m = shared.message();
+    const auto* w = std::get_if<wire::message::WorldMessage>(&m);
+    const auto* misc = std::get_if<wire::message::MiscMessage>(&m);
+    if (!w && !misc) wire::message_stream::not_implemented();
     if (!shared.frame()) {
         std::vector<std::uint8_t> frame;
         const bool framed =
@@ -44,20 +44,20 @@ std::expected<void, MsError> ServerMessageStream::send_shared(const SharedMessag
     return {};
 }
 
-std::expected<std::optional<message::Message>, MsError> ServerMessageStream::receive() {
+std::expected<std::optional<wire::message::Message>, wire::MsError> ServerMessageStream::receive() {
     auto next = messages_.try_receive();
-    if (next) return std::optional<message::Message>(std::move(*next));
-    if (next.error() == skarvelons::utils::channel::TryReceiveError::Empty) return std::optional<message::Message>();
-    return std::unexpected(MsError::from(errors_->get()));
+    if (next) return std::optional<wire::message::Message>(std::move(*next));
+    if (next.error() == skarvelons::net::runtime::channel::TryReceiveError::Empty) return std::optional<wire::message::Message>();
+    return std::unexpected(wire::MsError::from(errors_->get()));
 }
 
-std::expected<void, MsError> ServerMessageStream::receive_all(std::vector<message::Message>& out) {
+std::expected<void, wire::MsError> ServerMessageStream::receive_all(std::vector<wire::message::Message>& out) {
     auto taken = messages_.try_receive_all(out);
-    if (taken || taken.error() == skarvelons::utils::channel::TryReceiveError::Empty) return {};
-    return std::unexpected(MsError::from(errors_->get()));
+    if (taken || taken.error() == skarvelons::net::runtime::channel::TryReceiveError::Empty) return {};
+    return std::unexpected(wire::MsError::from(errors_->get()));
 }
 
-std::expected<void, MsError> ServerMessageStream::flush() {
+std::expected<void, wire::MsError> ServerMessageStream::flush() {
     if (auto r = world_.hand_over(); !r) return r;
     return misc_.hand_over();
 }
@@ -69,9 +69,9 @@ void ServerMessageStream::close_impl() {
 
 std::chrono::nanoseconds ServerMessageStream::ping() const { return connection_.rtt(); }
 
-Security ServerMessageStream::security() const {
+wire::message_stream::Security ServerMessageStream::security() const {
     log::warn("skarvelons::net::message_stream::networked::server", "unimplemented");
-    return Security::Insecure;
+    return wire::message_stream::Security::Insecure;
 }
 
 // ---- IncomingServerMessageStream ----
@@ -94,10 +94,10 @@ public:
                        socket_address_text(connection_.remote_address()), update.error());
             return true;
         }
-        message::Message m(std::move(*update));
-        skarvelons::utils::notify::Notify::Ticket room = 0;
+        wire::message::Message m(std::move(*update));
+        skarvelons::net::runtime::notify::Notify::Ticket room = 0;
         auto sent = messages_.try_send_or_ticket(std::move(m), room);
-        if (!sent && sent.error() == skarvelons::utils::channel::TrySendError::Full) {
+        if (!sent && sent.error() == skarvelons::net::runtime::channel::TrySendError::Full) {
             // Parsed again once there is room; until then datagrams queue
             // in the connection (which drops its oldest when full).
             wait_for_room(messages_, room, connection_, waker(), waiting_);
@@ -133,12 +133,12 @@ IncomingServerMessageStream::try_new(klev::conn::quic::Connection connection, as
     if (!second) co_return std::unexpected(second.error().to_string());
 
     auto errors = std::make_shared<ErrorContainer>();
-    auto [answer_tx, answer_rx] = skarvelons::utils::channel::bounded<KlevResponse>(1);
+    auto [answer_tx, answer_rx] = skarvelons::net::runtime::channel::bounded<KlevResponse>(1);
 
     auto world = DirectSender::start_pending_response(std::move(response), std::move(answer_rx), errors);
     ReceiverTaskBuilder builder(errors);
-    builder.add_stream<message::InputPair>(std::move(init_receiver), message::INPUT_PAIR_LIMIT);
-    builder.add_stream<message::ClientTextInput>(std::move(second->receiver), message::CLIENT_TEXT_LIMIT);
+    builder.add_stream<wire::message::InputPair>(std::move(init_receiver), wire::message::INPUT_PAIR_LIMIT);
+    builder.add_stream<wire::message::ClientTextInput>(std::move(second->receiver), wire::message::CLIENT_TEXT_LIMIT);
     MessageSender datagrams = builder.sender();
     MessageReceiver messages = std::move(builder).build();
     auto misc = DirectSender::start(std::move(second->sender), errors);
@@ -154,15 +154,15 @@ IncomingServerMessageStream::~IncomingServerMessageStream() {
     if (answer_) (void)answer_.try_send(Reject{std::string(GAME_SERVER_STOPPED)});
 }
 
-BoxedMessageStream IncomingServerMessageStream::accept(connection_listener::BoxedIncoming self) {
+wire::BoxedMessageStream IncomingServerMessageStream::accept(wire::connection_listener::BoxedIncoming self) {
     (void)answer_.try_send(Accept{});
     answer_.reset();
-    BoxedMessageStream out = std::move(stream_);
+    wire::BoxedMessageStream out = std::move(stream_);
     self.reset();
     return out;
 }
 
-void IncomingServerMessageStream::reject(connection_listener::BoxedIncoming self, std::string reason) {
+void IncomingServerMessageStream::reject(wire::connection_listener::BoxedIncoming self, std::string reason) {
     (void)answer_.try_send(Reject{std::move(reason)});
     answer_.reset();
     self.reset();

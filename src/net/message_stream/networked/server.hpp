@@ -13,14 +13,14 @@
 #include <optional>
 #include <string>
 
-#include "net/connection_listener/connection_listener.hpp"
 #include "net/klev/conn/conn.hpp"
-#include "net/message/message.hpp"
-#include "net/message_stream/message_stream.hpp"
 #include "net/message_stream/networked/direct_sender.hpp"
 #include "net/message_stream/networked/error_container.hpp"
 #include "net/message_stream/networked/receiver_task.hpp"
 #include "net/message_stream/networked/sender_task.hpp"
+#include "wire/connection_listener/connection_listener.hpp"
+#include "wire/message/message.hpp"
+#include "wire/message_stream/message_stream.hpp"
 
 namespace skarvelons::net::message_stream::networked {
 
@@ -32,7 +32,7 @@ inline constexpr std::string_view GAME_SERVER_STOPPED = "game server stopped";
 // "192.0.2.7:4080", "[2001:db8::1]:4080".
 std::string socket_address_text(const asio::ip::udp::endpoint& address);
 
-class ServerMessageStream final : public MessageStream {
+class ServerMessageStream final : public wire::message_stream::MessageStream {
 public:
     ServerMessageStream(DirectSender world, DirectSender misc,
                         asio::ip::udp::endpoint peer, MessageReceiver messages,
@@ -44,20 +44,20 @@ public:
           connection_(std::move(connection)),
           errors_(std::move(errors)) {}
 
-    std::expected<void, MsError> send(message::Message message) override;
+    std::expected<void, wire::MsError> send(wire::message::Message message) override;
     // Frames the message once for every stream it is given to.
-    std::expected<void, MsError> send_shared(const SharedMessage& message) override;
-    std::expected<std::optional<message::Message>, MsError> receive() override;
+    std::expected<void, wire::MsError> send_shared(const wire::SharedMessage& message) override;
+    std::expected<std::optional<wire::message::Message>, wire::MsError> receive() override;
     // Takes everything queued at once.
-    std::expected<void, MsError> receive_all(std::vector<message::Message>& out) override;
-    std::expected<void, MsError> flush() override;
+    std::expected<void, wire::MsError> receive_all(std::vector<wire::message::Message>& out) override;
+    std::expected<void, wire::MsError> flush() override;
     bool is_networked() const override { return true; }
     // Closes the whole connection with the reason "server shutting down".
     void close_impl() override;
     std::string source() const override { return socket_address_text(peer_); }
     std::chrono::nanoseconds ping() const override;
     // The server side does not know how the client verified it.
-    Security security() const override;
+    wire::message_stream::Security security() const override;
 
 private:
     DirectSender world_;
@@ -68,7 +68,7 @@ private:
     SharedErrors errors_;
 };
 
-class IncomingServerMessageStream final : public connection_listener::IncomingConnection {
+class IncomingServerMessageStream final : public wire::connection_listener::IncomingConnection {
 public:
     // Raises the init stream's priority, opens the second stream and starts
     // every task of the connection; the world task waits for the answer.
@@ -78,17 +78,17 @@ public:
         klev::conn::ResponseSender response);
 
     IncomingServerMessageStream(std::unique_ptr<ServerMessageStream> stream,
-                                skarvelons::utils::channel::Sender<KlevResponse> answer)
+                                skarvelons::net::runtime::channel::Sender<KlevResponse> answer)
         : stream_(std::move(stream)), answer_(std::move(answer)) {}
     ~IncomingServerMessageStream() override;
 
-    BoxedMessageStream accept(connection_listener::BoxedIncoming self) override;
-    void reject(connection_listener::BoxedIncoming self, std::string reason) override;
+    wire::BoxedMessageStream accept(wire::connection_listener::BoxedIncoming self) override;
+    void reject(wire::connection_listener::BoxedIncoming self, std::string reason) override;
     std::string source() const override { return stream_->source(); }
 
 private:
     std::unique_ptr<ServerMessageStream> stream_;
-    skarvelons::utils::channel::Sender<KlevResponse> answer_;
+    skarvelons::net::runtime::channel::Sender<KlevResponse> answer_;
 };
 
 // Reads the connection's datagrams into the message channel until the

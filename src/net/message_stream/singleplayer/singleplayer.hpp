@@ -13,12 +13,12 @@
 #include <utility>
 #include <vector>
 
-#include "net/klev/init/play_request.hpp"
-#include "net/message/message.hpp"
 #include "net/message_stream/local/local.hpp"
-#include "net/message_stream/message_stream.hpp"
+#include "wire/klev/init/play_request.hpp"
+#include "wire/message/message.hpp"
+#include "wire/message_stream/message_stream.hpp"
 
-namespace skarvelons::net::server {
+namespace skarvelons::rules {
 class Server;
 }
 
@@ -42,7 +42,7 @@ inline float elapsed_seconds(Clock::time_point last, Clock::time_point now) {
 // `S` is the game server: `bool update(float dt, std::vector<Message>)` runs
 // one tick and answers whether its listener closed.
 template <class S>
-class BasicSingleplayerMessageStream final : public MessageStream {
+class BasicSingleplayerMessageStream final : public wire::message_stream::MessageStream {
 public:
     // `server` has already admitted the other end of `end`'s pair; `last` is
     // the instant of that admitting tick.
@@ -50,11 +50,11 @@ public:
                                    ClockFn clock = &Clock::now)
         : server_(std::move(server)), last_flush_(last), end_(std::move(end)), clock_(std::move(clock)) {}
 
-    std::expected<void, MsError> send(message::Message message) override { return end_.send(std::move(message)); }
-    std::expected<std::optional<message::Message>, MsError> receive() override { return end_.receive(); }
+    std::expected<void, wire::MsError> send(wire::message::Message message) override { return end_.send(std::move(message)); }
+    std::expected<std::optional<wire::message::Message>, wire::MsError> receive() override { return end_.receive(); }
 
     // One tick of the owned game server with the time since the last flush.
-    std::expected<void, MsError> flush() override {
+    std::expected<void, wire::MsError> flush() override {
         auto now = clock_();
         float dt = elapsed_seconds(last_flush_, now);
         last_flush_ = now;
@@ -68,7 +68,7 @@ public:
 
     bool is_networked() const override { return false; }
     std::chrono::nanoseconds ping() const override { return std::chrono::nanoseconds{0}; }
-    Security security() const override { return Security::Secure; }
+    wire::Security security() const override { return wire::Security::Secure; }
 
     S& server() { return server_; }
     const S& server() const { return server_; }
@@ -80,18 +80,18 @@ private:
     ClockFn clock_;
 };
 
-using SingleplayerMessageStream = BasicSingleplayerMessageStream<server::Server>;
+using SingleplayerMessageStream = BasicSingleplayerMessageStream<rules::Server>;
 
 struct Started {
-    std::unique_ptr<SingleplayerMessageStream> stream;
-    message::world_message::InitWorld init;  // the client's first message
+    std::unique_ptr<net::message_stream::singleplayer::SingleplayerMessageStream> stream;
+    wire::message::world_message::InitWorld init;  // the client's first message
 };
 
 // Builds a singleplayer game from a game server that has no clients yet:
 // the server admits the client's end in one tick of 0 s, the client takes
 // its InitWorld, and the stream takes the server over. Fails when the first
 // message is not an InitWorld (the server refused the client).
-std::expected<Started, MsError> start(server::Server server, PlayRequest request, ClockFn clock = &Clock::now);
+std::expected<Started, wire::MsError> start(rules::Server server, wire::PlayRequest request, ClockFn clock = &Clock::now);
 
 }  // namespace skarvelons::net::message_stream::singleplayer
 

@@ -3,12 +3,12 @@
 // GnuTLS. Used by the QUIC sources alone (engine.cpp and endpoint.cpp make
 // every ngtcp2 call).
 
-#include "net/utils/namespace.hpp"
 #include "net/quic/connection.hpp"
 #include "net/quic/detail/event.hpp"
 #include "net/quic/detail/read_wait.hpp"
 #include "net/quic/endpoint.hpp"
 #include "net/quic/tls.hpp"
+#include "net/utils/namespace.hpp"
 
 #include <gnutls/crypto.h>
 #include <gnutls/gnutls.h>

@@ -4,8 +4,8 @@
 // turn when on the same strand, see turn.hpp), never inside the notify call. Waits honour per-operation cancellation (the waiter completes with
 // operation_aborted); a cancellation must be emitted on the same strand.
 
-#include "net/utils/namespace.hpp"
 #include "net/quic/detail/turn.hpp"
+#include "net/utils/namespace.hpp"
 
 #include <asio/associated_cancellation_slot.hpp>
 #include <asio/associated_executor.hpp>

@@ -75,7 +75,7 @@ Built build_add(Args args) {
     if (auto ok = args.require_at_least(1); !ok) return std::unexpected(ok.error());
     if (auto ok = args.require_at_most(2); !ok) return std::unexpected(ok.error());
     std::string entry_text = take(args);
-    std::optional<privacy::PrivacyConfig> privacy;
+    std::optional<wire::privacy::PrivacyConfig> privacy;
     // The privacy is checked before the entry.
     if (args.count() == 1) {
         auto parsed = get_privacy(take(args));
@@ -123,8 +123,8 @@ Built build_message(Args args) {
 std::string_view word(Kind kind) { return KIND_TEXTS[static_cast<std::size_t>(kind)].word; }
 std::string_view help_text(Kind kind) { return KIND_TEXTS[static_cast<std::size_t>(kind)].help; }
 
-std::expected<privacy::PrivacyConfig, std::string> get_privacy(std::string_view text) {
-    auto parsed = privacy::PrivacyConfig::try_from_str(text);
+std::expected<wire::privacy::PrivacyConfig, std::string> get_privacy(std::string_view text) {
+    auto parsed = wire::privacy::PrivacyConfig::try_from_str(text);
     if (!parsed) return std::unexpected("invalid privacy config: " + parsed.error());
     return *parsed;
 }

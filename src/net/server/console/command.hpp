@@ -10,9 +10,9 @@
 #include <variant>
 #include <vector>
 
-#include "net/privacy/privacy.hpp"
 #include "net/server/endpoint/router.hpp"
 #include "utils/command/command.hpp"
+#include "wire/privacy/privacy.hpp"
 
 namespace skarvelons::net::server::console {
 
@@ -28,7 +28,7 @@ std::string_view word(Kind kind);
 std::string_view help_text(Kind kind);
 
 // Parses a privacy argument; errors read "invalid privacy config: {e}".
-std::expected<privacy::PrivacyConfig, std::string> get_privacy(std::string_view text);
+std::expected<wire::privacy::PrivacyConfig, std::string> get_privacy(std::string_view text);
 
 namespace cmd {
 struct Help {
@@ -38,7 +38,7 @@ struct Exit {};
 struct Clear {};
 struct Add {
     endpoint::router::RouterEntry entry;
-    std::optional<privacy::PrivacyConfig> privacy;
+    std::optional<wire::privacy::PrivacyConfig> privacy;
 };
 struct Remove {
     std::string game_id;
@@ -53,11 +53,11 @@ struct Rename {
 struct Privacy {
     struct Show {};
     struct SetDefault {
-        privacy::PrivacyConfig privacy;
+        wire::privacy::PrivacyConfig privacy;
     };
     struct SetGame {
         std::string game_id;
-        privacy::PrivacyConfig privacy;
+        wire::privacy::PrivacyConfig privacy;
     };
     std::variant<Show, SetDefault, SetGame> form;
 };

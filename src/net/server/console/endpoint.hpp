@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "net/info/info.hpp"
-#include "net/server/endpoint/router.hpp"
 #include "net/quic/tls.hpp"
+#include "net/server/endpoint/router.hpp"
 #include "utils/rw_lock.hpp"
+#include "wire/info/info.hpp"
 
 namespace skarvelons::net::server::console {
 
@@ -40,7 +40,7 @@ public:
     // The game servers, behind their read-write lock.
     virtual SharedRouter& router() = 0;
     // The build information the server answers Info requests with.
-    virtual const info::Info& info() const = 0;
+    virtual const wire::info::Info& info() const = 0;
 
     // Reads a PEM certificate chain and private key, with the texts of
     // `quic::load_cert_files`.

@@ -27,7 +27,7 @@ std::string_view plural(std::size_t n) { return n == 1 ? "" : "s"; }
 
 }  // namespace
 
-Repl::Repl(std::shared_ptr<ConsoleEndpoint> endpoint, StartGame start_game, privacy::PrivacyConfig default_privacy,
+Repl::Repl(std::shared_ptr<ConsoleEndpoint> endpoint, StartGame start_game, wire::privacy::PrivacyConfig default_privacy,
            std::ostream& out, bool colour)
     : endpoint_(std::move(endpoint)), start_game_(std::move(start_game)), default_privacy_(default_privacy),
       out_(out), colour_(colour) {}
@@ -101,7 +101,7 @@ void Repl::print(std::string_view text) {
 void Repl::fail(Kind kind, std::string_view text) { print(fmt::format("error: {}: {}\n", word(kind), text)); }
 
 std::expected<GameServer, std::string> Repl::create_game_server(const skarvelons::utils::ArcStr& path,
-                                                                std::optional<privacy::PrivacyConfig> privacy) {
+                                                                std::optional<wire::privacy::PrivacyConfig> privacy) {
     return start_game_(path, privacy.value_or(default_privacy_));
 }
 
@@ -139,7 +139,7 @@ void Repl::remove(const cmd::Remove& c) {
 
 void Repl::reload(const cmd::Reload& c) {
     skarvelons::utils::ArcStr path;
-    privacy::PrivacyConfig privacy;
+    wire::privacy::PrivacyConfig privacy;
     {
         auto router = endpoint_->router().read();
         const GameServer* game = router->find(c.game_id);

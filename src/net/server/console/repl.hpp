@@ -12,14 +12,14 @@
 #include <string>
 #include <string_view>
 
-#include "net/privacy/privacy.hpp"
+#include "net/runtime/notify.hpp"
 #include "net/server/console/command.hpp"
 #include "net/server/console/endpoint.hpp"
 #include "net/server/console/line_reader.hpp"
 #include "net/server/endpoint/router.hpp"
 #include "net/server/load_config.hpp"
 #include "utils/arc_str.hpp"
-#include "utils/notify/notify.hpp"
+#include "wire/privacy/privacy.hpp"
 
 namespace skarvelons::net::server::console {
 
@@ -27,19 +27,19 @@ namespace skarvelons::net::server::console {
 // loads it ("failed loading config: {e}") and starts the game ("failed
 // creating game server: {e}").
 using StartGame = std::function<std::expected<endpoint::router::GameServer, std::string>(
-    const skarvelons::utils::ArcStr& path, privacy::PrivacyConfig privacy)>;
+    const skarvelons::utils::ArcStr& path, wire::privacy::PrivacyConfig privacy)>;
 
 // Game servers as the process runs them: the configuration file is loaded
 // on the calling thread, then `GameServer::try_new` builds the game with
 // `make_game` and starts its task on the executor `executors` gives for it;
 // count changes wake `notify`.
 template <class Make>
-StartGame game_starter(GameExecutors executors, std::shared_ptr<skarvelons::utils::notify::Notify> notify,
+StartGame game_starter(GameExecutors executors, std::shared_ptr<skarvelons::net::runtime::notify::Notify> notify,
                        Make make_game) {
     return [executors = std::move(executors), notify = std::move(notify), make_game = std::move(make_game)](
                const skarvelons::utils::ArcStr& path,
-               privacy::PrivacyConfig privacy) -> std::expected<endpoint::router::GameServer, std::string> {
-        auto config = load_config_sync(path.view());
+               wire::privacy::PrivacyConfig privacy) -> std::expected<endpoint::router::GameServer, std::string> {
+        auto config = rules::load_config_sync(path.view());
         if (!config) return std::unexpected("failed loading config: " + config.error());
         auto game = endpoint::router::GameServer::try_new(executors(), std::move(*config), path, privacy, notify,
                                                           make_game);
@@ -50,7 +50,7 @@ StartGame game_starter(GameExecutors executors, std::shared_ptr<skarvelons::util
 
 // Every game on the one executor.
 template <class Make>
-StartGame game_starter(asio::any_io_executor executor, std::shared_ptr<skarvelons::utils::notify::Notify> notify,
+StartGame game_starter(asio::any_io_executor executor, std::shared_ptr<skarvelons::net::runtime::notify::Notify> notify,
                        Make make_game) {
     return game_starter(GameExecutors([executor = std::move(executor)] { return executor; }), std::move(notify),
                         std::move(make_game));
@@ -63,7 +63,7 @@ class Repl {
 public:
     // `out` takes every reply; `colour` says whether build information is
     // printed in colour there.
-    Repl(std::shared_ptr<ConsoleEndpoint> endpoint, StartGame start_game, privacy::PrivacyConfig default_privacy,
+    Repl(std::shared_ptr<ConsoleEndpoint> endpoint, StartGame start_game, wire::privacy::PrivacyConfig default_privacy,
          std::ostream& out, bool colour);
 
     // Reads and runs lines until `exit`, the end of the input or a read error;
@@ -76,7 +76,7 @@ public:
     // Runs one line; false when the console ends (`exit`).
     bool handle_line(std::string_view line);
 
-    const privacy::PrivacyConfig& default_privacy() const { return default_privacy_; }
+    const wire::privacy::PrivacyConfig& default_privacy() const { return default_privacy_; }
 
 private:
     bool execute(Command command);
@@ -92,14 +92,14 @@ private:
     void message(const cmd::Message& c);
 
     std::expected<endpoint::router::GameServer, std::string> create_game_server(
-        const skarvelons::utils::ArcStr& path, std::optional<privacy::PrivacyConfig> privacy);
+        const skarvelons::utils::ArcStr& path, std::optional<wire::privacy::PrivacyConfig> privacy);
     // "error: {command}: {text}"
     void fail(Kind kind, std::string_view text);
     void print(std::string_view text);
 
     std::shared_ptr<ConsoleEndpoint> endpoint_;
     StartGame start_game_;
-    privacy::PrivacyConfig default_privacy_;
+    wire::privacy::PrivacyConfig default_privacy_;
     std::ostream& out_;
     bool colour_;
 };

@@ -9,8 +9,8 @@
 
 #include "log/log.hpp"
 #include "net/quic/transport.hpp"
+#include "net/runtime/blocking.hpp"
 #include "net/utils/wait_idle.hpp"
-#include "utils/blocking/blocking.hpp"
 
 namespace skarvelons::net::server::endpoint {
 
@@ -43,7 +43,7 @@ std::shared_ptr<const quic::TransportConfig> server_transport(quic::TransportMod
 ServerEndpoint::ServerEndpoint(Private, quic::Endpoint quic, std::shared_ptr<const quic::TransportConfig> transport,
                                router::Router router, std::vector<net::utils::InterfaceAddress> interfaces)
     : quic_(std::move(quic)), transport_(std::move(transport)), router_(std::move(router)),
-      info_(info::Info::this_build()), interfaces_(std::move(interfaces)) {}
+      info_(wire::info::Info::this_build()), interfaces_(std::move(interfaces)) {}
 
 ServerEndpoint::~ServerEndpoint() = default;
 
@@ -85,7 +85,7 @@ asio::awaitable<std::expected<std::shared_ptr<ServerEndpoint>, std::string>> Ser
 
 asio::awaitable<std::expected<quic::CertifiedKey, std::string>> ServerEndpoint::load_cert_info(CertInfo cert) {
     using Result = std::expected<quic::CertifiedKey, std::string>;
-    auto job = skarvelons::utils::blocking::run(
+    auto job = skarvelons::net::runtime::blocking::run(
         [cert] { return quic::load_cert_files(cert.cert_path, cert.key_path); });
     std::optional<Result> loaded = co_await std::move(job);
     // Only a failure of the pool itself leaves no result.
@@ -156,14 +156,14 @@ void ServerEndpoint::set_classifier(std::function<net::utils::AddressClass(const
     classify_override_ = std::move(classify);
 }
 
-bool ServerEndpoint::admit(const klev::init::Request& request, const asio::ip::udp::endpoint& client) {
+bool ServerEndpoint::admit(const wire::klev::init::Request& request, const asio::ip::udp::endpoint& client) {
     using rate_limiter::RequestClass;
     std::optional<RequestClass> cls;
-    switch (klev::init::kind_of(request)) {
-        case klev::init::RequestKind::Play: cls = RequestClass::Play; break;
-        case klev::init::RequestKind::Discover: cls = RequestClass::Discover; break;
-        case klev::init::RequestKind::Publish: cls = RequestClass::Publish; break;
-        case klev::init::RequestKind::Info: break;
+    switch (wire::klev::init::kind_of(request)) {
+        case wire::klev::init::RequestKind::Play: cls = RequestClass::Play; break;
+        case wire::klev::init::RequestKind::Discover: cls = RequestClass::Discover; break;
+        case wire::klev::init::RequestKind::Publish: cls = RequestClass::Publish; break;
+        case wire::klev::init::RequestKind::Info: break;
     }
     std::lock_guard lock(limiter_mutex_);
     if (!cls) return true;

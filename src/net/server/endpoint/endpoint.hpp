@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "net/info/info.hpp"
-#include "net/klev/init/request.hpp"
+#include "net/quic/endpoint.hpp"
+#include "net/quic/tls.hpp"
 #include "net/server/console/endpoint.hpp"
 #include "net/server/endpoint/pending_response.hpp"
 #include "net/server/endpoint/publish/publication.hpp"
@@ -29,9 +29,9 @@
 #include "net/server/endpoint/rate_limiter.hpp"
 #include "net/server/endpoint/router.hpp"
 #include "net/utils/ip_classify.hpp"
-#include "net/quic/endpoint.hpp"
-#include "net/quic/tls.hpp"
 #include "utils/rw_lock.hpp"
+#include "wire/info/info.hpp"
+#include "wire/klev/init/request.hpp"
 
 namespace skarvelons::net::server::endpoint {
 
@@ -92,7 +92,7 @@ public:
     // Answers one admitted request; consumes the response handle on every
     // path. The error text is for the caller's log.
     static asio::awaitable<std::expected<void, std::string>> respond_request(std::shared_ptr<ServerEndpoint> self,
-                                                                             klev::init::Request request,
+                                                                             wire::klev::init::Request request,
                                                                              PendingResponse response,
                                                                              asio::ip::udp::endpoint peer);
 
@@ -105,7 +105,7 @@ public:
 
     // What the console uses.
     SharedRouter& router() override { return router_; }
-    const info::Info& info() const override { return info_; }
+    const wire::info::Info& info() const override { return info_; }
     std::expected<quic::CertifiedKey, std::string> load_cert_info(const std::string& cert_path,
                                                                          const std::string& key_path) override;
     std::expected<void, std::string> set_certificate(const quic::CertifiedKey& cert) override;
@@ -114,7 +114,7 @@ public:
 
 private:
     static asio::awaitable<std::expected<void, std::string>> respond_play(std::shared_ptr<ServerEndpoint> self,
-                                                                          klev::init::PlayRequest play,
+                                                                          wire::PlayRequest play,
                                                                           PendingResponse response,
                                                                           asio::ip::udp::endpoint peer);
     static asio::awaitable<std::expected<void, std::string>> respond_info_request(
@@ -122,28 +122,28 @@ private:
     static asio::awaitable<std::expected<void, std::string>> respond_discover_request(
         std::shared_ptr<ServerEndpoint> self, PendingResponse response, asio::ip::address peer);
     static asio::awaitable<std::expected<void, std::string>> respond_publish_request(
-        std::shared_ptr<ServerEndpoint> self, klev::init::PublishRequest request, PendingResponse response,
+        std::shared_ptr<ServerEndpoint> self, wire::klev::init::PublishRequest request, PendingResponse response,
         asio::ip::udp::endpoint peer);
     // On a server that takes publications: reserve, connect back, subscribe,
     // then answer the Init.
     static asio::awaitable<std::expected<void, std::string>> respond_publish_init_request(
         std::shared_ptr<ServerEndpoint> self, PendingResponse response, asio::ip::udp::endpoint peer,
-        std::uint16_t return_port, std::optional<hostname::Hostname> host, klev::init::Key key);
+        std::uint16_t return_port, std::optional<wire::hostname::Hostname> host, wire::klev::init::Key key);
     // On a server that publishes: check the key, then stream the game list
     // for as long as the subscriber reads.
     static asio::awaitable<std::expected<void, std::string>> respond_publish_subscribe_request(
         std::shared_ptr<ServerEndpoint> self, PendingResponse response, asio::ip::udp::endpoint peer,
-        klev::init::Key key);
+        wire::klev::init::Key key);
 
     // True when the rate limiter admits the request (Info always).
-    bool admit(const klev::init::Request& request, const asio::ip::udp::endpoint& client);
+    bool admit(const wire::klev::init::Request& request, const asio::ip::udp::endpoint& client);
 
     quic::Endpoint quic_;
     std::shared_ptr<const quic::TransportConfig> transport_;
     std::mutex limiter_mutex_;
     rate_limiter::RateLimiter limiter_;
     SharedRouter router_;
-    info::Info info_;
+    wire::info::Info info_;
     std::vector<utils::InterfaceAddress> interfaces_;
     std::function<utils::AddressClass(const asio::ip::address&)> classify_override_;
     // The runtime the endpoint was made on (the console's waits run there).

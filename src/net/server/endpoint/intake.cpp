@@ -21,9 +21,9 @@ namespace {
 constexpr std::string_view log_target = "skarvelons::net::server::endpoint";
 }
 
-asio::awaitable<std::expected<PendingResponse::Parts, klev::Error>> PendingResponse::success_unflushed() && {
+asio::awaitable<std::expected<PendingResponse::Parts, wire::klev::Error>> PendingResponse::success_unflushed() && {
     log::info(log_target, "sending success response, addr = {}", client_);
-    auto written = co_await response_.send_unflushed(klev::init::RawResponse::success(response_.index()));
+    auto written = co_await response_.send_unflushed(wire::klev::init::RawResponse::success(response_.index()));
     if (!written) co_return std::unexpected(written.error());
     co_return Parts{std::move(response_).into_sender(), std::move(receiver_), std::move(connection_)};
 }
@@ -62,8 +62,8 @@ asio::awaitable<void> ServerEndpoint::handle_incoming(std::shared_ptr<ServerEndp
     auto received = co_await klev::conn::server_recv(stream->receiver, std::move(stream->sender),
                                                      std::max(left, std::chrono::milliseconds(1)));
     if (!received) {
-        const klev::Error& e = received.error();
-        if (e.kind() == klev::Error::Kind::Response) {
+        const wire::klev::Error& e = received.error();
+        if (e.kind() == wire::klev::Error::Kind::Response) {
             log::info(log_target, "failed receiving request, addr = {}, response = {}", client, e.text().value_or(""));
         } else {
             log::info(log_target, "failed receiving request, addr = {}, response not sent: {}", client, e.to_string());
@@ -71,7 +71,7 @@ asio::awaitable<void> ServerEndpoint::handle_incoming(std::shared_ptr<ServerEndp
         co_return;
     }
     log::info(log_target, "received request, addr = {}, request = {}", client,
-              klev::init::debug_string(received->request));
+              wire::klev::init::debug_string(received->request));
 
     PendingResponse response(std::move(received->response), std::move(stream->receiver), std::move(handle), client);
     if (!self->admit(received->request, client)) {

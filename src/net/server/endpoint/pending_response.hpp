@@ -10,7 +10,7 @@
 #include <string>
 
 #include "net/klev/conn/conn.hpp"
-#include "net/klev/error.hpp"
+#include "wire/klev/error.hpp"
 
 namespace skarvelons::net::server::endpoint {
 
@@ -34,7 +34,7 @@ public:
 
     // Logs "sending success response, addr = {}" and writes the success
     // answer without flushing, so that what follows leaves with it.
-    asio::awaitable<std::expected<Parts, klev::Error>> success_unflushed() &&;
+    asio::awaitable<std::expected<Parts, wire::klev::Error>> success_unflushed() &&;
     // Logs "sending understood response, addr = {}: {}" and writes the
     // understood answer with the message, flushed; a write failure is dropped.
     asio::awaitable<void> understood(std::string message) &&;

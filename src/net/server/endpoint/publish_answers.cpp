@@ -10,19 +10,19 @@
 namespace skarvelons::net::server::endpoint {
 
 asio::awaitable<std::expected<void, std::string>> ServerEndpoint::respond_publish_request(
-    std::shared_ptr<ServerEndpoint> self, klev::init::PublishRequest request, PendingResponse response,
+    std::shared_ptr<ServerEndpoint> self, wire::klev::init::PublishRequest request, PendingResponse response,
     asio::ip::udp::endpoint peer) {
-    if (auto* init = std::get_if<klev::init::publish::Init>(&request)) {
+    if (auto* init = std::get_if<wire::klev::init::publish::Init>(&request)) {
         co_return co_await respond_publish_init_request(std::move(self), std::move(response), peer,
                                                         init->return_port, std::move(init->host), init->key);
     }
-    const klev::init::Key key = std::get<klev::init::publish::Subscribe>(request).key;
+    const wire::klev::init::Key key = std::get<wire::klev::init::publish::Subscribe>(request).key;
     co_return co_await respond_publish_subscribe_request(std::move(self), std::move(response), peer, key);
 }
 
 asio::awaitable<std::expected<void, std::string>> ServerEndpoint::respond_publish_init_request(
     std::shared_ptr<ServerEndpoint> self, PendingResponse response, asio::ip::udp::endpoint peer,
-    std::uint16_t return_port, std::optional<hostname::Hostname> host, klev::init::Key key) {
+    std::uint16_t return_port, std::optional<wire::hostname::Hostname> host, wire::klev::init::Key key) {
     using Result = std::expected<void, std::string>;
     if (!self->publication_) {
         co_await std::move(response).understood("publish-init requests disabled");
@@ -52,7 +52,7 @@ asio::awaitable<std::expected<void, std::string>> ServerEndpoint::respond_publis
 
 asio::awaitable<std::expected<void, std::string>> ServerEndpoint::respond_publish_subscribe_request(
     std::shared_ptr<ServerEndpoint> self, PendingResponse response, asio::ip::udp::endpoint peer,
-    klev::init::Key key) {
+    wire::klev::init::Key key) {
     using Result = std::expected<void, std::string>;
     if (!self->publishing_) {
         co_await std::move(response).understood("publish-subscribe requests disabled");

@@ -8,33 +8,33 @@
 #include "log/log.hpp"
 #include "net/discovery/discovery.hpp"
 #include "net/discovery/listing.hpp"
-#include "net/utils/addr_text.hpp"
-#include "net/connection_listener/connection_listener.hpp"
 #include "net/message_stream/networked/server.hpp"
+#include "net/utils/addr_text.hpp"
+#include "wire/connection_listener/connection_listener.hpp"
 
 namespace skarvelons::net::server::endpoint {
 
 using message_stream::networked::GAME_SERVER_STOPPED;
 
 asio::awaitable<std::expected<void, std::string>> ServerEndpoint::respond_request(std::shared_ptr<ServerEndpoint> self,
-                                                                                  klev::init::Request request,
+                                                                                  wire::klev::init::Request request,
                                                                                   PendingResponse response,
                                                                                   asio::ip::udp::endpoint peer) {
-    if (auto* play = std::get_if<klev::init::request::Play>(&request)) {
+    if (auto* play = std::get_if<wire::klev::init::request::Play>(&request)) {
         co_return co_await respond_play(std::move(self), std::move(play->play), std::move(response), peer);
     }
-    if (std::holds_alternative<klev::init::request::Info>(request)) {
+    if (std::holds_alternative<wire::klev::init::request::Info>(request)) {
         co_return co_await respond_info_request(std::move(self), std::move(response));
     }
-    if (std::holds_alternative<klev::init::request::Discover>(request)) {
+    if (std::holds_alternative<wire::klev::init::request::Discover>(request)) {
         co_return co_await respond_discover_request(std::move(self), std::move(response), peer.address());
     }
-    auto publish = std::move(std::get<klev::init::request::Publish>(request).publish);
+    auto publish = std::move(std::get<wire::klev::init::request::Publish>(request).publish);
     co_return co_await respond_publish_request(std::move(self), std::move(publish), std::move(response), peer);
 }
 
 asio::awaitable<std::expected<void, std::string>> ServerEndpoint::respond_play(std::shared_ptr<ServerEndpoint> self,
-                                                                               klev::init::PlayRequest play,
+                                                                               wire::PlayRequest play,
                                                                                PendingResponse response,
                                                                                asio::ip::udp::endpoint peer) {
     using Result = std::expected<void, std::string>;
@@ -55,7 +55,7 @@ asio::awaitable<std::expected<void, std::string>> ServerEndpoint::respond_play(s
     auto incoming = co_await message_stream::networked::IncomingServerMessageStream::try_new(
         std::move(connection), peer, std::move(parts.receiver), std::move(parts.response));
     if (!incoming) co_return Result(std::unexpect, std::move(incoming.error()));
-    connection_listener::Incoming pair{.connection = std::move(*incoming), .request = std::move(play)};
+    wire::connection_listener::Incoming pair{.connection = std::move(*incoming), .request = std::move(play)};
     // A game server that has stopped drops the connection undecided, which
     // answers the client with "game server stopped".
     if (!co_await routed->send(std::move(pair))) co_return Result(std::unexpect, std::string(GAME_SERVER_STOPPED));

@@ -19,7 +19,7 @@ std::expected<RouterEntry, std::string> RouterEntry::try_new(std::string_view te
 std::expected<void, std::string> GameServer::send_admin_message(ServerMessage message) const {
     auto sent = admin_.try_send(std::move(message));
     // A closed channel means the game has ended: nobody to tell.
-    if (!sent && sent.error() == skarvelons::utils::channel::TrySendError::Full) {
+    if (!sent && sent.error() == skarvelons::net::runtime::channel::TrySendError::Full) {
         return std::unexpected(std::string("failed sending admin message to at least one server: sender is full"));
     }
     return {};
@@ -57,7 +57,7 @@ std::expected<ConnectionSender, std::string> Router::route_play(std::string_view
                                                                 utils::AddressClass client) const {
     const GameServer* game = find_or_default(id);
     if (!game) return std::unexpected(std::string("no server matches game id"));
-    if (!privacy::admits_class(game->privacy().joinability, static_cast<std::uint8_t>(client))) {
+    if (!wire::privacy::admits_class(game->privacy().joinability, static_cast<std::uint8_t>(client))) {
         return std::unexpected(std::string("access denied"));
     }
     return game->connections();
@@ -99,7 +99,7 @@ std::expected<void, Router::RenameError> Router::rename(const GameId& old_id, co
     return {};
 }
 
-bool Router::set_privacy(std::string_view id, privacy::PrivacyConfig privacy) {
+bool Router::set_privacy(std::string_view id, wire::privacy::PrivacyConfig privacy) {
     GameServer* game = find(id);
     if (!game) return false;
     game->set_privacy(privacy);

@@ -18,17 +18,17 @@
 #include <utility>
 #include <vector>
 
-#include "net/connection_listener/incoming.hpp"
 #include "net/discovery/listing.hpp"
-#include "net/privacy/privacy.hpp"
-#include "net/server/config/config.hpp"
+#include "net/runtime/channel.hpp"
+#include "net/runtime/notify.hpp"
 #include "net/server/game_loop.hpp"
 #include "net/utils/ip_classify.hpp"
+#include "rules/config/config.hpp"
 #include "utils/arc_str.hpp"
-#include "utils/channel/channel.hpp"
 #include "utils/max_len.hpp"
 #include "utils/nonzero.hpp"
-#include "utils/notify/notify.hpp"
+#include "wire/connection_listener/incoming.hpp"
+#include "wire/privacy/privacy.hpp"
 
 namespace skarvelons::net::server::endpoint::router {
 
@@ -37,8 +37,8 @@ using GameId = skarvelons::utils::max_len::MaxLenArcStr<64>;
 inline constexpr std::string_view DEFAULT_GAME_ID = "default";
 
 inline constexpr std::size_t CONNECTION_CHANNEL_CAPACITY = 256;
-using ConnectionSender = skarvelons::utils::channel::Sender<connection_listener::Incoming>;
-using ConnectionReceiver = skarvelons::utils::channel::Receiver<connection_listener::Incoming>;
+using ConnectionSender = skarvelons::net::runtime::channel::Sender<wire::connection_listener::Incoming>;
+using ConnectionReceiver = skarvelons::net::runtime::channel::Receiver<wire::connection_listener::Incoming>;
 
 // A game server as the command line and the console name it:
 // "[<game id>:]<configuration path>".
@@ -58,7 +58,7 @@ struct GameDetails {
     skarvelons::utils::max_len::MaxLenArcStr<64> name;
     skarvelons::utils::max_len::MaxLenArcStr<512> desc;
     std::optional<skarvelons::utils::NonZeroU64> max_clients;  // none: no limit
-    privacy::PrivacyConfig privacy;
+    wire::privacy::PrivacyConfig privacy;
 };
 
 // The handle of one running game. Dropping it ends the game: its task stops
@@ -71,8 +71,8 @@ public:
     // polls for new connections.
     template <TickedGame G>
     static GameServer launch(const asio::any_io_executor& executor, G game, ConnectionSender connections,
-                             GameDetails details, std::shared_ptr<skarvelons::utils::notify::Notify> notify) {
-        auto [admin, admin_rx] = skarvelons::utils::channel::bounded<ServerMessage>(ADMIN_CHANNEL_CAPACITY);
+                             GameDetails details, std::shared_ptr<skarvelons::net::runtime::notify::Notify> notify) {
+        auto [admin, admin_rx] = skarvelons::net::runtime::channel::bounded<ServerMessage>(ADMIN_CHANNEL_CAPACITY);
         auto counts = std::make_shared<ClientCounts>();
         spawn_game(executor, std::move(game), std::move(admin_rx),
                    ClientCountNotify{.counts = counts, .notify = std::move(notify)});
@@ -85,9 +85,9 @@ public:
     // polls), or the game's construction error, which is returned unchanged.
     template <class Make>
     static std::expected<GameServer, std::string> try_new(const asio::any_io_executor& executor,
-                                                          config::Config config, skarvelons::utils::ArcStr path,
-                                                          privacy::PrivacyConfig privacy,
-                                                          std::shared_ptr<skarvelons::utils::notify::Notify> notify,
+                                                          rules::config::Config config, skarvelons::utils::ArcStr path,
+                                                          wire::privacy::PrivacyConfig privacy,
+                                                          std::shared_ptr<skarvelons::net::runtime::notify::Notify> notify,
                                                           Make&& make_game) {
         GameDetails details;
         details.name = config.discovery.name;
@@ -119,8 +119,8 @@ public:
     const skarvelons::utils::max_len::MaxLenArcStr<64>& name() const { return details_.name; }
     const skarvelons::utils::max_len::MaxLenArcStr<512>& desc() const { return details_.desc; }
     std::optional<skarvelons::utils::NonZeroU64> max_clients() const { return details_.max_clients; }
-    const privacy::PrivacyConfig& privacy() const { return details_.privacy; }
-    void set_privacy(privacy::PrivacyConfig privacy) { details_.privacy = privacy; }
+    const wire::privacy::PrivacyConfig& privacy() const { return details_.privacy; }
+    void set_privacy(wire::privacy::PrivacyConfig privacy) { details_.privacy = privacy; }
 
     // The counts the game last published (two loads: they may come from
     // adjacent ticks).
@@ -149,7 +149,7 @@ class Router {
 public:
     using Map = std::map<GameId, GameServer, IdLess>;
 
-    explicit Router(std::shared_ptr<skarvelons::utils::notify::Notify> changed, std::uint16_t port = 0)
+    explicit Router(std::shared_ptr<skarvelons::net::runtime::notify::Notify> changed, std::uint16_t port = 0)
         : changed_(std::move(changed)), port_(port) {}
 
     const Map& game_servers() const { return game_servers_; }
@@ -158,7 +158,7 @@ public:
     std::uint16_t port() const { return port_; }
     // After a bind to port 0: the port the system chose.
     void set_port(std::uint16_t port) { port_ = port; }
-    const std::shared_ptr<skarvelons::utils::notify::Notify>& changed() const { return changed_; }
+    const std::shared_ptr<skarvelons::net::runtime::notify::Notify>& changed() const { return changed_; }
     // Wakes every waiter of the change notification.
     void notify_changed() const;
 
@@ -188,7 +188,7 @@ public:
     // Moves an entry to a free id and notifies; nothing changes on error.
     std::expected<void, RenameError> rename(const GameId& old_id, const GameId& new_id);
     // Sets one game's privacy and notifies; false when the id is absent.
-    bool set_privacy(std::string_view id, privacy::PrivacyConfig privacy);
+    bool set_privacy(std::string_view id, wire::privacy::PrivacyConfig privacy);
     // Drops every game and notifies (the endpoint's close).
     void clear();
 
@@ -204,7 +204,7 @@ public:
 
 private:
     Map game_servers_;
-    std::shared_ptr<skarvelons::utils::notify::Notify> changed_;
+    std::shared_ptr<skarvelons::net::runtime::notify::Notify> changed_;
     std::uint16_t port_ = 0;
 };
 

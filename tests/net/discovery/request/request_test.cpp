@@ -2,7 +2,7 @@
 #include "net/discovery/request/request.hpp"
 
 #include "../../info/request/answer_server.hpp"
-#include "utils/task/task.hpp"
+#include "net/runtime/task.hpp"
 
 #include <asio/detached.hpp>
 
@@ -22,7 +22,7 @@ discovery::DiscoveryMessage sample() {
     auto published = own;
     published.port = 4090;
     std::map<discovery::UnofficialSource, std::vector<discovery::DiscoveryServer>> others;
-    others[discovery::UnofficialSource::host(*net::hostname::Hostname::try_new("good.example"))] = {published};
+    others[discovery::UnofficialSource::host(*wire::hostname::Hostname::try_new("good.example"))] = {published};
     return discovery::DiscoveryMessage::build({own}, std::move(others));
 }
 
@@ -80,7 +80,7 @@ TEST(DiscoveryRequest, AnswersAndFailures) {
             client->close(0, "");
             auto served = co_await serving.get();
             CO_ASSERT_TRUE(served.has_value());
-            EXPECT_EQ(*served, net::klev::init::Request(net::klev::init::request::Discover{}));
+            EXPECT_EQ(*served, wire::klev::init::Request(wire::klev::init::request::Discover{}));
             server.close(0, "");
         });
     }
@@ -117,7 +117,7 @@ TEST(DiscoveryRequest, DroppingTheTaskAbandonsTheRequest) {
         auto client = quic::client_endpoint(ex);
         CO_ASSERT_TRUE(client.has_value());
         {
-            auto task = utils::task::Task<discovery::DiscoveryMessage>::run(
+            auto task = net::runtime::task::Task<discovery::DiscoveryMessage>::run(
                 ex, discovery::lan_job(*client, silent.local_endpoint()));
             co_await sleep_for(std::chrono::milliseconds(200));
             EXPECT_FALSE(task.get().has_value());

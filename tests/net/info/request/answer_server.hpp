@@ -3,11 +3,11 @@
 // handshake request and answers with a refusal or with success followed by
 // raw bytes (a framed answer, or a bad one).
 
+#include "net/klev/conn/conn.hpp"
 #include "support/loopback.hpp"
 #include "support/started.hpp"
-#include "net/klev/conn/conn.hpp"
-#include "net/klev/vu30.hpp"
 #include "utils/encoding/encoding.hpp"
+#include "wire/klev/vu30.hpp"
 
 #include <optional>
 #include <string>
@@ -27,7 +27,7 @@ std::vector<std::uint8_t> framed(const T& value, std::size_t extra_bytes = 0) {
     utils::encoding::encode_into(payload, value);
     payload.resize(payload.size() + extra_bytes, 0);
     std::vector<std::uint8_t> out;
-    net::klev::vu30::extend_vu30(out, static_cast<std::uint32_t>(payload.size()));
+    wire::klev::vu30::extend_vu30(out, static_cast<std::uint32_t>(payload.size()));
     out.insert(out.end(), payload.begin(), payload.end());
     return out;
 }
@@ -35,13 +35,13 @@ std::vector<std::uint8_t> framed(const T& value, std::size_t extra_bytes = 0) {
 // Only a length announcing `n` bytes, and a few of them.
 inline std::vector<std::uint8_t> announced(std::uint32_t n) {
     std::vector<std::uint8_t> out;
-    net::klev::vu30::extend_vu30(out, n);
+    wire::klev::vu30::extend_vu30(out, n);
     out.resize(out.size() + 8, 0);
     return out;
 }
 
 // Serves one request; gives the request it read.
-inline asio::awaitable<std::optional<net::klev::init::Request>> serve_once(quic::Endpoint server, Answer answer) {
+inline asio::awaitable<std::optional<wire::klev::init::Request>> serve_once(quic::Endpoint server, Answer answer) {
     namespace conn = net::klev::conn;
     auto c = co_await server.accept();
     if (!c) co_return std::nullopt;
@@ -52,7 +52,7 @@ inline asio::awaitable<std::optional<net::klev::init::Request>> serve_once(quic:
     if (answer.refusal) {
         (void)co_await received->response.understood(*answer.refusal);
     } else {
-        (void)co_await received->response.send_unflushed(net::klev::init::RawResponse::success(0));
+        (void)co_await received->response.send_unflushed(wire::klev::init::RawResponse::success(0));
         (void)co_await received->response.sender().write(answer.bytes);
         (void)co_await received->response.sender().flush();
     }

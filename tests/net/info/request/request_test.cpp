@@ -8,7 +8,7 @@
 namespace skarvelons::test {
 namespace {
 
-using net::info::Info;
+using wire::info::Info;
 
 Info sample(bool optionals) {
     Info i{"Name", "Desc", "v9", "Someone", std::nullopt, "https://example.org/src", std::nullopt, std::nullopt,
@@ -54,7 +54,7 @@ TEST(InfoRequest, AnswersAndFailures) {
             // The server saw exactly one Info subrequest.
             auto served = co_await serving.get();
             CO_ASSERT_TRUE(served.has_value());
-            EXPECT_EQ(*served, net::klev::init::Request(net::klev::init::request::Info{}));
+            EXPECT_EQ(*served, wire::klev::init::Request(wire::klev::init::request::Info{}));
             server.close(0, "");
         });
     }

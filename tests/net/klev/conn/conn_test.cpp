@@ -1,8 +1,8 @@
 // The handshake and framed items over real loopback QUIC.
-#include "support/loopback.hpp"
-#include "support/started.hpp"
 #include "net/klev/conn/conn.hpp"
 #include "net/klev/init/client.hpp"
+#include "support/loopback.hpp"
+#include "support/started.hpp"
 
 #include <asio/detached.hpp>
 
@@ -10,7 +10,7 @@ namespace skarvelons::test {
 namespace {
 
 namespace conn = net::klev::conn;
-namespace init = net::klev::init;
+namespace init = wire::klev::init;
 
 TEST(KlevConn, HandshakeThenFramedItemsBothWays) {
     run_loop([](asio::any_io_executor ex) -> asio::awaitable<void> {

@@ -1,7 +1,7 @@
 // Framed items split out of received bytes however the bytes are cut into
 // arrivals.
 #include "net/klev/conn/conn.hpp"
-#include "net/klev/vu30.hpp"
+#include "wire/klev/vu30.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 namespace {
 
 namespace conn = skarvelons::net::klev::conn;
-namespace vu30 = skarvelons::net::klev::vu30;
+namespace vu30 = skarvelons::wire::klev::vu30;
 
 std::vector<std::uint8_t> frame(const std::string& body) {
     std::vector<std::uint8_t> out;

@@ -1,7 +1,7 @@
 // Items framed in place: the same bytes as a Vu30 length written before a
 // separate encoding, whatever the length's size.
 #include "net/klev/conn/conn.hpp"
-#include "net/klev/vu30.hpp"
+#include "wire/klev/vu30.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@ namespace skarvelons::test {
 namespace {
 
 namespace conn = net::klev::conn;
-namespace vu30 = net::klev::vu30;
+namespace vu30 = wire::klev::vu30;
 
 TEST(KlevFraming, InPlaceFramesMatchALengthThenTheEncoding) {
     // Payload sizes around each change of the length's size (1, 2, 3 bytes).

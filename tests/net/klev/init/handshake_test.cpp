@@ -10,7 +10,7 @@
 namespace skarvelons::test {
 namespace {
 
-namespace init = net::klev::init;
+namespace init = wire::klev::init;
 using init::RawResponse;
 using init::Request;
 
@@ -97,7 +97,7 @@ TEST(InitResponse, SerialisesEveryStatus) {
         // 65536 as a Vu30: class 16448, w = 49088: c0 | low six bits... see below.
         {RawResponse::too_long(65536), [] {
              std::vector<std::uint8_t> v = cat("Klev", "05");
-             net::klev::vu30::extend_vu30(v, 65536);
+             wire::klev::vu30::extend_vu30(v, 65536);
              v.push_back(0);
              return v;
          }()},
@@ -147,7 +147,7 @@ struct ClientRun {
 ClientRun run_client(const Request& request, std::vector<std::uint8_t> answer) {
     MemoryReader reader(std::move(answer));
     MemoryWriter writer;
-    auto result = run_sync(init::client_exchange(reader, writer, request));
+    auto result = run_sync(skarvelons::net::klev::init::client_exchange(reader, writer, request));
     return {result, writer.flushed, reader.consumed()};
 }
 
@@ -159,7 +159,7 @@ TEST(InitClient, WritesAndFlushesTheRequestThenAcceptsSuccessForIndexZero) {
 
 TEST(InitClient, ChecksEveryAnswer) {
     std::vector<std::uint8_t> too_long_65536 = cat("Klev", "05");
-    net::klev::vu30::extend_vu30(too_long_65536, 65536);
+    wire::klev::vu30::extend_vu30(too_long_65536, 65536);
     too_long_65536.push_back(0);
     std::vector<std::uint8_t> too_long_50 = cat("Klev", "05 32 00");
 
@@ -212,7 +212,7 @@ TEST(InitClient, UnknownStatusReadsNothingAfterIt) {
 
 TEST(InitClient, ResponseTextOverTheLimitIsRefusedBeforeItIsRead) {
     std::vector<std::uint8_t> answer = cat("Klev", "03");
-    net::klev::vu30::extend_vu30(answer, 65537);
+    wire::klev::vu30::extend_vu30(answer, 65537);
     auto run = run_client(init::request::Info{}, answer);
     ASSERT_FALSE(run.result.has_value());
     EXPECT_EQ(run.result.error().to_string(), "deserialisation: too long, 65537 > 65536 bytes");
@@ -229,14 +229,14 @@ struct ServerRun {
 ServerRun run_server(std::vector<std::uint8_t> request) {
     MemoryReader reader(std::move(request));
     MemoryWriter writer;
-    auto result = run_sync(init::server_receive(reader, writer));
+    auto result = run_sync(skarvelons::net::klev::init::server_receive(reader, writer));
     EXPECT_TRUE(writer.buffered.empty()) << "an answer left unflushed";
     return {std::move(result), writer.flushed, reader.consumed()};
 }
 
 TEST(InitServer, AnswersWhatItCannotServe) {
     std::vector<std::uint8_t> over_limit = cat("klEv", "");
-    net::klev::vu30::extend_vu30(over_limit, 65537);  // and no body at all
+    wire::klev::vu30::extend_vu30(over_limit, 65537);  // and no body at all
     std::vector<std::uint8_t> trailing_play = cat("klEv", "0b 00 04 08 00 00 00 00 00 00 00 00");
 
     struct Case {
@@ -284,7 +284,7 @@ TEST(InitServer, AnswersWhatItCannotServe) {
 
 TEST(InitServer, BodyOverTheLimitIsAnsweredBeforeAnyBodyByteIsRead) {
     std::vector<std::uint8_t> request = cat("klEv", "");
-    net::klev::vu30::extend_vu30(request, 65537);
+    wire::klev::vu30::extend_vu30(request, 65537);
     const std::size_t header = request.size();
     request.resize(request.size() + 70000, 0);
     auto run = run_server(request);
@@ -327,7 +327,7 @@ TEST(InitServer, ChoosesTheFirstSubrequestItCanServe) {
 TEST(InitServer, ReadsWhatTheClientWrites) {
     init::publish::Init publish;
     publish.return_port = 4080;
-    publish.host = *net::hostname::Hostname::try_new("example.org");
+    publish.host = *wire::hostname::Hostname::try_new("example.org");
     for (std::size_t i = 0; i < publish.key.bytes.size(); ++i) publish.key.bytes[i] = static_cast<std::uint8_t>(i);
     init::PlayRequest play;
     play.game_id = "arena";

@@ -11,20 +11,20 @@
 
 namespace skarvelons::test {
 
-using net::klev::Error;
+using wire::klev::Error;
 
 // Serves the given bytes, then fails as a stream that ended early.
 class MemoryReader final : public net::klev::init::Reader {
 public:
     explicit MemoryReader(std::vector<std::uint8_t> data) : data_(std::move(data)) {}
-    asio::awaitable<std::expected<void, Error>> read_exact(std::span<std::uint8_t> out) override {
+    asio::awaitable<std::expected<void, wire::klev::Error>> read_exact(std::span<std::uint8_t> out) override {
         if (data_.size() - pos_ < out.size()) {
             pos_ = data_.size();
-            co_return std::unexpected(Error::disconnected());
+            co_return std::unexpected(wire::klev::Error::disconnected());
         }
         std::copy_n(data_.begin() + static_cast<std::ptrdiff_t>(pos_), out.size(), out.begin());
         pos_ += out.size();
-        co_return std::expected<void, Error>{};
+        co_return std::expected<void, wire::klev::Error>{};
     }
     std::size_t consumed() const { return pos_; }
 
@@ -36,14 +36,14 @@ private:
 // Collects what is written; `flushed` is what a flush has passed on.
 class MemoryWriter final : public net::klev::init::Writer {
 public:
-    asio::awaitable<std::expected<void, Error>> write(std::span<const std::uint8_t> data) override {
+    asio::awaitable<std::expected<void, wire::klev::Error>> write(std::span<const std::uint8_t> data) override {
         buffered.insert(buffered.end(), data.begin(), data.end());
-        co_return std::expected<void, Error>{};
+        co_return std::expected<void, wire::klev::Error>{};
     }
-    asio::awaitable<std::expected<void, Error>> flush() override {
+    asio::awaitable<std::expected<void, wire::klev::Error>> flush() override {
         flushed.insert(flushed.end(), buffered.begin(), buffered.end());
         buffered.clear();
-        co_return std::expected<void, Error>{};
+        co_return std::expected<void, wire::klev::Error>{};
     }
     std::vector<std::uint8_t> buffered;
     std::vector<std::uint8_t> flushed;

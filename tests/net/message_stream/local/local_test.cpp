@@ -2,22 +2,23 @@
 
 #include <thread>
 
-#include "net/connection_listener/connection_listener.hpp"
 #include "net/message_stream/local/local.hpp"
+#include "wire/connection_listener/connection_listener.hpp"
 
 namespace skarvelons::test {
 namespace {
 
-namespace ms = net::message_stream;
-namespace msg = net::message;
-using ms::LocalMessageStream;
+namespace ms = wire::message_stream;
+namespace nms = net::message_stream;
+namespace msg = wire::message;
+using nms::LocalMessageStream;
 
 msg::Message sound(msg::GameSoundKind k) { return msg::WorldMessage{msg::world_message::GameSound{k}}; }
 
 msg::Message pair(std::uint64_t count) { return msg::InputPair{{}, count}; }
 
 TEST(LocalMessageStream, EndsCarryMessagesBothWaysInOrder) {
-    auto [a, b] = LocalMessageStream::new_pair();
+    auto [a, b] = net::message_stream::LocalMessageStream::new_pair();
     ASSERT_TRUE(a.send(sound(msg::GameSoundKind::Win)).has_value());
     ASSERT_TRUE(a.send(pair(7)).has_value());
     ASSERT_TRUE(b.send(pair(9)).has_value());
@@ -32,15 +33,15 @@ TEST(LocalMessageStream, EndsCarryMessagesBothWaysInOrder) {
     EXPECT_FALSE(a.is_networked());
     EXPECT_EQ(a.source(), "local");
     EXPECT_EQ(a.ping(), std::chrono::nanoseconds{0});
-    EXPECT_EQ(a.security(), net::Security::Secure);
+    EXPECT_EQ(a.security(), wire::Security::Secure);
 }
 
 TEST(LocalMessageStream, FullChannelRefusesAndDropsTheMessage) {
-    auto [a, b] = LocalMessageStream::new_pair();
-    for (std::uint64_t i = 0; i < ms::local::LOCAL_CHANNEL_CAPACITY; ++i) ASSERT_TRUE(a.send(pair(i)).has_value());
+    auto [a, b] = net::message_stream::LocalMessageStream::new_pair();
+    for (std::uint64_t i = 0; i < nms::local::LOCAL_CHANNEL_CAPACITY; ++i) ASSERT_TRUE(a.send(pair(i)).has_value());
     auto full = a.send(pair(99999));
     ASSERT_FALSE(full.has_value());
-    EXPECT_EQ(full.error(), net::MsError::other("sync sender is full"));
+    EXPECT_EQ(full.error(), wire::MsError::other("sync sender is full"));
     // Room again after one is read; the refused one never arrives.
     EXPECT_EQ(b.receive().value(), std::optional<msg::Message>(pair(0)));
     EXPECT_TRUE(a.send(pair(100000)).has_value());
@@ -50,17 +51,17 @@ TEST(LocalMessageStream, FullChannelRefusesAndDropsTheMessage) {
 }
 
 TEST(LocalMessageStream, DestroyedEndIsReportedAfterWhatWasQueued) {
-    auto [a, b] = LocalMessageStream::new_pair();
+    auto [a, b] = net::message_stream::LocalMessageStream::new_pair();
     ASSERT_TRUE(b.send(pair(1)).has_value());
     ASSERT_TRUE(b.send(pair(2)).has_value());
     { auto gone = std::move(b); }
-    EXPECT_EQ(a.send(pair(3)).error(), net::MsError::disconnected());
+    EXPECT_EQ(a.send(pair(3)).error(), wire::MsError::disconnected());
     EXPECT_EQ(a.receive().value(), std::optional<msg::Message>(pair(1)));
     EXPECT_EQ(a.receive().value(), std::optional<msg::Message>(pair(2)));
     for (int i = 0; i < 2; ++i) {
         auto r = a.receive();
         ASSERT_FALSE(r.has_value());
-        EXPECT_EQ(r.error(), net::MsError::disconnected());
+        EXPECT_EQ(r.error(), wire::MsError::disconnected());
         EXPECT_FALSE(r.error().text().has_value());
     }
 }
@@ -68,7 +69,7 @@ TEST(LocalMessageStream, DestroyedEndIsReportedAfterWhatWasQueued) {
 // Taking all arrivals at once gives what single reads would: the messages in
 // order after what the caller holds, then the end once nothing is left.
 TEST(LocalMessageStream, ReceiveAllGivesTheMessagesThenTheEnd) {
-    auto [a, b] = LocalMessageStream::new_pair();
+    auto [a, b] = net::message_stream::LocalMessageStream::new_pair();
     std::vector<msg::Message> got{pair(0)};
     EXPECT_TRUE(a.receive_all(got).has_value());
     ASSERT_TRUE(b.send(pair(1)).has_value());
@@ -79,20 +80,20 @@ TEST(LocalMessageStream, ReceiveAllGivesTheMessagesThenTheEnd) {
     { auto gone = std::move(b); }
     auto end = a.receive_all(got);
     ASSERT_FALSE(end.has_value());
-    EXPECT_EQ(end.error(), net::MsError::disconnected());
+    EXPECT_EQ(end.error(), wire::MsError::disconnected());
     EXPECT_EQ(got, (std::vector<msg::Message>{pair(0), pair(1), sound(msg::GameSoundKind::End), pair(2)}));
 }
 
 // The reader takes what is queued in batches: sends between reads, a small
 // room counted over the batch being read, and an end that goes mid-batch.
 TEST(LocalMessageStream, SendsBetweenReadsKeepOrderAndRoomCountsWhatIsUnread) {
-    auto [a, b] = LocalMessageStream::new_pair(4);
+    auto [a, b] = net::message_stream::LocalMessageStream::new_pair(4);
     for (std::uint64_t i = 0; i < 4; ++i) ASSERT_TRUE(a.send(pair(i)).has_value());
-    EXPECT_EQ(a.send(pair(99)).error(), net::MsError::other("sync sender is full"));
+    EXPECT_EQ(a.send(pair(99)).error(), wire::MsError::other("sync sender is full"));
     EXPECT_EQ(b.receive().value(), std::optional<msg::Message>(pair(0)));
     // One read made one place, whatever the reader holds.
     ASSERT_TRUE(a.send(pair(4)).has_value());
-    EXPECT_EQ(a.send(pair(99)).error(), net::MsError::other("sync sender is full"));
+    EXPECT_EQ(a.send(pair(99)).error(), wire::MsError::other("sync sender is full"));
     EXPECT_EQ(b.receive().value(), std::optional<msg::Message>(pair(1)));
     EXPECT_EQ(b.receive().value(), std::optional<msg::Message>(pair(2)));
     ASSERT_TRUE(a.send(pair(5)).has_value());
@@ -101,21 +102,21 @@ TEST(LocalMessageStream, SendsBetweenReadsKeepOrderAndRoomCountsWhatIsUnread) {
     for (std::uint64_t i = 3; i <= 6; ++i) EXPECT_EQ(b.receive().value(), std::optional<msg::Message>(pair(i)));
     auto end = b.receive();
     ASSERT_FALSE(end.has_value());
-    EXPECT_EQ(end.error(), net::MsError::disconnected());
-    EXPECT_EQ(b.send(pair(7)).error(), net::MsError::disconnected());
+    EXPECT_EQ(end.error(), wire::MsError::disconnected());
+    EXPECT_EQ(b.send(pair(7)).error(), wire::MsError::disconnected());
 }
 
 // A game server on its own thread and a player on another: every message
 // arrives once and in order while both ends work at the same time.
 TEST(LocalMessageStream, EndsOnTwoThreadsLoseNothing) {
-    auto [a, b] = LocalMessageStream::new_pair(16);
+    auto [a, b] = net::message_stream::LocalMessageStream::new_pair(16);
     constexpr std::uint64_t count = 20000;
     std::thread writer([&a] {
         for (std::uint64_t i = 0; i < count;) {
             auto r = a.send(pair(i));
             if (r) {
                 ++i;
-            } else if (r.error() == net::MsError::other("sync sender is full")) {
+            } else if (r.error() == wire::MsError::other("sync sender is full")) {
                 std::this_thread::yield();
             } else {
                 ADD_FAILURE() << r.error().to_string();
@@ -140,13 +141,13 @@ TEST(LocalMessageStream, EndsOnTwoThreadsLoseNothing) {
 }
 
 TEST(LocalMessageStream, AsAnIncomingConnectionAcceptOrReject) {
-    namespace cl = net::connection_listener;
+    namespace cl = wire::connection_listener;
     for (bool accept : {true, false}) {
         SCOPED_TRACE(accept);
-        auto [client, server_end] = LocalMessageStream::new_pair();
-        net::PlayRequest request;
+        auto [client, server_end] = net::message_stream::LocalMessageStream::new_pair();
+        wire::PlayRequest request;
         request.style.name = decltype(request.style.name)::try_new(std::string_view("ada")).value();
-        cl::SingleplayerConnectionListener listener(std::make_unique<LocalMessageStream>(std::move(server_end)),
+        cl::SingleplayerConnectionListener listener(std::make_unique<net::message_stream::LocalMessageStream>(std::move(server_end)),
                                                     request);
         auto poll = listener.get();
         ASSERT_TRUE(std::holds_alternative<cl::Incoming>(poll));
@@ -164,7 +165,7 @@ TEST(LocalMessageStream, AsAnIncomingConnectionAcceptOrReject) {
             cl::reject(std::move(in.connection), "too many clients, limit is 0");
             auto r = client.receive();
             ASSERT_FALSE(r.has_value());
-            EXPECT_EQ(r.error(), net::MsError::disconnected());
+            EXPECT_EQ(r.error(), wire::MsError::disconnected());
         }
         EXPECT_TRUE(std::holds_alternative<cl::Empty>(listener.get()));
     }

@@ -7,8 +7,8 @@
 namespace skarvelons::test {
 namespace {
 
-using net::message::BulkUpdate;
-using net::message::InputRun;
+using wire::message::BulkUpdate;
+using wire::message::InputRun;
 namespace networked = net::message_stream::networked;
 
 InputRun run(std::uint16_t dir, std::uint8_t bits, std::uint8_t count) {

@@ -9,10 +9,10 @@ namespace networked = net::message_stream::networked;
 
 TEST(ErrorContainer, EmptyIsAPlainDisconnectAndTheFirstErrorStays) {
     networked::ErrorContainer errors;
-    EXPECT_EQ(errors.get(), net::klev::Error::disconnected());
-    errors.insert(net::klev::Error::deserialisation("too long, 257 > 256 bytes"));
-    errors.insert(net::klev::Error::disconnected());
-    errors.insert(net::klev::Error::network("other QUIC error: closed"));
+    EXPECT_EQ(errors.get(), wire::klev::Error::disconnected());
+    errors.insert(wire::klev::Error::deserialisation("too long, 257 > 256 bytes"));
+    errors.insert(wire::klev::Error::disconnected());
+    errors.insert(wire::klev::Error::network("other QUIC error: closed"));
     EXPECT_EQ(errors.get().to_string(), "deserialisation: too long, 257 > 256 bytes");
 }
 

@@ -1,15 +1,15 @@
 // A client and a game server in one process over loopback QUIC, through
 // ClientMessageStream and IncomingServerMessageStream. The game server side
 // is a small scripted listener: it admits one client and refuses the rest.
-#include "support/counting_relay.hpp"
-#include "support/loopback.hpp"
-#include "support/started.hpp"
-#include "net/connection_listener/connection_listener.hpp"
 #include "net/connection_listener/networked.hpp"
 #include "net/klev/conn/conn.hpp"
 #include "net/message_stream/networked/bulk_update.hpp"
 #include "net/message_stream/networked/client.hpp"
 #include "net/message_stream/networked/server.hpp"
+#include "support/counting_relay.hpp"
+#include "support/loopback.hpp"
+#include "support/started.hpp"
+#include "wire/connection_listener/connection_listener.hpp"
 
 #include <asio/detached.hpp>
 #include <asio/post.hpp>
@@ -21,13 +21,13 @@ namespace skarvelons::test {
 namespace {
 
 namespace conn = net::klev::conn;
-namespace init = net::klev::init;
-namespace msg = net::message;
+namespace init = wire::klev::init;
+namespace msg = wire::message;
 namespace networked = net::message_stream::networked;
-using net::connection_listener::Incoming;
+using wire::connection_listener::Incoming;
 using net::connection_listener::NetworkedConnectionListener;
-using net::message_stream::MsError;
-using net::message_stream::Security;
+using wire::message_stream::MsError;
+using wire::message_stream::Security;
 
 // What the server endpoint does for a Play request: the server half of the
 // handshake, then the incoming connection into the game's channel.
@@ -95,7 +95,7 @@ asio::awaitable<std::optional<Incoming>> next_incoming(NetworkedConnectionListen
 }
 
 // Receives until `n` messages arrived or the stream failed.
-asio::awaitable<std::pair<std::vector<msg::Message>, std::optional<MsError>>> receive_n(net::MessageStream& s,
+asio::awaitable<std::pair<std::vector<msg::Message>, std::optional<MsError>>> receive_n(wire::MessageStream& s,
                                                                                           std::size_t n) {
     std::vector<msg::Message> got;
     for (int i = 0; i < 2000 && got.size() < n; ++i) {
@@ -111,7 +111,7 @@ asio::awaitable<std::pair<std::vector<msg::Message>, std::optional<MsError>>> re
 }
 
 // Receives until the stream fails.
-asio::awaitable<std::pair<std::vector<msg::Message>, std::optional<MsError>>> receive_to_end(net::MessageStream& s) {
+asio::awaitable<std::pair<std::vector<msg::Message>, std::optional<MsError>>> receive_to_end(wire::MessageStream& s) {
     co_return co_await receive_n(s, std::numeric_limits<std::size_t>::max());
 }
 
@@ -132,7 +132,7 @@ TEST(NetworkedStreams, JoinPlayRefuseAndClose) {
         CO_ASSERT_TRUE(in.has_value());
         EXPECT_EQ(in->request, play_request("Ada"));
         EXPECT_EQ(in->connection->source().substr(0, 18), "[::ffff:127.0.0.1]");
-        net::BoxedMessageStream srv = net::connection_listener::accept(std::move(in->connection));
+        wire::BoxedMessageStream srv = wire::connection_listener::accept(std::move(in->connection));
         EXPECT_TRUE(srv->is_networked());
         CO_ASSERT_TRUE(srv->send(init_world(7)).has_value());
         CO_ASSERT_TRUE(srv->send(notice("Welcome.")).has_value());
@@ -208,7 +208,7 @@ TEST(NetworkedStreams, JoinPlayRefuseAndClose) {
         Started refused(ex, networked::ClientMessageStream::try_new(*cb, Security::Secure, play_request("Bob")));
         auto second = co_await next_incoming(listener);
         CO_ASSERT_TRUE(second.has_value());
-        net::connection_listener::reject(std::move(second->connection),
+        wire::connection_listener::reject(std::move(second->connection),
                                          "too many clients, limit is " + std::to_string(limit));
         auto refusal = co_await refused.get();
         CO_ASSERT_FALSE(refusal.has_value());
@@ -219,7 +219,7 @@ TEST(NetworkedStreams, JoinPlayRefuseAndClose) {
         CO_ASSERT_TRUE(srv->send(notice("Bye.")).has_value());
         CO_ASSERT_TRUE(srv->flush().has_value());
         co_await sleep_for(std::chrono::milliseconds(50));
-        net::message_stream::close(std::move(srv));
+        wire::message_stream::close(std::move(srv));
         auto [rest, end] = co_await receive_to_end(*client);
         EXPECT_EQ(rest, std::vector<msg::Message>{notice("Bye.")});
         CO_ASSERT_TRUE(end.has_value());
@@ -270,7 +270,7 @@ TEST(NetworkedStreams, AFramesInputsAndDatagramShareOnePacket) {
         Started joining(ex, networked::ClientMessageStream::try_new(*ca, Security::Secure, play_request("Ada")));
         auto in = co_await next_incoming(listener);
         CO_ASSERT_TRUE(in.has_value());
-        net::BoxedMessageStream srv = net::connection_listener::accept(std::move(in->connection));
+        wire::BoxedMessageStream srv = wire::connection_listener::accept(std::move(in->connection));
         CO_ASSERT_TRUE(srv->send(init_world(7)).has_value());
         // The second stream shows on the client with its first message.
         CO_ASSERT_TRUE(srv->send(notice("Welcome.")).has_value());
@@ -319,11 +319,11 @@ TEST(NetworkedStreams, AFramesInputsAndDatagramShareOnePacket) {
 
 // A raw client that completes the Play handshake by hand.
 asio::awaitable<std::optional<conn::Stream>> raw_join(const quic::Connection& c, NetworkedConnectionListener& listener,
-                                                       net::BoxedMessageStream& srv) {
+                                                       wire::BoxedMessageStream& srv) {
     Started handshake(c.executor(), conn::client_send(conn::ConnectionHandle(c), init::request::Play{play_request("Raw")}));
     auto in = co_await next_incoming(listener);
     if (!in) co_return std::nullopt;
-    srv = net::connection_listener::accept(std::move(in->connection));
+    srv = wire::connection_listener::accept(std::move(in->connection));
     EXPECT_TRUE(srv->send(init_world(1)).has_value());
     EXPECT_TRUE(srv->flush().has_value());
     auto stream = co_await handshake.get();
@@ -340,13 +340,13 @@ TEST(NetworkedStreams, OverLongInputEndsTheWholeConnection) {
         auto client_ep = *quic::client_endpoint(ex);
         auto c = co_await client_ep.connect(loopback4(server), insecure(), "localhost");
         CO_ASSERT_TRUE(c.has_value());
-        net::BoxedMessageStream srv;
+        wire::BoxedMessageStream srv;
         auto init_stream = co_await raw_join(*c, listener, srv);
         CO_ASSERT_TRUE(init_stream.has_value());
 
         // A length prefix of 257 on the input stream (and no payload).
         std::vector<std::uint8_t> prefix;
-        net::klev::vu30::extend_vu30(prefix, 257);
+        wire::klev::vu30::extend_vu30(prefix, 257);
         CO_ASSERT_TRUE((co_await init_stream->sender.write(prefix)).has_value());
         CO_ASSERT_TRUE((co_await init_stream->sender.flush()).has_value());
 
@@ -373,7 +373,7 @@ TEST(NetworkedStreams, HandOversBeyondTheChannelBoundFail) {
         auto client_ep = *quic::client_endpoint(ex);
         auto c = co_await client_ep.connect(loopback4(server), insecure(), "localhost");
         CO_ASSERT_TRUE(c.has_value());
-        net::BoxedMessageStream srv;
+        wire::BoxedMessageStream srv;
         auto init_stream = co_await raw_join(*c, listener, srv);
         CO_ASSERT_TRUE(init_stream.has_value());
         {
@@ -432,8 +432,8 @@ TEST(NetworkedStreams, ABatchsFlushesArriveInOrderBeforeACloseOrDropInTheBatch) 
         games.reset();
         auto client_ep = *quic::client_endpoint(ex);
         constexpr std::uint32_t n_clients = 3;
-        std::vector<net::BoxedMessageStream> srvs;
-        std::vector<net::BoxedMessageStream> clients;
+        std::vector<wire::BoxedMessageStream> srvs;
+        std::vector<wire::BoxedMessageStream> clients;
         std::vector<std::vector<msg::Message>> expected(n_clients);
         for (std::uint32_t i = 0; i < n_clients; ++i) {
             auto c = co_await client_ep.connect(loopback4(server), insecure(), "localhost");
@@ -441,7 +441,7 @@ TEST(NetworkedStreams, ABatchsFlushesArriveInOrderBeforeACloseOrDropInTheBatch) 
             Started joining(ex, networked::ClientMessageStream::try_new(*c, Security::Local, play_request("Ada")));
             auto in = co_await next_incoming(listener);
             CO_ASSERT_TRUE(in.has_value());
-            srvs.push_back(net::connection_listener::accept(std::move(in->connection)));
+            srvs.push_back(wire::connection_listener::accept(std::move(in->connection)));
             CO_ASSERT_TRUE(srvs.back()->send(init_world(i)).has_value());
             // The second stream shows on the client with its first message.
             CO_ASSERT_TRUE(srvs.back()->send(notice("Hi.")).has_value());
@@ -460,9 +460,9 @@ TEST(NetworkedStreams, ABatchsFlushesArriveInOrderBeforeACloseOrDropInTheBatch) 
         for (int tick = 0; tick < 4; ++tick) {
             const msg::Message for_all[] = {numbered_world(500 + tick, sizes[3 - tick]),
                                             notice(fmt::format("tick {} for all", tick))};
-            const net::message_stream::SharedMessage shared[] = {net::message_stream::SharedMessage(for_all[0]),
-                                                                 net::message_stream::SharedMessage(for_all[1])};
-            net::message_stream::FlushBatch batch;
+            const wire::message_stream::SharedMessage shared[] = {wire::message_stream::SharedMessage(for_all[0]),
+                                                                 wire::message_stream::SharedMessage(for_all[1])};
+            wire::message_stream::FlushBatch batch;
             for (std::uint32_t i = 0; i < n_clients; ++i) {
                 for (std::uint32_t k = 0; k <= i; ++k) {
                     auto m = numbered_world(n, sizes[(n + k) % 4]);
@@ -481,14 +481,14 @@ TEST(NetworkedStreams, ABatchsFlushesArriveInOrderBeforeACloseOrDropInTheBatch) 
             }
         }
         {
-            net::message_stream::FlushBatch batch;
+            wire::message_stream::FlushBatch batch;
             for (std::uint32_t i = 0; i < n_clients; ++i) {
                 auto last = numbered_world(1000 + i, 100);
                 CO_ASSERT_TRUE(srvs[i]->send(last).has_value());
                 CO_ASSERT_TRUE(srvs[i]->flush().has_value());
                 expected[i].push_back(std::move(last));
             }
-            net::message_stream::close(std::move(srvs[0]));
+            wire::message_stream::close(std::move(srvs[0]));
             srvs[1].reset();
         }
 
@@ -535,7 +535,7 @@ TEST(NetworkedStreams, HandOversWaitForAReaderThatStoppedAndAllArriveInOrder) {
         auto client_ep = *quic::client_endpoint(ex);
         auto c = co_await client_ep.connect(loopback4(server), insecure(), "localhost");
         CO_ASSERT_TRUE(c.has_value());
-        net::BoxedMessageStream srv;
+        wire::BoxedMessageStream srv;
         auto raw = co_await raw_join(*c, listener, srv);
         CO_ASSERT_TRUE(raw.has_value());
 
@@ -601,7 +601,7 @@ TEST(NetworkedStreams, DroppedServerStreamIsAPlainDisconnectForTheClient) {
         Started joining(ex, networked::ClientMessageStream::try_new(*ca, Security::Local, play_request("Ada")));
         auto in = co_await next_incoming(listener);
         CO_ASSERT_TRUE(in.has_value());
-        auto srv = net::connection_listener::accept(std::move(in->connection));
+        auto srv = wire::connection_listener::accept(std::move(in->connection));
         CO_ASSERT_TRUE(srv->send(init_world(3)).has_value());
         CO_ASSERT_TRUE(srv->send(notice("Hi.")).has_value());
         CO_ASSERT_TRUE(srv->flush().has_value());
@@ -637,7 +637,7 @@ TEST(NetworkedStreams, ReadersWaitAtTheChannelBoundAndResumeInOrder) {
         auto client_ep = *quic::client_endpoint(ex);
         auto c = co_await client_ep.connect(loopback4(server), insecure(), "localhost");
         CO_ASSERT_TRUE(c.has_value());
-        net::BoxedMessageStream srv;
+        wire::BoxedMessageStream srv;
         auto init_stream = co_await raw_join(*c, listener, srv);
         CO_ASSERT_TRUE(init_stream.has_value());
 
@@ -680,7 +680,7 @@ TEST(NetworkedStreams, CutItemsArriveWholeAndAnUndecodableOneEndsTheConnection) 
         auto client_ep = *quic::client_endpoint(ex);
         auto c = co_await client_ep.connect(loopback4(server), insecure(), "localhost");
         CO_ASSERT_TRUE(c.has_value());
-        net::BoxedMessageStream srv;
+        wire::BoxedMessageStream srv;
         auto init_stream = co_await raw_join(*c, listener, srv);
         CO_ASSERT_TRUE(init_stream.has_value());
 
@@ -689,7 +689,7 @@ TEST(NetworkedStreams, CutItemsArriveWholeAndAnUndecodableOneEndsTheConnection) 
         for (const auto& i : inputs) {
             std::vector<std::uint8_t> encoded;
             utils::encoding::encode_into(encoded, i);
-            net::klev::vu30::extend_vu30(bytes, static_cast<std::uint32_t>(encoded.size()));
+            wire::klev::vu30::extend_vu30(bytes, static_cast<std::uint32_t>(encoded.size()));
             bytes.insert(bytes.end(), encoded.begin(), encoded.end());
         }
         // Then one byte that is no input pair.

@@ -9,23 +9,24 @@
 #include <fmt/format.h>
 
 #include "net/message_stream/singleplayer/singleplayer.hpp"
+#include "rules/commands.hpp"
+#include "rules/deserialise_config.hpp"
+#include "rules/server.hpp"
 #include "support/message_text.hpp"
-#include "net/server/commands.hpp"
-#include "net/server/deserialise_config.hpp"
-#include "net/server/server.hpp"
 
 namespace skarvelons::test {
 namespace {
 
-namespace ms = net::message_stream;
-namespace msg = net::message;
-namespace cl = net::connection_listener;
-using ms::singleplayer::Clock;
+namespace ms = wire::message_stream;
+namespace nms = net::message_stream;
+namespace msg = wire::message;
+namespace cl = wire::connection_listener;
+using nms::singleplayer::Clock;
 
 // A second player who finds the game full; the refusal text is kept.
 struct Probe final : cl::IncomingConnection {
     explicit Probe(std::shared_ptr<std::string> r) : reason(std::move(r)) {}
-    net::BoxedMessageStream accept(cl::BoxedIncoming) override { return nullptr; }
+    wire::BoxedMessageStream accept(cl::BoxedIncoming) override { return nullptr; }
     void reject(cl::BoxedIncoming, std::string why) override { *reason = std::move(why); }
     std::string source() const override { return "probe"; }
     std::shared_ptr<std::string> reason;
@@ -36,17 +37,17 @@ struct OneProbe final : cl::ConnectionListener {
     cl::ListenerPoll get() override {
         if (given) return cl::Empty{};
         given = true;
-        return cl::Incoming{std::make_unique<Probe>(reason), net::PlayRequest{}};
+        return cl::Incoming{std::make_unique<Probe>(reason), wire::PlayRequest{}};
     }
 };
 
 struct Player {
-    Clock::time_point now{std::chrono::seconds{1000}};
-    std::unique_ptr<ms::SingleplayerMessageStream> stream;
+    net::message_stream::singleplayer::Clock::time_point now{std::chrono::seconds{1000}};
+    std::unique_ptr<nms::SingleplayerMessageStream> stream;
     std::uint64_t frames = 0;
     world::player::PlayerUpdate input;
 
-    net::server::Server& server() { return stream->server(); }
+    rules::Server& server() { return stream->server(); }
 
     // One frame of 1/96 s: this frame's input steps, then the flush; what
     // the tick sent back.
@@ -88,20 +89,20 @@ msg::Message chat(std::string line) {
 }
 
 TEST(SingleplayerGame, AScriptedPlayerThroughLobbyCommandsChatPlayAndWin) {
-    auto config = net::server::deserialise_config(
+    auto config = rules::deserialise_config(
         "(world: (size: (40, 40)), blocks: (block_size: 1, grid_size: (40, 40), ops: [Constant(0.0)]), "
         "lobby: (time: 60.0), max_clients: Some(1), instructions: Some(\"Have fun.\"), "
         "scoring: (win: Player(FirstTo((GreaterEqual, 5)))))");
     ASSERT_TRUE(config.has_value()) << config.error();
     auto rng = utils::rng::Xoshiro128StarStar::seed_from_u64(11);
-    auto server = net::server::Server::try_new_with(std::move(*config), "config.ron", false, rng);
+    auto server = rules::Server::try_new_with(std::move(*config), "config.ron", false, rng);
     ASSERT_TRUE(server.has_value()) << server.error();
 
     Player p;
-    net::PlayRequest request;
+    wire::PlayRequest request;
     request.style.name = *world::player::style::PlayerName::try_new(std::string_view("Ada"));
     request.style.colour = world::Colour{1, 2, 3};
-    auto started = ms::singleplayer::start(std::move(*server), request, [&p] { return p.now; });
+    auto started = nms::singleplayer::start(std::move(*server), request, [&p] { return p.now; });
     ASSERT_TRUE(started.has_value()) << started.error().to_string();
     p.stream = std::move(started->stream);
     EXPECT_EQ(started->init.id, world::PlayerId{0});
@@ -123,7 +124,7 @@ TEST(SingleplayerGame, AScriptedPlayerThroughLobbyCommandsChatPlayAndWin) {
 
     // Every command, echoed and answered in order.
     const std::string all_help = std::string(
-        net::server::commands::CommandVariant{net::server::commands::CommandVariant::Kind::Help}.help());
+        rules::commands::CommandVariant{rules::commands::CommandVariant::Kind::Help}.help());
     struct Step {
         std::string line;
         std::vector<std::string> replies;

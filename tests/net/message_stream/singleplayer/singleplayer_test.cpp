@@ -7,15 +7,16 @@
 namespace skarvelons::test {
 namespace {
 
-namespace ms = net::message_stream;
-namespace msg = net::message;
-using ms::LocalMessageStream;
-using ms::singleplayer::Clock;
+namespace ms = wire::message_stream;
+namespace nms = net::message_stream;
+namespace msg = wire::message;
+using nms::LocalMessageStream;
+using nms::singleplayer::Clock;
 
 // Stands in for the game server: records each tick's time and echoes every
 // message it reads back as a spectator count of the tick number.
 struct FakeServer {
-    std::unique_ptr<LocalMessageStream> end;
+    std::unique_ptr<net::message_stream::LocalMessageStream> end;
     std::shared_ptr<std::vector<float>> ticks = std::make_shared<std::vector<float>>();
 
     bool update(float dt, std::vector<msg::Message> broadcast) {
@@ -30,15 +31,15 @@ struct FakeServer {
 };
 
 struct Game {
-    Clock::time_point now{std::chrono::seconds{100}};
+    net::message_stream::singleplayer::Clock::time_point now{std::chrono::seconds{100}};
     std::shared_ptr<std::vector<float>> ticks;
-    std::unique_ptr<ms::singleplayer::BasicSingleplayerMessageStream<FakeServer>> stream;
+    std::unique_ptr<nms::singleplayer::BasicSingleplayerMessageStream<FakeServer>> stream;
 
     Game() {
-        auto [client, server_end] = LocalMessageStream::new_pair();
-        FakeServer server{std::make_unique<LocalMessageStream>(std::move(server_end))};
+        auto [client, server_end] = net::message_stream::LocalMessageStream::new_pair();
+        FakeServer server{std::make_unique<net::message_stream::LocalMessageStream>(std::move(server_end))};
         ticks = server.ticks;
-        stream = std::make_unique<ms::singleplayer::BasicSingleplayerMessageStream<FakeServer>>(
+        stream = std::make_unique<nms::singleplayer::BasicSingleplayerMessageStream<FakeServer>>(
             std::move(server), std::move(client), now, [this] { return now; });
     }
 };
@@ -46,7 +47,7 @@ struct Game {
 TEST(SingleplayerMessageStream, EachFlushRunsOneTickWithTheTimeSinceTheLast) {
     Game g;
     struct Step {
-        Clock::duration advance;
+        net::message_stream::singleplayer::Clock::duration advance;
         float dt;
     };
     const Step steps[] = {
@@ -77,7 +78,7 @@ TEST(SingleplayerMessageStream, MessagesReachTheServerAndItsRepliesComeBackAfter
     EXPECT_EQ(g.stream->source(), "");
     EXPECT_FALSE(g.stream->is_networked());
     EXPECT_EQ(g.stream->ping(), std::chrono::nanoseconds{0});
-    EXPECT_EQ(g.stream->security(), net::Security::Secure);
+    EXPECT_EQ(g.stream->security(), wire::Security::Secure);
 }
 
 }  // namespace

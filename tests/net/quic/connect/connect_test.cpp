@@ -1,6 +1,6 @@
 // Connecting by host text or by address, with the Security each gets.
-#include "support/loopback.hpp"
 #include "net/quic/connect.hpp"
+#include "support/loopback.hpp"
 
 namespace skarvelons::test {
 namespace {

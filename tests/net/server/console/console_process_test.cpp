@@ -17,14 +17,14 @@
 #include <vector>
 
 #include "help_texts.hpp"
-#include "net/info/info.hpp"
-#include "net/klev/init/play_request.hpp"
-#include "net/message/message.hpp"
 #include "net/message_stream/networked/client.hpp"
 #include "net/quic/tls.hpp"
 #include "support/dedicated_server.hpp"
 #include "support/klev_client.hpp"
 #include "support/temp_dir.hpp"
+#include "wire/info/info.hpp"
+#include "wire/klev/init/play_request.hpp"
+#include "wire/message/message.hpp"
 
 namespace {
 
@@ -90,7 +90,7 @@ std::string help_text_of_status() {
 
 std::string build_info(bool colour) {
     std::string text;
-    skarvelons::net::info::Info::this_build().write(text, colour);
+    skarvelons::wire::info::Info::this_build().write(text, colour);
     return text;
 }
 
@@ -213,7 +213,7 @@ TEST(ConsoleProcess, CertReplacesTheCertificateForNewConnections) {
     for (const auto& addr : {server.v4(), server.v6()}) {
         auto info = client.info(addr);
         ASSERT_TRUE(info) << info.error();
-        EXPECT_EQ(*info, skarvelons::net::info::Info::this_build());
+        EXPECT_EQ(*info, skarvelons::wire::info::Info::this_build());
     }
     server.child().close_stdin();
     EXPECT_EQ(server.child().wait(), 0);
@@ -338,10 +338,10 @@ public:
             auto conn = co_await client.endpoint().connect(server, *config, "localhost");
             if (!conn) co_return std::unexpected("failed connecting: " + conn.error().text);
             connection_ = *conn;
-            skarvelons::net::klev::init::PlayRequest request;
+            skarvelons::wire::klev::init::PlayRequest request;
             request.game_id = std::move(game_id);
             co_return co_await networked::ClientMessageStream::try_new(
-                *conn, skarvelons::net::message_stream::Security::Insecure, std::move(request));
+                *conn, skarvelons::wire::message_stream::Security::Insecure, std::move(request));
         }());
         if (!started) {
             error_ = started.error();
@@ -357,7 +357,7 @@ public:
     // Reads until an admin text arrives (at most 30 s): its text, or nothing
     // when the stream ends or the time runs out.
     std::optional<std::string> next_admin_text() {
-        namespace message = skarvelons::net::message;
+        namespace message = skarvelons::wire::message;
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (stream_ && std::chrono::steady_clock::now() < until) {
             auto received = stream_->receive();

@@ -13,6 +13,7 @@
 
 namespace skarvelons::test::console_fakes {
 
+using namespace skarvelons::rules;
 using namespace skarvelons::net::server;
 using net::server::console::ConsoleEndpoint;
 using net::server::console::SharedRouter;
@@ -22,10 +23,10 @@ using net::server::console::PublishingStatus;
 
 class FakeEndpoint final : public ConsoleEndpoint {
 public:
-    std::shared_ptr<skarvelons::utils::notify::Notify> notify = std::make_shared<skarvelons::utils::notify::Notify>();
+    std::shared_ptr<skarvelons::net::runtime::notify::Notify> notify = std::make_shared<skarvelons::net::runtime::notify::Notify>();
     SharedRouter shared_router{notify, std::uint16_t{4080}};
-    net::info::Info build_info = [] {
-        net::info::Info info;
+    wire::info::Info build_info = [] {
+        wire::info::Info info;
         info.name = "Skarvelons";
         info.description = "A game.";
         info.version = "v1.2.3";
@@ -43,7 +44,7 @@ public:
     int closes = 0;
 
     SharedRouter& router() override { return shared_router; }
-    const net::info::Info& info() const override { return build_info; }
+    const wire::info::Info& info() const override { return build_info; }
     std::expected<net::quic::CertifiedKey, std::string> load_cert_info(const std::string& cert,
                                                                            const std::string& key) override {
         cert_loads.emplace_back(cert, key);
@@ -66,14 +67,14 @@ public:
 struct FakeGames {
     struct Started {
         std::string path;
-        net::privacy::PrivacyConfig privacy;
-        AdminReceiver admin;
-        std::shared_ptr<ClientCounts> counts;
+        wire::privacy::PrivacyConfig privacy;
+        net::server::AdminReceiver admin;
+        std::shared_ptr<net::server::ClientCounts> counts;
 
         // True once the game's handle is gone (the game would end).
         bool ended() {
             auto r = admin.try_receive();
-            return !r && r.error() == utils::channel::TryReceiveError::Closed;
+            return !r && r.error() == net::runtime::channel::TryReceiveError::Closed;
         }
         // Every admin text queued so far.
         std::vector<std::string> texts() {
@@ -87,21 +88,21 @@ struct FakeGames {
     std::vector<std::shared_ptr<Started>> started;
 
     StartGame starter() {
-        return [this](const skarvelons::utils::ArcStr& path, net::privacy::PrivacyConfig privacy)
-                   -> std::expected<endpoint::router::GameServer, std::string> {
+        return [this](const skarvelons::utils::ArcStr& path, wire::privacy::PrivacyConfig privacy)
+                   -> std::expected<net::server::endpoint::router::GameServer, std::string> {
             if (unreadable.contains(path.str())) {
                 return std::unexpected("failed loading config: cannot read file \"" + path.str() +
                                        "\": No such file or directory (os error 2)");
             }
-            auto [tx, rx] = skarvelons::utils::channel::bounded<ServerMessage>(ADMIN_CHANNEL_CAPACITY);
+            auto [tx, rx] = skarvelons::net::runtime::channel::bounded<ServerMessage>(ADMIN_CHANNEL_CAPACITY);
             auto record = std::make_shared<Started>(
-                Started{path.str(), privacy, std::move(rx), std::make_shared<ClientCounts>()});
+                Started{path.str(), privacy, std::move(rx), std::make_shared<net::server::ClientCounts>()});
             started.push_back(record);
-            endpoint::router::GameDetails details;
+            net::server::endpoint::router::GameDetails details;
             details.path = path;
             details.max_clients = skarvelons::utils::NonZeroU64::must(8);
             details.privacy = privacy;
-            return endpoint::router::GameServer(endpoint::router::ConnectionSender(), std::move(tx), record->counts,
+            return endpoint::router::GameServer(net::server::endpoint::router::ConnectionSender(), std::move(tx), record->counts,
                                                 std::move(details));
         };
     }

@@ -11,19 +11,20 @@
 #include "support/temp_dir.hpp"
 
 namespace {
+using namespace skarvelons::rules;
 using namespace skarvelons::net::server;
 using namespace skarvelons::net::server::console;
-using skarvelons::net::privacy::PrivacyConfig;
-using skarvelons::net::privacy::PrivacyLevel;
+using skarvelons::wire::privacy::PrivacyConfig;
+using skarvelons::wire::privacy::PrivacyLevel;
 using skarvelons::test::console_fakes::FakeEndpoint;
-using GameServer = endpoint::router::GameServer;
+using GameServer = skarvelons::net::server::endpoint::router::GameServer;
 
 // A game that runs until the test's io_context stops, counting its ticks.
 struct CountingGame {
     std::shared_ptr<int> ticks;
     std::size_t player_count() const { return 0; }
     std::size_t client_count() const { return 0; }
-    bool update(float, std::vector<ServerMessage>) {
+    bool update(float, std::vector<skarvelons::net::server::ServerMessage>) {
         ++*ticks;
         return *ticks >= 2;
     }
@@ -37,12 +38,12 @@ struct Maker {
     std::shared_ptr<std::vector<std::string>> names = std::make_shared<std::vector<std::string>>();
     std::optional<std::string> error;
 
-    std::expected<std::pair<CountingGame, endpoint::router::ConnectionSender>, std::string> operator()(
+    std::expected<std::pair<CountingGame, skarvelons::net::server::endpoint::router::ConnectionSender>, std::string> operator()(
         config::Config config, const skarvelons::utils::ArcStr& path) const {
         paths->push_back(path.str());
         names->emplace_back(config.discovery.name.view());
         if (error) return std::unexpected(*error);
-        return std::pair{CountingGame{ticks}, endpoint::router::ConnectionSender()};
+        return std::pair{CountingGame{ticks}, skarvelons::net::server::endpoint::router::ConnectionSender()};
     }
 };
 
@@ -50,7 +51,7 @@ std::string bundled() { return skarvelons::test::source_dir() + "/configs/defaul
 
 TEST(GameStarter, LoadsTheConfigurationAndStartsTheGame) {
     asio::io_context io;
-    auto notify = std::make_shared<skarvelons::utils::notify::Notify>();
+    auto notify = std::make_shared<skarvelons::net::runtime::notify::Notify>();
     Maker maker;
     StartGame start = game_starter(io.get_executor(), notify, maker);
     const PrivacyConfig privacy{PrivacyLevel::Loopback, PrivacyLevel::Global};
@@ -75,7 +76,7 @@ TEST(GameStarter, ErrorsCarryTheirStep) {
     const std::string broken = dir.file("broken.ron");
     std::ofstream(broken) << "Config(";
     Maker maker;
-    auto notify = std::make_shared<skarvelons::utils::notify::Notify>();
+    auto notify = std::make_shared<skarvelons::net::runtime::notify::Notify>();
 
     auto start = game_starter(io.get_executor(), notify, maker);
     EXPECT_EQ(start(skarvelons::utils::ArcStr(missing), {}).error(),

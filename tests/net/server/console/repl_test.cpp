@@ -10,8 +10,8 @@
 
 namespace {
 using namespace skarvelons::net::server::console;
-using skarvelons::net::privacy::PrivacyConfig;
-using skarvelons::net::privacy::PrivacyLevel;
+using skarvelons::wire::privacy::PrivacyConfig;
+using skarvelons::wire::privacy::PrivacyLevel;
 using skarvelons::test::console_fakes::FakeEndpoint;
 using skarvelons::test::console_fakes::FakeGames;
 using skarvelons::test::console_texts::ALL_HELP;
@@ -50,7 +50,7 @@ protected:
     }
 
 private:
-    skarvelons::utils::notify::Notify::Ticket seen_ = 0;
+    skarvelons::net::runtime::notify::Notify::Ticket seen_ = 0;
 };
 
 TEST_F(Console, ParseAndArgumentErrors) {

@@ -8,16 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "net/info/info.hpp"
-#include "net/klev/init/request.hpp"
 #include "support/dedicated_server.hpp"
 #include "support/klev_client.hpp"
+#include "wire/info/info.hpp"
+#include "wire/klev/init/request.hpp"
 
 namespace {
 
 using skarvelons::test::DedicatedServer;
 using skarvelons::test::KlevClient;
-namespace init = skarvelons::net::klev::init;
+namespace init = skarvelons::wire::klev::init;
 namespace discovery = skarvelons::net::discovery;
 
 const std::string understood = "response: understod request but failed: ";
@@ -28,7 +28,7 @@ TEST(DedicatedServer, AnswersInfoWithItsBuildInformationOverIpv4AndIpv6) {
     for (const auto& addr : {server.v4(), server.v6()}) {
         auto info = client.info(addr);
         ASSERT_TRUE(info) << info.error();
-        EXPECT_EQ(*info, skarvelons::net::info::Info::this_build());
+        EXPECT_EQ(*info, skarvelons::wire::info::Info::this_build());
     }
     // The IPv4 client arrived IPv4-mapped on the dual-stack socket: the
     // server names it by its plain IPv4 address.

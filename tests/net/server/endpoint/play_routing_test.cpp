@@ -16,20 +16,20 @@
 #include <thread>
 #include <vector>
 
-#include "net/connection_listener/connection_listener.hpp"
 #include "net/connection_listener/networked.hpp"
+#include "net/runtime/notify.hpp"
+#include "net/runtime/runtime.hpp"
 #include "net/server/endpoint/endpoint.hpp"
 #include "net/utils/udp.hpp"
 #include "support/klev_client.hpp"
-#include "utils/notify/notify.hpp"
-#include "utils/runtime/runtime.hpp"
+#include "wire/connection_listener/connection_listener.hpp"
 
 namespace {
 
 namespace endpoint = skarvelons::net::server::endpoint;
 namespace router = endpoint::router;
-namespace privacy = skarvelons::net::privacy;
-namespace listener = skarvelons::net::connection_listener;
+namespace privacy = skarvelons::wire::privacy;
+namespace listener = skarvelons::wire::connection_listener;
 using skarvelons::net::utils::AddressClass;
 using skarvelons::test::KlevClient;
 
@@ -48,10 +48,10 @@ protected:
     void start(const std::vector<Game>& games) {
         auto socket = skarvelons::net::utils::udp::create(runtime.executor(), from("::"));
         ASSERT_TRUE(socket);
-        router::Router r(std::make_shared<skarvelons::utils::notify::Notify>(), socket->local_endpoint().port());
+        router::Router r(std::make_shared<skarvelons::net::runtime::notify::Notify>(), socket->local_endpoint().port());
         for (const auto& g : games) {
-            auto [rx, tx] = listener::NetworkedConnectionListener::create();
-            auto [admin, admin_rx] = skarvelons::utils::channel::bounded<skarvelons::net::server::ServerMessage>(1);
+            auto [rx, tx] = skarvelons::net::connection_listener::NetworkedConnectionListener::create();
+            auto [admin, admin_rx] = skarvelons::net::runtime::channel::bounded<skarvelons::net::server::ServerMessage>(1);
             router::GameDetails details;
             details.name = *router::GameId::try_new(g.id);
             details.privacy = g.privacy;
@@ -108,10 +108,10 @@ protected:
         return answer;
     }
 
-    skarvelons::utils::runtime::Runtime runtime{2};
+    skarvelons::net::runtime::Runtime runtime{2};
     std::shared_ptr<endpoint::ServerEndpoint> server;
     std::future<void> accept_loop;
-    std::map<std::string, listener::NetworkedConnectionListener> listeners;
+    std::map<std::string, skarvelons::net::connection_listener::NetworkedConnectionListener> listeners;
     asio::ip::udp::endpoint addr;
 };
 

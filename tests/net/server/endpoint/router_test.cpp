@@ -9,22 +9,23 @@
 #include <vector>
 
 namespace {
+using namespace skarvelons::rules;
 using namespace skarvelons::net::server;
 using namespace skarvelons::net::server::endpoint::router;
-using skarvelons::net::privacy::PrivacyConfig;
-using skarvelons::net::privacy::PrivacyLevel;
+using skarvelons::wire::privacy::PrivacyConfig;
+using skarvelons::wire::privacy::PrivacyLevel;
 using skarvelons::net::utils::AddressClass;
 using skarvelons::utils::NonZeroU64;
-using skarvelons::utils::channel::TryReceiveError;
-using skarvelons::utils::notify::Notify;
+using skarvelons::net::runtime::channel::TryReceiveError;
+using skarvelons::net::runtime::notify::Notify;
 
 PrivacyConfig both(PrivacyLevel level) { return PrivacyConfig{level, level}; }
 
 // A game handle without a running game: the test holds the admin receiver
 // (to see what was sent, and whether the handle is gone) and the counters.
 struct Probe {
-    AdminReceiver admin;
-    std::shared_ptr<ClientCounts> counts = std::make_shared<ClientCounts>();
+    skarvelons::net::server::AdminReceiver admin;
+    std::shared_ptr<skarvelons::net::server::ClientCounts> counts = std::make_shared<skarvelons::net::server::ClientCounts>();
 
     bool handle_dropped() {
         auto r = admin.try_receive();
@@ -34,7 +35,7 @@ struct Probe {
 
 GameServer game(const std::string& path, Probe& probe, PrivacyConfig privacy = {},
                 std::optional<NonZeroU64> max_clients = std::nullopt) {
-    auto [tx, rx] = skarvelons::utils::channel::bounded<ServerMessage>(ADMIN_CHANNEL_CAPACITY);
+    auto [tx, rx] = skarvelons::net::runtime::channel::bounded<skarvelons::net::server::ServerMessage>(skarvelons::net::server::ADMIN_CHANNEL_CAPACITY);
     probe.admin = std::move(rx);
     GameDetails details;
     details.path = skarvelons::utils::ArcStr(path);
@@ -252,17 +253,17 @@ TEST(Router, ListedGamesAreCopiesInIdOrder) {
 TEST(GameServer, AdminMessagesFailOnlyWhenTheChannelIsFull) {
     Probe probe;
     GameServer g = game("p", probe);
-    for (std::size_t i = 0; i < ADMIN_CHANNEL_CAPACITY; ++i) {
-        ASSERT_TRUE(g.send_admin_message(*ServerMessage::try_new(std::to_string(i))));
+    for (std::size_t i = 0; i < skarvelons::net::server::ADMIN_CHANNEL_CAPACITY; ++i) {
+        ASSERT_TRUE(g.send_admin_message(*skarvelons::net::server::ServerMessage::try_new(std::to_string(i))));
     }
-    EXPECT_EQ(g.send_admin_message(*ServerMessage::try_new("one more")).error(),
+    EXPECT_EQ(g.send_admin_message(*skarvelons::net::server::ServerMessage::try_new("one more")).error(),
               "failed sending admin message to at least one server: sender is full");
     EXPECT_EQ(probe.admin.try_receive()->as_str(), "0");
-    EXPECT_TRUE(g.send_admin_message(*ServerMessage::try_new("room again")));
+    EXPECT_TRUE(g.send_admin_message(*skarvelons::net::server::ServerMessage::try_new("room again")));
 
     // A game whose task has ended takes texts silently.
-    probe.admin = AdminReceiver();
-    EXPECT_TRUE(g.send_admin_message(*ServerMessage::try_new("nobody listens")));
+    probe.admin = skarvelons::net::server::AdminReceiver();
+    EXPECT_TRUE(g.send_admin_message(*skarvelons::net::server::ServerMessage::try_new("nobody listens")));
 }
 
 // A game with a running task: it ends once its handle is dropped.
@@ -271,7 +272,7 @@ struct EndsWhenDropped {
     std::shared_ptr<bool> alive;  // the handle's stand-in for the connection listener
     std::size_t player_count() const { return 1; }
     std::size_t client_count() const { return 2; }
-    bool update(float, std::vector<ServerMessage>) {
+    bool update(float, std::vector<skarvelons::net::server::ServerMessage>) {
         ++*ticks;
         return alive.use_count() == 1;
     }
@@ -295,7 +296,7 @@ TEST(GameServer, LaunchRunsTheGameAndPublishesItsCounts) {
     alive.reset();
     io.run();  // ends at its next tick
     EXPECT_EQ(*ticks, before + 1);
-    EXPECT_TRUE(handle->send_admin_message(*ServerMessage::try_new("late")));
+    EXPECT_TRUE(handle->send_admin_message(*skarvelons::net::server::ServerMessage::try_new("late")));
 }
 
 }  // namespace

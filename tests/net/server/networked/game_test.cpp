@@ -2,15 +2,15 @@
 // the server endpoint's part is played by a small router that answers the
 // Play request and hands the connection to the game's listener; the game
 // ticks on the same event loop.
-#include "support/loopback.hpp"
-#include "support/message_text.hpp"
-#include "net/connection_listener/connection_listener.hpp"
 #include "net/connection_listener/networked.hpp"
 #include "net/klev/conn/conn.hpp"
 #include "net/message_stream/networked/client.hpp"
 #include "net/message_stream/networked/server.hpp"
-#include "net/server/deserialise_config.hpp"
-#include "net/server/server.hpp"
+#include "rules/deserialise_config.hpp"
+#include "rules/server.hpp"
+#include "support/loopback.hpp"
+#include "support/message_text.hpp"
+#include "wire/connection_listener/connection_listener.hpp"
 
 #include <asio/detached.hpp>
 
@@ -18,13 +18,13 @@ namespace skarvelons::test {
 namespace {
 
 namespace conn = net::klev::conn;
-namespace init = net::klev::init;
-namespace msg = net::message;
+namespace init = wire::klev::init;
+namespace msg = wire::message;
 namespace networked = net::message_stream::networked;
-using net::connection_listener::Incoming;
+using wire::connection_listener::Incoming;
 using net::connection_listener::NetworkedConnectionListener;
-using net::message_stream::MsError;
-using net::message_stream::Security;
+using wire::message_stream::MsError;
+using wire::message_stream::Security;
 
 asio::awaitable<void> route_one(quic::Connection c, net::connection_listener::ConnectionSender games) {
     conn::ConnectionHandle handle(c);
@@ -49,7 +49,7 @@ asio::awaitable<void> serve(quic::Endpoint server, net::connection_listener::Con
 }
 
 // The game server's task in small: a tick every 10 ms until told to stop.
-asio::awaitable<void> run_game(net::server::Server& server, const bool& stop) {
+asio::awaitable<void> run_game(rules::Server& server, const bool& stop) {
     while (!stop) {
         EXPECT_FALSE(server.update(0.01f, {}));
         co_await sleep_for(std::chrono::milliseconds(10));
@@ -66,13 +66,13 @@ init::PlayRequest play_request(std::string_view name) {
 
 TEST(NetworkedGame, JoinPlayTalkRefuseAndClose) {
     run_loop([](asio::any_io_executor ex) -> asio::awaitable<void> {
-        auto config = net::server::deserialise_config(
+        auto config = rules::deserialise_config(
             "(world: (size: (40, 40)), blocks: (block_size: 1, grid_size: (40, 40), ops: [Constant(0.0)]), "
             "max_clients: Some(1), instructions: Some(\"Welcome.\"))");
         CO_ASSERT_TRUE(config.has_value());
-        auto made = net::server::Server::try_new(std::move(*config), "config.ron", false);
+        auto made = rules::Server::try_new(std::move(*config), "config.ron", false);
         CO_ASSERT_TRUE(made.has_value());
-        net::server::Server& server = *made;
+        rules::Server& server = *made;
         auto [listener, games] = NetworkedConnectionListener::create();
         server.listener = std::make_unique<NetworkedConnectionListener>(std::move(listener));
 
@@ -157,7 +157,7 @@ TEST(NetworkedGame, JoinPlayTalkRefuseAndClose) {
         EXPECT_EQ(server.clients.size(), 1u);
 
         // A clean close: the game notices and removes the client.
-        net::message_stream::close(std::move(client));
+        wire::message_stream::close(std::move(client));
         for (int i = 0; i < 1000 && !server.clients.empty(); ++i) co_await sleep_for(std::chrono::milliseconds(4));
         EXPECT_TRUE(server.clients.empty());
         EXPECT_TRUE(server.world.players.empty());

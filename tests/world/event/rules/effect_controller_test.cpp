@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "support/world_builder.hpp"
-#include "world/event/effect_controller.hpp"
 #include "world/event/apply.hpp"
+#include "world/event/effect_controller.hpp"
 #include "world/powerup/effects.hpp"
 #include "world/time_step.hpp"
 

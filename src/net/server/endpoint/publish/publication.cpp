@@ -19,8 +19,8 @@ namespace {
 
 constexpr std::string_view log_target = "skarvelons::net::server::endpoint::publish::publication";
 namespace quic = skarvelons::net::quic;
-using skarvelons::utils::channel::Receiver;
-using skarvelons::utils::channel::Sender;
+using skarvelons::net::runtime::channel::Receiver;
+using skarvelons::net::runtime::channel::Sender;
 
 // "192.0.2.7:5000", "[2001:db8::1]:4080"
 std::string text(const asio::ip::udp::endpoint& addr) {
@@ -40,8 +40,8 @@ asio::awaitable<void> main_task(Receiver<Addressed> rx, std::shared_ptr<SharedMa
 // Connect-back and subscribe, racing the time limit; runs on the QUIC
 // endpoint's strand so that the loser is cancelled where it runs.
 asio::awaitable<std::expected<klev::conn::Receiver, InitError>> subscribe_within_limit(
-    quic::Endpoint endpoint, asio::ip::udp::endpoint addr, std::optional<hostname::Hostname> host,
-    klev::init::Key key) {
+    quic::Endpoint endpoint, asio::ip::udp::endpoint addr, std::optional<wire::hostname::Hostname> host,
+    wire::klev::init::Key key) {
     using namespace asio::experimental::awaitable_operators;
     asio::steady_timer timer(co_await asio::this_coro::executor, CONNECT_BACK_LIMIT);
     auto raced = co_await (request_publish_subscribe(endpoint, addr, std::move(host), key) ||
@@ -145,13 +145,13 @@ std::map<discovery::UnofficialSource, std::vector<DiscoveryServer>> ServerMap::p
 
 std::unique_ptr<PublicationServer> PublicationServer::start(const asio::any_io_executor& executor) {
     auto shared = std::make_shared<SharedMap>();
-    auto [tx, rx] = skarvelons::utils::channel::bounded<Addressed>(CHANNEL_CAPACITY);
+    auto [tx, rx] = skarvelons::net::runtime::channel::bounded<Addressed>(CHANNEL_CAPACITY);
     asio::co_spawn(executor, main_task(std::move(rx), shared), asio::detached);
     return std::unique_ptr<PublicationServer>(new PublicationServer(std::move(shared), std::move(tx)));
 }
 
 asio::awaitable<std::expected<void, InitError>> PublicationServer::respond_publish_init(
-    asio::ip::udp::endpoint addr, std::optional<hostname::Hostname> host, klev::init::Key key,
+    asio::ip::udp::endpoint addr, std::optional<wire::hostname::Hostname> host, wire::klev::init::Key key,
     quic::Endpoint endpoint) {
     addr = canonical_endpoint(addr);
     {
@@ -173,8 +173,8 @@ asio::awaitable<std::expected<void, InitError>> PublicationServer::respond_publi
 }
 
 asio::awaitable<std::expected<klev::conn::Receiver, InitError>> request_publish_subscribe(
-    const quic::Endpoint& endpoint, asio::ip::udp::endpoint addr, std::optional<hostname::Hostname> host,
-    klev::init::Key key) {
+    const quic::Endpoint& endpoint, asio::ip::udp::endpoint addr, std::optional<wire::hostname::Hostname> host,
+    wire::klev::init::Key key) {
     std::expected<quic::Connection, std::string> connected = std::unexpected(std::string());
     if (host) {
         std::string server_name(host->view());
@@ -185,7 +185,7 @@ asio::awaitable<std::expected<klev::conn::Receiver, InitError>> request_publish_
     }
     if (!connected) co_return std::unexpected(InitError{InitError::Kind::CannotConnectBack, connected.error()});
     klev::conn::ConnectionHandle handle(*connected);
-    klev::init::Request request = klev::init::request::Publish{klev::init::publish::Subscribe{.key = key}};
+    wire::klev::init::Request request = wire::klev::init::request::Publish{wire::klev::init::publish::Subscribe{.key = key}};
     auto stream = co_await klev::conn::client_send(handle, std::move(request));
     if (!stream) {
         co_return std::unexpected(InitError{InitError::Kind::CannotConnectBack,
@@ -196,7 +196,7 @@ asio::awaitable<std::expected<klev::conn::Receiver, InitError>> request_publish_
 }
 
 asio::awaitable<void> read_subscription(klev::conn::Receiver receiver, asio::ip::udp::endpoint addr,
-                                        std::optional<hostname::Hostname> host, Sender<Addressed> tx) {
+                                        std::optional<wire::hostname::Hostname> host, Sender<Addressed> tx) {
     log::info(log_target, "new publish-subscribe connection, addr = {}, hostname = {}", text(addr),
               skarvelons::utils::debug::to_string(host));
     // (Values sent are built first: a temporary inside a co_await is not
@@ -212,7 +212,7 @@ asio::awaitable<void> read_subscription(klev::conn::Receiver receiver, asio::ip:
         auto batch = skarvelons::utils::encoding::decode<Batch>(*bytes);
         if (!batch) {
             log::info(log_target, "publish-subscribe connection failed: {}, addr = {}",
-                      klev::Error::from_encoding(batch.error()).to_string(), text(addr));
+                      wire::klev::Error::from_encoding(batch.error()).to_string(), text(addr));
             break;
         }
         Addressed arrived{addr, message::BatchArrived{std::move(*batch)}};

@@ -25,13 +25,13 @@
 #include <vector>
 
 #include "net/discovery/discovery.hpp"
-#include "net/hostname/hostname.hpp"
 #include "net/klev/conn/conn.hpp"
-#include "net/klev/init/request.hpp"
+#include "net/quic/endpoint.hpp"
+#include "net/runtime/channel.hpp"
 #include "net/server/endpoint/ip_block.hpp"
 #include "net/server/endpoint/publish/subscribe_message.hpp"
-#include "net/quic/endpoint.hpp"
-#include "utils/channel/channel.hpp"
+#include "wire/hostname/hostname.hpp"
+#include "wire/klev/init/request.hpp"
 
 namespace skarvelons::net::server::endpoint::publish::publication {
 
@@ -52,7 +52,7 @@ struct InitError {
 
 // One publishing server.
 struct Server {
-    std::optional<hostname::Hostname> hostname;
+    std::optional<wire::hostname::Hostname> hostname;
     std::map<GameId, DiscoveryServer, IdLess> game_servers;
 
     // Replaces the entry of its game id; a new id only while fewer than 16
@@ -63,14 +63,14 @@ struct Server {
 
 namespace message {
 struct Connected {
-    std::optional<hostname::Hostname> hostname;
+    std::optional<wire::hostname::Hostname> hostname;
 };
 struct BatchArrived {
     Batch batch;
 };
 struct Closed {};
 }  // namespace message
-using Message = std::variant<message::Connected, message::BatchArrived, message::Closed>;
+using Message = std::variant<message::Connected, net::server::endpoint::publish::publication::message::BatchArrived, message::Closed>;
 using Addressed = std::pair<asio::ip::udp::endpoint, Message>;
 
 // Publishers by connect-back address, and the addresses reserved or in use
@@ -112,28 +112,28 @@ public:
     // most in all), then starts the reader of the subscription. On failure
     // the reservation is released.
     asio::awaitable<std::expected<void, InitError>> respond_publish_init(asio::ip::udp::endpoint addr,
-                                                                         std::optional<hostname::Hostname> host,
-                                                                         klev::init::Key key,
+                                                                         std::optional<wire::hostname::Hostname> host,
+                                                                         wire::klev::init::Key key,
                                                                          skarvelons::net::quic::Endpoint endpoint);
 
     const std::shared_ptr<SharedMap>& map() const { return map_; }
 
 private:
-    PublicationServer(std::shared_ptr<SharedMap> map, skarvelons::utils::channel::Sender<Addressed> tx)
+    PublicationServer(std::shared_ptr<SharedMap> map, skarvelons::net::runtime::channel::Sender<Addressed> tx)
         : map_(std::move(map)), tx_(std::move(tx)) {}
     std::shared_ptr<SharedMap> map_;
-    skarvelons::utils::channel::Sender<Addressed> tx_;
+    skarvelons::net::runtime::channel::Sender<Addressed> tx_;
 };
 
 // Connects back (verifying the certificate against the host name when one
 // was given) and sends Publish Subscribe; the receiving half of its stream.
 asio::awaitable<std::expected<klev::conn::Receiver, InitError>> request_publish_subscribe(
-    const skarvelons::net::quic::Endpoint& endpoint, asio::ip::udp::endpoint addr, std::optional<hostname::Hostname> host,
-    klev::init::Key key);
+    const skarvelons::net::quic::Endpoint& endpoint, asio::ip::udp::endpoint addr, std::optional<wire::hostname::Hostname> host,
+    wire::klev::init::Key key);
 
 // Reads one subscription until it fails, forwarding each batch.
 asio::awaitable<void> read_subscription(klev::conn::Receiver receiver, asio::ip::udp::endpoint addr,
-                                        std::optional<hostname::Hostname> host,
-                                        skarvelons::utils::channel::Sender<Addressed> tx);
+                                        std::optional<wire::hostname::Hostname> host,
+                                        skarvelons::net::runtime::channel::Sender<Addressed> tx);
 
 }  // namespace skarvelons::net::server::endpoint::publish::publication

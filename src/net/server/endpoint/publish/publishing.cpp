@@ -17,10 +17,10 @@
 
 #include "log/log.hpp"
 #include "net/klev/conn/conn.hpp"
-#include "net/message_stream/message_stream.hpp"
 #include "net/quic/connect.hpp"
 #include "net/quic/endpoint.hpp"
-#include "utils/notify/notify.hpp"
+#include "net/runtime/notify.hpp"
+#include "wire/message_stream/message_stream.hpp"
 
 namespace skarvelons::net::server::endpoint::publish::publishing {
 
@@ -28,7 +28,7 @@ namespace {
 
 constexpr std::string_view log_target = "skarvelons::net::server::endpoint::publish::publishing";
 namespace quic = net::quic;
-using skarvelons::utils::notify::Notify;
+using skarvelons::net::runtime::notify::Notify;
 
 // What every attempt needs: where to publish and what to announce.
 struct InitFactory {
@@ -38,8 +38,8 @@ struct InitFactory {
     std::shared_ptr<Notify> stopped = std::make_shared<Notify>();
 };
 
-std::expected<Key, std::string> random_key() {
-    Key key;
+std::expected<wire::klev::init::Key, std::string> random_key() {
+    wire::klev::init::Key key;
     std::size_t filled = 0;
     while (filled < key.bytes.size()) {
         const ssize_t n = ::getrandom(key.bytes.data() + filled, key.bytes.size() - filled, 0);
@@ -75,14 +75,14 @@ asio::awaitable<std::expected<void, std::string>> attempt_steps(std::shared_ptr<
     }
     auto key = random_key();
     if (!key) co_return Result(std::unexpect, key.error());
-    Message new_key = message::NewKey{*key};
+    Message new_key = net::server::endpoint::publish::publishing::message::NewKey{*key};
     const bool told = co_await factory->tx.send(std::move(new_key));
     if (!told) co_return Result{};  // the main task is gone
 
-    klev::init::publish::Init init{.return_port = factory->args.game_port, .host = factory->args.hostname,
+    wire::klev::init::publish::Init init{.return_port = factory->args.game_port, .host = factory->args.hostname,
                                    .key = *key};
     klev::conn::ConnectionHandle handle(connected->connection);
-    klev::init::Request request = klev::init::request::Publish{init};
+    wire::klev::init::Request request = wire::klev::init::request::Publish{init};
     auto answered = co_await klev::conn::client_send(handle, std::move(request));
     if (!answered) co_return Result(std::unexpect, answered.error().to_string());
     co_return Result{};
@@ -95,7 +95,7 @@ asio::awaitable<void> attempt(std::shared_ptr<InitFactory> factory, std::uint64_
     }
     log::info(log_target, "Initiating publication!");
     auto result = co_await attempt_steps(factory);
-    Message ended = message::InitResult{std::move(result)};
+    Message ended = net::server::endpoint::publish::publishing::message::InitResult{std::move(result)};
     (void)co_await factory->tx.send(std::move(ended));
 }
 
@@ -105,21 +105,21 @@ void start_attempt(const std::shared_ptr<InitFactory>& factory, const asio::any_
     asio::co_spawn(asio::make_strand(executor), attempt(factory, *delay, factory->stopped->ticket()), asio::detached);
 }
 
-asio::awaitable<void> main_task(skarvelons::utils::channel::Receiver<Message> rx, std::shared_ptr<InitFactory> factory) {
+asio::awaitable<void> main_task(skarvelons::net::runtime::channel::Receiver<Message> rx, std::shared_ptr<InitFactory> factory) {
     auto executor = co_await asio::this_coro::executor;
     State state;
     start_attempt(factory, executor, state.pub_init());
     for (;;) {
         std::optional<Message> next = co_await rx.receive();
-        if (!next || std::holds_alternative<message::Stop>(*next)) break;
-        if (auto* m = std::get_if<message::NewKey>(&*next)) {
+        if (!next || std::holds_alternative<net::server::endpoint::publish::publishing::message::Stop>(*next)) break;
+        if (auto* m = std::get_if<net::server::endpoint::publish::publishing::message::NewKey>(&*next)) {
             state.new_key(m->key);
-        } else if (auto* m = std::get_if<message::InitResult>(&*next)) {
+        } else if (auto* m = std::get_if<net::server::endpoint::publish::publishing::message::InitResult>(&*next)) {
             start_attempt(factory, executor, state.init_result(m->result));
-        } else if (auto* m = std::get_if<message::CheckSubscribe>(&*next)) {
+        } else if (auto* m = std::get_if<net::server::endpoint::publish::publishing::message::CheckSubscribe>(&*next)) {
             // The phase changes even when the asker is gone by now.
             (void)m->reply.try_send(state.check_subscribe(m->key));
-        } else if (std::holds_alternative<message::SubscriberDropped>(*next)) {
+        } else if (std::holds_alternative<net::server::endpoint::publish::publishing::message::SubscriberDropped>(*next)) {
             start_attempt(factory, executor, state.subscriber_dropped());
         } else if (auto* m = std::get_if<message::Status>(&*next)) {
             (void)m->reply.try_send(PublishingStatus{.address = factory->args.addr,
@@ -179,7 +179,7 @@ std::optional<std::uint64_t> State::init_result(const std::expected<void, std::s
     return pub_init();
 }
 
-std::expected<void, SubscribeError> State::check_subscribe(const Key& key) {
+std::expected<void, SubscribeError> State::check_subscribe(const wire::klev::init::Key& key) {
     if (!key_ || *key_ != key) return std::unexpected(SubscribeError::IncorrectKey);
     if (phase_ == Phase::Subscribed) return std::unexpected(SubscribeError::AlreadySubscribed);
     phase_ = Phase::Subscribed;
@@ -199,26 +199,26 @@ Subscriber::~Subscriber() {
     asio::co_spawn(
         executor_,
         [](MessageSender tx) -> asio::awaitable<void> {
-            Message dropped = message::SubscriberDropped{};
+            Message dropped = net::server::endpoint::publish::publishing::message::SubscriberDropped{};
             (void)co_await tx.send(std::move(dropped));
         }(std::move(tx_)),
         asio::detached);
 }
 
 PublishingServer PublishingServer::start(const asio::any_io_executor& executor, PublishingArgs args) {
-    auto [tx, rx] = skarvelons::utils::channel::bounded<Message>(CHANNEL_CAPACITY);
+    auto [tx, rx] = skarvelons::net::runtime::channel::bounded<Message>(CHANNEL_CAPACITY);
     auto factory = std::make_shared<InitFactory>(InitFactory{.args = std::move(args), .tx = tx});
     asio::co_spawn(asio::make_strand(executor), main_task(std::move(rx), std::move(factory)), asio::detached);
     return PublishingServer(executor, std::move(tx));
 }
 
 PublishingServer::~PublishingServer() {
-    if (tx_) (void)tx_.try_send(message::Stop{});
+    if (tx_) (void)tx_.try_send(net::server::endpoint::publish::publishing::message::Stop{});
 }
 
-asio::awaitable<std::expected<Subscriber, SubscribeError>> PublishingServer::check_subscribe(const Key& key) const {
-    auto [reply, answer] = skarvelons::utils::channel::bounded<std::expected<void, SubscribeError>>(1);
-    Message check = message::CheckSubscribe{key, std::move(reply)};
+asio::awaitable<std::expected<Subscriber, SubscribeError>> PublishingServer::check_subscribe(const wire::klev::init::Key& key) const {
+    auto [reply, answer] = skarvelons::net::runtime::channel::bounded<std::expected<void, SubscribeError>>(1);
+    Message check = net::server::endpoint::publish::publishing::message::CheckSubscribe{key, std::move(reply)};
     const bool queued = co_await tx_.send(std::move(check));
     if (!queued) co_return std::unexpected(SubscribeError::Disabled);
     auto replied = co_await answer.receive();
@@ -228,7 +228,7 @@ asio::awaitable<std::expected<Subscriber, SubscribeError>> PublishingServer::che
 }
 
 asio::awaitable<std::optional<PublishingStatus>> PublishingServer::status() const {
-    auto [reply, answer] = skarvelons::utils::channel::bounded<PublishingStatus>(1);
+    auto [reply, answer] = skarvelons::net::runtime::channel::bounded<PublishingStatus>(1);
     Message ask = message::Status{std::move(reply)};
     const bool queued = co_await tx_.send(std::move(ask));
     if (!queued) co_return std::nullopt;
@@ -238,8 +238,8 @@ asio::awaitable<std::optional<PublishingStatus>> PublishingServer::status() cons
 void PublishingServer::stop_blocking() {
     if (!tx_) return;
     for (;;) {
-        auto sent = tx_.try_send(message::Stop{});
-        if (sent || sent.error() == skarvelons::utils::channel::TrySendError::Closed) break;
+        auto sent = tx_.try_send(net::server::endpoint::publish::publishing::message::Stop{});
+        if (sent || sent.error() == skarvelons::net::runtime::channel::TrySendError::Closed) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }

@@ -19,17 +19,17 @@
 #include <string_view>
 #include <variant>
 
-#include "net/hostname/hostname.hpp"
-#include "net/klev/init/request.hpp"
-#include "utils/channel/channel.hpp"
+#include "net/runtime/channel.hpp"
+#include "wire/hostname/hostname.hpp"
+#include "wire/klev/init/request.hpp"
 
 namespace skarvelons::net::server::endpoint::publish::publishing {
 
-using klev::init::Key;
+using wire::klev::init::Key;
 
 struct PublishingArgs {
     std::string addr;                                  // the publication server's address text
-    std::optional<hostname::Hostname> hostname;        // published under this name when given
+    std::optional<wire::hostname::Hostname> hostname;        // published under this name when given
     std::uint16_t port = 0;                            // the publication server's port
     std::uint16_t game_port = 0;                       // this server's own (bound) game port
 };
@@ -42,7 +42,7 @@ std::string_view to_string(SubscribeError e);
 
 struct PublishingStatus {
     std::string address;                         // the publication server as configured
-    std::optional<hostname::Hostname> hostname;  // published under this name
+    std::optional<wire::hostname::Hostname> hostname;  // published under this name
     bool subscribed = false;                     // the subscription is established
 };
 
@@ -60,12 +60,12 @@ public:
     // 0, else doubled, never above 30 min. Otherwise nothing (logged).
     std::optional<std::uint64_t> pub_init();
     // The key of the newest attempt, whatever the phase.
-    void new_key(const Key& key) { key_ = key; }
+    void new_key(const wire::klev::init::Key& key) { key_ = key; }
     // An attempt ended: when not subscribed, back to Idle and a new attempt.
     std::optional<std::uint64_t> init_result(const std::expected<void, std::string>& result);
     // IncorrectKey unless the newest key matches; AlreadySubscribed while
     // subscribed; else accepted, and subscribed from now on.
-    std::expected<void, SubscribeError> check_subscribe(const Key& key);
+    std::expected<void, SubscribeError> check_subscribe(const wire::klev::init::Key& key);
     // The subscription ended: Idle, the waits start over, and an attempt at once.
     std::optional<std::uint64_t> subscriber_dropped();
 
@@ -75,30 +75,30 @@ public:
 private:
     std::uint64_t delay_ = 0;
     Phase phase_ = Phase::Idle;
-    std::optional<Key> key_;
+    std::optional<wire::klev::init::Key> key_;
 };
 
 namespace message {
 struct NewKey {
-    Key key;
+    wire::klev::init::Key key;
 };
 struct InitResult {
     std::expected<void, std::string> result;
 };
 struct CheckSubscribe {
-    Key key;
-    skarvelons::utils::channel::Sender<std::expected<void, SubscribeError>> reply;
+    wire::klev::init::Key key;
+    skarvelons::net::runtime::channel::Sender<std::expected<void, SubscribeError>> reply;
 };
 struct SubscriberDropped {};
 struct Stop {};
 struct Status {
-    skarvelons::utils::channel::Sender<PublishingStatus> reply;
+    skarvelons::net::runtime::channel::Sender<PublishingStatus> reply;
 };
 }  // namespace message
 
-using Message = std::variant<message::NewKey, message::InitResult, message::CheckSubscribe,
-                             message::SubscriberDropped, message::Stop, message::Status>;
-using MessageSender = skarvelons::utils::channel::Sender<Message>;
+using Message = std::variant<net::server::endpoint::publish::publishing::message::NewKey, net::server::endpoint::publish::publishing::message::InitResult, net::server::endpoint::publish::publishing::message::CheckSubscribe,
+                             net::server::endpoint::publish::publishing::message::SubscriberDropped, net::server::endpoint::publish::publishing::message::Stop, message::Status>;
+using MessageSender = skarvelons::net::runtime::channel::Sender<Message>;
 
 inline constexpr std::size_t CHANNEL_CAPACITY = 64;
 
@@ -132,7 +132,7 @@ public:
     // Asks the main task about a Publish Subscribe key; Disabled when it is
     // gone or does not answer. On success the caller holds the returned
     // Subscriber while it serves the subscription.
-    asio::awaitable<std::expected<Subscriber, SubscribeError>> check_subscribe(const Key& key) const;
+    asio::awaitable<std::expected<Subscriber, SubscribeError>> check_subscribe(const wire::klev::init::Key& key) const;
     // None when the main task is gone.
     asio::awaitable<std::optional<PublishingStatus>> status() const;
     // Queues Stop, blocking the calling thread while the channel is full (so

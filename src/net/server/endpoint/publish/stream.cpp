@@ -7,13 +7,13 @@
 #include <memory>
 #include <variant>
 
-#include "net/privacy/privacy.hpp"
+#include "wire/privacy/privacy.hpp"
 
 namespace skarvelons::net::server::endpoint::publish {
 
 namespace {
 
-using skarvelons::utils::notify::Notify;
+using skarvelons::net::runtime::notify::Notify;
 
 std::vector<DiscoveryServer> collect(SharedRouter& router, net::utils::AddressClass subscriber) {
     std::vector<discovery::ListedGame> games;
@@ -64,7 +64,7 @@ std::vector<DiscoveryServer> published_servers(std::span<const discovery::Listed
                                                net::utils::AddressClass subscriber, std::uint16_t port) {
     std::vector<discovery::ListedGame> joinable;
     for (const auto& g : games) {
-        if (g.joinability == privacy::PrivacyLevel::Global) joinable.push_back(g);
+        if (g.joinability == wire::privacy::PrivacyLevel::Global) joinable.push_back(g);
     }
     return discovery::discoverable_servers(joinable, subscriber, port);
 }

@@ -109,7 +109,7 @@ TEST(PublicationMap, PublisherLifecycleThroughMessages) {
 TEST(PublicationMap, PublishedListsBySource) {
     ServerMap map;
     using skarvelons::net::discovery::UnofficialSource;
-    using skarvelons::net::hostname::Hostname;
+    using skarvelons::wire::hostname::Hostname;
     const auto a1 = at("192.0.2.1", 1000), a2 = at("192.0.2.1", 1001), named = at("192.0.2.5", 1000),
                quiet = at("2001:db8::1", 1000);
     map.apply(a1, message::Connected{});

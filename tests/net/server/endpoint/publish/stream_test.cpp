@@ -1,10 +1,10 @@
 // The publication stream from a router to a subscription reader over
 // loopback QUIC.
-#include "support/loopback.hpp"
-#include "support/started.hpp"
 #include "net/klev/conn/conn.hpp"
 #include "net/server/endpoint/publish/publication.hpp"
 #include "net/server/endpoint/publish/stream.hpp"
+#include "support/loopback.hpp"
+#include "support/started.hpp"
 
 #include <asio/detached.hpp>
 
@@ -12,13 +12,13 @@ namespace skarvelons::test {
 namespace {
 
 namespace conn = net::klev::conn;
-namespace init = net::klev::init;
+namespace init = wire::klev::init;
 namespace router = net::server::endpoint::router;
 namespace publish = net::server::endpoint::publish;
 namespace publication = net::server::endpoint::publish::publication;
 namespace sm = publish::subscribe_message;
-using net::privacy::PrivacyConfig;
-using net::privacy::PrivacyLevel;
+using wire::privacy::PrivacyConfig;
+using wire::privacy::PrivacyLevel;
 using net::utils::AddressClass;
 
 router::GameId id(std::string_view text) { return *router::GameId::try_new(text); }
@@ -29,7 +29,7 @@ struct Game {
 };
 
 router::GameServer game(Game& g, PrivacyConfig privacy, std::string_view name = "") {
-    auto [tx, rx] = skarvelons::utils::channel::bounded<net::server::ServerMessage>(4);
+    auto [tx, rx] = skarvelons::net::runtime::channel::bounded<net::server::ServerMessage>(4);
     g.admin = std::move(rx);
     router::GameDetails details;
     details.name = *skarvelons::utils::max_len::MaxLenArcStr<64>::try_new(name);
@@ -75,7 +75,7 @@ TEST(PublishedServers, OnlyGamesJoinableFromAnywhereAndDiscoverableToTheSubscrib
     }
 }
 
-asio::awaitable<publish::Batch> next_batch(skarvelons::utils::channel::Receiver<publication::Addressed>& rx) {
+asio::awaitable<publish::Batch> next_batch(skarvelons::net::runtime::channel::Receiver<publication::Addressed>& rx) {
     auto got = co_await rx.receive();
     EXPECT_TRUE(got.has_value());
     if (!got) co_return publish::Batch{};
@@ -89,7 +89,7 @@ asio::awaitable<publish::Batch> next_batch(skarvelons::utils::channel::Receiver<
 TEST(PublicationStream, ListThenChangesUntilTheReaderStops) {
     run_loop([](asio::any_io_executor ex) -> asio::awaitable<void> {
         const PrivacyConfig open{PrivacyLevel::Global, PrivacyLevel::Global};
-        publish::SharedRouter shared(std::make_shared<skarvelons::utils::notify::Notify>(), std::uint16_t{4080});
+        publish::SharedRouter shared(std::make_shared<skarvelons::net::runtime::notify::Notify>(), std::uint16_t{4080});
         Game a, hidden, local_only, later;
         {
             auto w = shared.write();
@@ -113,7 +113,7 @@ TEST(PublicationStream, ListThenChangesUntilTheReaderStops) {
 
         auto stream = co_await subscribe.get();
         CO_ASSERT_TRUE(stream.has_value());
-        auto [tx, rx] = skarvelons::utils::channel::bounded<publication::Addressed>(64);
+        auto [tx, rx] = skarvelons::net::runtime::channel::bounded<publication::Addressed>(64);
         asio::co_spawn(ex, publication::read_subscription(std::move(stream->receiver), loopback4(server), {}, tx),
                        asio::detached);
         tx.reset();

@@ -12,23 +12,23 @@
 #include <vector>
 
 #include "net/klev/conn/conn.hpp"
-#include "net/klev/init/request.hpp"
 #include "net/quic/tls.hpp"
+#include "net/runtime/notify.hpp"
 #include "support/dedicated_server.hpp"
 #include "support/klev_client.hpp"
 #include "support/paths.hpp"
 #include "support/quic_endpoints.hpp"
-#include "utils/notify/notify.hpp"
+#include "wire/klev/init/request.hpp"
 
 namespace {
 
 using skarvelons::test::DedicatedServer;
 using skarvelons::test::KlevClient;
-namespace init = skarvelons::net::klev::init;
+namespace init = skarvelons::wire::klev::init;
 namespace conn = skarvelons::net::klev::conn;
 namespace discovery = skarvelons::net::discovery;
 namespace quic = skarvelons::net::quic;
-using skarvelons::utils::notify::Notify;
+using skarvelons::net::runtime::notify::Notify;
 
 const std::string understood = "response: understod request but failed: ";
 

@@ -1,0 +1,162 @@
+#include "client/gui/backend/backend.hpp"
+
+#include <SDL.h>
+#include <backends/imgui_impl_sdl.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "log/log.hpp"
+
+namespace skarvelons::client::gui::backend {
+
+Backend::Backend(Painter painter, SDL_Window* window) : painter_(std::move(painter)), window_(window) {}
+
+namespace {
+
+std::pair<int, int> drawable_size(SDL_Window* window) {
+    int w = 0, h = 0;
+    SDL_GL_GetDrawableSize(window, &w, &h);
+    return {std::max(w, 0), std::max(h, 0)};
+}
+
+float scale_factor(SDL_Window* window) {
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window, &w, &h);
+    auto [dw, dh] = drawable_size(window);
+    return w > 0 && dw > 0 ? static_cast<float>(dw) / static_cast<float>(w) : 1.0f;
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<Backend>, std::string> Backend::try_new(const platform::GlDisplay& display,
+                                                                       platform::Window& window) {
+    auto painter = Painter::try_new(display);
+    if (!painter) return std::unexpected(painter.error());
+    std::unique_ptr<Backend> o(new Backend(std::move(*painter), window.native()));
+    o->native_pixels_per_point_ = static_cast<float>(window.scale_factor());
+    o->context_ = ImGui::CreateContext();
+    ImGui::SetCurrentContext(o->context_);
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;  // no imgui.ini beside the executable
+    io.LogFilename = nullptr;
+    io.BackendRendererName = "ombrivex";
+    io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+    if (!ImGui_ImplSDL2_InitForOpenGL(window.native(), SDL_GL_GetCurrentContext()))
+        return std::unexpected(std::string("cannot set up the GUI input state"));
+    return o;
+}
+
+Backend::~Backend() {
+    if (context_) {
+        ImGui::SetCurrentContext(context_);
+        ImGui_ImplSDL2_Shutdown();
+        ImGui::DestroyContext(context_);
+    }
+    if (crosshair_) SDL_FreeCursor(crosshair_);
+    if (arrow_) SDL_FreeCursor(arrow_);
+}
+
+void Backend::make_current() const { ImGui::SetCurrentContext(context_); }
+
+bool Backend::update_native_pixels_per_point() {
+    float s = scale_factor(window_);
+    if (s == native_pixels_per_point_) return false;
+    native_pixels_per_point_ = s;
+    return true;
+}
+
+bool Backend::on_event(const platform::WindowEvent& event) {
+    using K = platform::WindowEvent::Kind;
+    if (event.kind == K::RedrawRequested) return true;
+    if (!event.raw) return false;
+    make_current();
+    SDL_Event e;
+    std::memcpy(&e, event.raw->bytes.data(), sizeof e);
+    const bool key = e.type == SDL_KEYDOWN || e.type == SDL_KEYUP;
+    if (!key || key_taps_.feed(static_cast<std::uint32_t>(e.key.keysym.scancode), e.type == SDL_KEYDOWN, *event.raw))
+        ImGui_ImplSDL2_ProcessEvent(&e);
+    switch (event.kind) {
+    case K::Resized:
+    case K::Focused:
+    case K::KeyboardInput:
+    case K::MouseInput:
+    case K::ScaleFactorChanged:
+    case K::CursorMoved:
+    case K::CursorLeft:
+    case K::MouseWheel:
+    case K::TextInput: return true;
+    default: return false;
+    }
+}
+
+void Backend::begin_pass() {
+    make_current();
+    update_native_pixels_per_point();
+    ImGui_ImplSDL2_NewFrame();
+    // The platform layer has just put up ImGui's own pointer shape; keep the
+    // crosshair while it is wanted, so that it does not flicker.
+    if (crosshair_shown_ && crosshair_) SDL_SetCursor(crosshair_);
+    ImGuiIO& io = ImGui::GetIO();
+    // The platform layer speaks window coordinates (physical pixels divided
+    // by the scale factor); the GUI speaks points, a zoom factor further.
+    const float ppp = pixels_per_point();
+    auto [w, h] = drawable_size(window_);
+    io.DisplaySize = ImVec2(static_cast<float>(w) / ppp, static_cast<float>(h) / ppp);
+    io.DisplayFramebufferScale = ImVec2(ppp, ppp);
+    if (ImGui::IsMousePosValid(&io.MousePos)) io.MousePos = ImVec2(io.MousePos.x / zoom_, io.MousePos.y / zoom_);
+    if (!(io.DeltaTime > 0.0f)) io.DeltaTime = 1e-4f;
+    ImGui::NewFrame();
+    // This pass has seen the quickly tapped keys down; now they are up.
+    for (const platform::RawEvent& raw : key_taps_.pass_started()) {
+        SDL_Event e;
+        std::memcpy(&e, raw.bytes.data(), sizeof e);
+        ImGui_ImplSDL2_ProcessEvent(&e);
+    }
+}
+
+void Backend::end_pass(bool keep) {
+    make_current();
+    const bool was_shown = crosshair_shown_;
+    crosshair_shown_ = crosshair_wanted_;
+    crosshair_wanted_ = false;
+    if (crosshair_shown_) {
+        if (!crosshair_) crosshair_ = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_CROSSHAIR);
+        if (!arrow_) arrow_ = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
+        if (crosshair_) SDL_SetCursor(crosshair_);
+    } else if (was_shown && arrow_) {
+        // This pass began with the crosshair put back up; the next one
+        // starts with ImGui's own shape again.
+        SDL_SetCursor(arrow_);
+    }
+    if (keep) {
+        ImGui::Render();
+        pass_kept_ = true;
+    } else {
+        ImGui::EndFrame();
+    }
+    for (const std::string& url : urls_)
+        if (SDL_OpenURL(url.c_str()) != 0)
+            log::warn("skarvelons::gui", "cannot open link {}: {}", url, SDL_GetError());
+    urls_.clear();
+}
+
+std::expected<void, std::string> Backend::render(const platform::Frame& frame) {
+    make_current();
+    auto sets = std::move(pending_set_);
+    auto frees = std::move(pending_free_);
+    pending_set_.clear();
+    pending_free_.clear();
+    for (const auto& [id, delta] : sets)
+        if (auto r = painter_.set_texture(id, delta); !r) return r;
+    if (pass_kept_) {
+        pass_kept_ = false;
+        if (const ImDrawData* data = ImGui::GetDrawData(); data && data->Valid)
+            if (auto r = painter_.paint(frame, pixels_per_point(), *data); !r) return r;
+    }
+    for (TextureId id : frees) painter_.free_texture(id);
+    return {};
+}
+
+}  // namespace skarvelons::client::gui::backend

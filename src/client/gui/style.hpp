@@ -1,0 +1,94 @@
+#pragma once
+// The look every screen shares: the style set at start-up, the page layout of
+// menus, headings, buttons, links and rows of running text.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct ImGuiStyle;
+
+namespace skarvelons::client::gui::style {
+
+struct Rgba {
+    std::uint8_t r = 0, g = 0, b = 0, a = 255;
+    friend bool operator==(const Rgba&, const Rgba&) = default;
+};
+
+// Colours of the style (opaque).
+inline constexpr Rgba panel_fill{23, 23, 23};
+inline constexpr Rgba menu_background{0x1b, 0x1b, 0x1b};
+inline constexpr Rgba hyperlink_colour{63, 207, 255};
+inline constexpr Rgba button_text{0xe7, 0xe7, 0xe7};
+
+// Heading levels: size and colour.
+struct HeadingStyle {
+    float size;
+    Rgba colour;
+};
+inline constexpr HeadingStyle screen_title{60.0f, {0xff, 0x5f, 0x4f}};
+inline constexpr HeadingStyle section{30.0f, {0xff, 0x7f, 0x6f}};
+inline constexpr HeadingStyle subsection{20.0f, {0xff, 0x9f, 0x8f}};
+
+// Text sizes in points.
+inline constexpr float body_size = 12.0f;
+inline constexpr float button_size = 16.0f;
+inline constexpr float heading_size = 16.0f;
+
+// The dark style with the client's colours.
+void apply(ImGuiStyle& style);
+
+// Side margin of a menu page for an available width in points: 60 below
+// 1120 points, else what centres a column of 1000 points.
+float side_margin(float available_width);
+
+// The menu page: a vertical scroll area (identity from `page_id`), inside it
+// a column between the side margins in which widgets stretch to the column's
+// width, the contents, and 60 points of space at the end. Returns the scroll
+// offset (x, y) of the area.
+std::pair<float, float> menu_page(std::string_view page_id, const std::function<void()>& contents);
+
+// A heading label, centred in its column.
+struct HeaderBuilder {
+    std::string text;
+    float size = screen_title.size;
+    Rgba colour = screen_title.colour;
+    bool space_before = false;
+    bool space_after = false;
+    bool selectable = false;
+
+    static HeaderBuilder of(std::string text, const HeadingStyle& style) {
+        return HeaderBuilder{std::move(text), style.size, style.colour};
+    }
+    // Space of `size` before when asked, the label, space of `size` / 2
+    // after when asked.
+    void add() &&;
+};
+
+// A heading of the given level, with its space before and after when asked.
+void heading(std::string text, const HeadingStyle& level, bool space_before, bool space_after);
+
+// Empty vertical space of `points`.
+void vertical_space(float points);
+
+// A button with its label at `size` points in the button text colour,
+// stretched to the column; disabled ones cannot be clicked. True when
+// clicked.
+bool button(std::string_view text, bool enabled, float size = button_size);
+
+// Text in the link colour, underlined while hovered, with the hand cursor;
+// a click opens `url` in the system's browser. True when clicked.
+bool hyperlink(std::string_view text, std::string_view url, float size = body_size);
+
+// One piece of a row of running text: plain text or a link.
+struct TextPiece {
+    std::string text;
+    std::string url;  // empty: plain text
+};
+// Lays the pieces out word by word, wrapping at the column's edge, links
+// inline with the text around them.
+void running_text_row(const std::vector<TextPiece>& pieces, float size = body_size);
+
+}  // namespace skarvelons::client::gui::style

@@ -1,0 +1,223 @@
+#include "client/match/view/view.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <utility>
+
+#include "client/gui/gui.hpp"
+#include "log/log.hpp"
+
+namespace skarvelons::client::match::view {
+
+gl::DrawParams shared_draw_params() {
+    gl::DrawParams p;
+    p.blending = gl::alpha_blending;
+    p.colour_mask = {true, true, true, true};
+    p.stencil = gl::Stencil{};  // always passes, reference 0, all bits written, keep
+    return p;
+}
+
+void begin_block_mask(gl::DrawParams& params) {
+    params.colour_mask = {false, false, false, false};
+    params.stencil->pass = gl::StencilOperation::Replace;
+    params.stencil->reference = 1;
+}
+
+void end_block_mask(gl::DrawParams& params) {
+    params.colour_mask = {true, true, true, true};
+    params.stencil->pass = gl::StencilOperation::Keep;
+    params.stencil->reference = 0;
+    params.stencil->test = gl::StencilFunction::Equal;
+    params.stencil->read_mask = 0xffffffffu;
+}
+
+void end_special_areas(gl::DrawParams& params) { params.stencil->test = gl::StencilFunction::Always; }
+
+float display_time_offset(const world::smooth::SmoothWorld& smooth, float minus_a) {
+    return smooth.time_ahead() + minus_a;
+}
+
+void forcefield_entries(const world::smooth::SmoothWorld& smooth, float t, float minus_a,
+                        std::vector<ForcefieldEntry>& out) {
+    out.clear();
+    for (const auto& [id, ship] : smooth.local_players) {
+        if (!ship.forcefield) continue;
+        const auto& f = *ship.forcefield;
+        out.push_back(ForcefieldEntry{
+            .team = ship.ship.team,
+            .rotation = f.start_dir,
+            .elapsed = f.anim_time + t,
+            .remaining = f.effect_time - t,
+            .gradient_pulse = f.phase_a,
+            .lightning_pulse = f.phase_b,
+            .pos = ship.displayed_pos(minus_a),
+            .player = id,
+        });
+    }
+}
+
+world::Vec2 kept_window_size(world::Vec2 last, world::Vec2 now) {
+    return now.x > 0.0f && now.y > 0.0f ? now : last;
+}
+
+namespace {
+
+platform::GlDisplay& display_of(shell::GameContext& ctx) {
+    if (!ctx.display) gl::fatal("the match view needs the GL display");
+    return *ctx.display;
+}
+
+world::Vec2 inner_size(const shell::GameContext& ctx) {
+    if (!ctx.window) return {};
+    auto [w, h] = ctx.window->inner_size();
+    return {static_cast<float>(w), static_cast<float>(h)};
+}
+
+// The match sounds and the audio engine; a missing or bad sound file ends
+// the client (no audio device only silences it).
+std::unique_ptr<sounds::Sounds> load_sounds(shell::GameContext& ctx) {
+    auto loaded = sounds::Sounds::load(ctx.data_root, ctx.settings->borrow()->sound);
+    if (!loaded) {
+        log::error("skarvelons::playing::view", "{}", loaded.error());
+        std::abort();
+    }
+    return std::move(*loaded);
+}
+
+}  // namespace
+
+// 1. smoothed world (a member, empty)
+// 4. ship graphics
+// 5. world renderer
+View::View(shell::GameContext& ctx)
+    : settings_(ctx.settings),
+      ship_gfx_(ctx.player_gfx.get(ctx.data_root)),
+      world_renderer_(display_of(ctx), ctx.data_root, ctx.settings, ship_gfx_) {
+    // 2. window size, kept by the camera and the HUD
+    const world::Vec2 size = inner_size(ctx);
+    camera_.window_size = size;
+    hud_window_size_ = size;
+    // 3. camera record: identity, zoom 10 (its defaults)
+    // 6. sky: shaders cloud_fb, clouds, stars; clouds.png, stars.png, star_radii
+    // 7. particle system: shaders particle
+    // 8. death effects: explosions, shaders death_effect
+    // 9. decorations
+    decorations_ = deco::Decorations::create(ctx.data_root / "data", ship_gfx_, ctx.settings);
+    // 10. sounds: the 18 sounds, the audio engine, listeners, origin track
+    sounds_ = load_sounds(ctx);
+    // 11. ammunition status: shaders ammo_status, textures/ammo_status.png
+    // 12. health bars: shaders health_bar
+    // 13. text input and panel
+    hud_ = hud::Hud::create(ctx.data_root / "data");
+    // 14. shared draw parameters
+    draw_params_ = shared_draw_params();
+    hud_shown_ = true;
+}
+
+void View::start_match(shell::GameContext& ctx, const model::Model& model) {
+    // The HUD's window size and the text line and panel.
+    const world::Vec2 size = inner_size(ctx);
+    hud_window_size_ = size;
+    hud_.text.reset();
+    // The smoothed world and the camera on it.
+    smooth_.reset(model.world, model.id, *sounds_);
+    camera_.reset(smooth_, kept_window_size(camera_.window_size, size));
+    update_sounds(0.0f);
+    // Sky settings with the window size.
+    {
+        auto settings = settings_->borrow();
+        decorations_->sky.apply_settings(settings->graphics.chosen_sky(), settings->graphics.sky_perf,
+                                         camera_.window_size, camera_.view_size, decorations_->rng());
+    }
+    decorations_->clear_effects();
+    // The world renderer on the new world: border size, block sections,
+    // special areas.
+    world_renderer_.start_match(model.world, model.blocks);
+    hud_shown_ = true;
+}
+
+void View::resized(world::Vec2 window_size) {
+    camera_.window_size = kept_window_size(camera_.window_size, window_size);
+    hud_window_size_ = window_size;
+    // Sky surface size.
+    decorations_->sky.set_surface_size(static_cast<std::uint32_t>(std::max(window_size.x, 0.0f)),
+                                       static_cast<std::uint32_t>(std::max(window_size.y, 0.0f)));
+}
+
+void View::fade_volume(float db) {
+    // Main track of the match sounds.
+    sounds_->fade_main_volume(db, VOLUME_FADE_SECONDS);
+}
+
+void View::update_sounds(float dt) {
+    // Listener at the camera, one-shots and looping tracks.
+    sounds_->update(camera_, dt);
+}
+
+void View::render(shell::GameContext& ctx, const platform::Frame& frame, model::Model& model, MatchInput& input,
+                  float dt, float tick_phase) {
+    const float a = -tick_phase;
+    // 1. camera
+    const world::Vec2 moved = camera_.update(smooth_, input, dt, a);
+    aim_own_ship(camera_, smooth_, input, a);
+    // 2. sky update: clouds and stars move with the camera
+    decorations_->sky.update_clouds(moved, camera_.view_size);
+    decorations_->sky.update_stars(dt, moved, camera_.view_size, camera_.window_size, decorations_->rng());
+    // 3. sky: the colour is always cleared first (thin clouds would show
+    //    the previous frame), and the stencil to 0; its cloud framebuffer
+    //    pass only when frame_has_area(frame)
+    gl::clear(frame, {0.0f, 0.0f, 0.0f, 0.0f});
+    gl::clear_stencil(frame, 0);
+    if (frame_has_area(frame)) decorations_->sky.render(frame, draw_params_, camera_.view_size);
+    // 4. block mask: stencil 1 wherever a block is
+    begin_block_mask(draw_params_);
+    world_renderer_.blocks().render(frame, draw_params_, model.blocks, render::world_gfx::camera_view(camera_), false);
+    end_block_mask(draw_params_);
+    // 5. special areas, only where no block is
+    world_renderer_.draw_special_areas(frame, draw_params_, camera_);
+    end_special_areas(draw_params_);
+    // 6. border
+    world_renderer_.draw_border(frame, draw_params_, camera_);
+    // 7. forcefield entries
+    forcefield_entries(smooth_, display_time_offset(smooth_, tick_phase), tick_phase, forcefields_);
+    // 8. effects and particles: update, emit, draw
+    deflectors_.clear();
+    for (const auto& f : forcefields_) deflectors_.push_back({f.team, f.pos, f.player});
+    decorations_->update_particles(dt);
+    decorations_->emit_particles(dt, smooth_, model.world, deflectors_, a);
+    decorations_->render_particles(frame, draw_params_, render::world_gfx::camera_matrix(camera_), dt);
+    // 9. world
+    world_renderer_.render(display_of(ctx), frame, draw_params_, model.world, smooth_, model.blocks, forcefields_,
+                           camera_, dt, tick_phase);
+    // 10. settings read for the rest of the frame; GUI pixels per point
+    // 11.-18. powerup labels, ship labels and health bars (or the powerup
+    //     labels alone with the HUD hidden), the ammunition status, and the
+    //     GUI pass with the scores, timer, text panel and ammunition count
+    if (ctx.gui) {
+        auto settings = settings_->borrow();
+        hud::FrameInput in;
+        in.frame = &frame;
+        in.params = &draw_params_;
+        in.smooth = &smooth_;
+        in.world = &model.world;
+        in.client = &model.client;
+        in.camera = &camera_;
+        in.dt = dt;
+        in.minus_a = tick_phase;
+        in.time_offset = display_time_offset(smooth_, tick_phase);
+        in.hud_shown = hud_shown_;
+        in.powerup_labels = settings->accessibility.powerup_labels;
+        in.powerup_labels_hud_hidden = settings->accessibility.powerup_labels_hud_hidden;
+        in.powerup_colours = world_renderer_.label_colours();
+        in.window_pixels = hud_window_size_;
+        in.now = std::chrono::steady_clock::now();
+        hud_.render(*ctx.gui, in);
+    }
+    // 19. sounds
+    update_sounds(dt);
+    // 20. the frame's temporaries are kept for their room
+}
+
+}  // namespace skarvelons::client::match::view

@@ -1,0 +1,35 @@
+#pragma once
+// Decoded pictures onto the graphics card: 2-D textures and texture arrays
+// with generated mipmaps. Main thread only, with the context current. The
+// fatal forms stop the client, as a texture it cannot run without must; the
+// try_ forms say why instead.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+
+#include "client/platform/gl/gl.hpp"
+#include "png/image.hpp"
+
+namespace skarvelons::png {
+
+// Channels of the texture an image of this type becomes; an error for
+// palette images ("Image cannot be indexed").
+std::expected<std::uint32_t, std::string> texture_channels(ColourType colour_type);
+
+// The picture as a 2-D texture: t = 0 is its top row.
+std::expected<client::platform::gl::Texture, std::string> try_into_texture(Image image);
+// The picture cut into `layers` equal bands of rows, layer 0 the top band.
+std::expected<client::platform::gl::Texture, std::string> try_into_texture_array(Image image, std::uint32_t layers);
+std::expected<client::platform::gl::Texture, std::string> try_load(const std::filesystem::path& path, ColourType colour_type);
+// A file of square pictures stacked from the top: height / width layers.
+std::expected<client::platform::gl::Texture, std::string> try_load_square_array(const std::filesystem::path& path,
+                                                                        ColourType colour_type);
+
+// The same, failures fatal.
+client::platform::gl::Texture load(const std::filesystem::path& path, ColourType colour_type);
+client::platform::gl::Texture into_texture_array(Image image, std::uint32_t layers);
+client::platform::gl::Texture load_square_array(const std::filesystem::path& path, ColourType colour_type);
+
+}  // namespace skarvelons::png

@@ -1,0 +1,137 @@
+// The real client in a singleplayer match under a private Xvfb, its sound
+// recorded by OpenAL Soft's wave-file writer: holding the shoot key is heard
+// in the recording, a muted client records silence, and a client without
+// any audio device plays the match silently instead of stopping.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "client/platform/audio/wav.hpp"
+#include "client/settings/config.hpp"
+#include "support/child.hpp"
+#include "support/client_under_xvfb.hpp"
+#include "support/paths.hpp"
+
+namespace skarvelons::match_sound_client_test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// A client copy with every match asset, its settings file (muted or not) and
+// an OpenAL configuration that records the mix into capture.wav.
+struct SoundClientCopy : test::ClientCopy {
+    SoundClientCopy(const std::string& name, bool mute) : test::ClientCopy("sound-" + name, test::match_data_files()) {
+        auto config = client::settings::Config::defaults();
+        config.sound.mute = mute;
+        std::ofstream(settings()) << config.serialise()->text;
+        std::ofstream(alsoft_conf()) << "[general]\ndrivers = wave\n[wave]\nfile = " << capture().string() << "\n";
+    }
+    fs::path alsoft_conf() const { return dir / "alsoft.conf"; }
+    fs::path capture() const { return dir / "capture.wav"; }
+};
+
+// What a recording holds: its loudest sample and how many 50 ms windows are
+// clearly audible (RMS above about -40 dB of full scale).
+struct Loudness {
+    int peak = 0;
+    int loud_windows = 0;
+    double seconds = 0.0;
+};
+
+Loudness loudness(const fs::path& file) {
+    Loudness out;
+    auto samples = client::platform::audio::read_wav(file);
+    EXPECT_TRUE(samples.has_value()) << samples.error();
+    if (!samples) return out;
+    out.seconds = samples->seconds();
+    const std::size_t window = samples->sample_rate / 20;
+    const auto& m = samples->mono;
+    for (std::size_t start = 0; start + window <= m.size(); start += window) {
+        double sum = 0.0;
+        for (std::size_t i = start; i < start + window; ++i) {
+            sum += static_cast<double>(m[i]) * m[i];
+            out.peak = std::max(out.peak, std::abs(static_cast<int>(m[i])));
+        }
+        if (std::sqrt(sum / static_cast<double>(window)) > 330.0) ++out.loud_windows;
+    }
+    return out;
+}
+
+class MatchSoundClient : public test::ClientUnderXvfb {
+public:
+    std::unique_ptr<test::Child> start_match(const SoundClientCopy& copy,
+                                             std::map<std::string, std::optional<std::string>> audio_env) {
+        auto env = copy.env(*xvfb_);
+        env.merge(audio_env);
+        return std::make_unique<test::Child>(copy.exe().string(), std::vector<std::string>{"play", "--singleplayer"},
+                                             env);
+    }
+
+    // A match of about four seconds, shooting for three of them when asked,
+    // then Escape out of it (which ends the client).
+    void play_match(test::Child& client, bool shoot) {
+        ASSERT_TRUE(client.wait_for_err("state 6 (match) enabled")) << client.err();
+        std::this_thread::sleep_for(1s);
+        if (shoot) {
+            ASSERT_TRUE(tool({"keydown", "space"}));
+        }
+        std::this_thread::sleep_for(3s);
+        if (shoot) {
+            ASSERT_TRUE(tool({"keyup", "space"}));
+        }
+        ASSERT_TRUE(tool({"key", "Escape"}));
+        EXPECT_EQ(client.wait(), 0) << client.err();
+    }
+};
+
+TEST_F(MatchSoundClient, ShootingIsHeardAndMutingSilencesTheMatch) {
+    struct Run {
+        const char* name;
+        bool mute;
+        bool shoot;
+        Loudness heard;
+    };
+    std::vector<Run> runs = {{"idle", false, false, {}}, {"shooting", false, true, {}}, {"muted", true, true, {}}};
+    for (Run& run : runs) {
+        SoundClientCopy copy(run.name, run.mute);
+        auto client = start_match(copy, {{"ALSOFT_CONF", copy.alsoft_conf().string()}, {"ALSOFT_DRIVERS", std::nullopt}});
+        play_match(*client, run.shoot);
+        EXPECT_EQ(client->err().find("no sound"), std::string::npos) << run.name << ": " << client->err();
+        run.heard = loudness(copy.capture());
+        // The recording covers the match (the writer runs in real time).
+        EXPECT_GT(run.heard.seconds, 3.0) << run.name;
+    }
+    const Loudness& idle = runs[0].heard;
+    const Loudness& shooting = runs[1].heard;
+    const Loudness& muted = runs[2].heard;
+    // Three seconds of fire are many audible windows more than standing still.
+    EXPECT_GT(shooting.loud_windows, idle.loud_windows + 10) << idle.loud_windows << " vs " << shooting.loud_windows;
+    EXPECT_GT(shooting.peak, 3000);
+    // Muted, not a sample moves.
+    EXPECT_LT(muted.peak, 4);
+    EXPECT_EQ(muted.loud_windows, 0);
+}
+
+TEST_F(MatchSoundClient, NoAudioDeviceLeavesTheMatchSilentButRunning) {
+    SoundClientCopy copy("no-device", false);
+    // A driver list that names no backend: OpenAL Soft finds no device at all.
+    auto client = start_match(copy, {{"ALSOFT_CONF", std::nullopt}, {"ALSOFT_DRIVERS", "no-such-driver"}});
+    play_match(*client, true);
+    EXPECT_NE(client->err().find("no sound: no audio output device could be opened"), std::string::npos)
+        << client->err();
+    EXPECT_FALSE(fs::exists(copy.capture()));
+}
+
+}  // namespace
+}  // namespace skarvelons::match_sound_client_test

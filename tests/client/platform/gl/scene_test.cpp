@@ -1,0 +1,215 @@
+// A world scene drawn as the match draws it, under Xvfb, read back and
+// checked by pixel: ships of three colours with the own ship last, a block
+// grid with its borders, a forcefield with its lightning.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <iostream>
+
+#include "client/platform/gl/gl.hpp"
+#include "client/render/blocks_gfx/renderer.hpp"
+#include "client/render/forcefield/renderer.hpp"
+#include "client/render/player_gfx/player_gfx.hpp"
+#include "gl_session.hpp"
+#include "world/render_instances.hpp"
+
+namespace skarvelons {
+namespace {
+
+namespace gl = client::platform::gl;
+namespace ff = client::render::forcefield;
+using client::render::player_gfx::Instance;
+using test::Rgb8;
+
+constexpr Rgb8 scene_block{200, 60, 40};
+
+// 6 x 4 blocks of 2 around the origin (x in [-6, 6], y in [-4, 4]): a 3 x 2
+// solid rectangle in the bottom-left corner and one block at the top right.
+blocks::Blocks scene_grid() {
+    blocks::Blocks g;
+    g.grid_size = {6, 4};
+    g.block_size = 2;
+    g.cells.assign(24, 0);
+    for (std::uint32_t r = 0; r < 2; ++r)
+        for (std::uint32_t c = 0; c < 3; ++c) g.cells[c + 6 * r] = 1;
+    g.cells[4 + 6 * 3] = 1;
+    return g;
+}
+
+Instance scene_ship(float x, float y, std::array<float, 3> colour) {
+    return Instance{.i_pos = {x, y}, .i_dir = {1, 0}, .i_colour = colour, .i_brightness = 1, .i_alpha = 1};
+}
+
+bool lightning_bright(Rgb8 c) { return c.r > 90 && c.g > 90 && c.b > 100; }
+
+TEST(RenderScene, ShipsBlocksAndAForcefieldWithLightningReadBackByPixel) {
+    SKARVELONS_GL_SESSION(session);
+    test::TempDir dir;
+    test::write_fixture_data(dir.path(), scene_block);
+    const auto data = dir.path() / "data";
+
+    client::render::player_gfx::PlayerGfxCache cache;
+    auto gfx = cache.get(dir.path());
+    client::render::player_gfx::ShipBatch ships;
+    auto block_renderer = client::render::blocks_gfx::Renderer::create(data);
+    auto rng = ff::lightning::Rng::seed_from_u64(7);
+    auto forcefields = ff::Renderer::create(data, rng);
+    const auto grid = scene_grid();
+    block_renderer.reset(grid.grid_size);
+
+    const glm::vec2 centre{0, 0}, shown{32, 18};
+    const client::render::blocks_gfx::CameraView camera{test::camera_matrix(centre, shown), {0, 0}, {32, 18}, 1280};
+    const gl::DrawParams params{gl::alpha_blending};
+    const ff::Instance field{
+        .i_pos = {10, 0}, .i_rotation = {1, 0}, .i_fade = world::render_instances::forcefield_fade(10, 10)};
+
+    auto draw = [&](bool borders, bool lightning) {
+        auto frame = session.display().begin_frame(1280, 720);
+        gl::clear(frame, {0, 0, 0, 1});
+        // The own ship is added first but must be drawn over the red one.
+        ships.add_own(scene_ship(-9.8f, 6.5f, {0, 1, 0}));
+        ships.add(scene_ship(-10, 6.5f, {1, 0, 0}));
+        ships.add(scene_ship(-6, 6.5f, {0, 0, 1}));
+        ships.draw(*gfx, frame, params, camera.matrix);
+        block_renderer.render(frame, params, grid, camera, borders);
+        forcefields.render(frame, params, std::span(&field, 1), 0.0f, camera.matrix, lightning, rng);
+        test::Shot shot{frame.width, frame.height, session.display().read_pixels(0, 0, 1280, 720), centre, shown};
+        EXPECT_TRUE(session.display().finish_frame(frame));
+        return shot;
+    };
+
+    const auto shot = draw(true, true);
+    shot.save("render_scene_test.png");
+    std::cerr << "screenshot: " << std::filesystem::absolute("render_scene_test.png").string() << "\n";
+
+    // Ships: the own ship last, over the red one; the rest of red still shows.
+    ASSERT_EQ(ships.uploaded().size(), 3u);
+    EXPECT_EQ(ships.uploaded().back().i_colour, (std::array<float, 3>{0, 1, 0}));
+    EXPECT_EQ(shot.at(-9.9f, 6.55f), (Rgb8{0, 255, 0}));
+    EXPECT_EQ(shot.at(-10.3f, 6.75f), (Rgb8{255, 0, 0}));
+    EXPECT_EQ(shot.at(-6, 6.5f), (Rgb8{0, 0, 255}));
+    EXPECT_EQ(shot.at(-6, 7.3f), (Rgb8{0, 0, 0}));
+
+    // Blocks: the fill inside, no border where two blocks meet, a light
+    // border along open faces, the grid's outer faces included.
+    EXPECT_EQ(shot.at(-3, -2), scene_block);
+    EXPECT_EQ(shot.at(-1.99f, -2), scene_block);
+    EXPECT_EQ(shot.at(-3, -0.3f), scene_block);
+    EXPECT_EQ(shot.at(3, 3), scene_block);
+    EXPECT_EQ(shot.at(1, 1), (Rgb8{0, 0, 0}));
+    for (auto [x, y] : {std::pair{-3.0f, -0.03f}, {-0.03f, -2.0f}, {-5.97f, -2.0f}, {-3.0f, -3.97f}, {3.0f, 2.03f}}) {
+        const auto c = shot.at(x, y);
+        EXPECT_GT(c.g, 150) << x << "," << y << ": " << c;
+        EXPECT_GT(c.b, 150) << x << "," << y << ": " << c;
+    }
+
+    // The forcefield: faint blue inside its radius, lightning near its rim.
+    const auto middle = shot.at(10, 0);
+    EXPECT_GT(middle.b, middle.r);
+    EXPECT_LT(middle.b, 80);
+    EXPECT_EQ(shot.at(10, 4.3f), (Rgb8{0, 0, 0}));
+    const int lit = shot.count(5, -5, 15, 5, lightning_bright);
+    EXPECT_GT(lit, 1500);
+    EXPECT_EQ(shot.count(9, -1, 11, 1, lightning_bright), 0);
+    EXPECT_EQ(forcefields.lightning_renderer().vertices().size(), 2434u);
+    EXPECT_EQ(forcefields.lightning_renderer().buffer_capacity(), 2434u);
+
+    // Borders off: the fill reaches the open face; lightning off: none,
+    // and the frozen figure has not moved.
+    const auto before = forcefields.figure().bolts[3].end;
+    const auto plain = draw(false, false);
+    EXPECT_EQ(plain.at(-3, -0.03f), scene_block);
+    EXPECT_EQ(plain.at(-5.97f, -2), scene_block);
+    EXPECT_EQ(plain.count(5, -5, 15, 5, lightning_bright), 0);
+    EXPECT_EQ(plain.at(10, 0), middle);
+    EXPECT_EQ(forcefields.figure().bolts[3].end, before);
+}
+
+TEST(RenderScene, BlockSectionsAreMeshedOnceWhenSeenAndEmptyOnesNeverDrawn) {
+    SKARVELONS_GL_SESSION(session);
+    test::TempDir dir;
+    test::write_fixture_data(dir.path(), scene_block);
+    auto renderer = client::render::blocks_gfx::Renderer::create(dir.path() / "data");
+    const gl::DrawParams params{gl::alpha_blending};
+    // 40 x 40 blocks of 1: sections (0, 0) to (1, 1); only (0, 0) holds blocks.
+    blocks::Blocks grid;
+    grid.grid_size = {40, 40};
+    grid.block_size = 1;
+    grid.cells.assign(1600, 0);
+    for (std::uint32_t r = 0; r < 4; ++r)
+        for (std::uint32_t c = 0; c < 4; ++c) grid.cells[c + 40 * r] = 1;
+    auto view = [](glm::vec2 centre, glm::vec2 shown) {
+        return client::render::blocks_gfx::CameraView{test::camera_matrix(centre, shown), {centre.x, centre.y},
+                                            {shown.x, shown.y}, 1280};
+    };
+    auto frame = session.display().begin_frame(1280, 720);
+
+    // Before the first reset nothing is drawn or meshed.
+    renderer.render(frame, params, grid, view({0, 0}, {100, 60}), true);
+    EXPECT_EQ(renderer.meshed_sections(), 0u);
+    EXPECT_EQ(renderer.last_draws(), 0u);
+
+    renderer.reset(grid.grid_size);
+    EXPECT_EQ(renderer.section_counts(), (world::UVec2{2, 2}));
+    // Only the bottom-right section in view: meshed, empty, not drawn.
+    renderer.render(frame, params, grid, view({16, -16}, {4, 4}), true);
+    EXPECT_EQ(renderer.meshed_sections(), 1u);
+    EXPECT_EQ(renderer.section_has_blocks(1, 0), std::optional<bool>(false));
+    EXPECT_EQ(renderer.last_draws(), 0u);
+    // Everything in view: the one section with blocks gets a fill and a border draw.
+    renderer.render(frame, params, grid, view({0, 0}, {100, 60}), true);
+    EXPECT_EQ(renderer.meshed_sections(), 4u);
+    EXPECT_EQ(renderer.section_has_blocks(0, 0), std::optional<bool>(true));
+    EXPECT_EQ(renderer.section_has_blocks(1, 1), std::optional<bool>(false));
+    EXPECT_EQ(renderer.last_draws(), 2u);
+    renderer.render(frame, params, grid, view({0, 0}, {100, 60}), false);
+    EXPECT_EQ(renderer.last_draws(), 1u);
+    EXPECT_EQ(renderer.meshed_sections(), 4u);
+    // A camera beside the grid draws nothing.
+    renderer.render(frame, params, grid, view({500, 0}, {100, 60}), true);
+    EXPECT_EQ(renderer.last_draws(), 0u);
+    // A reset drops every section.
+    renderer.reset({33, 1});
+    EXPECT_EQ(renderer.meshed_sections(), 0u);
+    EXPECT_EQ(renderer.section_counts(), (world::UVec2{2, 1}));
+    EXPECT_TRUE(session.display().finish_frame(frame));
+}
+
+TEST(RenderScene, ShipGraphicsAreBuiltOnceAndSharedThereafter) {
+    SKARVELONS_GL_SESSION(session);
+    test::TempDir dir;
+    test::write_fixture_data(dir.path(), scene_block);
+    client::render::player_gfx::PlayerGfxCache cache;
+    EXPECT_FALSE(cache.filled());
+    auto first = cache.get(dir.path());
+    // Once built, the files are not read again.
+    std::filesystem::remove(dir.path() / "data" / "textures" / "player.png");
+    std::filesystem::remove(dir.path() / "data" / "shaders" / "player.fsh");
+    auto second = cache.get(dir.path());
+    EXPECT_EQ(first.get(), second.get());
+    EXPECT_EQ(first->vertices.len(), 12u);
+    EXPECT_EQ(first->texture.channels(), 2u);
+    // The batch's buffer grows by powers of two.
+    client::render::player_gfx::ShipBatch batch;
+    EXPECT_EQ(batch.capacity(), 1u);
+    auto frame = session.display().begin_frame(1280, 720);
+    for (int i = 0; i < 5; ++i) batch.add(scene_ship(static_cast<float>(i), 0, {1, 1, 1}));
+    batch.draw(*first, frame, {gl::alpha_blending}, glm::mat4(1.0f));
+    EXPECT_EQ(batch.capacity(), 8u);
+    batch.draw(*first, frame, {gl::alpha_blending}, glm::mat4(1.0f));
+    EXPECT_EQ(batch.capacity(), 8u);
+    EXPECT_TRUE(batch.uploaded().empty());
+    EXPECT_TRUE(session.display().finish_frame(frame));
+}
+
+TEST(RenderSceneDeath, MissingShipShaderStopsTheClientAtTheFirstRequest) {
+    test::TempDir dir;
+    test::write_fixture_data(dir.path(), scene_block);
+    std::filesystem::remove(dir.path() / "data" / "shaders" / "player.fsh");
+    client::render::player_gfx::PlayerGfxCache cache;
+    EXPECT_DEATH(cache.get(dir.path()), "cannot read shader file .*player.fsh");
+}
+
+}  // namespace
+}  // namespace skarvelons
