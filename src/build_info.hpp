@@ -10,7 +10,6 @@ std::string_view git_hash();
 std::string_view git_tag();
 // "1.4.3"
 std::string_view version();
-std::string_view build_type();
 std::string_view compiler();
 std::string_view target();
 }  // namespace skarvelons::build
