@@ -80,7 +80,7 @@ JoinedMatch Client::singleplayer(wire::PlayRequest request, bool sanity_checks,
     if (!server) fail("failed creating the game server: " + server.error());
     auto started = message_stream::singleplayer::start(std::move(*server), std::move(request), std::move(clock));
     if (!started) fail(started.error().to_string());
-    wire::message::Message first = wire::message::WorldMessage{std::move(started->init)};
+    wire::message::Message first(std::in_place_type<wire::message::WorldMessage>, std::move(started->init));
     auto joined = build(std::move(first), std::move(started->stream), sanity_checks);
     if (!joined) fail(joined.error());
     return std::move(*joined);

@@ -410,7 +410,9 @@ bool Parser::raw_string(std::string& out) {
     const std::size_t hashes = run_of([](unsigned char c) { return c == '#'; });
     advance(hashes);
     if (!consume("\"")) return fail("Expected string");
-    const std::string ending = "\"" + std::string(hashes, '#');
+    // A quote, then as many hashes as opened the string.
+    std::string ending(hashes + 1, '#');
+    ending[0] = '"';
     const std::size_t i = rest().find(ending);
     if (i == std::string_view::npos) return fail("Expected end of string");
     if (!check_utf8(rest().substr(0, i))) return false;

@@ -16,7 +16,7 @@ Info Info::this_build() {
     return Info{
         .name = "Skarvelons",
         .description = "A simple free-as-in-freedom multiplayer game.",
-        .version = "v" + std::string(build::version()),
+        .version = std::string("v").append(build::version()),
         .authors = "The Skarvelons developers",
         // The project holds no web address of its own: the record keeps its
         // fields and says so.

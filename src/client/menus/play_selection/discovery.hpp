@@ -7,6 +7,7 @@
 #include <asio/ip/address.hpp>
 
 #include <algorithm>
+#include <numeric>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -54,7 +55,17 @@ std::vector<std::pair<net::discovery::Source, net::discovery::DiscoveryServer>> 
 // Sorts by player count, highest first, keeping the order of equal counts.
 template <class T, class Count>
 void sort_by_players(std::vector<T>& list, Count count) {
-    std::stable_sort(list.begin(), list.end(), [&](const T& a, const T& b) { return count(a) > count(b); });
+    // Sorts the positions and moves each entry once into its place: sorting
+    // the entries themselves move-assigns them, where g++ 12 warns falsely
+    // about the addresses some of them hold.
+    std::vector<std::size_t> order(list.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return count(list[a]) > count(list[b]); });
+    std::vector<T> sorted;
+    sorted.reserve(list.size());
+    for (const std::size_t i : order) sorted.push_back(std::move(list[i]));
+    list = std::move(sorted);
 }
 
 // The entry's title and description.

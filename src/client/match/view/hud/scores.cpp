@@ -31,7 +31,9 @@ LayoutJobHelper row_text(Score score, const std::optional<OwnerStyle>& owner, bo
     job.leading_space = indent ? 8.0f : 0.0f;
     const colours::Rgba c = owner ? colours::readable(owner->colour) : colours::white;
     job.add_ref(fmt::format("{}", score), c);
-    job.add_ref(" " + (owner ? world_label::process(owner->name) : std::string("?")), colours::light(c));
+    std::string name = " ";
+    name += owner ? world_label::process(owner->name) : std::string("?");
+    job.add_ref(name, colours::light(c));
     return job;
 }
 
