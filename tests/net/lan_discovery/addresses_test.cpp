@@ -14,7 +14,7 @@ std::vector<std::string> texts(const std::vector<asio::ip::udp::endpoint>& eps) 
         auto a = e.address();
         std::string text = a.is_v4() ? a.to_string() : asio::ip::address_v6(a.to_v6().to_bytes()).to_string();
         // The scope as a number (asio would print an interface name).
-        if (a.is_v6() && a.to_v6().scope_id() != 0) text += "%" + std::to_string(a.to_v6().scope_id());
+        if (a.is_v6() && a.to_v6().scope_id() != 0) text.append("%").append(std::to_string(a.to_v6().scope_id()));
         out.push_back(text + " " + std::to_string(e.port()));
     }
     return out;

@@ -115,25 +115,32 @@ TEST(InitResponse, SerialisesEveryStatus) {
 
 TEST(InitResponse, FailureTexts) {
     using K = init::FailureResponse::Kind;
+    // Plain fields, the response built in the loop: a table of records that
+    // hold strings trips a false g++ 12 warning in the Release build.
     struct Case {
-        init::FailureResponse failure;
-        std::string text;
+        K kind;
+        std::uint32_t number;
+        std::string_view detail;
+        std::string_view text;
     };
     const Case cases[] = {
-        {{K::Understood, 0, "too many clients, limit is 8"}, "understod request but failed: too many clients, limit is 8"},
-        {{K::Understood, 0, ""}, "understod request but failed"},
-        {{K::GenericError, 0, "x"}, "error: x"},
-        {{K::ServerFailed, 0, "empty subrequest array"}, "server failed processing request: empty subrequest array"},
-        {{K::BadPayload, 0, "string too long"}, "bad request payload: string too long"},
-        {{K::TooLong, 65536, ""}, "message was too long, server says it violated size limit of 65536"},
-        {{K::UnsupportedRequest, 0, ""}, "unsupported request"},
-        {{K::UnsupportedVersion, 4, ""}, "unsupported version, server supports version 4"},
-        {{K::UnsupportedVersion, 536870911, ""}, "unsupported version, server supports version 536870911"},
-        {{K::UnsupportedVersion, 536870912, "old"},
+        {K::Understood, 0, "too many clients, limit is 8", "understod request but failed: too many clients, limit is 8"},
+        {K::Understood, 0, "", "understod request but failed"},
+        {K::GenericError, 0, "x", "error: x"},
+        {K::ServerFailed, 0, "empty subrequest array", "server failed processing request: empty subrequest array"},
+        {K::BadPayload, 0, "string too long", "bad request payload: string too long"},
+        {K::TooLong, 65536, "", "message was too long, server says it violated size limit of 65536"},
+        {K::UnsupportedRequest, 0, "", "unsupported request"},
+        {K::UnsupportedVersion, 4, "", "unsupported version, server supports version 4"},
+        {K::UnsupportedVersion, 536870911, "", "unsupported version, server supports version 536870911"},
+        {K::UnsupportedVersion, 536870912, "old",
          "unsupported version, server supports version 536870912 (which is a development version): old"},
-        {{K::Unknown, 0, "ignored"}, "unknown"},
+        {K::Unknown, 0, "ignored", "unknown"},
     };
-    for (const auto& c : cases) EXPECT_EQ(c.failure.to_string(), c.text);
+    for (const auto& c : cases) {
+        const init::FailureResponse failure{c.kind, c.number, std::string(c.detail)};
+        EXPECT_EQ(failure.to_string(), c.text);
+    }
 }
 
 // ---- the client half ----
