@@ -6,7 +6,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  cmake g++ make pkg-config ccache git
+  cmake g++ make pkg-config ccache git lld
   libgtest-dev libgmock-dev libbenchmark-dev
   libfmt-dev libcli11-dev libasio-dev
   libngtcp2-dev libngtcp2-crypto-gnutls-dev libgnutls28-dev
