@@ -13,11 +13,18 @@ set(SKARVELONS_PCH_ASIO
   <asio/io_context.hpp> <asio/ip/udp.hpp> <asio/steady_timer.hpp> <asio/use_awaitable.hpp>)
 
 # skarvelons_precompile(TARGET [ASIO] [EXTRA header...])
+# skarvelons_precompile(TARGET REUSE_FROM OTHER): OTHER's precompiled header,
+# for a target with the same headers, compile flags and definitions (each
+# header precompiled costs as much as several sources under the sanitizers).
 function(skarvelons_precompile target)
   if(NOT SKARVELONS_PCH)
     return()
   endif()
-  cmake_parse_arguments(PCH "ASIO" "" "EXTRA" ${ARGN})
+  cmake_parse_arguments(PCH "ASIO" "REUSE_FROM" "EXTRA" ${ARGN})
+  if(PCH_REUSE_FROM)
+    target_precompile_headers(${target} REUSE_FROM ${PCH_REUSE_FROM})
+    return()
+  endif()
   set(headers ${SKARVELONS_PCH_STD} ${PCH_EXTRA})
   if(PCH_ASIO)
     list(APPEND headers ${SKARVELONS_PCH_ASIO})
