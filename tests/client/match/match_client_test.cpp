@@ -21,6 +21,7 @@
 #include "support/client_under_xvfb.hpp"
 #include "support/dedicated_server.hpp"
 #include "support/paths.hpp"
+#include "support/soak.hpp"
 #include "support/temp_dir.hpp"
 
 namespace skarvelons::match_client_test {
@@ -67,17 +68,22 @@ public:
     }
 
     // About `seconds` of play: the movement keys in turn, shooting half of
-    // the time, the pointer moving round the ship.
+    // the time, the pointer moving round the ship. One xdotool run presses
+    // and one releases: each run costs a process start.
     void play_for(int seconds) {
         const std::vector<std::string> keys{"d", "w", "a", "s"};
         for (int i = 0; i < seconds * 2; ++i) {
             const std::string& k = keys[(i / 2) % keys.size()];
-            tool({"mousemove", std::to_string(400 + (i * 97) % 480), std::to_string(200 + (i * 61) % 320)});
-            tool({"keydown", k});
-            if (i % 2 == 0) tool({"keydown", "space"});
+            std::vector<std::string> press{"mousemove", std::to_string(400 + (i * 97) % 480),
+                                           std::to_string(200 + (i * 61) % 320), "keydown", k};
+            std::vector<std::string> release{"keyup", k};
+            if (i % 2 == 0) {
+                press.insert(press.end(), {"keydown", "space"});
+                release.insert(release.end(), {"keyup", "space"});
+            }
+            tool(press);
             std::this_thread::sleep_for(500ms);
-            tool({"keyup", k});
-            if (i % 2 == 0) tool({"keyup", "space"});
+            tool(release);
         }
     }
 };
@@ -125,8 +131,11 @@ TEST_F(MatchClient, SingleplayerShowsTheMapAndTheShipFollowsMovementAndEscapeLea
     EXPECT_NE(client->err().find("shutting down"), std::string::npos) << client->err();
 }
 
-// Sanity copies compared every time the server sends one, for about 30 s of
-// movement and shooting: passes, and not one world sync error.
+// Sanity copies compared every time the server sends one, through a stretch
+// of movement and shooting: passes, and not one world sync error. The long
+// play is the model's soaks' (SingleplayerModel on a moved clock,
+// DedicatedModel over QUIC); here the whole client's paths are proven in
+// sync (support/soak.hpp).
 void expect_in_sync(test::Child& client) {
     const std::string err = client.err();
     EXPECT_GE(occurrences(err, "sanity check passed"), 10u) << err;
@@ -134,17 +143,17 @@ void expect_in_sync(test::Child& client) {
     EXPECT_EQ(occurrences(err, "disconnect"), 0u) << err;
 }
 
-TEST_F(MatchClient, ThirtySecondsOfSingleplayerStayInSync) {
+TEST_F(MatchClient, SingleplayerPlayStaysInSync) {
     test::ClientCopy copy("match-sanity", test::match_data_files());
     auto client = start_match(copy, {"--singleplayer", "--sanity-checks"});
     ASSERT_TRUE(client->wait_for_err("state 6 (match) enabled", 60s)) << client->err();
-    play_for(30);
+    play_for(test::soak_seconds(8));
     expect_in_sync(*client);
     ASSERT_TRUE(tool({"key", "Escape"}));
     EXPECT_EQ(client->wait(), 0) << client->err();
 }
 
-TEST_F(MatchClient, ThirtySecondsAgainstADedicatedServerStayInSync) {
+TEST_F(MatchClient, PlayAgainstADedicatedServerStaysInSync) {
     test::TempDir dir;
     const std::string config = dir.file("arena.ron");
     std::ofstream(config) << "(world: (size: (120, 120)), blocks: (block_size: 2, grid_size: (60, 60), ops: "
@@ -158,7 +167,7 @@ TEST_F(MatchClient, ThirtySecondsAgainstADedicatedServerStayInSync) {
     test::ScreenShot s = screen_when(ship_shown, "match-dedicated.png");
     EXPECT_GT(test::count_where(s, 600, 320, 680, 400, ship_red), 40) << client->err();
     EXPECT_GT(test::count_where(s, 0, 0, 1280, 720, lit), 1280 * 720 / 100) << client->err();
-    play_for(30);
+    play_for(test::soak_seconds(8));
     expect_in_sync(*client);
     ASSERT_TRUE(tool({"key", "Escape"}));
     EXPECT_EQ(client->wait(), 0) << client->err();

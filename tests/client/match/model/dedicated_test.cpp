@@ -1,5 +1,6 @@
 // The client model against the real dedicated server over loopback QUIC,
-// with sanity copies: 30 s of scripted play in real time.
+// with sanity copies: scripted play in real time, steady frames for its first
+// half and jittered ones after (support/soak.hpp: how long).
 #include <gtest/gtest.h>
 
 #include <asio/co_spawn.hpp>
@@ -18,6 +19,7 @@
 #include "net/client/multiplayer.hpp"
 #include "net/runtime/runtime.hpp"
 #include "support/dedicated_server.hpp"
+#include "support/soak.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -26,7 +28,7 @@ using skarvelons::client::match::MatchInput;
 using skarvelons::client::match::model::HeadlessView;
 using skarvelons::client::match::model::Model;
 
-TEST(DedicatedModel, ThirtySecondsOfScriptedPlayOverQuicStayInSync) {
+TEST(DedicatedModel, ScriptedPlayOverQuicStaysInSync) {
     test::TempDir dir;
     const std::string config = dir.file("arena.ron");
     std::ofstream(config) << "(world: (size: (120, 120)), blocks: (block_size: 2, grid_size: (60, 60), ops: "
@@ -56,13 +58,14 @@ TEST(DedicatedModel, ThirtySecondsOfScriptedPlayOverQuicStayInSync) {
     testing::internal::CaptureStderr();
     std::size_t most_staged = 0;
     std::uint32_t jitter = 11;
+    const float seconds = static_cast<float>(test::soak_seconds(12));
     const auto begin = std::chrono::steady_clock::now();
     for (;;) {
         const float t = std::chrono::duration<float>(std::chrono::steady_clock::now() - begin).count();
-        if (t >= 30.0f) break;
+        if (t >= seconds) break;
         // Steady frames for the first half, jittered ones after.
         float pause = 1.0f / 60.0f;
-        if (t >= 15.0f) {
+        if (t >= seconds / 2) {
             jitter = jitter * 1664525u + 1013904223u;
             pause = 0.002f + 0.04f * static_cast<float>(jitter >> 8) / 16777216.0f;
         }
