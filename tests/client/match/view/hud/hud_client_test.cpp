@@ -1,8 +1,7 @@
 // The HUD of the real client in a singleplayer match under a private Xvfb:
 // the status line and the welcome text, the timer, the health bar and the
 // ammunition image; a command typed into the command line with its echo and
-// reply; the H key hiding and showing the HUD; the history fading after a
-// minute and coming back when the chat line opens.
+// reply; the H key hiding and showing the HUD; the history and the chat line.
 
 #include <gtest/gtest.h>
 
@@ -33,6 +32,7 @@ bool timer_grey(ScreenRgb c) { return c.r > 170 && std::abs(c.r - c.g) < 10 && s
 bool echo_green(ScreenRgb c) { return c.g > 235 && c.r > 150 && c.r < 200 && c.b > 150 && c.b < 200; }
 bool reply_yellow(ScreenRgb c) { return c.r > 235 && c.g > 235 && c.b > 150 && c.b < 200; }
 bool bar_green(ScreenRgb c) { return c.g > 190 && c.r < 60 && c.b < 60; }
+bool prompt_yellow(ScreenRgb c) { return c.r > 200 && c.g > 200 && c.b < 130; }
 bool brass(ScreenRgb c) { return c.r > 120 && c.g > 80 && c.b < 90 && c.r > c.b + 60; }
 
 // The text panel's rows above the status line, the status line, the
@@ -44,16 +44,6 @@ struct HudRegions {
     static int ammunition(const ScreenShot& s) { return test::count_where(s, 608, 627, 672, 675, brass); }
     static int timer(const ScreenShot& s) { return test::count_where(s, 1000, 14, 1266, 40, timer_grey); }
 };
-
-// Pixels of the panel's rows that are white text in `a` but not in `b`
-// (the block map's white rims are in both).
-int white_only_in(const ScreenShot& a, const ScreenShot& b) {
-    int n = 0;
-    for (std::uint32_t y = 560; y < 695; ++y)
-        for (std::uint32_t x = 8; x < 520; ++x)
-            if (text_white(a.at(x, y)) && !text_white(b.at(x, y))) ++n;
-    return n;
-}
 
 class HudClient : public test::ClientUnderXvfb {
 public:
@@ -152,33 +142,42 @@ TEST_F(HudClient, SingleplayerShowsTheHudRunsACommandAndHidesWithH) {
     EXPECT_EQ(client->wait(), 0) << client->err();
 }
 
-TEST_F(HudClient, HistoryFadesAfterAMinuteAndComesBackWhenTheChatLineOpens) {
+// The history's timing (a line fades after its minute, every stored line
+// shows again while the input is open) belongs to the panel and is checked
+// there on a moved clock (HudTextPanel, HudDraw). Here the client's pieces
+// are wired: a server text reaches the panel, G opens the chat line with its
+// prompt, Escape closes it keeping what was typed, and Return sends the line
+// through the server back into the history.
+TEST_F(HudClient, HistoryShowsServerTextsAndTheChatLineSendsIntoIt) {
     test::ClientCopy copy("hud-history", test::match_data_files());
     auto client = start_singleplayer(copy);
     ASSERT_TRUE(client->wait_for_err("state 6 (match) enabled", 60s)) << client->err();
     ASSERT_TRUE(client->wait_for_err("server text: Welcome to singleplayer!", 30s)) << client->err();
-    const auto arrived = std::chrono::steady_clock::now();
     const ScreenShot fresh = screen_when([](const ScreenShot& s) { return HudRegions::panel_white(s) > 100; });
     EXPECT_GT(HudRegions::panel_white(fresh), 100);
 
-    // After 60 s the line is gone; the status line stays.
-    std::this_thread::sleep_until(arrived + 61s);
-    const ScreenShot faded = screen_when(
-        [&](const ScreenShot& s) { return white_only_in(fresh, s) > 100 && HudRegions::status(s) > 30; },
-        "hud-history-faded.png");
-    EXPECT_GT(white_only_in(fresh, faded), 100);
-    EXPECT_LT(white_only_in(faded, fresh), 10);
-    EXPECT_GT(HudRegions::status(faded), 30);
-
-    // Opening the chat line (T) brings every stored line back.
-    ASSERT_TRUE(tool({"key", "t"}));
-    const ScreenShot open = screen_when([&](const ScreenShot& s) { return white_only_in(s, faded) > 100; },
-                                        "hud-history-open.png");
-    EXPECT_GT(white_only_in(open, faded), 100);
-    // Closing it lets the line fade out again.
+    // The global chat's prompt, "Global > ", in yellow.
+    auto prompt = [](const ScreenShot& s) { return test::count_where(s, 8, 560, 520, 716, prompt_yellow); };
+    ASSERT_TRUE(tool({"key", "g"}));
+    const ScreenShot open = screen_when([&](const ScreenShot& s) { return prompt(s) > 20; }, "hud-history-open.png");
+    ASSERT_GT(prompt(open), 20);
+    EXPECT_GT(HudRegions::panel_white(open), 100);  // the history stays
+    ASSERT_TRUE(tool({"type", "--delay", "50", "hello"}));
+    // Escape closes the line and keeps what was typed for the next opening.
     ASSERT_TRUE(tool({"key", "Escape"}));
-    const ScreenShot closed = screen_when([&](const ScreenShot& s) { return white_only_in(s, faded) < 10; });
-    EXPECT_LT(white_only_in(closed, faded), 10);
+    const ScreenShot closed = screen_when([&](const ScreenShot& s) { return prompt(s) == 0; });
+    EXPECT_EQ(prompt(closed), 0);
+    ASSERT_TRUE(tool({"key", "g"}));
+    ASSERT_GT(prompt(screen_when([&](const ScreenShot& s) { return prompt(s) > 20; })), 20);
+    ASSERT_TRUE(tool({"key", "Return"}));
+    // Sent once, as typed before the Escape, and back from the server.
+    auto sent = client->wait_for_err_line([](std::string_view line) { return line.ends_with(": hello"); }, 20s);
+    ASSERT_TRUE(sent) << client->err();
+    EXPECT_NE(sent->find("server text: "), std::string::npos) << *sent;
+    EXPECT_EQ(prompt(screen_when([&](const ScreenShot& s) { return prompt(s) == 0; })), 0);
+
+    ASSERT_TRUE(tool({"key", "Escape"}));
+    EXPECT_EQ(client->wait(), 0) << client->err();
 }
 
 }  // namespace
