@@ -1,6 +1,6 @@
 // The sky and the exhaust in a real singleplayer match under a private Xvfb:
-// the client started with settings that pick each sky preset (and one with
-// the cloud framebuffer off), screenshots checked by their colours, and a
+// the client started with settings that pick a sky preset (and one with the
+// cloud framebuffer off), screenshots checked by their colours, and a
 // ship thrusting with its exhaust behind it. The screenshots are kept in the
 // test's working folder (match-sky-*.png).
 
@@ -75,15 +75,17 @@ public:
     }
 };
 
-TEST_F(MatchSky, EveryPresetAndTheDirectCloudPathShowTheirOwnSky) {
+// Each preset's own look, with and without the cloud image, is drawn and
+// checked at the sky's level (DecorationSkyGl). Here the settings reach the
+// sky of a real match: two clients with two presets, one of them drawing its
+// clouds straight into the frame, each show their own colours.
+TEST_F(MatchSky, TheChosenPresetAndTheDirectCloudPathShowTheirOwnSky) {
     struct Case {
         const char* name;
         SkyPreset preset;
         bool framebuffer;
     };
-    const std::vector<Case> cases{{"night", SkyPreset::Night, true},   {"galaxy", SkyPreset::Galaxy, true},
-                                  {"fire", SkyPreset::Fire, true},     {"forest", SkyPreset::Forest, true},
-                                  {"ocean", SkyPreset::Ocean, true},   {"galaxy-no-framebuffer", SkyPreset::Galaxy, false}};
+    const std::vector<Case> cases{{"fire", SkyPreset::Fire, true}, {"galaxy-no-framebuffer", SkyPreset::Galaxy, false}};
     std::vector<std::array<double, 3>> means;
     for (const auto& c : cases) {
         test::ClientCopy copy(std::string("sky-") + c.name, test::match_data_files());
@@ -97,25 +99,17 @@ TEST_F(MatchSky, EveryPresetAndTheDirectCloudPathShowTheirOwnSky) {
         EXPECT_EQ(client->wait(), 0) << c.name << client->err();
         EXPECT_EQ(client->err().find("ERROR"), std::string::npos) << c.name << client->err();
     }
-    const auto& fire = means[2];
-    const auto& forest = means[3];
-    const auto& ocean = means[4];
+    const auto& fire = means[0];
+    const auto& galaxy = means[1];
     EXPECT_GT(fire[0], 2 * fire[2]) << "fire is red and yellow";
-    EXPECT_GT(forest[1], forest[0]) << "forest is green";
-    EXPECT_GT(forest[1], forest[2]);
-    EXPECT_GT(ocean[2], 2 * ocean[0]) << "ocean is blue";
-    EXPECT_GT(means[1][0], means[1][1]) << "galaxy is purple";
-    for (std::size_t i = 0; i < 5; ++i)
-        for (std::size_t j = i + 1; j < 5; ++j) {
-            double d = 0;
-            for (int k = 0; k < 3; ++k) d += std::abs(means[i][k] - means[j][k]);
-            EXPECT_GT(d, 3.0) << cases[i].name << " and " << cases[j].name << " look alike";
-        }
-    // Without the off-screen image the same purple sky, drawn straight into
-    // the frame (each match starts its clouds at random places, so only the
+    // Without the off-screen image a purple sky, drawn straight into the
+    // frame (each match starts its clouds at random places, so only the
     // kind of colour compares).
-    EXPECT_GT(means[5][0], means[5][1] + 5);
-    EXPECT_GT(means[5][2], means[5][1] + 5);
+    EXPECT_GT(galaxy[0], galaxy[1] + 5) << "galaxy is purple";
+    EXPECT_GT(galaxy[2], galaxy[1] + 5);
+    double d = 0;
+    for (int k = 0; k < 3; ++k) d += std::abs(fire[k] - galaxy[k]);
+    EXPECT_GT(d, 3.0) << "the two presets look alike";
 }
 
 TEST_F(MatchSky, AThrustingShipLeavesGlowingExhaustBehindIt) {
