@@ -78,15 +78,15 @@ public:
                                              env);
     }
 
-    // A match of about four seconds, shooting for three of them when asked,
-    // then Escape out of it (which ends the client).
+    // A match of about two seconds and a half, shooting for two of them when
+    // asked, then Escape out of it (which ends the client).
     void play_match(test::Child& client, bool shoot) {
         ASSERT_TRUE(client.wait_for_err("state 6 (match) enabled")) << client.err();
-        std::this_thread::sleep_for(1s);
+        std::this_thread::sleep_for(500ms);
         if (shoot) {
             ASSERT_TRUE(tool({"keydown", "space"}));
         }
-        std::this_thread::sleep_for(3s);
+        std::this_thread::sleep_for(2s);
         if (shoot) {
             ASSERT_TRUE(tool({"keyup", "space"}));
         }
@@ -110,12 +110,12 @@ TEST_F(MatchSoundClient, ShootingIsHeardAndMutingSilencesTheMatch) {
         EXPECT_EQ(client->err().find("no sound"), std::string::npos) << run.name << ": " << client->err();
         run.heard = loudness(copy.capture());
         // The recording covers the match (the writer runs in real time).
-        EXPECT_GT(run.heard.seconds, 3.0) << run.name;
+        EXPECT_GT(run.heard.seconds, 2.0) << run.name;
     }
     const Loudness& idle = runs[0].heard;
     const Loudness& shooting = runs[1].heard;
     const Loudness& muted = runs[2].heard;
-    // Three seconds of fire are many audible windows more than standing still.
+    // Two seconds of fire are many audible windows more than standing still.
     EXPECT_GT(shooting.loud_windows, idle.loud_windows + 10) << idle.loud_windows << " vs " << shooting.loud_windows;
     EXPECT_GT(shooting.peak, 3000);
     // Muted, not a sample moves.
