@@ -14,6 +14,7 @@
 #include "rules/config/blocks/block_config.hpp"
 #include "rules/config/blocks/rng.hpp"
 #include "rules/config/blocks/value_noise.hpp"
+#include "rules/save_blocks.hpp"
 #include "support/png.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
@@ -329,7 +330,6 @@ TEST_F(SaveBlocks, GeneratorErrors) {
     const std::string f = p + "failed executing operator ";
     std::string many;
     for (int i = 0; i < 65; ++i) many += "Constant(1.0), ";
-    // The log line shows the sign "≤" escaped.
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"", p + "cannot return block map, stack is empty"},
         {"Constant(1.0), Remove(0)", p + "cannot return block map, stack is empty"},
@@ -344,10 +344,10 @@ TEST_F(SaveBlocks, GeneratorErrors) {
         {"Constant(0.5), Remove(3)", f + "Remove(3) at index 1: index 3 is out of bounds with stack size of 1"},
         {"ValueNoise(seed: 1, levels: Fractal(min: 4, scale: 2, octaves: 101))",
          f + "ValueNoise { seed: 1, levels: Fractal { min: 4, scale: 2, octaves: 101 } } at index 0: too many "
-             "octaves, got 101, need 0 < octaves \\u{2264} 100"},
+             "octaves, got 101, need 0 < octaves \u2264 100"},
         {"ValueNoise(seed: 1, levels: Fractal(min: 4, scale: 2, octaves: 0))",
          f + "ValueNoise { seed: 1, levels: Fractal { min: 4, scale: 2, octaves: 0 } } at index 0: too many "
-             "octaves, got 0, need 0 < octaves \\u{2264} 100"},
+             "octaves, got 0, need 0 < octaves \u2264 100"},
         {"ValueNoise(seed: 1, levels: Fractal(min: 2147483648, scale: 2, octaves: 1))",
          f + "ValueNoise { seed: 1, levels: Fractal { min: 2147483648, scale: 2, octaves: 1 } } at index 0: "
              "overflow due to large octaves 1 and scale 2"},
@@ -366,10 +366,22 @@ TEST_F(SaveBlocks, GeneratorErrors) {
          f + "Sub at index 3: expected 2 operands, got 1"},
         {many, f + "Constant(1.0) at index 64: stack overflow, the stack holds at most 64 maps"},
     };
+    // The generator's messages straight from the tool's function (a process
+    // start each would cost many seconds under the sanitizers); one case also
+    // through the executable, which logs the same text as its one error line,
+    // with the sign "≤" escaped.
     for (const auto& [ops, message] : cases) {
-        expect_error(write_config("w.ron", config_text(8, 8, ops)), out, message);
+        const std::string cfg = write_config("w.ron", config_text(8, 8, ops));
+        auto r = skarvelons::rules::save_blocks(cfg, out);
+        ASSERT_FALSE(r.has_value()) << ops;
+        EXPECT_EQ(r.error(), message) << ops;
         EXPECT_FALSE(fs::exists(out)) << ops;
     }
+    const auto& [ops, message] = cases[10];
+    std::string logged = message;
+    logged.replace(logged.find("\u2264"), std::string_view("\u2264").size(), "\\u{2264}");
+    expect_error(write_config("w.ron", config_text(8, 8, ops)), out, logged);
+    EXPECT_FALSE(fs::exists(out));
 }
 
 TEST_F(SaveBlocks, ConfigurationErrorsPassThrough) {
