@@ -431,15 +431,22 @@ TEST(GuiWindow, AMissingOrUnreadableFontEndsTheClientNamingTheFile) {
          },
          "Is a directory"},
     };
+    // Each case through the loader of the data folder's fonts (a client start
+    // each costs many seconds under the sanitizers), the last one also
+    // through the client, which ends with the same text.
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ClientCopy copy(c.name);
         c.spoil(copy.font(c.font));
+        const std::string want = "cannot read font file " + copy.font(c.font).string() + ": " + c.reason;
+        auto loaded = client::gui::Fonts::load(copy.dir / "data");
+        ASSERT_FALSE(loaded.has_value());
+        EXPECT_EQ(loaded.error(), want);
+        if (&c != &cases.back()) continue;
         auto r = test::run_process((copy.dir / "skarvelons").string(), {},
                                    {{"DISPLAY", xvfb->display()}, {"WAYLAND_DISPLAY", std::nullopt}});
         EXPECT_EQ(r.status, 1);
-        std::string want = "cannot read font file " + copy.font(c.font).string() + ": " + c.reason + "\n";
-        EXPECT_NE(r.err.find(want), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(want + "\n"), std::string::npos) << r.err;
     }
 }
 
