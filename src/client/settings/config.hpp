@@ -37,6 +37,9 @@ inline constexpr std::string_view WARNING_LINE =
 inline constexpr std::size_t MAX_FILE_SIZE = 1 << 20;
 // The longest wait for another program's lock on the settings file.
 inline constexpr std::chrono::seconds LOCK_WAIT_LIMIT{10};
+// The clock that ends that wait: the steady clock, or a test's own that it
+// moves instead of waiting.
+using LockClock = std::chrono::steady_clock::time_point (*)();
 // Bounds of the GUI scale where it is used; the file may hold anything.
 inline constexpr float MIN_GUI_SCALE = 0.25f;
 inline constexpr float MAX_GUI_SCALE = 4.0f;
@@ -119,7 +122,8 @@ struct SerialisedConfig {
     // settings file, so a failed save leaves the old file whole. Blocks;
     // file.hpp has the form for the async runtime.
     static std::expected<void, std::string> save_sync(const SerialisedConfig& config,
-                                                      const std::filesystem::path& data_root);
+                                                      const std::filesystem::path& data_root,
+                                                      LockClock clock = std::chrono::steady_clock::now);
 };
 
 struct Config;

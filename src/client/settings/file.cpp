@@ -49,12 +49,13 @@ int retry_flock(int fd, int operation) {
 // Takes a lock, waiting at most LOCK_WAIT_LIMIT for another program to let
 // go of the file: a client that exits must not hang on a lock held forever.
 // Error: the system's text, or how long it waited.
-std::expected<void, std::string> lock_within_limit(int fd, int operation) {
-    const auto deadline = std::chrono::steady_clock::now() + LOCK_WAIT_LIMIT;
+std::expected<void, std::string> lock_within_limit(int fd, int operation,
+                                                   LockClock clock = std::chrono::steady_clock::now) {
+    const auto deadline = clock() + LOCK_WAIT_LIMIT;
     for (;;) {
         if (retry_flock(fd, operation | LOCK_NB) == 0) return {};
         if (errno != EWOULDBLOCK) return std::unexpected(system_text(errno));
-        if (std::chrono::steady_clock::now() >= deadline) {
+        if (clock() >= deadline) {
             return std::unexpected(fmt::format("still locked by another program after {} s",
                                                std::chrono::duration_cast<std::chrono::seconds>(LOCK_WAIT_LIMIT).count()));
         }
@@ -244,7 +245,8 @@ asio::awaitable<LoadResult> load(std::filesystem::path path) {
 }
 
 std::expected<void, std::string> SerialisedConfig::save_sync(const SerialisedConfig& config,
-                                                             const std::filesystem::path& data_root) {
+                                                             const std::filesystem::path& data_root,
+                                                             LockClock clock) {
     const auto path = Config::path_in(data_root);
     Fd fd(-1);
     bool created = false;
@@ -257,7 +259,7 @@ std::expected<void, std::string> SerialisedConfig::save_sync(const SerialisedCon
         if (fd.get() < 0) {
             return std::unexpected(fmt::format("cannot create file \"{}\": {}", shown(path), system_text(errno)));
         }
-        if (auto locked = lock_within_limit(fd.get(), LOCK_EX); !locked) {
+        if (auto locked = lock_within_limit(fd.get(), LOCK_EX, clock); !locked) {
             return std::unexpected("cannot lock (exclusive) file: " + locked.error());
         }
         // Another save renamed its file over the one locked here: lock that one.

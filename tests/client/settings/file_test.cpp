@@ -244,7 +244,11 @@ TEST(SettingsFile, ALockHeldTooLongFailsTheSaveAndLeavesTheFile) {
     data.write(golden());
     LockHolder reader(data.file(), "-s");
     ASSERT_TRUE(reader.held());
-    auto saved = SerialisedConfig::save_sync(SerialisedConfig{"saved", false}, data.root());
+    // A clock that runs a second on at each reading instead of waiting ten.
+    static std::chrono::steady_clock::time_point moved;
+    moved = std::chrono::steady_clock::now();
+    auto clock = [] { return moved += std::chrono::seconds(1); };
+    auto saved = SerialisedConfig::save_sync(SerialisedConfig{"saved", false}, data.root(), clock);
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error(), "cannot lock (exclusive) file: still locked by another program after 10 s");
     EXPECT_EQ(data.content(), golden());
