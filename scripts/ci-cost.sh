@@ -39,9 +39,10 @@ sed -nE 's/^ *[0-9]+\/[0-9]+ +Test +#[0-9]+: +([^ ]+) +\.*[^0-9]*([0-9]+\.[0-9]+
 awk '{s += $1; n++} END {printf "== tests: %d, sum of test times %.0f s\n", n, s}' "$tests"
 echo "== slowest $top"
 head -n "$top" "$tests" | awk '{printf "  %8.1f s  %s\n", $1, $2}'
-if grep -qE '(Failed|Timeout|Not Run|Exception)' "$log"; then
+failed='^ *[0-9]+/[0-9]+ +Test +#.*\*\*\*(Failed|Timeout|Not Run|Exception)'
+if grep -qE "$failed" "$log"; then
   echo "== not passed"
-  grep -E '^ *[0-9]+/[0-9]+ +Test +#.*(Failed|Timeout|Not Run|Exception)' "$log" | sed 's/^ */  /' || true
+  grep -E "$failed" "$log" | sed 's/^ */  /'
 fi
 [ "${KEEP:-0}" = 1 ] && echo "== log: $log"
 exit $status
