@@ -70,6 +70,12 @@ public:
     // About `seconds` of play: the movement keys in turn, shooting half of
     // the time, the pointer moving round the ship. One xdotool run presses
     // and one releases: each run costs a process start.
+    void play_until_checked(test::Child& client, int limit_seconds) {
+        for (int played = 0; played < limit_seconds && occurrences(client.err(), "sanity check passed") < 10;
+             played += 2)
+            play_for(2);
+    }
+
     void play_for(int seconds) {
         const std::vector<std::string> keys{"d", "w", "a", "s"};
         for (int i = 0; i < seconds * 2; ++i) {
@@ -131,11 +137,12 @@ TEST_F(MatchClient, SingleplayerShowsTheMapAndTheShipFollowsMovementAndEscapeLea
     EXPECT_NE(client->err().find("shutting down"), std::string::npos) << client->err();
 }
 
-// Sanity copies compared every time the server sends one, through a stretch
-// of movement and shooting: passes, and not one world sync error. The long
-// play is the model's soaks' (SingleplayerModel on a moved clock,
-// DedicatedModel over QUIC); here the whole client's paths are proven in
-// sync (support/soak.hpp).
+// Sanity copies compared every time the server sends one (a copy followed by
+// an update in the same frame is skipped), through movement and shooting:
+// passes, and not one world sync error. The long play is the model's soaks'
+// (SingleplayerModel on a moved clock, DedicatedModel over QUIC); here the
+// whole client's paths are proven in sync: play goes on, two seconds at a
+// time, until ten copies have passed (at most support/soak.hpp's stretch).
 void expect_in_sync(test::Child& client) {
     const std::string err = client.err();
     EXPECT_GE(occurrences(err, "sanity check passed"), 10u) << err;
@@ -147,7 +154,7 @@ TEST_F(MatchClient, SingleplayerPlayStaysInSync) {
     test::ClientCopy copy("match-sanity", test::match_data_files());
     auto client = start_match(copy, {"--singleplayer", "--sanity-checks"});
     ASSERT_TRUE(client->wait_for_err("state 6 (match) enabled", 60s)) << client->err();
-    play_for(test::soak_seconds(8));
+    play_until_checked(*client, test::soak_seconds(30));
     expect_in_sync(*client);
     ASSERT_TRUE(tool({"key", "Escape"}));
     EXPECT_EQ(client->wait(), 0) << client->err();
@@ -167,7 +174,7 @@ TEST_F(MatchClient, PlayAgainstADedicatedServerStaysInSync) {
     test::ScreenShot s = screen_when(ship_shown, "match-dedicated.png");
     EXPECT_GT(test::count_where(s, 600, 320, 680, 400, ship_red), 40) << client->err();
     EXPECT_GT(test::count_where(s, 0, 0, 1280, 720, lit), 1280 * 720 / 100) << client->err();
-    play_for(test::soak_seconds(8));
+    play_until_checked(*client, test::soak_seconds(30));
     expect_in_sync(*client);
     ASSERT_TRUE(tool({"key", "Escape"}));
     EXPECT_EQ(client->wait(), 0) << client->err();

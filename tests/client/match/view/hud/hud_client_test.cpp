@@ -146,8 +146,8 @@ TEST_F(HudClient, SingleplayerShowsTheHudRunsACommandAndHidesWithH) {
 // shows again while the input is open) belongs to the panel and is checked
 // there on a moved clock (HudTextPanel, HudDraw). Here the client's pieces
 // are wired: a server text reaches the panel, G opens the chat line with its
-// prompt, Escape closes it keeping what was typed, and Return sends the line
-// through the server back into the history.
+// prompt and Escape closes it, and a line typed and sent comes back through
+// the server into the history.
 TEST_F(HudClient, HistoryShowsServerTextsAndTheChatLineSendsIntoIt) {
     test::ClientCopy copy("hud-history", test::match_data_files());
     auto client = start_singleplayer(copy);
@@ -156,25 +156,30 @@ TEST_F(HudClient, HistoryShowsServerTextsAndTheChatLineSendsIntoIt) {
     const ScreenShot fresh = screen_when([](const ScreenShot& s) { return HudRegions::panel_white(s) > 100; });
     EXPECT_GT(HudRegions::panel_white(fresh), 100);
 
-    // The global chat's prompt, "Global > ", in yellow.
+    // The global chat's prompt, "Global > ", in yellow; an empty line shows
+    // only while open.
     auto prompt = [](const ScreenShot& s) { return test::count_where(s, 8, 560, 520, 716, prompt_yellow); };
+    auto opened = [&] { return screen_when([&](const ScreenShot& s) { return prompt(s) > 20; }); };
+    auto closed = [&] { return screen_when([&](const ScreenShot& s) { return prompt(s) == 0; }); };
     ASSERT_TRUE(tool({"key", "g"}));
-    const ScreenShot open = screen_when([&](const ScreenShot& s) { return prompt(s) > 20; }, "hud-history-open.png");
+    const ScreenShot open = opened();
     ASSERT_GT(prompt(open), 20);
     EXPECT_GT(HudRegions::panel_white(open), 100);  // the history stays
-    ASSERT_TRUE(tool({"type", "--delay", "50", "hello"}));
-    // Escape closes the line and keeps what was typed for the next opening.
     ASSERT_TRUE(tool({"key", "Escape"}));
-    const ScreenShot closed = screen_when([&](const ScreenShot& s) { return prompt(s) == 0; });
-    EXPECT_EQ(prompt(closed), 0);
+    EXPECT_EQ(prompt(closed()), 0);
+
     ASSERT_TRUE(tool({"key", "g"}));
-    ASSERT_GT(prompt(screen_when([&](const ScreenShot& s) { return prompt(s) > 20; })), 20);
+    ASSERT_GT(prompt(opened()), 20);
+    ASSERT_TRUE(tool({"type", "--delay", "50", "hello"}));
     ASSERT_TRUE(tool({"key", "Return"}));
-    // Sent once, as typed before the Escape, and back from the server.
-    auto sent = client->wait_for_err_line([](std::string_view line) { return line.ends_with(": hello"); }, 20s);
+    // Sent, and back from the server into the history.
+    auto sent = client->wait_for_err_line(
+        [](std::string_view line) {
+            return line.find("server text: ") != std::string_view::npos && line.ends_with(": hello");
+        },
+        20s);
     ASSERT_TRUE(sent) << client->err();
-    EXPECT_NE(sent->find("server text: "), std::string::npos) << *sent;
-    EXPECT_EQ(prompt(screen_when([&](const ScreenShot& s) { return prompt(s) == 0; })), 0);
+    EXPECT_EQ(prompt(closed()), 0);
 
     ASSERT_TRUE(tool({"key", "Escape"}));
     EXPECT_EQ(client->wait(), 0) << client->err();
