@@ -145,9 +145,9 @@ TEST_F(HudClient, SingleplayerShowsTheHudRunsACommandAndHidesWithH) {
 // The history's timing (a line fades after its minute, every stored line
 // shows again while the input is open) belongs to the panel and is checked
 // there on a moved clock (HudTextPanel, HudDraw). Here the client's pieces
-// are wired: a server text reaches the panel, G opens the chat line with its
-// prompt and Escape closes it, and a line typed and sent comes back through
-// the server into the history.
+// are wired: a server text reaches the panel, G opens the chat line in its
+// mode, Escape closes it, and a line typed and sent comes back through the
+// server into the history.
 TEST_F(HudClient, HistoryShowsServerTextsAndTheChatLineSendsIntoIt) {
     test::ClientCopy copy("hud-history", test::match_data_files());
     auto client = start_singleplayer(copy);
@@ -156,30 +156,26 @@ TEST_F(HudClient, HistoryShowsServerTextsAndTheChatLineSendsIntoIt) {
     const ScreenShot fresh = screen_when([](const ScreenShot& s) { return HudRegions::panel_white(s) > 100; });
     EXPECT_GT(HudRegions::panel_white(fresh), 100);
 
-    // The global chat's prompt, "Global > ", in yellow; an empty line shows
-    // only while open.
+    // The global chat's prompt, "Global > ", in yellow (the team chat's is
+    // white). It shows while open, and while any history line shows.
     auto prompt = [](const ScreenShot& s) { return test::count_where(s, 8, 560, 520, 716, prompt_yellow); };
-    auto opened = [&] { return screen_when([&](const ScreenShot& s) { return prompt(s) > 20; }); };
-    auto closed = [&] { return screen_when([&](const ScreenShot& s) { return prompt(s) == 0; }); };
+    EXPECT_EQ(prompt(fresh), 0);
     ASSERT_TRUE(tool({"key", "g"}));
-    const ScreenShot open = opened();
+    const ScreenShot open = screen_when([&](const ScreenShot& s) { return prompt(s) > 20; }, "hud-history-open.png");
     ASSERT_GT(prompt(open), 20);
     EXPECT_GT(HudRegions::panel_white(open), 100);  // the history stays
+    // Escape closes the line: a letter typed next is no text of it.
     ASSERT_TRUE(tool({"key", "Escape"}));
-    EXPECT_EQ(prompt(closed()), 0);
-
+    ASSERT_TRUE(tool({"type", "o"}));
     ASSERT_TRUE(tool({"key", "g"}));
-    ASSERT_GT(prompt(opened()), 20);
     ASSERT_TRUE(tool({"type", "--delay", "50", "hello"}));
     ASSERT_TRUE(tool({"key", "Return"}));
-    // Sent, and back from the server into the history.
+    // Sent as typed, and back from the server into the history.
     auto sent = client->wait_for_err_line(
-        [](std::string_view line) {
-            return line.find("server text: ") != std::string_view::npos && line.ends_with(": hello");
-        },
+        [](std::string_view line) { return line.find("server text: ") != std::string_view::npos && line.ends_with("hello"); },
         20s);
     ASSERT_TRUE(sent) << client->err();
-    EXPECT_EQ(prompt(closed()), 0);
+    EXPECT_TRUE(sent->ends_with(": hello")) << *sent;
 
     ASSERT_TRUE(tool({"key", "Escape"}));
     EXPECT_EQ(client->wait(), 0) << client->err();
