@@ -154,7 +154,7 @@ TEST_F(MatchClient, SingleplayerPlayStaysInSync) {
     test::ClientCopy copy("match-sanity", test::match_data_files());
     auto client = start_match(copy, {"--singleplayer", "--sanity-checks"});
     ASSERT_TRUE(client->wait_for_err("state 6 (match) enabled", 60s)) << client->err();
-    play_until_checked(*client, test::soak_seconds(30));
+    play_until_checked(*client, test::soak_seconds(45));
     expect_in_sync(*client);
     ASSERT_TRUE(tool({"key", "Escape"}));
     EXPECT_EQ(client->wait(), 0) << client->err();
@@ -174,7 +174,7 @@ TEST_F(MatchClient, PlayAgainstADedicatedServerStaysInSync) {
     test::ScreenShot s = screen_when(ship_shown, "match-dedicated.png");
     EXPECT_GT(test::count_where(s, 600, 320, 680, 400, ship_red), 40) << client->err();
     EXPECT_GT(test::count_where(s, 0, 0, 1280, 720, lit), 1280 * 720 / 100) << client->err();
-    play_until_checked(*client, test::soak_seconds(30));
+    play_until_checked(*client, test::soak_seconds(45));
     expect_in_sync(*client);
     ASSERT_TRUE(tool({"key", "Escape"}));
     EXPECT_EQ(client->wait(), 0) << client->err();
