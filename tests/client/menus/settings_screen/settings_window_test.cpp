@@ -4,9 +4,7 @@
 // scale factor's Apply, capturing and binding a key, and Escape closing the
 // open windows one by one before it leaves.
 //
-// The loop below stands in for the shell: it hands every event to the
-// screen, maps bound inputs to actions while the bindings are enabled, and
-// draws the screen on every frame.
+// The screen driver of tests/support stands in for the shell.
 
 #include <gtest/gtest.h>
 
@@ -15,23 +13,17 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
-#include <deque>
 #include <filesystem>
 #include <functional>
-#include <iostream>
 #include <string>
 #include <vector>
 
 #include "client/menus/settings_screen/settings.hpp"
 #include "client/platform/event_loop.hpp"
-#include "client/platform/keys.hpp"
-#include "client/platform/window.hpp"
 #include "client/settings/config.hpp"
 #include "client/shell/setup.hpp"
 #include "support/paths.hpp"
-#include "support/png.hpp"
-#include "support/process.hpp"
+#include "support/screen_driver.hpp"
 #include "support/xvfb.hpp"
 
 namespace skarvelons {
@@ -41,51 +33,22 @@ namespace fs = std::filesystem;
 namespace cfg = client::settings;
 using client::menus::settings_screen::Settings;
 
-struct SettingsShot {
-    std::uint32_t width = 0, height = 0;
-    std::vector<std::uint8_t> rgba;
-    std::array<std::uint8_t, 3> at(std::uint32_t x, std::uint32_t y) const {
-        const std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * width + x) * 4];
-        return {p[0], p[1], p[2]};
-    }
-    void save(const std::string& name) const {
-        std::vector<std::uint8_t> rgb;
-        for (std::size_t i = 0; i < rgba.size(); i += 4) rgb.insert(rgb.end(), &rgba[i], &rgba[i] + 3);
-        test::write_png(name, width, height, 2, 8, rgb);
-        std::cerr << "screenshot: " << fs::absolute(name).string() << "\n";
-    }
-};
-
-// Input counts the script waits for.
-struct Seen {
-    int releases = 0;  // mouse buttons
-    int keys = 0;      // key releases
-    int wheels = 0;
-};
-
-class SettingsDriver {
+// The settings screen under the driver, with its widgets found by name.
+class SettingsDriver : public test::ScreenDriver {
 public:
-    using Step = std::function<void()>;
-
     SettingsDriver(client::shell::GraphicsSetup& setup, cfg::Config& config, Settings& settings)
-        : setup_(setup), config_(config), settings_(settings) {}
-
-    void then(Step step) { script_.push_back(std::move(step)); }
-    // A step that runs before the rest of the script.
-    void next(Step step) { script_.push_front(std::move(step)); }
-
-    // Runs the script; each step runs after a drawn frame once the input of
-    // the step before has arrived and two more frames have seen it.
-    void run(client::platform::EventLoop loop) {
-        settings_.enable(setup_.gui);
-        auto result = client::platform::EventLoop::run(std::move(loop), [&](const client::platform::LoopEvent& e,
-                                                                    client::platform::ActiveLoop& active) {
-            handle(e, active);
-        });
-        EXPECT_TRUE(result) << (result ? "" : result.error());
+        : test::ScreenDriver(setup.window, setup.display, setup.gui, config.input_bindings,
+                             Screen{[&](const client::platform::LoopEvent& e, client::gui::Clock::time_point now) {
+                                        settings.event(setup.gui, setup.window, config.input_bindings, e, now);
+                                    },
+                                    [&](bool pressed, cfg::Action a) { settings.action(pressed, a); },
+                                    [&](const client::platform::Frame& frame) {
+                                        return settings.loop_iter(setup.gui, config, frame) == Settings::Answer::Pop;
+                                    }}),
+          settings_(settings) {
+        settings.enable(setup.gui);
     }
 
-    // Steps' tools.
     void click(const std::string& item, float fx = 0.5f) {
         const Settings::ItemRect* r = settings_.item(item);
         if (!r) {
@@ -94,167 +57,40 @@ public:
         }
         click_at(r->x0 + (r->x1 - r->x0) * fx, (r->y0 + r->y1) * 0.5f);
     }
-    void click_at(float x_points, float y_points) {
-        const float ppp = setup_.gui.backend().pixels_per_point();
-        xdotool({"mousemove", "--window", window_id_, std::to_string(std::lround(x_points * ppp)),
-                 std::to_string(std::lround(y_points * ppp)), "click", "1"});
-        want_.releases += 1;
-    }
-    void key(const std::string& name) {
-        xdotool({"key", name});
-        want_.keys += 1;
-    }
-    void wheel_down(int steps) {
-        xdotool({"click", "--repeat", std::to_string(steps), "--delay", "1", "5"});
-        want_.wheels += steps;
-    }
     bool visible(const std::string& item) const {
         const Settings::ItemRect* r = settings_.item(item);
-        const float h = static_cast<float>(last_.height) / setup_.gui.backend().pixels_per_point();
+        const float h = static_cast<float>(shot().height) / pixels_per_point();
         return r && r->y0 >= 0.0f && r->y1 <= h;
     }
     // Scrolls until the item is on screen (the page is longer than the
     // window).
     void scroll_to(const std::string& item) {
-        then([this, item] {
-            if (!visible(item)) {
-                wheel_down(1);
-                script_.push_front([this, item] { scroll_to_now(item); });
-            }
-        });
+        then([this, item] { scroll_to_now(item); });
     }
     void scroll_up_to(const std::string& item) {
         then([this, item] { scroll_up_now(item); });
     }
-    const SettingsShot& shot() const { return last_; }
-    Settings::Answer answer() const { return answer_; }
-    int pops() const { return pops_; }
-    std::vector<cfg::Action> actions_seen;
 
 private:
     void scroll_to_now(const std::string& item) {
         if (!visible(item)) {
             wheel_down(1);
-            script_.push_front([this, item] { scroll_to_now(item); });
+            next([this, item] { scroll_to_now(item); });
         }
     }
-
     void scroll_up_now(const std::string& item) {
         if (!visible(item)) {
-            xdotool({"click", "--repeat", "4", "--delay", "1", "4"});
-            want_.wheels += 4;
-            script_.push_front([this, item] { scroll_up_now(item); });
+            wheel_up(4);
+            next([this, item] { scroll_up_now(item); });
         }
     }
 
-    void xdotool(std::vector<std::string> args) {
-        auto r = test::run_process("/usr/bin/xdotool", args);
-        EXPECT_EQ(r.status, 0) << r.err;
-    }
-
-    bool input_arrived() const {
-        return seen_.releases >= want_.releases && seen_.keys >= want_.keys && seen_.wheels >= want_.wheels;
-    }
-
-    void handle(const client::platform::LoopEvent& e, client::platform::ActiveLoop& active) {
-        using K = client::platform::WindowEvent::Kind;
-        if (active.exiting()) return;
-        auto now = client::gui::Clock::now();
-        if (e.kind == client::platform::LoopEvent::Kind::Resumed) {
-            auto r = test::run_process("/usr/bin/xdotool", {"search", "--name", "^Skarvelons$"});
-            window_id_ = r.out.substr(0, r.out.find('\n'));
-            ASSERT_FALSE(window_id_.empty()) << r.err;
-            // No window manager: give the window the keyboard focus, which the
-            // GUI's input layer needs before it reads the pointer.
-            xdotool({"windowfocus", "--sync", window_id_});
-            setup_.window.request_redraw();
-        }
-        settings_.event(setup_.gui, setup_.window, config_.input_bindings, e, now);
-        if (e.kind != client::platform::LoopEvent::Kind::Window) return;
-        const auto& w = e.window;
-        // The shell's input mapping, after the state's event.
-        std::optional<cfg::Input> input;
-        if (w.kind == K::KeyboardInput && !w.repeat && w.scancode)
-            if (auto code = client::platform::key_code_from_scancode(*w.scancode)) input = cfg::Input::key(*code);
-        if (w.kind == K::MouseInput) {
-            client::platform::WindowEvent press = w;
-            press.pressed = true;
-            input = client::menus::settings_screen::captured_input(press);
-        }
-        if (input && config_.input_bindings.enabled) {
-            auto actions = config_.input_bindings.actions_of(*input);
-            for (cfg::Action a : actions) {
-                if (w.pressed ? config_.input_bindings.pressed(a, *input) : config_.input_bindings.released(a, *input)) {
-                    settings_.action(w.pressed, a);
-                    if (w.pressed) actions_seen.push_back(a);
-                }
-            }
-        }
-        if (w.kind == K::MouseInput && !w.pressed) ++seen_.releases;
-        if (w.kind == K::KeyboardInput && !w.pressed) ++seen_.keys;
-        if (w.kind == K::MouseWheel) ++seen_.wheels;
-
-        if (w.kind != K::RedrawRequested) return;
-
-        client::platform::Frame frame = setup_.display.begin_frame();
-        answer_ = settings_.loop_iter(setup_.gui, config_, frame);
-        if (answer_ == Settings::Answer::Pop) ++pops_;
-
-        last_.width = frame.width;
-        last_.height = frame.height;
-        last_.rgba = setup_.display.read_pixels(0, 0, frame.width, frame.height);
-        ASSERT_TRUE(setup_.display.finish_frame(frame));
-        ++frames_;
-        if (frames_ > 1500) {
-            ADD_FAILURE() << "the script did not finish; steps left: " << script_.size();
-            active.exit();
-            return;
-        }
-        setup_.window.request_redraw();
-        if (!input_arrived()) {
-            settled_ = 0;
-            return;
-        }
-        if (++settled_ < 3) return;
-        settled_ = 0;
-        if (script_.empty()) {
-            active.exit();
-            return;
-        }
-        Step step = std::move(script_.front());
-        script_.pop_front();
-        step();
-    }
-
-    client::shell::GraphicsSetup& setup_;
-    cfg::Config& config_;
     Settings& settings_;
-    std::deque<Step> script_;
-    std::string window_id_;
-    Seen seen_, want_;
-    int settled_ = 0;
-    int frames_ = 0;
-    int pops_ = 0;
-    SettingsShot last_;
-    Settings::Answer answer_ = Settings::Answer::Stay;
 };
-
-void use_display_of(const test::Xvfb& xvfb) {
-    setenv("DISPLAY", xvfb.display().c_str(), 1);
-    unsetenv("WAYLAND_DISPLAY");
-    unsetenv("WAYLAND_SOCKET");
-    unsetenv("SDL_VIDEODRIVER");
-}
 
 fs::path client_root() { return fs::path(test::exe_path()).parent_path(); }
 
-bool have_xdotool() { return fs::exists("/usr/bin/xdotool"); }
-
-#define SKARVELONS_NEED_XDOTOOL()                                              \
-    if (!have_xdotool()) {                                                     \
-        if (test::ci()) FAIL() << "xdotool is needed to drive the window";     \
-        GTEST_SKIP() << "xdotool is needed to drive the window";               \
-    }
+using test::use_display_of;
 
 TEST(SettingsWindow, PageScrolledThroughWithMuteAndScaleFactor) {
     SKARVELONS_NEED_XDOTOOL();
