@@ -1,9 +1,8 @@
 #include "client/gui/port_edit.hpp"
 
 #include <imgui.h>
-#include <imgui_stdlib.h>
 
-#include "client/gui/fonts.hpp"
+#include "client/gui/style.hpp"
 
 namespace skarvelons::client::gui::port_edit {
 
@@ -20,15 +19,12 @@ std::optional<std::uint16_t> parse_port(std::string_view text) {
 }
 
 void PortEdit::add() {
-    ImFont* f = font(Family::Proportional, 15.0f);
-    if (f) ImGui::PushFont(f);
     const bool invalid = !value.has_value();
     if (invalid) ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0x5f, 0x00, 0x00, 0xff));
     ImGui::PushID(this);
-    ImGui::InputText("##port", &text);
+    style::text_field("##port", text);
     ImGui::PopID();
     if (invalid) ImGui::PopStyleColor();
-    if (f) ImGui::PopFont();
     value = parse_port(text);
 }
 

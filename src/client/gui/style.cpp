@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 #include <imgui_internal.h>
+#include <imgui_stdlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -125,6 +126,25 @@ void heading(std::string text, const HeadingStyle& level, bool space_before, boo
 }
 
 void vertical_space(float points) { ImGui::Dummy(ImVec2(0.0f, points)); }
+
+bool text_field(const char* id, std::string& text, float size, TextEditCallback on_edit) {
+    FontScope scope(Family::Proportional, size);
+    // ImGui puts the old text back when Escape reaches an open field. The
+    // field takes this pass's typing without seeing the key, and is closed
+    // after it; the key stays pressed for the rest of the pass.
+    ImGuiIO& io = ImGui::GetIO();
+    const int escape = ImGui::GetKeyIndex(ImGuiKey_Escape);
+    const bool closing = escape >= 0 && ImGui::GetActiveID() == ImGui::GetID(id) && ImGui::IsKeyPressed(escape, false);
+    const float held = closing ? io.KeysDownDuration[escape] : 0.0f;
+    if (closing) io.KeysDownDuration[escape] = -1.0f;
+    ImGui::SetNextItemWidth(-FLT_MIN);
+    const bool changed = ImGui::InputText(id, &text, on_edit ? ImGuiInputTextFlags_CallbackEdit : 0, on_edit);
+    if (closing) {
+        io.KeysDownDuration[escape] = held;
+        ImGui::ClearActiveID();
+    }
+    return changed;
+}
 
 bool button(std::string_view text, bool enabled, float size) {
     FontScope scope(Family::Proportional, size);

@@ -9,6 +9,7 @@
 #include <vector>
 
 struct ImGuiStyle;
+struct ImGuiInputTextCallbackData;
 
 namespace skarvelons::client::gui::style {
 
@@ -72,6 +73,14 @@ void heading(std::string text, const HeadingStyle& level, bool space_before, boo
 
 // Empty vertical space of `points`.
 void vertical_space(float points);
+
+using TextEditCallback = int (*)(ImGuiInputTextCallbackData*);
+// A single-line text field at `size` points stretched to the column,
+// editing `text` directly. Escape closes the field and keeps what was typed
+// (ImGui would put back the text the field had when it was opened): every
+// way out of a field or a screen keeps the typed text. True when the text
+// changed.
+bool text_field(const char* id, std::string& text, float size = 15.0f, TextEditCallback on_edit = nullptr);
 
 // A button with its label at `size` points in the button text colour,
 // stretched to the column; disabled ones cannot be clicked. True when

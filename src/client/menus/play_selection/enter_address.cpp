@@ -1,9 +1,7 @@
 #include "client/menus/play_selection/enter_address.hpp"
 
 #include <imgui.h>
-#include <imgui_stdlib.h>
 
-#include "client/gui/fonts.hpp"
 #include "client/gui/style.hpp"
 
 namespace skarvelons::client::menus::play_selection::enter_address {
@@ -17,14 +15,6 @@ void field_heading(const char* text) {
     std::move(h).add();
 }
 
-bool text_field(const char* id, std::string& text) {
-    ImFont* f = gui::font(gui::Family::Proportional, 15.0f);
-    if (f) ImGui::PushFont(f);
-    const bool changed = ImGui::InputText(id, &text);
-    if (f) ImGui::PopFont();
-    return changed;
-}
-
 }  // namespace
 
 bool PsEnterAddress::loop_iter(shell::GameContext& ctx, const platform::Frame& frame) {
@@ -33,9 +23,9 @@ bool PsEnterAddress::loop_iter(shell::GameContext& ctx, const platform::Frame& f
         auto& gui = settings->gui;
         gui::style::heading("Enter Address", gui::style::screen_title, true, false);
         field_heading("Host");
-        if (text_field("##host", gui.host)) settings->changed = true;
+        if (gui::style::text_field("##host", gui.host)) settings->changed = true;
         field_heading("Game ID");
-        if (text_field("##game_id", gui.game_id)) settings->changed = true;
+        if (gui::style::text_field("##game_id", gui.game_id)) settings->changed = true;
         field_heading("Port");
         port_edit_.add();
         ImGui::Dummy(ImVec2(0.0f, 30.0f));

@@ -2,7 +2,6 @@
 
 #include <imgui.h>
 #include <imgui_internal.h>
-#include <imgui_stdlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -176,12 +175,6 @@ int cap_name(ImGuiInputTextCallbackData* data) {
     return 0;
 }
 
-bool text_field(const char* id, std::string& text, ImGuiInputTextCallback callback = nullptr) {
-    FontScope f(gui::Family::Proportional, 15.0f);
-    ImGui::SetNextItemWidth(-FLT_MIN);
-    return ImGui::InputText(id, &text, callback ? ImGuiInputTextFlags_CallbackEdit : 0, callback);
-}
-
 constexpr std::array<std::string_view, 6> sky_items{"Night", "Galaxy", "Fire", "Forest", "Ocean", "Custom"};
 
 std::size_t sky_index(const cfg::Sky& sky) {
@@ -346,7 +339,9 @@ void Settings::page(Pass& pass, gui::Gui& gui, cfg::Config& config) {
 void Settings::player_section(Pass& pass, cfg::Config& config) {
     gui::style::heading("Name", gui::style::subsection, true, true);
     std::string name(config.name.view());
-    if (text_field("##settings-name", name, cap_name)) {
+    const bool name_edited = gui::style::text_field("##settings-name", name, 15.0f, cap_name);
+    note("Name");
+    if (name_edited) {
         name = cut_to_bytes(std::move(name), name_max_bytes);
         if (name != config.name.view()) {
             config.name = *utils::max_len::MaxLenString<100>::try_new(std::move(name));
@@ -565,9 +560,11 @@ void Settings::online_section(cfg::Config& config) {
     gui::style::heading("Online Servers", gui::style::section, true, true);
     ImGui::TextUnformatted("Configure which server is used to search for online games.");
     gui::style::heading("Host", gui::style::subsection, true, true);
-    if (text_field("##settings-discovery-host", config.online_discovery.host)) config.changed = true;
+    if (gui::style::text_field("##settings-discovery-host", config.online_discovery.host)) config.changed = true;
+    note("Discovery Host");
     gui::style::heading("Port", gui::style::subsection, true, true);
     port_edit_.add();
+    note("Discovery Port");
     if (port_edit_.value && *port_edit_.value != config.online_discovery.port) {
         config.online_discovery.port = *port_edit_.value;
         config.changed = true;

@@ -82,12 +82,16 @@ public:
     std::array<std::vector<bool>, 2>& gradient_picker_open() { return gradient_picker_open_; }
     colour_picker::ColourPicker& player_colour_picker() { return player_colour_picker_; }
     float pending_scale_factor() const { return pending_scale_factor_; }
+    // What the discovery port field holds.
+    const std::string& port_text() const { return port_edit_.text; }
     gui::MenuCommon& common() { return common_; }
 
     // Where the last pass put its main widgets, in GUI points of the window
     // ("Back", "Apply", "Volume", "Mute", "Scale Factor", "Player Colour",
     // "Preset", "Use as Custom Preset", the section headers, "action:Shoot",
-    // "Shoot/Select", "Shoot/Bind", "Shoot/Unbind", "Shoot/window", "gradient 1/point 0"):
+    // "Shoot/Select", "Shoot/Bind", "Shoot/Unbind", "Shoot/window",
+    // "gradient 1/point 0", the text fields "Name", "Discovery Host",
+    // "Discovery Port"):
     // how tests find what to point at.
     struct ItemRect {
         float x0 = 0, y0 = 0, x1 = 0, y1 = 0;

@@ -280,9 +280,12 @@ TEST_F(MenuScreens, EnterAddressJoinsByAddressAndReportsAFailedAttempt) {
     // The window in the middle of the screen, over the page.
     Screen error = screen_when(error_window, "menus-enter-address-error.png");
     EXPECT_GT(error.count(400, 250, 880, 470, Rgb{23, 23, 23}, 1), 2000);
-    // The first Escape closes the window, the second leaves the screen.
+    // The first Escape closes the window; a game id is typed, and the second
+    // Escape, still in its field, leaves the screen keeping it.
     ASSERT_TRUE(escape_error_window());
     EXPECT_EQ(count_lines(*client, "state 1 (play selection) enabled"), 1u);
+    ASSERT_TRUE(click(640, middle(widgets[1])));
+    ASSERT_TRUE(tool({"type", "ctf"}));
     ASSERT_TRUE(escape());
     ASSERT_TRUE(client->wait_for_nth_err("state 1 (play selection) enabled", 2)) << client->err();
     ASSERT_TRUE(escape_back(*client));
@@ -291,6 +294,7 @@ TEST_F(MenuScreens, EnterAddressJoinsByAddressAndReportsAFailedAttempt) {
     // The last valid port typed was stored; 70000 never was.
     EXPECT_EQ(copy.read_settings().gui.port, closed);
     EXPECT_EQ(copy.read_settings().gui.host, "127.0.0.1");
+    EXPECT_EQ(copy.read_settings().gui.game_id, "ctf");
 }
 
 TEST_F(MenuScreens, OnlineListShowsTheDiscoveryServersGamesAndJoinsThem) {

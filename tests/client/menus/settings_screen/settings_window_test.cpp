@@ -324,6 +324,64 @@ TEST(SettingsWindow, CaptureBindAndEscapeClosesWindowsBeforeLeaving) {
     EXPECT_EQ(d.pops(), 1);
 }
 
+// Escape in a text field closes the field and leaves the screen; what was
+// typed stays in the settings (ImGui's own Escape put the old text back).
+TEST(SettingsWindow, EscapeInATextFieldKeepsWhatWasTyped) {
+    SKARVELONS_NEED_XDOTOOL();
+    SKARVELONS_START_XVFB(xvfb);
+    use_display_of(*xvfb);
+    auto loop = client::platform::EventLoop::try_new();
+    ASSERT_TRUE(loop) << loop.error();
+    auto config = cfg::Config::defaults();
+    config.online_discovery.port = 4081;
+    auto setup = client::shell::setup_graphics(*loop, client_root(), config);
+    ASSERT_TRUE(setup) << setup.error();
+    Settings settings(config);
+    SettingsDriver d(*setup, config, settings);
+    const std::string host = config.online_discovery.host;
+
+    // The name: a click puts the caret after "Player".
+    d.then([&] { d.click("Name", 0.9f); });
+    d.then([&] { d.type("zed"); });
+    d.then([&] {
+        EXPECT_EQ(config.name.view(), "Playerzed");
+        config.changed = false;
+        d.key("Escape");
+    });
+    d.then([&] {
+        EXPECT_EQ(d.pops(), 1);
+        EXPECT_EQ(config.name.view(), "Playerzed");
+        settings.enable(setup->gui);
+    });
+    // The discovery host and the port, each left by Escape.
+    d.scroll_to("Discovery Port");
+    d.then([&] { d.click("Discovery Host", 0.99f); });
+    d.then([&] { d.type("x"); });
+    d.then([&] { d.key("Escape"); });
+    d.then([&] {
+        EXPECT_EQ(d.pops(), 2);
+        EXPECT_EQ(config.online_discovery.host, host + "x");
+        settings.enable(setup->gui);
+        d.click("Discovery Port", 0.99f);
+    });
+    d.then([&] { d.key("BackSpace"); });
+    d.then([&] { d.type("7"); });
+    d.then([&] {
+        EXPECT_EQ(config.online_discovery.port, 4087);
+        d.key("Escape");
+    });
+    d.then([&] {
+        EXPECT_EQ(d.pops(), 3);
+        EXPECT_EQ(config.online_discovery.port, 4087);
+        EXPECT_EQ(settings.port_text(), "4087");
+        EXPECT_TRUE(config.changed);
+    });
+    d.run(std::move(*loop));
+    EXPECT_EQ(config.name.view(), "Playerzed");
+    EXPECT_EQ(config.online_discovery.host, host + "x");
+    EXPECT_EQ(config.online_discovery.port, 4087);
+}
+
 // Each bindings window is wide enough for its whole title with the collapse
 // arrow and the close button beside it (ImGui fits a window to its content
 // only, and a window with a short bindings line lost the action's name).
