@@ -64,11 +64,21 @@ std::vector<Line> LayoutJobHelper::layout(ImFont* font) const {
     return lines;
 }
 
+float LayoutJobHelper::line_width(const Line& line, ImFont* font) const {
+    float w = 0.0f;
+    for (const Section& s : sections) {
+        std::size_t b = std::max(s.begin, line.begin), e = std::min(s.end, line.end);
+        if (b >= e) continue;
+        if (b == s.begin) w += s.leading_space;
+        w += font->CalcTextSizeA(size, FLT_MAX, 0.0f, text.c_str() + b, text.c_str() + e).x;
+    }
+    return w;
+}
+
 std::pair<float, float> LayoutJobHelper::measure(ImFont* font) const {
     auto lines = layout(font);
     float w = 0.0f;
-    for (const Line& l : lines)
-        w = std::max(w, font->CalcTextSizeA(size, FLT_MAX, 0.0f, text.c_str() + l.begin, text.c_str() + l.end).x);
+    for (const Line& l : lines) w = std::max(w, line_width(l, font));
     return {w, static_cast<float>(lines.size()) * size};
 }
 

@@ -49,7 +49,10 @@ struct LayoutJobHelper {
 
     // Lines of the text with `font` at `size` points.
     std::vector<Line> layout(ImFont* font) const;
-    // The laid-out size in points.
+    // The width of a line as drawn: its text and the leading space of every
+    // section that starts in it.
+    float line_width(const Line& line, ImFont* font) const;
+    // The laid-out size in points: the widest line as drawn, and the height.
     std::pair<float, float> measure(ImFont* font) const;
     // Draws at a position in points.
     void draw(ImDrawList& list, float x, float y, ImFont* font) const;

@@ -12,7 +12,9 @@
 #include <iostream>
 #include <vector>
 
+#include "client/gui/fonts.hpp"
 #include "client/match/view/hud/hud.hpp"
+#include "client/match/view/hud/scores.hpp"
 #include "client/platform/event_loop.hpp"
 #include "client/platform/gl/gl.hpp"
 #include "client/settings/config.hpp"
@@ -276,6 +278,66 @@ TEST(HudDraw, HistoryFadesAfterItsTimeAndComesBackWhenTheInputOpens) {
         open.save("hud_draw_test_open.png");
         EXPECT_GT(brightest(open), 230);
         EXPECT_TRUE(hud_near(open.at(300, 700), {0, 0, 36}, 3));  // black at alpha 159 over the blue
+    });
+}
+
+// The scores window is as wide as its rows are drawn: the own player's row,
+// with 8 points of space before each of its two sections (the score and the
+// name), shows the whole of a 20-character name, 16 points further right
+// than the same row of another player.
+TEST(HudDraw, TheScoresWindowShowsTheOwnRowWholeWithItsIndent) {
+    with_hud_window([](client::gui::Gui& gui, Hud& hud, const auto& frame) {
+        HudScene s;
+        s.client.scores = {};
+        const std::string name = "Alexander Longername";
+        ASSERT_EQ(name.size(), 20u);
+        for (std::uint32_t id : {1u, 2u}) {
+            // One colour for both, so that their rows differ by place only.
+            s.world.players[test::pid(id)].style.name = *world::player::style::PlayerName::try_new(name);
+            s.world.players[test::pid(id)].style.colour = world::colour::Colour(255, 0, 0);
+            s.client.scores.players.scores[test::pid(id)] = 0;
+        }
+        float plain = 0.0f, indented = 0.0f;
+        const HudShot shot = frame([&](const client::platform::Frame& f) {
+            s.in.frame = &f;
+            hud.render(gui, s.in);
+            ImFont* font = client::gui::font(client::gui::Family::Scores, 14.0f);
+            const scores::OwnerStyle owner{name, {255, 0, 0}};
+            plain = scores::row_text(0, owner, false).measure(font).first;
+            indented = scores::row_text(0, owner, true).measure(font).first;
+        });
+        shot.save("hud_scores_long_name.png");
+        EXPECT_FLOAT_EQ(indented, plain + 16.0f);
+
+        // "Scores", then player 1's row, then the own (followed) player 2's.
+        const auto background = shot.at(2, 300);
+        auto ink = [&](std::array<int, 3> c) { return !hud_near(c, background, 40); };
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> rows;  // y ranges with ink
+        for (std::uint32_t y = 38; y < 120; ++y) {
+            const bool any = shot.count(0, y, 640, y + 1, ink) > 0;
+            if (any && (rows.empty() || rows.back().second + 1 < y))
+                rows.emplace_back(y, y);
+            else if (any)
+                rows.back().second = y;
+        }
+        ASSERT_EQ(rows.size(), 2u);
+        auto columns = [&](std::pair<std::uint32_t, std::uint32_t> r) {
+            std::uint32_t left = 640, right = 0;
+            for (std::uint32_t y = r.first; y <= r.second; ++y)
+                for (std::uint32_t x = 0; x < 640; ++x)
+                    if (ink(shot.at(x, y))) {
+                        left = std::min(left, x);
+                        right = std::max(right, x);
+                    }
+            return std::pair{left, right};
+        };
+        const auto [l1, r1] = columns(rows[0]);
+        const auto [l2, r2] = columns(rows[1]);
+        EXPECT_GE(l1, 16u);
+        EXPECT_EQ(l2, l1 + 8);
+        // The last letter is drawn whole, not cut at the window's edge.
+        EXPECT_EQ(r2, r1 + 16);
+        EXPECT_GT(static_cast<float>(r1 - l1), plain - 16.0f);
     });
 }
 
