@@ -198,6 +198,18 @@ bool bind_button_clicked(std::string_view text, bool enabled) {
     return clicked && enabled;
 }
 
+// Moves a window that reaches past an edge of the display back onto it (its
+// size follows its content, and it grows rightwards and downwards from where
+// it was placed). It takes effect from the next pass on.
+void keep_on_screen(const std::string& title) {
+    ImGuiWindow* window = ImGui::FindWindowByName(title.c_str());
+    if (!window) return;
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    const ImVec2 at(std::clamp(window->Pos.x, 0.0f, std::max(display.x - window->Size.x, 0.0f)),
+                    std::clamp(window->Pos.y, 0.0f, std::max(display.y - window->Size.y, 0.0f)));
+    if (at.x != window->Pos.x || at.y != window->Pos.y) ImGui::SetWindowPos(title.c_str(), at);
+}
+
 std::uint64_t point_salt(std::size_t gradient, std::size_t point) {
     return 1u + (static_cast<std::uint64_t>(gradient) << 32) + point;
 }
@@ -620,7 +632,12 @@ void Settings::binding_windows(Pass& pass, cfg::Config& config) {
         const ImGuiStyle& st = ImGui::GetStyle();
         const float title_width = ImGui::CalcTextSize(title.c_str(), nullptr, true).x + 2.0f * st.FramePadding.x +
                                   2.0f * (ImGui::GetFontSize() + st.ItemInnerSpacing.x) + 2.0f * st.WindowBorderSize;
-        ImGui::SetNextWindowSizeConstraints(ImVec2(title_width, 0.0f), ImVec2(FLT_MAX, FLT_MAX));
+        // The widest window the screen holds (ImGui keeps a window's
+        // automatic size within the display less its safe area); the
+        // bindings line wraps within it.
+        const float widest = std::max(display.x - 2.0f * st.DisplaySafeAreaPadding.x, 1.0f);
+        const float line_room = std::max(widest - 2.0f * (st.WindowPadding.x + st.WindowBorderSize), 40.0f);
+        ImGui::SetNextWindowSizeConstraints(ImVec2(std::min(title_width, widest), 0.0f), ImVec2(FLT_MAX, FLT_MAX));
         if (ImGui::Begin(title.c_str(), &still_open, ImGuiWindowFlags_AlwaysAutoResize)) {
             {
                 const ImVec2 at = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
@@ -636,12 +653,14 @@ void Settings::binding_windows(Pass& pass, cfg::Config& config) {
                                    static_cast<std::uint8_t>(c.z * 255.0f + 0.5f),
                                    static_cast<std::uint8_t>(c.w * 255.0f + 0.5f)};
             };
-            gui::layout_job_helper::LayoutJobHelper{.size = 12.0f, .opacity = ImGui::GetStyle().Alpha}
+            const std::string label(cfg::action_label(action));
+            gui::layout_job_helper::LayoutJobHelper{
+                .size = 12.0f, .opacity = ImGui::GetStyle().Alpha, .wrap_width = line_room}
                 .add("Bindings: ", strong_text)
                 .add(add_input_list(manager.bindings(), action, ", "), rgba(normal))
                 .show();
+            note(label + "/bindings");
             gui::style::vertical_space(10.0f);
-            const std::string label(cfg::action_label(action));
             if (bind_button_clicked("Select " + captured_text_, !capturing_)) start_capture(config.input_bindings);
             note(label + "/Select");
             const bool bound = captured_input_ && manager.actions_of(*captured_input_).contains(action);
@@ -655,6 +674,7 @@ void Settings::binding_windows(Pass& pass, cfg::Config& config) {
             if (dim) ImGui::PopStyleVar();
         }
         ImGui::End();
+        keep_on_screen(title);
         if (!still_open) open_binding_windows_.erase(action);
     }
 }

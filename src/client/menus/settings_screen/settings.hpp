@@ -90,8 +90,8 @@ public:
     // ("Back", "Apply", "Volume", "Mute", "Scale Factor", "Player Colour",
     // "Preset", "Use as Custom Preset", the section headers, "action:Shoot",
     // "Shoot/Select", "Shoot/Bind", "Shoot/Unbind", "Shoot/window",
-    // "gradient 1/point 0", the text fields "Name", "Discovery Host",
-    // "Discovery Port"):
+    // "Shoot/bindings" (its list), "gradient 1/point 0", the text fields
+    // "Name", "Discovery Host", "Discovery Port"):
     // how tests find what to point at.
     struct ItemRect {
         float x0 = 0, y0 = 0, x1 = 0, y1 = 0;

@@ -382,6 +382,61 @@ TEST(SettingsWindow, EscapeInATextFieldKeepsWhatWasTyped) {
     EXPECT_EQ(config.online_discovery.port, 4087);
 }
 
+// A bindings window holding more inputs than fit in a row wraps its list and
+// stays on the screen, however far right it was placed.
+TEST(SettingsWindow, BindingsWindowsStayOnTheScreenWithTheirWholeList) {
+    SKARVELONS_NEED_XDOTOOL();
+    SKARVELONS_START_XVFB(xvfb);
+    use_display_of(*xvfb);
+    auto loop = client::platform::EventLoop::try_new();
+    ASSERT_TRUE(loop) << loop.error();
+    auto config = cfg::Config::defaults();
+    // Three more inputs for Shoot ("Key Space, Key Escape, Mouse Left" and
+    // more), and a list longer than the screen is wide for Up.
+    for (cfg::KeyCode key : {cfg::KeyCode::Escape, cfg::KeyCode::Tab, cfg::KeyCode::Enter})
+        config.input_bindings.bind(cfg::Input::key(key), cfg::Action::Shoot);
+    for (auto k = static_cast<int>(cfg::KeyCode::Digit1); k <= static_cast<int>(cfg::KeyCode::KeyZ); ++k)
+        config.input_bindings.bind(cfg::Input::key(static_cast<cfg::KeyCode>(k)), cfg::Action::MoveUp);
+    auto setup = client::shell::setup_graphics(*loop, client_root(), config);
+    ASSERT_TRUE(setup) << setup.error();
+    Settings settings(config);
+    SettingsDriver d(*setup, config, settings);
+    const std::vector<cfg::Action> actions{cfg::Action::Shoot, cfg::Action::MoveUp, cfg::Action::GuiLeave,
+                                           cfg::Action::ZoomIn};
+    d.then([&] {
+        for (cfg::Action a : actions) settings.open_binding_window(a);
+    });
+    // A window grows with its list from one pass to the next.
+    for (int i = 0; i < 3; ++i) d.then([] {});
+    d.then([&] {
+        const float ppp = setup->gui.backend().pixels_per_point();
+        const float width = static_cast<float>(d.shot().width) / ppp,
+                    height = static_cast<float>(d.shot().height) / ppp;
+        for (cfg::Action a : actions) {
+            const std::string label(cfg::action_label(a));
+            SCOPED_TRACE(label);
+            const auto* window = settings.item(label + "/window");
+            const auto* line = settings.item(label + "/bindings");
+            ASSERT_NE(window, nullptr);
+            ASSERT_NE(line, nullptr);
+            EXPECT_GE(window->x0, 0.0f);
+            EXPECT_GE(window->y0, 0.0f);
+            EXPECT_LE(window->x1, width);
+            EXPECT_LE(window->y1, height);
+            // The whole list lies inside its window.
+            EXPECT_GE(line->x0, window->x0);
+            EXPECT_LE(line->x1, window->x1);
+            EXPECT_LE(line->y1, window->y1);
+        }
+        // Up's list, wider than the screen, takes two lines or more.
+        const auto* up = settings.item("Up/bindings");
+        ASSERT_NE(up, nullptr);
+        EXPECT_GE(up->y1 - up->y0, 2.0f * 12.0f);
+        d.shot().save("settings_long_binding_lists.png");
+    });
+    d.run(std::move(*loop));
+}
+
 // Each bindings window is wide enough for its whole title with the collapse
 // arrow and the close button beside it (ImGui fits a window to its content
 // only, and a window with a short bindings line lost the action's name).
