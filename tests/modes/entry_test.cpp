@@ -72,9 +72,11 @@ TEST(Entry, InfoPrintsTheBuildRecord) {
     EXPECT_TRUE(r.out.starts_with("Name: Skarvelons\nDescription: A simple free-as-in-freedom multiplayer game.\n"
                                   "Version: v1.4.3\nAuthors: "))
         << r.out;
-    for (const char* label : {"\nMain URL: ", "\nSource URL: ", "\nBuild Notes: "}) {
+    for (const char* label : {"\nSource URL: ", "\nBuild Notes: "}) {
         EXPECT_NE(r.out.find(label), std::string::npos) << label;
     }
+    // The build has no main address: its optional line is left out.
+    EXPECT_EQ(r.out.find("Main URL:"), std::string::npos) << r.out;
 }
 
 TEST(Entry, InfoLabelsAreYellowWhenColourIsForced) {

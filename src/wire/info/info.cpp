@@ -18,9 +18,9 @@ Info Info::this_build() {
         .description = "A simple free-as-in-freedom multiplayer game.",
         .version = std::string("v").append(build::version()),
         .authors = "The Skarvelons developers",
-        // The project holds no web address of its own: the record keeps its
-        // fields and says so.
-        .main_url = "none given",
+        // The project holds no web address of its own: the optional main
+        // address is left out, the source address (always shown) says so.
+        .main_url = std::nullopt,
         .source_url = "none given",
         .commit_hash = non_empty(build::git_hash()),
         .commit_tag = non_empty(build::git_tag()),

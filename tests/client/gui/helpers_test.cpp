@@ -10,6 +10,7 @@
 #include "client/gui/layout_job_helper.hpp"
 #include "client/gui/port_edit.hpp"
 #include "client/gui/style.hpp"
+#include "client/menus/about.hpp"
 #include "support/paths.hpp"
 #include "support/png.hpp"
 
@@ -103,6 +104,32 @@ TEST(GuiHelpers, OnlyWellFormedFontFilesAreHandedToTheFontReader) {
     auto long_table = scores;
     long_table[12 + 12] = 0x7f;
     EXPECT_FALSE(plausible_font(long_table));
+}
+
+// The about page's build-information rows: "Main URL:" only when the build
+// has a main address (this one has none), "Source URL:" always, as plain
+// text while it is no web address.
+TEST(GuiHelpers, AboutRowsLeaveOutAnAbsentMainAddress) {
+    auto labels = [](const wire::info::Info& info) {
+        std::vector<std::string> out;
+        for (const auto& row : menus::about::info_rows(info)) out.push_back(row.label);
+        return out;
+    };
+    wire::info::Info info = wire::info::Info::this_build();
+    info.commit_hash.reset();
+    info.commit_tag.reset();
+    EXPECT_EQ(labels(info), (std::vector<std::string>{
+                                "Name:", "Description:", "Version:", "Authors:", "Source URL:", "Build Notes:"}));
+    const auto rows = menus::about::info_rows(info);
+    EXPECT_EQ(rows[4].value, "none given");
+    EXPECT_FALSE(rows[4].address);
+
+    info.main_url = "https://example.org/";
+    info.commit_tag = "v1.4.3";
+    const auto full = menus::about::info_rows(info);
+    EXPECT_EQ(labels(info), (std::vector<std::string>{"Name:", "Description:", "Version:", "Authors:", "Main URL:",
+                                                      "Source URL:", "Commit Tag:", "Build Notes:"}));
+    EXPECT_TRUE(full[4].address);
 }
 
 }  // namespace

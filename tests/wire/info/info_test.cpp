@@ -38,7 +38,8 @@ TEST(Info, ThisBuild) {
     EXPECT_EQ(info.description, "A simple free-as-in-freedom multiplayer game.");
     EXPECT_EQ(info.version, "v1.4.3");
     EXPECT_EQ(info.authors, "The Skarvelons developers");
-    EXPECT_EQ(info.main_url, std::optional<std::string>("none given"));
+    // No web site: the optional address is absent, the source one says so.
+    EXPECT_EQ(info.main_url, std::nullopt);
     EXPECT_EQ(info.source_url, "none given");
     ASSERT_TRUE(info.build_notes.has_value());
     EXPECT_NE(info.build_notes->find("[client, default, standalone]"), std::string::npos);
@@ -50,6 +51,7 @@ TEST(Info, ThisBuild) {
 
 TEST(Info, PrintsAllNineLinesInOrder) {
     Info info = Info::this_build();
+    info.main_url = "https://example.org";
     info.commit_hash = std::string(40, 'a');
     info.commit_tag = "v1.4.3";
     std::string out;
