@@ -82,10 +82,11 @@ std::pair<float, float> LayoutJobHelper::measure(ImFont* font) const {
     return {w, static_cast<float>(lines.size()) * size};
 }
 
-void LayoutJobHelper::draw(ImDrawList& list, float x, float y, ImFont* font) const {
+void LayoutJobHelper::draw(ImDrawList& list, float x, float y, ImFont* font, std::optional<float> centre_in) const {
     if (!font) return;
     for (const Line& line : layout(font)) {
         float cx = x;
+        if (centre_in) cx += std::max(*centre_in - line_width(line, font), 0.0f) * 0.5f;
         for (const Section& s : sections) {
             std::size_t b = std::max(s.begin, line.begin), e = std::min(s.end, line.end);
             if (b >= e) continue;
@@ -104,9 +105,15 @@ void LayoutJobHelper::show() const {
     ImFont* f = font(family, size);
     if (!f) f = ImGui::GetFont();
     auto [w, h] = measure(f);
+    const float column = ImGui::GetContentRegionAvail().x;
     ImVec2 pos = ImGui::GetCursorScreenPos();
-    ImGui::Dummy(ImVec2(w, h));
-    draw(*ImGui::GetWindowDrawList(), pos.x, pos.y, f);
+    if (centred && column > w) {
+        ImGui::Dummy(ImVec2(column, h));
+        draw(*ImGui::GetWindowDrawList(), pos.x, pos.y, f, column);
+    } else {
+        ImGui::Dummy(ImVec2(w, h));
+        draw(*ImGui::GetWindowDrawList(), pos.x, pos.y, f);
+    }
 }
 
 }  // namespace skarvelons::client::gui::layout_job_helper

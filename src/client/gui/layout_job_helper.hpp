@@ -41,6 +41,7 @@ struct LayoutJobHelper {
     float opacity = 1.0f;
     float leading_space = 0.0f;
     std::optional<float> wrap_width{};  // none: no wrapping but at line feeds
+    bool centred = false;               // `show` centres each line in the column
     std::string text{};
     std::vector<Section> sections{};
 
@@ -54,8 +55,9 @@ struct LayoutJobHelper {
     float line_width(const Line& line, ImFont* font) const;
     // The laid-out size in points: the widest line as drawn, and the height.
     std::pair<float, float> measure(ImFont* font) const;
-    // Draws at a position in points.
-    void draw(ImDrawList& list, float x, float y, ImFont* font) const;
+    // Draws at a position in points, each line from `x`, or centred in
+    // `centre_in` points from `x` when given.
+    void draw(ImDrawList& list, float x, float y, ImFont* font, std::optional<float> centre_in = std::nullopt) const;
     // As a widget of the current window: reserves the space and draws.
     void show() const;
 };

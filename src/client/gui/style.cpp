@@ -5,6 +5,8 @@
 #include <imgui_stdlib.h>
 
 #include <algorithm>
+#include <cfloat>
+#include <cmath>
 #include <cstring>
 
 #include "client/gui/current.hpp"
@@ -102,19 +104,7 @@ std::pair<float, float> menu_page(std::string_view page_id, const std::function<
 
 void HeaderBuilder::add() && {
     if (space_before) ImGui::Dummy(ImVec2(0.0f, size));
-    {
-        FontScope scope(Family::Proportional, size);
-        float column = ImGui::GetContentRegionAvail().x;
-        ImVec2 text_size = ImGui::CalcTextSize(text.c_str(), nullptr, false, column);
-        if (text_size.x < column) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (column - text_size.x) * 0.5f);
-        ImGui::PushStyleColor(ImGuiCol_Text, packed(colour));
-        ImGui::PushTextWrapPos(0.0f);
-        // Selecting text in a label is not something ImGui offers; the
-        // heading is shown the same either way.
-        ImGui::TextUnformatted(text.c_str(), text.c_str() + text.size());
-        ImGui::PopTextWrapPos();
-        ImGui::PopStyleColor();
-    }
+    text_block(text, size, colour, selectable);
     if (space_after) ImGui::Dummy(ImVec2(0.0f, size * 0.5f));
 }
 
@@ -126,6 +116,174 @@ void heading(std::string text, const HeadingStyle& level, bool space_before, boo
 }
 
 void vertical_space(float points) { ImGui::Dummy(ImVec2(0.0f, points)); }
+
+namespace {
+
+// One row of a text block: a byte range of the text and its width.
+struct BlockLine {
+    std::size_t begin = 0, end = 0;
+    float width = 0.0f;
+};
+
+const char* next_char(const char* p, const char* end) {
+    ++p;
+    while (p < end && (static_cast<unsigned char>(*p) & 0xC0) == 0x80) ++p;
+    return p;
+}
+
+// Rows of `text` wrapped at `width` as ImGui wraps its labels: at blanks,
+// a word wider than the row on a row of its own (cut where it must be), and
+// at every line feed; the blanks at a break belong to no row.
+std::vector<BlockLine> wrap_block(ImFont* font, float size, std::string_view text, float width) {
+    std::vector<BlockLine> lines;
+    const float scale = size / font->FontSize;
+    const char* base = text.data();
+    const char* end = base + text.size();
+    const char* s = base;
+    for (;;) {
+        const char* feed = static_cast<const char*>(std::memchr(s, '\n', static_cast<std::size_t>(end - s)));
+        if (!feed) feed = end;
+        const char* p = s;
+        do {
+            const char* wrap = p < feed ? font->CalcWordWrapPositionA(scale, p, feed, width) : feed;
+            if (wrap == p && p < feed) wrap = next_char(p, feed);
+            const char* last = wrap;
+            while (last > p && last[-1] == ' ') --last;
+            lines.push_back(BlockLine{static_cast<std::size_t>(p - base), static_cast<std::size_t>(last - base),
+                                      font->CalcTextSizeA(size, FLT_MAX, 0.0f, p, last).x});
+            p = wrap;
+            while (p < feed && *p == ' ') ++p;
+        } while (p < feed);
+        if (feed == end) break;
+        s = feed + 1;
+    }
+    return lines;
+}
+
+// The selection of the one selectable text that has one.
+struct Selection {
+    ImGuiID id = 0;
+    std::size_t anchor = 0, cursor = 0;  // byte offsets
+    bool dragging = false;
+    std::string text;
+};
+Selection& selection() {
+    static Selection s;
+    return s;
+}
+
+}  // namespace
+
+std::string selected_text() { return selection().text; }
+
+void text_block(std::string_view text, float size, Rgba colour, bool selectable) {
+    FontScope scope(Family::Proportional, size);
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    if (window->SkipItems) return;
+    ImFont* f = ImGui::GetFont();
+    const float line_height = ImGui::GetFontSize();
+    const float column = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+    const std::vector<BlockLine> lines = wrap_block(f, line_height, text, column);
+    float widest = 0.0f;
+    for (const BlockLine& l : lines) widest = std::max(widest, l.width);
+    const float centre = ImGui::GetCursorScreenPos().x + column * 0.5f;
+    // The item is the block's own rectangle, centred like its rows.
+    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(column - widest, 0.0f) * 0.5f);
+    const ImVec2 origin = ImGui::GetCursorScreenPos();
+    const ImVec2 block(widest, line_height * static_cast<float>(lines.size()));
+    const ImRect bb(origin, ImVec2(origin.x + block.x, origin.y + block.y));
+    const ImGuiID id = selectable ? window->GetID(text.data(), text.data() + text.size()) : 0;
+    ImGui::ItemSize(block);
+    if (!ImGui::ItemAdd(bb, id)) return;
+
+    auto row_x = [&](const BlockLine& l) { return std::max(centre - l.width * 0.5f, bb.Min.x); };
+    auto part_width = [&](std::size_t from, std::size_t to) {
+        return f->CalcTextSizeA(line_height, FLT_MAX, 0.0f, text.data() + from, text.data() + to).x;
+    };
+    std::size_t sel_from = 0, sel_to = 0;
+    if (selectable) {
+        // The byte offset nearest to a point: the character boundary
+        // closest to it on its row.
+        auto hit = [&](ImVec2 p) -> std::size_t {
+            const float row = std::floor((p.y - origin.y) / line_height);
+            if (row < 0.0f) return lines.front().begin;
+            if (row >= static_cast<float>(lines.size())) return lines.back().end;
+            const BlockLine& l = lines[static_cast<std::size_t>(row)];
+            float x = row_x(l);
+            const char* at = text.data() + l.begin;
+            const char* last = text.data() + l.end;
+            while (at < last) {
+                const char* next = next_char(at, last);
+                const float w = f->CalcTextSizeA(line_height, FLT_MAX, 0.0f, at, next).x;
+                if (p.x < x + w * 0.5f) break;
+                x += w;
+                at = next;
+            }
+            return static_cast<std::size_t>(at - text.data());
+        };
+        Selection& sel = selection();
+        const ImGuiIO& io = ImGui::GetIO();
+        const bool hovered = ImGui::ItemHoverable(bb, id);
+        if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_TextInput);
+        if (hovered && io.MouseClicked[0]) {
+            const std::size_t at = hit(io.MousePos);
+            sel = Selection{id, at, at, true, {}};
+            ImGui::SetActiveID(id, window);
+        } else if (io.MouseClicked[0] && sel.id == id) {
+            sel = Selection{};
+        }
+        if (sel.id == id) {
+            if (sel.dragging) {
+                if (io.MouseDown[0]) {
+                    sel.cursor = hit(io.MousePos);
+                } else {
+                    sel.dragging = false;
+                    if (ImGui::GetActiveID() == id) ImGui::ClearActiveID();
+                }
+            }
+            sel_from = std::min({sel.anchor, sel.cursor, text.size()});
+            sel_to = std::min(std::max(sel.anchor, sel.cursor), text.size());
+            sel.text.assign(text.substr(sel_from, sel_to - sel_from));
+            if (!sel.text.empty() && io.KeyCtrl && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_C), false))
+                ImGui::SetClipboardText(sel.text.c_str());
+        }
+    }
+
+    ImDrawList* list = window->DrawList;
+    const ImU32 ink =
+        ImGui::GetColorU32(ImVec4(colour.r / 255.0f, colour.g / 255.0f, colour.b / 255.0f, colour.a / 255.0f));
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const BlockLine& l = lines[i];
+        const float x = row_x(l), y = origin.y + line_height * static_cast<float>(i);
+        const std::size_t a = std::max(sel_from, l.begin), b = std::min(sel_to, l.end);
+        if (a < b) {
+            const float x0 = x + part_width(l.begin, a), x1 = x + part_width(l.begin, b);
+            list->AddRectFilled(ImVec2(x0, y), ImVec2(x1, y + line_height),
+                                ImGui::GetColorU32(ImGuiCol_TextSelectedBg));
+        }
+        list->AddText(f, line_height, ImVec2(x, y), ink, text.data() + l.begin, text.data() + l.end);
+    }
+}
+
+void label(std::string_view text, float size, const Rgba* colour) {
+    const ImVec4 c = ImGui::GetStyleColorVec4(ImGuiCol_Text);
+    auto byte = [](float v) { return static_cast<std::uint8_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
+    text_block(text, size, colour ? *colour : Rgba{byte(c.x), byte(c.y), byte(c.z), byte(c.w)}, false);
+}
+
+bool checkbox(const char* label, bool& value) {
+    const float width =
+        ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x + ImGui::CalcTextSize(label, nullptr, true).x;
+    const float column = ImGui::GetContentRegionAvail().x;
+    if (column > width) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (column - width) * 0.5f);
+    return ImGui::Checkbox(label, &value);
+}
+
+void next_item_beside_label(std::string_view label) {
+    const std::string text(label);
+    ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x - ImGui::CalcTextSize(text.c_str(), nullptr, true).x -
+                            ImGui::GetStyle().ItemInnerSpacing.x);
+}
 
 bool text_field(const char* id, std::string& text, float size, TextEditCallback on_edit) {
     FontScope scope(Family::Proportional, size);

@@ -51,7 +51,8 @@ float side_margin(float available_width);
 // offset (x, y) of the area.
 std::pair<float, float> menu_page(std::string_view page_id, const std::function<void()>& contents);
 
-// A heading label, centred in its column.
+// A heading label, each of its lines centred in its column; a selectable one
+// can be selected with the pointer and copied with Ctrl+C.
 struct HeaderBuilder {
     std::string text;
     float size = screen_title.size;
@@ -73,6 +74,29 @@ void heading(std::string text, const HeadingStyle& level, bool space_before, boo
 
 // Empty vertical space of `points`.
 void vertical_space(float points);
+
+// A label at `size` points in the proportional family, wrapped at the
+// column's width, each line centred in the column; in the style's label
+// colour unless one is given.
+void label(std::string_view text, float size = body_size, const Rgba* colour = nullptr);
+
+// Text laid out as a label: wrapped at the column's width, each line centred
+// (a line is one row of text, `size` points high). With `selectable` the
+// pointer selects a part of it (dragged over, the text cursor shown while
+// hovered) and Ctrl+C copies that part; one selection exists at a time, and
+// a click elsewhere ends it.
+void text_block(std::string_view text, float size, Rgba colour, bool selectable);
+
+// The part of the text the pointer has selected in a selectable text, if any.
+std::string selected_text();
+
+// A checkbox with its label, at its natural width, centred in the column.
+// True when clicked.
+bool checkbox(const char* label, bool& value);
+
+// The width for the next widget that draws `label` on its right (a combo
+// box, a slider), so that widget and label together fill the column.
+void next_item_beside_label(std::string_view label);
 
 using TextEditCallback = int (*)(ImGuiInputTextCallbackData*);
 // A single-line text field at `size` points stretched to the column,

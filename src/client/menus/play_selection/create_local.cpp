@@ -62,7 +62,7 @@ void title() {
 
 bool spectate_and_join(settings::Config& settings, bool enabled) {
     gui::style::vertical_space(30.0f);
-    if (ImGui::Checkbox("Join as Spectator", &settings.gui.spectate)) settings.changed = true;
+    if (gui::style::checkbox("Join as Spectator", settings.gui.spectate)) settings.changed = true;
     gui::style::vertical_space(15.0f);
     return gui::style::button(settings.gui.spectate ? "Spectate" : "Play", enabled, 24.0f);
 }
@@ -251,6 +251,7 @@ void PsCreateLocal::contents(shell::GameContext& ctx, settings::Config&) {
     if (listed && listed->selected) preview = listed->entries.at(*listed->selected).file_name;
     if (!enabled) ImGui::BeginDisabled();
     ImGui::PushID("create-local-config");
+    gui::style::next_item_beside_label("Config");
     if (ImGui::BeginCombo("Config", preview.c_str())) {
         for (const auto& [path, entry] : listed ? listed->entries : ConfigMap{}) {
             const std::string label = entry_label(entry);
@@ -279,7 +280,8 @@ void PsCreateLocal::hosted_contents(shell::GameContext& ctx, settings::Config& s
     const auto& server = *hosted_server_;
     title();
     const Status status = status_text(server.lan_discovery, server.port);
-    gui::layout_job_helper::LayoutJobHelper line{.size = 20.0f, .wrap_width = ImGui::GetContentRegionAvail().x};
+    gui::layout_job_helper::LayoutJobHelper line{
+        .size = 20.0f, .wrap_width = ImGui::GetContentRegionAvail().x, .centred = true};
     line.add_ref(status.first, status.success ? gui::style::Rgba{0x7f, 0xff, 0x7f} : gui::style::Rgba{0xff, 0xff, 0x7f});
     line.add_ref(status.rest, gui::style::Rgba{0xff, 0xff, 0xff});
     line.show();
@@ -291,15 +293,7 @@ void PsCreateLocal::hosted_contents(shell::GameContext& ctx, settings::Config& s
         if (!server.lan_discovery) ImGui::SetNextItemOpen(true, ImGuiCond_Always);
         const bool open = ImGui::CollapsingHeader("If searching the LAN fails");
         if (f) ImGui::PopFont();
-        if (open) {
-            ImFont* body = gui::font(gui::Family::Proportional, 15.0f);
-            if (body) ImGui::PushFont(body);
-            ImGui::PushTextWrapPos(0.0f);
-            const std::string text = manual_instructions(server.addresses, server.port);
-            ImGui::TextUnformatted(text.c_str(), text.c_str() + text.size());
-            ImGui::PopTextWrapPos();
-            if (body) ImGui::PopFont();
-        }
+        if (open) gui::style::label(manual_instructions(server.addresses, server.port), 15.0f);
     }
 
     discovery::name_and_desc(server.name.view(), server.desc.view(), true);

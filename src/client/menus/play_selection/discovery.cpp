@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cctype>
 
-#include "client/gui/fonts.hpp"
 #include "client/gui/style.hpp"
 
 namespace skarvelons::client::menus::play_selection::discovery {
@@ -129,16 +128,8 @@ void add_entry(const asio::any_io_executor& executor, const std::expected<net::q
 
     name_and_desc(server.name.view(), server.desc.view(), false);
     {
-        const float size = 12.0f + 2.0f * ImGui::GetStyle().FramePadding.y;
-        ImFont* f = gui::font(gui::Family::Proportional, size);
-        if (f) ImGui::PushFont(f);
-        ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(0xaf, 0xaf, 0xaf, 0xff));
-        ImGui::PushTextWrapPos(0.0f);
-        const std::string info = info_text(server, host);
-        ImGui::TextUnformatted(info.c_str(), info.c_str() + info.size());
-        ImGui::PopTextWrapPos();
-        ImGui::PopStyleColor();
-        if (f) ImGui::PopFont();
+        constexpr gui::style::Rgba info_grey{0xaf, 0xaf, 0xaf};
+        gui::style::label(info_text(server, host), 12.0f + 2.0f * ImGui::GetStyle().FramePadding.y, &info_grey);
     }
     ImGui::Dummy(ImVec2(0.0f, 8.0f));
     const bool clicked =

@@ -29,7 +29,7 @@ bool PsEnterAddress::loop_iter(shell::GameContext& ctx, const platform::Frame& f
         field_heading("Port");
         port_edit_.add();
         ImGui::Dummy(ImVec2(0.0f, 30.0f));
-        if (ImGui::Checkbox("Join as Spectator", &gui.spectate)) settings->changed = true;
+        if (gui::style::checkbox("Join as Spectator", gui.spectate)) settings->changed = true;
         ImGui::Dummy(ImVec2(0.0f, 15.0f));
 
         const auto starter = common_.starter();

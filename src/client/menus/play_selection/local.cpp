@@ -32,7 +32,7 @@ bool PsLocal::loop_iter(shell::GameContext& ctx, const platform::Frame& frame) {
         gui::style::heading("Local Servers", gui::style::screen_title, true, true);
         if (gui::style::button("Search LAN", !client_.searching(), 24.0f)) search_clicked = true;
         ImGui::Dummy(ImVec2(0.0f, 30.0f));
-        if (ImGui::Checkbox("Join as Spectator", &settings->gui.spectate)) settings->changed = true;
+        if (gui::style::checkbox("Join as Spectator", settings->gui.spectate)) settings->changed = true;
         ImGui::Dummy(ImVec2(0.0f, 30.0f));
         const auto starter = common_.starter();
         for (const auto& entry : servers_)

@@ -38,7 +38,7 @@ bool PsOnline::loop_iter(shell::GameContext& ctx, const platform::Frame& frame) 
         gui::style::heading("Online Servers", gui::style::screen_title, true, true);
         if (gui::style::button("Search", !search_, 24.0f)) search_clicked = true;
         ImGui::Dummy(ImVec2(0.0f, 30.0f));
-        if (ImGui::Checkbox("Join as Spectator", &settings->gui.spectate)) settings->changed = true;
+        if (gui::style::checkbox("Join as Spectator", settings->gui.spectate)) settings->changed = true;
         ImGui::Dummy(ImVec2(0.0f, 30.0f));
         if (servers_) {
             const auto endpoint = ctx.endpoints.get();

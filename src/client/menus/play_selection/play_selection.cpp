@@ -23,14 +23,14 @@ shell::StateChange PlaySelection::loop_iter(shell::GameContext& ctx, const platf
             push = shell::StateChange::push(shell::state_id::enter_address);
         gui::style::heading("Create", gui::style::subsection, true, false);
         gui::style::vertical_space(4.0f);
-        gui::style::running_text_row({{"Create a server playable on the local network.", ""}});
+        gui::style::label("Create a server playable on the local network.");
         gui::style::vertical_space(8.0f);
         // Two buttons read "Local": the ids tell them apart.
         ImGui::PushID("create");
         if (gui::style::button("Local", true, 24.0f)) push = shell::StateChange::push(shell::state_id::create_local);
         ImGui::PopID();
         gui::style::heading("Singleplayer", gui::style::section, true, true);
-        if (ImGui::Checkbox("Join as Spectator", &settings->gui.spectate)) settings->changed = true;
+        if (gui::style::checkbox("Join as Spectator", settings->gui.spectate)) settings->changed = true;
         gui::style::vertical_space(15.0f);
         if (gui::style::button(settings->gui.spectate ? "Spectate" : "Play", true, 24.0f)) singleplayer = true;
         gui::style::vertical_space(45.0f);

@@ -51,30 +51,6 @@ float label_width(std::string_view label) {
     return ImGui::CalcTextSize(text.c_str(), nullptr, true).x;
 }
 
-bool centred_checkbox(const char* label, bool& value) {
-    const float w = ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x + label_width(label);
-    centre_next(w);
-    return ImGui::Checkbox(label, &value);
-}
-
-void centred_label(std::string_view text) {
-    const float w = label_width(text);
-    if (w < ImGui::GetContentRegionAvail().x) {
-        centre_next(w);
-        ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    } else {
-        ImGui::PushTextWrapPos(0.0f);
-        ImGui::TextUnformatted(text.data(), text.data() + text.size());
-        ImGui::PopTextWrapPos();
-    }
-}
-
-void wrapped_label(std::string_view text) {
-    ImGui::PushTextWrapPos(0.0f);
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    ImGui::PopTextWrapPos();
-}
-
 enum class Fill : std::uint8_t { Default, Filled, Unfilled };
 
 // Where along the track the grab of a slider with this value sits, 0..1.
@@ -425,8 +401,7 @@ void Settings::graphics_section(cfg::Config& config) {
         ImGui::PushID("settings-sky-preset");
         const std::size_t current = sky_index(g.sky);
         const std::string preview(sky_items[current]);
-        ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x - label_width("Preset") -
-                                ImGui::GetStyle().ItemInnerSpacing.x);
+        gui::style::next_item_beside_label("Preset");
         if (ImGui::BeginCombo("Preset", preview.c_str())) {
             for (std::size_t i = 0; i < sky_items.size(); ++i) {
                 const std::string item(sky_items[i]);
@@ -453,21 +428,21 @@ void Settings::graphics_section(cfg::Config& config) {
 
     gui::style::heading("Sky Performance", gui::style::subsection, true, true);
     ImGui::PushID("sky-performance");
-    centred_label("Here are some settings you might want to disable for performance reasons.");
+    gui::style::label("Here are some settings you might want to disable for performance reasons.");
     {
         std::uint64_t min = 0, max = 3;
         SliderSpec s{"Cloud Layers", ImGuiDataType_U64, &g.sky_perf.clouds, &min, &max, "%llu",
                      false, Fill::Filled, 3.0, 0.0, 3.0, group_slider_width};
         if (slider(s, static_cast<double>(g.sky_perf.clouds))) config.changed = true;
     }
-    if (centred_checkbox("Stars", g.sky_perf.stars)) config.changed = true;
+    if (gui::style::checkbox("Stars", g.sky_perf.stars)) config.changed = true;
     gui::style::vertical_space(10.0f);
-    wrapped_label(
+    gui::style::label(
         "Enabling the framebuffer renders clouds to a framebuffer, which is then used when rendering the stars so "
         "that they are coloured based on the clouds behind them. Disabling the framebuffer instead uses a constant "
         "colour for stars, and so is recommended if not rendering any cloud layers or if it's found to improve "
         "performance.");
-    if (centred_checkbox("Framebuffer", g.sky_perf.framebuffer)) config.changed = true;
+    if (gui::style::checkbox("Framebuffer", g.sky_perf.framebuffer)) config.changed = true;
     ImGui::PopID();
 
     gui::style::heading("Particles", gui::style::subsection, true, true);
@@ -475,11 +450,11 @@ void Settings::graphics_section(cfg::Config& config) {
     auto& p = g.particles;
     for (auto [label, field] : {std::pair{"Thrust", &p.thrust}, {"Powerup", &p.powerup}, {"Death", &p.death},
                                 {"Hit", &p.hit}, {"Forcefield Deflection", &p.forcefield_deflection}})
-        if (centred_checkbox(label, *field)) config.changed = true;
+        if (gui::style::checkbox(label, *field)) config.changed = true;
     ImGui::PopID();
 
     gui::style::heading("Forcefield", gui::style::subsection, true, true);
-    if (centred_checkbox("Forcefield Lightning", g.forcefield_lightning)) config.changed = true;
+    if (gui::style::checkbox("Forcefield Lightning", g.forcefield_lightning)) config.changed = true;
 }
 
 void Settings::custom_sky_editor(cfg::Config& config) {
@@ -501,7 +476,7 @@ void Settings::custom_sky_editor(cfg::Config& config) {
 
     const bool was_ticked = sky.star_density > 0.0f;
     bool ticked = was_ticked;
-    centred_checkbox("Stars", ticked);
+    gui::style::checkbox("Stars", ticked);
     const StarDensitySlider s = edit_star_density(was_ticked, ticked, sky.star_density, config.changed);
     ImGui::BeginDisabled(!s.enabled);
     if (float_slider("Star Density (per Megapixel)", sky.star_density, s.min, 10000.0f, Fill::Filled,
@@ -564,13 +539,14 @@ void Settings::sound_section(cfg::Config& config) {
     }
     note("Volume");
     ImGui::EndDisabled();
-    if (centred_checkbox("Mute", sound.mute)) config.changed = true;
+    if (gui::style::checkbox("Mute", sound.mute)) config.changed = true;
     note("Mute");
 }
 
 void Settings::online_section(cfg::Config& config) {
     gui::style::heading("Online Servers", gui::style::section, true, true);
-    ImGui::TextUnformatted("Configure which server is used to search for online games.");
+    gui::style::label("Configure which server is used to search for online games.");
+    note("Online Servers/label");
     gui::style::heading("Host", gui::style::subsection, true, true);
     if (gui::style::text_field("##settings-discovery-host", config.online_discovery.host)) config.changed = true;
     note("Discovery Host");
@@ -599,17 +575,19 @@ void Settings::accessibility_section(gui::Gui& gui, cfg::Config& config) {
     note("Apply");
     ImGui::EndDisabled();
     gui::style::vertical_space(10.0f);
-    wrapped_label(
+    gui::style::label(
         "Colourblindness might make it hard to distinguish between the powerups. Enabling this adds a label above "
         "each powerup which describes it.");
-    if (centred_checkbox("Powerup Labels", a.powerup_labels)) config.changed = true;
+    if (gui::style::checkbox("Powerup Labels", a.powerup_labels)) config.changed = true;
     ImGui::BeginDisabled(!a.powerup_labels);
+    // The row of 16 points of space and the checkbox, centred as a whole
+    // (an indent would move the cursor back to the column's left edge).
     const float w = 16.0f + ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x +
                     label_width("Show when HUD is hidden");
     centre_next(w);
-    ImGui::Indent(16.0f);
+    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 16.0f);
     if (ImGui::Checkbox("Show when HUD is hidden", &a.powerup_labels_hud_hidden)) config.changed = true;
-    ImGui::Unindent(16.0f);
+    note("Show when HUD is hidden");
     ImGui::EndDisabled();
 }
 

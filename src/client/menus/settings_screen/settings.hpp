@@ -91,7 +91,8 @@ public:
     // "Preset", "Use as Custom Preset", the section headers, "action:Shoot",
     // "Shoot/Select", "Shoot/Bind", "Shoot/Unbind", "Shoot/window",
     // "Shoot/bindings" (its list), "gradient 1/point 0", the text fields
-    // "Name", "Discovery Host", "Discovery Port"):
+    // "Name", "Discovery Host", "Discovery Port", the label "Online
+    // Servers/label", the checkbox "Show when HUD is hidden"):
     // how tests find what to point at.
     struct ItemRect {
         float x0 = 0, y0 = 0, x1 = 0, y1 = 0;

@@ -196,25 +196,29 @@ TEST_F(MenuScreens, TheSpectateBoxIsKeptInTheSettingsFile) {
         ASSERT_TRUE(scroll_down());
         rest();
         Screen s = screen_when([](const Screen& s) { return stretched(s).size() == 6; });
-        // The checkbox: a widget square at the column's left that is not a
-        // stretched widget.
+        // The checkbox: a widget square left of the column's middle (the box
+        // and its label are centred together) that is not a stretched widget.
         const auto right = stretched(s);
         std::optional<std::uint32_t> box;
-        for (auto band : s.bands(140, 170, widget_fill, 3, 2)) {
+        for (auto band : s.bands(400, 640, widget_fill, 3, 2)) {
             const bool is_button = std::any_of(right.begin(), right.end(), [&](auto r) {
                 return r.first <= band.first && band.second <= r.second;
             });
             if (!is_button) box = middle(band);
         }
-        ASSERT_TRUE(box) << "no checkbox";
-        ASSERT_TRUE(click(152, *box));
+        ASSERT_TRUE(box) << "no checkbox near the middle";
+        std::uint32_t box_left = 640;
+        for (std::uint32_t x = 400; x < 640 && box_left == 640; ++x)
+            if (test::close_to(s.at(x, *box), widget_fill, 2)) box_left = x;
+        EXPECT_GT(box_left, 520u);
+        ASSERT_TRUE(click(box_left + 8, *box));
         // Escape only once a pass has seen the click (the box looks hovered
         // or ticked): a pass that saw the click and the Escape together would
         // leave before the box took it.
         auto box_drawn_anew = [&](const Screen& now) {
             int changed = 0;
             for (std::uint32_t y = *box - 6; y < *box + 6; ++y)
-                for (std::uint32_t x = 140; x < 170; ++x)
+                for (std::uint32_t x = box_left; x < box_left + 30; ++x)
                     if (!test::close_to(now.at(x, y), s.at(x, y), 8)) ++changed;
             return changed > 10;
         };

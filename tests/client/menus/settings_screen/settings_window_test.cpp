@@ -151,6 +151,26 @@ TEST(SettingsWindow, PageScrolledThroughWithMuteAndScaleFactor) {
     });
     d.then([&] { EXPECT_GT(config.sound.amplitude, 0.8f); });
 
+    // Checkboxes and short labels sit in the middle of the column (where
+    // the Back button spans it), at their natural width; the powerup labels'
+    // second box 16 points further right, under the first.
+    d.scroll_to("Online Servers/label");
+    d.then([&] {
+        const auto* back = settings.item("Back");
+        ASSERT_NE(back, nullptr);
+        const float middle = (back->x0 + back->x1) / 2.0f;
+        for (const char* name : {"Mute", "Online Servers/label"}) {
+            SCOPED_TRACE(name);
+            const auto* r = settings.item(name);
+            ASSERT_NE(r, nullptr);
+            EXPECT_NEAR((r->x0 + r->x1) / 2.0f, middle, 1.0f);
+            EXPECT_GT(r->x0, back->x0 + 100.0f);
+        }
+        const auto* hidden = settings.item("Show when HUD is hidden");
+        ASSERT_NE(hidden, nullptr);
+        EXPECT_NEAR((hidden->x0 - 16.0f + hidden->x1) / 2.0f, middle, 1.0f);
+    });
+
     // Apply is disabled until the scale factor slider moves; then it
     // rescales the GUI at once and is disabled again.
     float back_height = 0;
