@@ -26,6 +26,7 @@
 // Nesting is limited (128 levels by default) and checked before the reader
 // goes one level deeper, so no input can exhaust the stack.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -488,6 +489,8 @@ template <class T>
 bool Reader::record_fields(T& out, std::string_view outer) {
     constexpr std::size_t n = utils::fields::field_count<T>();
     std::array<bool, n> seen{};
+    // Skipped keys are refused twice as well; views into the text being read.
+    std::vector<std::string_view> unknown_seen;
     const auto for_each = [](auto&& f) {
         [&]<std::size_t... I>(std::index_sequence<I...>) {
             (f(std::integral_constant<std::size_t, I>{}), ...);
@@ -527,6 +530,11 @@ bool Reader::record_fields(T& out, std::string_view outer) {
                 return fail(fmt::format("Unexpected field named {} in {}, {}", identifier_text(key),
                                         identifier_text(outer), one_of_text(names, "fields")));
             }
+            if (std::find(unknown_seen.begin(), unknown_seen.end(), key) != unknown_seen.end()) {
+                return fail(fmt::format("Unexpected duplicate field {} in {}", identifier_text(key),
+                                        identifier_text(outer)));
+            }
+            unknown_seen.push_back(key);
             if (!colon() || !skip_any()) return false;
         }
         if (!p_.comma(had_comma)) return false;

@@ -201,6 +201,10 @@ TEST(ConfigReader, Rules) {
         {with_key("name: \"a\", name: \"a\""), "1:17: Unexpected duplicate field `name` in `Config`"},
         {with_key("gui: (spectate: true, port: 1, host: \"h\", port: 1, game_id: \"g\")"),
          "1:48: Unexpected duplicate field `port` in `Gui`"},
+        // A key the record does not know counts too, however it is spelt.
+        {with_key("extra: 1, extra: 1"), "1:17: Unexpected duplicate field `extra` in `Config`"},
+        {with_key("extra: 1, r#extra: (a: 2)"), "1:19: Unexpected duplicate field `extra` in `Config`"},
+        {with_key("extra: 1, extra_2: 1, volume: 11"), "ok"},
         // Required keys.
         {"(graphics: (" + particles + "))", "1:107: Unexpected missing field `input_bindings` in `Config`"},
         {"(input_bindings: {})", "1:20: Unexpected missing field `graphics` in `Config`"},
@@ -345,6 +349,8 @@ TEST(ConfigReader, GraphicsRules) {
         {with_graphics(particles + ", sky_perf: (clouds: 1, stars: true, framebuffer: true, bloom: 2)"), "ok"},
         {with_graphics(particles + ", sky_perf: (clouds: 1, clouds: 1, stars: true, framebuffer: true)"),
          "1:156: Unexpected duplicate field `clouds` in `SkyPerformance`"},
+        {with_graphics(particles + ", sky_perf: (extra: 1, clouds: 1, extra: 2, stars: true, framebuffer: true)"),
+         "1:165: Unexpected duplicate field `extra` in `SkyPerformance`"},
         {with_graphics(particles + ", sky_perf: (clouds: -1, stars: true, framebuffer: true)"),
          "1:147: Expected integer"},
         {with_graphics(particles + ", sky_perf: (clouds: 1.5, stars: true, framebuffer: true)"),

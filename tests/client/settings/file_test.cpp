@@ -67,6 +67,9 @@ TEST(SettingsFile, UnreadableFileGivesDefaultsAndStaysUntilTheFirstSave) {
          "forcefield_deflection: true)))\n()",
          "failed deserialising: 2:1: Non-whitespace trailing characters"},
         {"Settings()", "failed deserialising: 1:9: Expected struct `Config` but found `Settings`"},
+        {"(input_bindings: {}, graphics: (particles: (thrust: true, powerup: true, death: true, hit: true, "
+         "forcefield_deflection: true), sky_perf: (clouds: 3, stars: true, framebuffer: true, extra: 1, extra: 2)))",
+         "failed deserialising: 1:197: Unexpected duplicate field `extra` in `SkyPerformance`"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.content);
