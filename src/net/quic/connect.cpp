@@ -198,19 +198,18 @@ asio::awaitable<std::expected<Connection, std::string>> connect_with(const Endpo
 
 }  // namespace
 
-asio::awaitable<std::expected<Connection, std::string>> connect_to_addr(const Endpoint& endpoint,
-                                                                        asio::ip::udp::endpoint address,
-                                                                        TransportMode mode) {
-    auto config = new_insecure(mode);
+asio::awaitable<std::expected<Connection, std::string>> connect_to_addr(
+    const Endpoint& endpoint, asio::ip::udp::endpoint address, TransportMode mode,
+    std::chrono::milliseconds handshake_timeout) {
+    auto config = new_insecure(mode, handshake_timeout);
     if (!config) co_return std::unexpected(config.error());
     co_return co_await connect_with(endpoint, address, *config, "localhost");
 }
 
-asio::awaitable<std::expected<Connection, std::string>> connect_to_addr_secure(const Endpoint& endpoint,
-                                                                               asio::ip::udp::endpoint address,
-                                                                               std::string server_name,
-                                                                               TransportMode mode) {
-    auto config = new_verifying(mode);
+asio::awaitable<std::expected<Connection, std::string>> connect_to_addr_secure(
+    const Endpoint& endpoint, asio::ip::udp::endpoint address, std::string server_name, TransportMode mode,
+    std::chrono::milliseconds handshake_timeout) {
+    auto config = new_verifying(mode, handshake_timeout);
     if (!config) co_return std::unexpected(config.error());
     co_return co_await connect_with(endpoint, address, *config, std::move(server_name));
 }

@@ -7,6 +7,7 @@
 #include <asio/awaitable.hpp>
 #include <asio/ip/udp.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -48,15 +49,16 @@ asio::awaitable<std::expected<Connected, std::string>> connect_any(const Endpoin
                                                                    std::vector<asio::ip::udp::endpoint> addresses,
                                                                    bool literal, TransportMode mode);
 
-// Without verification, server name "localhost".
-asio::awaitable<std::expected<Connection, std::string>> connect_to_addr(const Endpoint& endpoint,
-                                                                        asio::ip::udp::endpoint address,
-                                                                        TransportMode mode);
+// Without verification, server name "localhost". A peer that does not
+// answer fails the handshake after `handshake_timeout`; one whose port is
+// closed fails it at once.
+asio::awaitable<std::expected<Connection, std::string>> connect_to_addr(
+    const Endpoint& endpoint, asio::ip::udp::endpoint address, TransportMode mode,
+    std::chrono::milliseconds handshake_timeout = DEFAULT_HANDSHAKE_TIMEOUT);
 // Verified against `server_name`.
-asio::awaitable<std::expected<Connection, std::string>> connect_to_addr_secure(const Endpoint& endpoint,
-                                                                               asio::ip::udp::endpoint address,
-                                                                               std::string server_name,
-                                                                               TransportMode mode);
+asio::awaitable<std::expected<Connection, std::string>> connect_to_addr_secure(
+    const Endpoint& endpoint, asio::ip::udp::endpoint address, std::string server_name, TransportMode mode,
+    std::chrono::milliseconds handshake_timeout = DEFAULT_HANDSHAKE_TIMEOUT);
 
 // The texts of a failed multi-address connect.
 std::string no_address_text(std::string_view host);

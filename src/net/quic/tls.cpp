@@ -275,12 +275,25 @@ std::expected<std::shared_ptr<const ClientConfig>, std::string> ClientConfig::cr
     return c;
 }
 
-std::expected<std::shared_ptr<const ClientConfig>, std::string> new_insecure(TransportMode mode) {
-    return ClientConfig::create(false, transport_config(mode));
+namespace {
+
+std::shared_ptr<const TransportConfig> with_handshake_timeout(TransportMode mode,
+                                                              std::chrono::milliseconds handshake_timeout) {
+    auto transport = std::make_shared<TransportConfig>(*transport_config(mode));
+    transport->handshake_timeout = handshake_timeout;
+    return transport;
 }
 
-std::expected<std::shared_ptr<const ClientConfig>, std::string> new_verifying(TransportMode mode) {
-    return ClientConfig::create(true, transport_config(mode));
+}  // namespace
+
+std::expected<std::shared_ptr<const ClientConfig>, std::string> new_insecure(
+    TransportMode mode, std::chrono::milliseconds handshake_timeout) {
+    return ClientConfig::create(false, with_handshake_timeout(mode, handshake_timeout));
+}
+
+std::expected<std::shared_ptr<const ClientConfig>, std::string> new_verifying(
+    TransportMode mode, std::chrono::milliseconds handshake_timeout) {
+    return ClientConfig::create(true, with_handshake_timeout(mode, handshake_timeout));
 }
 
 }  // namespace skarvelons::net::quic

@@ -6,6 +6,7 @@
 #include "net/quic/transport.hpp"
 #include "net/utils/namespace.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -97,9 +98,12 @@ private:
     std::shared_ptr<const TransportConfig> transport_;
 };
 
-// The non-verifying client configuration for a mode.
-std::expected<std::shared_ptr<const ClientConfig>, std::string> new_insecure(TransportMode mode);
+// The non-verifying client configuration for a mode, its handshakes given
+// up after `handshake_timeout` without an answer.
+std::expected<std::shared_ptr<const ClientConfig>, std::string> new_insecure(
+    TransportMode mode, std::chrono::milliseconds handshake_timeout = DEFAULT_HANDSHAKE_TIMEOUT);
 // The verifying client configuration (system trust store) for a mode.
-std::expected<std::shared_ptr<const ClientConfig>, std::string> new_verifying(TransportMode mode);
+std::expected<std::shared_ptr<const ClientConfig>, std::string> new_verifying(
+    TransportMode mode, std::chrono::milliseconds handshake_timeout = DEFAULT_HANDSHAKE_TIMEOUT);
 
 }  // namespace skarvelons::net::quic

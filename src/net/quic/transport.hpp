@@ -12,6 +12,10 @@ namespace skarvelons::net::quic {
 
 enum class TransportMode : std::uint8_t { Normal = 0, LongIdle = 1, KeepAlive = 2 };
 
+// How long an outgoing handshake waits for an answer unless its caller
+// sets a limit of its own (a player joining should not wait longer).
+inline constexpr std::chrono::milliseconds DEFAULT_HANDSHAKE_TIMEOUT{10000};
+
 // What a connection runs with. Flow-control windows and stream limits are
 // ours to choose (the library's defaults let nothing flow); congestion
 // control stays at the library's default.
@@ -24,7 +28,7 @@ struct TransportConfig {
     std::uint64_t max_datagram_frame_size = 65535;
     // An outgoing handshake that gets no answer fails after this (a server
     // endpoint uses its AcceptLimits instead).
-    std::chrono::milliseconds handshake_timeout{10000};
+    std::chrono::milliseconds handshake_timeout = DEFAULT_HANDSHAKE_TIMEOUT;
     // How long a connection with nothing of its own to send keeps an
     // acknowledgement back for its next packet, as long as fewer than
     // ACK_HOLD_PACKETS packets wait for it (0: acknowledge when the library

@@ -38,13 +38,16 @@ asio::awaitable<void> main_task(Receiver<Addressed> rx, std::shared_ptr<SharedMa
 }
 
 // Connect-back and subscribe, racing the time limit; runs on the QUIC
-// endpoint's strand so that the loser is cancelled where it runs.
+// endpoint's strand so that the loser is cancelled where it runs. The
+// handshake gets the same limit: the transport's own default is shorter.
+// Its deadline falls after the timer's, so a silent publisher is reported
+// as timed out by the timer.
 asio::awaitable<std::expected<klev::conn::Receiver, InitError>> subscribe_within_limit(
     quic::Endpoint endpoint, asio::ip::udp::endpoint addr, std::optional<wire::hostname::Hostname> host,
-    wire::klev::init::Key key) {
+    wire::klev::init::Key key, std::chrono::milliseconds limit) {
     using namespace asio::experimental::awaitable_operators;
-    asio::steady_timer timer(co_await asio::this_coro::executor, CONNECT_BACK_LIMIT);
-    auto raced = co_await (request_publish_subscribe(endpoint, addr, std::move(host), key) ||
+    asio::steady_timer timer(co_await asio::this_coro::executor, limit);
+    auto raced = co_await (request_publish_subscribe(endpoint, addr, std::move(host), key, limit) ||
                            timer.async_wait(asio::use_awaitable));
     if (raced.index() == 1) {
         co_return std::unexpected(
@@ -143,11 +146,13 @@ std::map<discovery::UnofficialSource, std::vector<DiscoveryServer>> ServerMap::p
     return out;
 }
 
-std::unique_ptr<PublicationServer> PublicationServer::start(const asio::any_io_executor& executor) {
+std::unique_ptr<PublicationServer> PublicationServer::start(const asio::any_io_executor& executor,
+                                                            std::chrono::milliseconds connect_back_limit) {
     auto shared = std::make_shared<SharedMap>();
     auto [tx, rx] = skarvelons::net::runtime::channel::bounded<Addressed>(CHANNEL_CAPACITY);
     asio::co_spawn(executor, main_task(std::move(rx), shared), asio::detached);
-    return std::unique_ptr<PublicationServer>(new PublicationServer(std::move(shared), std::move(tx)));
+    return std::unique_ptr<PublicationServer>(
+        new PublicationServer(std::move(shared), std::move(tx), connect_back_limit));
 }
 
 asio::awaitable<std::expected<void, InitError>> PublicationServer::respond_publish_init(
@@ -159,8 +164,8 @@ asio::awaitable<std::expected<void, InitError>> PublicationServer::respond_publi
         if (auto reserved = map_->map.reserve(addr); !reserved) co_return std::unexpected(reserved.error());
     }
     auto strand = endpoint.executor();
-    auto subscribed = co_await asio::co_spawn(strand, subscribe_within_limit(endpoint, addr, host, key),
-                                              asio::use_awaitable);
+    auto subscribed = co_await asio::co_spawn(
+        strand, subscribe_within_limit(endpoint, addr, host, key, connect_back_limit_), asio::use_awaitable);
     if (!subscribed) {
         std::lock_guard lock(map_->mutex);
         map_->map.remove_from_block(addr);
@@ -174,14 +179,14 @@ asio::awaitable<std::expected<void, InitError>> PublicationServer::respond_publi
 
 asio::awaitable<std::expected<klev::conn::Receiver, InitError>> request_publish_subscribe(
     const quic::Endpoint& endpoint, asio::ip::udp::endpoint addr, std::optional<wire::hostname::Hostname> host,
-    wire::klev::init::Key key) {
+    wire::klev::init::Key key, std::chrono::milliseconds handshake_timeout) {
     std::expected<quic::Connection, std::string> connected = std::unexpected(std::string());
     if (host) {
         std::string server_name(host->view());
         connected = co_await quic::connect_to_addr_secure(endpoint, addr, std::move(server_name),
-                                                          quic::TransportMode::LongIdle);
+                                                          quic::TransportMode::LongIdle, handshake_timeout);
     } else {
-        connected = co_await quic::connect_to_addr(endpoint, addr, quic::TransportMode::LongIdle);
+        connected = co_await quic::connect_to_addr(endpoint, addr, quic::TransportMode::LongIdle, handshake_timeout);
     }
     if (!connected) co_return std::unexpected(InitError{InitError::Kind::CannotConnectBack, connected.error()});
     klev::conn::ConnectionHandle handle(*connected);

@@ -37,7 +37,8 @@ namespace skarvelons::net::server::endpoint::publish::publication {
 
 inline constexpr std::size_t MAX_PUBLISHERS_PER_BLOCK = 2;
 inline constexpr std::size_t MAX_GAME_SERVERS = 16;
-inline constexpr std::chrono::seconds CONNECT_BACK_LIMIT{30};
+// For the connection back and its Subscribe together.
+inline constexpr std::chrono::milliseconds CONNECT_BACK_LIMIT{30000};
 inline constexpr std::size_t CHANNEL_CAPACITY = 64;
 
 struct InitError {
@@ -105,31 +106,37 @@ struct SharedMap {
 class PublicationServer {
 public:
     // Spawns the main task; it ends once this object and every reader are gone.
-    static std::unique_ptr<PublicationServer> start(const asio::any_io_executor& executor);
+    static std::unique_ptr<PublicationServer> start(const asio::any_io_executor& executor,
+                                                    std::chrono::milliseconds connect_back_limit = CONNECT_BACK_LIMIT);
 
     // The connect-back address must already be canonical. Reserves it,
-    // connects back through `endpoint` and subscribes with the key (30 s at
-    // most in all), then starts the reader of the subscription. On failure
-    // the reservation is released.
+    // connects back through `endpoint` and subscribes with the key (within
+    // the connect-back limit in all, which also bounds the handshake), then
+    // starts the reader of the subscription. On failure the reservation is
+    // released.
     asio::awaitable<std::expected<void, InitError>> respond_publish_init(asio::ip::udp::endpoint addr,
                                                                          std::optional<wire::hostname::Hostname> host,
                                                                          wire::klev::init::Key key,
                                                                          skarvelons::net::quic::Endpoint endpoint);
 
     const std::shared_ptr<SharedMap>& map() const { return map_; }
+    std::chrono::milliseconds connect_back_limit() const { return connect_back_limit_; }
 
 private:
-    PublicationServer(std::shared_ptr<SharedMap> map, skarvelons::net::runtime::channel::Sender<Addressed> tx)
-        : map_(std::move(map)), tx_(std::move(tx)) {}
+    PublicationServer(std::shared_ptr<SharedMap> map, skarvelons::net::runtime::channel::Sender<Addressed> tx,
+                      std::chrono::milliseconds connect_back_limit)
+        : map_(std::move(map)), tx_(std::move(tx)), connect_back_limit_(connect_back_limit) {}
     std::shared_ptr<SharedMap> map_;
     skarvelons::net::runtime::channel::Sender<Addressed> tx_;
+    std::chrono::milliseconds connect_back_limit_;
 };
 
 // Connects back (verifying the certificate against the host name when one
-// was given) and sends Publish Subscribe; the receiving half of its stream.
+// was given), giving up a handshake without answer after `handshake_timeout`,
+// and sends Publish Subscribe; the receiving half of its stream.
 asio::awaitable<std::expected<klev::conn::Receiver, InitError>> request_publish_subscribe(
     const skarvelons::net::quic::Endpoint& endpoint, asio::ip::udp::endpoint addr, std::optional<wire::hostname::Hostname> host,
-    wire::klev::init::Key key);
+    wire::klev::init::Key key, std::chrono::milliseconds handshake_timeout);
 
 // Reads one subscription until it fails, forwarding each batch.
 asio::awaitable<void> read_subscription(klev::conn::Receiver receiver, asio::ip::udp::endpoint addr,
