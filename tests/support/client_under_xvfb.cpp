@@ -82,7 +82,7 @@ std::map<std::string, std::optional<std::string>> ClientCopy::env(const Xvfb& xv
 }
 
 void ClientUnderXvfb::SetUp() {
-    auto started = Xvfb::start();
+    auto started = Xvfb::start(screen_width, screen_height);
     if (!started) {
         if (ci()) FAIL() << started.error();
         GTEST_SKIP() << started.error();

@@ -61,11 +61,15 @@ struct ClientCopy {
     std::filesystem::path dir;
 };
 
-// A fixture with a private 1280×720 display (a missing X server skips the
-// test, and fails it under CI=true).
+// A fixture with a private display, 1280×720 (the client's window) unless a
+// derived fixture sets `screen_width` and `screen_height` before SetUp (a
+// missing X server skips the test, and fails it under CI=true).
 class ClientUnderXvfb : public ::testing::Test {
 public:
     void SetUp() override;
+
+    int screen_width = 1280;
+    int screen_height = 720;
 
     std::unique_ptr<Child> start(const ClientCopy& copy, const std::filesystem::path& program = {});
     // Waits until the client shows its title screen.

@@ -4,8 +4,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <tuple>
 #include <vector>
 
+#include "client/platform/drawable_size.hpp"
 #include "client/platform/shared.hpp"
 #include "log/log.hpp"
 
@@ -51,11 +53,13 @@ std::optional<WindowEvent> translate(const SDL_Event& e) {
         case SDL_WINDOWEVENT_SIZE_CHANGED: {
             // The drawable size, in physical pixels.
             SDL_Window* window = SDL_GetWindowFromID(e.window.windowID);
-            int dw = e.window.data1, dh = e.window.data2;
-            if (window) SDL_GL_GetDrawableSize(window, &dw, &dh);
             w.kind = K::Resized;
-            w.width = static_cast<std::uint32_t>(std::max(dw, 0));
-            w.height = static_cast<std::uint32_t>(std::max(dh, 0));
+            if (window) {
+                std::tie(w.width, w.height) = drawable_size(window);
+            } else {
+                w.width = static_cast<std::uint32_t>(std::max(e.window.data1, 0));
+                w.height = static_cast<std::uint32_t>(std::max(e.window.data2, 0));
+            }
             break;
         }
         case SDL_WINDOWEVENT_CLOSE: w.kind = K::CloseRequested; break;

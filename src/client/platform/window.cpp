@@ -119,14 +119,11 @@ Window::~Window() {
     if (window_) SDL_DestroyWindow(window_);
 }
 
-std::pair<std::uint32_t, std::uint32_t> Window::inner_size() const {
-    int w = 0, h = 0;
-    SDL_GL_GetDrawableSize(window_, &w, &h);
-    return {static_cast<std::uint32_t>(std::max(w, 0)), static_cast<std::uint32_t>(std::max(h, 0))};
-}
+std::pair<std::uint32_t, std::uint32_t> Window::inner_size() const { return drawable_size(window_); }
 
 double Window::scale_factor() const {
     // SDL2 reports no scale factor on X11; the drawable is the window there.
+    // Both figures are SDL's, right or stale together.
     int w = 0, h = 0, dw = 0, dh = 0;
     SDL_GetWindowSize(window_, &w, &h);
     SDL_GL_GetDrawableSize(window_, &dw, &dh);
@@ -194,9 +191,8 @@ GlDisplay::~GlDisplay() {
 }
 
 std::pair<std::uint32_t, std::uint32_t> GlDisplay::framebuffer_size() const {
-    int w = 0, h = 0;
-    SDL_GL_GetDrawableSize(window_, &w, &h);
-    return {static_cast<std::uint32_t>(std::max(w, 1)), static_cast<std::uint32_t>(std::max(h, 1))};
+    auto [w, h] = drawable_size(window_);
+    return {std::max<std::uint32_t>(w, 1), std::max<std::uint32_t>(h, 1)};
 }
 
 Frame GlDisplay::begin_frame(std::uint32_t width, std::uint32_t height) {

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "client/platform/drawable_size.hpp"
 #include "client/platform/event_loop.hpp"
 
 struct SDL_Window;
@@ -29,7 +30,7 @@ public:
     Window& operator=(Window&&) noexcept;
     ~Window();
 
-    // Physical pixels of the drawable area.
+    // Physical pixels of the drawable area (`drawable_size`).
     std::pair<std::uint32_t, std::uint32_t> inner_size() const;
     // Physical pixels per window coordinate: 1.0 on X11; on Wayland the
     // drawable-to-window ratio.

@@ -304,6 +304,90 @@ TEST_F(ShellClient, F11TogglesFullscreenAndBack) {
               std::string::npos);
 }
 
+// A display larger than the window and no window manager: a fullscreen
+// request changes only SDL's idea of the window's size, never the window.
+class LargeScreenClient : public test::ClientUnderXvfb {
+public:
+    LargeScreenClient() {
+        screen_width = 1920;
+        screen_height = 1080;
+    }
+};
+
+TEST_F(LargeScreenClient, F11WithoutAWindowManagerDrawsForTheWindowAsItIs) {
+    using Bands = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+    ClientCopy copy("fullscreen-no-wm");
+    auto client = start(copy);
+    ASSERT_TRUE(title_shown(*client));
+    Screen before = screen_when([](const Screen& s) { return s.count(0, 0, 1920, 1080, background, 2) > 0; });
+    ASSERT_TRUE(before.png.ok);
+    ASSERT_EQ(before.png.width, 1920u);
+    // Where the window is (X places it in the middle): its first pixel in
+    // the background colour is its top left corner.
+    std::uint32_t x0 = 0, y0 = 0;
+    while (y0 < 1080 && before.count(0, y0, 1920, y0 + 1, background, 2) == 0) ++y0;
+    while (x0 < 1920 && !close_to(before.at(x0, y0), background, 2)) ++x0;
+    ASSERT_EQ(before.count(x0, y0, x0 + 1280, y0 + 1, background, 2), 1280);
+    ASSERT_EQ(before.count(x0, y0 + 720, x0 + 1280, y0 + 721, background, 2), 0);
+    const auto at = [&](std::uint32_t x, std::uint32_t y) {
+        return std::vector<std::string>{"mousemove", std::to_string(x0 + x), std::to_string(y0 + y)};
+    };
+    // The rows of the buttons, lit or not, and of the lit ones (not the
+    // heading's smoothed edges, which come close to the lit colour).
+    const Rgb lit_fill{95, 47, 47};
+    const auto lit = [&](const Screen& s) {
+        Bands out;
+        for (auto [y0b, y1b] : s.bands(x0 + 140, x0 + 1140, lit_fill))
+            if (s.count(x0 + 140, y0b, x0 + 1140, y1b, lit_fill, 2) > 10000) out.push_back({y0b, y1b});
+        return out;
+    };
+    const auto rows = [&](const Screen& s) {
+        Bands all = s.bands(x0 + 140, x0 + 1140, button_fill);
+        const Bands on = lit(s);
+        all.insert(all.end(), on.begin(), on.end());
+        std::sort(all.begin(), all.end());
+        return all;
+    };
+    ASSERT_TRUE(tool(at(5, 710)));
+    before = screen_when([&](const Screen& s) { return rows(s).size() == 4 && lit(s).empty(); });
+    const Bands heading = before.bands(x0, x0 + 1280, title_red);
+    const Bands buttons = rows(before);
+    ASSERT_EQ(heading.size(), 1u);
+    ASSERT_EQ(buttons.size(), 4u);
+    EXPECT_EQ(lit(before), Bands{});
+    // Laid out for 1280 by 720: the heading in the middle of the window.
+    EXPECT_GT(before.count(x0 + 540, heading[0].first, x0 + 740, heading[0].second, title_red), 500);
+
+    // Each toggle is followed by a frame that must show: the pointer on
+    // Play lights it up, the pointer away puts it out again.
+    const std::uint32_t play_y = (buttons[0].first + buttons[0].second) / 2 - y0;
+    struct Step {
+        std::string log_line;
+        std::vector<std::string> pointer;
+        Bands lit;
+    };
+    const std::vector<Step> steps{
+        {"fullscreen mode = borderless", at(640, play_y), Bands{buttons[0]}},
+        {"fullscreen mode = none", at(5, 710), Bands{}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.log_line);
+        ASSERT_TRUE(tool({"key", "F11"}));
+        ASSERT_TRUE(client->wait_for_err(step.log_line)) << client->err();
+        ASSERT_TRUE(tool(step.pointer));
+        Screen s = screen_when(
+            [&](const Screen& s) {
+                return s.bands(x0, x0 + 1280, title_red) == heading && rows(s) == buttons && lit(s) == step.lit;
+            },
+            "shell-fullscreen-no-wm.png");
+        EXPECT_EQ(s.bands(x0, x0 + 1280, title_red), heading);
+        EXPECT_EQ(rows(s), buttons);
+        EXPECT_EQ(lit(s), step.lit);
+    }
+    ASSERT_TRUE(tool({"key", "Escape"}));
+    EXPECT_EQ(client->wait(), 0) << client->err();
+}
+
 TEST_F(ShellClient, TheSettingsFileIsCreatedKeptUnchangedOrLeftAsItWas) {
     struct Case {
         const char* name;

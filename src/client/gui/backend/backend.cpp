@@ -5,6 +5,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cstring>
 
 #include "log/log.hpp"
@@ -15,16 +16,11 @@ Backend::Backend(Painter painter, SDL_Window* window) : painter_(std::move(paint
 
 namespace {
 
-std::pair<int, int> drawable_size(SDL_Window* window) {
-    int w = 0, h = 0;
-    SDL_GL_GetDrawableSize(window, &w, &h);
-    return {std::max(w, 0), std::max(h, 0)};
-}
-
+// A ratio of SDL's two figures, which are right or stale together.
 float scale_factor(SDL_Window* window) {
-    int w = 0, h = 0;
+    int w = 0, h = 0, dw = 0, dh = 0;
     SDL_GetWindowSize(window, &w, &h);
-    auto [dw, dh] = drawable_size(window);
+    SDL_GL_GetDrawableSize(window, &dw, &dh);
     return w > 0 && dw > 0 ? static_cast<float>(dw) / static_cast<float>(w) : 1.0f;
 }
 
@@ -95,14 +91,24 @@ void Backend::begin_pass() {
     make_current();
     update_native_pixels_per_point();
     ImGui_ImplSDL2_NewFrame();
+    ImGuiIO& io = ImGui::GetIO();
+    // The platform layer takes the pointer as the global one less SDL's
+    // window position, which a fullscreen request no window manager carried
+    // out leaves stale; the pointer relative to the window, as its events
+    // gave it, is right always (a held button keeps it past the edges).
+    if (ImGui::IsMousePosValid(&io.MousePos)) {
+        int x = 0, y = 0;
+        SDL_GetMouseState(&x, &y);
+        io.MousePos = SDL_GetMouseFocus() == window_ ? ImVec2(static_cast<float>(x), static_cast<float>(y))
+                                                     : ImVec2(-FLT_MAX, -FLT_MAX);
+    }
     // The platform layer has just put up ImGui's own pointer shape; keep the
     // crosshair while it is wanted, so that it does not flicker.
     if (crosshair_shown_ && crosshair_) SDL_SetCursor(crosshair_);
-    ImGuiIO& io = ImGui::GetIO();
     // The platform layer speaks window coordinates (physical pixels divided
     // by the scale factor); the GUI speaks points, a zoom factor further.
     const float ppp = pixels_per_point();
-    auto [w, h] = drawable_size(window_);
+    auto [w, h] = platform::drawable_size(window_);
     io.DisplaySize = ImVec2(static_cast<float>(w) / ppp, static_cast<float>(h) / ppp);
     io.DisplayFramebufferScale = ImVec2(ppp, ppp);
     if (ImGui::IsMousePosValid(&io.MousePos)) io.MousePos = ImVec2(io.MousePos.x / zoom_, io.MousePos.y / zoom_);
