@@ -168,7 +168,7 @@ struct Config {
 
     // Reads the file under a shared lock. Blocks; file.hpp has the form for
     // the async runtime.
-    static LoadResult load_sync(const std::filesystem::path& path);
+    static LoadResult load_sync(const std::filesystem::path& path, LockClock clock = std::chrono::steady_clock::now);
 
     static constexpr std::string_view type_name = "Config";
     static constexpr auto fields = std::tuple{

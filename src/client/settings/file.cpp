@@ -210,14 +210,14 @@ std::optional<SerialisedConfig> Config::serialise_if_changed() {
     return std::move(*serialised);
 }
 
-LoadResult Config::load_sync(const std::filesystem::path& path) {
+LoadResult Config::load_sync(const std::filesystem::path& path, LockClock clock) {
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     for (int attempt = 0;; ++attempt) {
         if (fd.get() < 0) {
             if (errno == ENOENT) return std::optional<Config>{};
             return std::unexpected(fmt::format("cannot open file \"{}\": {}", shown(path), system_text(errno)));
         }
-        if (auto locked = lock_within_limit(fd.get(), LOCK_SH); !locked) {
+        if (auto locked = lock_within_limit(fd.get(), LOCK_SH, clock); !locked) {
             return std::unexpected("cannot lock (shared) file: " + locked.error());
         }
         // A save may have replaced the file while this waited: read the new one.
@@ -236,8 +236,8 @@ LoadResult Config::load_sync(const std::filesystem::path& path) {
     return std::optional<Config>(std::move(*config));
 }
 
-asio::awaitable<LoadResult> load(std::filesystem::path path) {
-    auto job = [path] { return Config::load_sync(path); };
+asio::awaitable<LoadResult> load(std::filesystem::path path, LockClock clock) {
+    auto job = [path, clock] { return Config::load_sync(path, clock); };
     auto run = net::runtime::blocking::run(std::move(job));
     std::optional<LoadResult> result = co_await std::move(run);
     if (!result) co_return std::unexpected(std::string("cannot read file: background task failed"));
@@ -305,9 +305,9 @@ asio::awaitable<std::expected<void, std::string>> serialise_and_save(Config conf
     co_return saved;
 }
 
-asio::awaitable<Config> load_or_create(std::filesystem::path data_root) {
+asio::awaitable<Config> load_or_create(std::filesystem::path data_root, LockClock clock) {
     const auto path = Config::path_in(data_root);
-    auto load_file = load(path);
+    auto load_file = load(path, clock);
     LoadResult loaded = co_await std::move(load_file);
     if (loaded && *loaded) co_return std::move(**loaded);
     Config config = Config::defaults();

@@ -13,13 +13,15 @@
 namespace skarvelons::client::settings {
 
 // Config::load_sync on the blocking pool.
-asio::awaitable<LoadResult> load(std::filesystem::path path);
+asio::awaitable<LoadResult> load(std::filesystem::path path, LockClock clock = std::chrono::steady_clock::now);
 
 // The settings of this run: the file's record; the defaults, saved as a new
 // file, when there is none; the defaults, leaving the file as it is until
-// the first save (which keeps a copy of it), when it cannot be loaded.
-// Never fails; problems are logged.
-asio::awaitable<Config> load_or_create(std::filesystem::path data_root);
+// the first save (which keeps a copy of it), when it cannot be loaded, a
+// file another program keeps locked past the lock's wait included. Never
+// fails; problems are logged.
+asio::awaitable<Config> load_or_create(std::filesystem::path data_root,
+                                       LockClock clock = std::chrono::steady_clock::now);
 
 // SerialisedConfig::save_sync on the blocking pool.
 asio::awaitable<std::expected<void, std::string>> save(SerialisedConfig config, std::filesystem::path data_root);

@@ -258,6 +258,54 @@ TEST(SettingsFile, ALockHeldTooLongFailsTheSaveAndLeavesTheFile) {
     reader.release();
 }
 
+// A file the client could not read because another program kept it locked
+// past the wait is handled like one that failed to load: the client runs
+// on the defaults, and they never replace the file unless a changed setting
+// is saved, and then only once a copy of the file is kept.
+TEST(SettingsFile, AFileLockedPastTheWaitIsKeptLikeAnUnreadableOne) {
+    DataRoot data;
+    std::string own = golden();
+    own.replace(own.find("\"Player\""), 8, "\"Mine\"");
+    data.write(own);
+    LockHolder writer(data.file(), "-x");
+    ASSERT_TRUE(writer.held());
+    // Runs a second on at each reading instead of waiting ten.
+    static std::chrono::steady_clock::time_point moved;
+    moved = std::chrono::steady_clock::now();
+    auto clock = [] { return moved += std::chrono::seconds(1); };
+    LogLines::get().take();
+    Runtime runtime(2);
+    auto loading = start(runtime, load_or_create(data.root(), clock));
+    ASSERT_TRUE(ready_within(loading, 20s));
+    Config config = loading.get();
+    EXPECT_EQ(LogLines::get().take(),
+              Lines{"WARN failed loading config: cannot lock (shared) file: still locked by another program after "
+                    "10 s; it will be copied to \"" +
+                    data.backup().string() + "\" before the settings are next saved"});
+    EXPECT_EQ(config.serialise()->text, golden());
+    // Nothing changed: nothing is saved (the shell's last save at exit).
+    EXPECT_FALSE(config.serialise_if_changed());
+    EXPECT_EQ(data.content(), own);
+
+    config.name = skarvelons::utils::max_len::MaxLenString<100>::try_new("Changed").value();
+    config.changed = true;
+    auto changed = config.serialise_if_changed();
+    ASSERT_TRUE(changed);
+    EXPECT_TRUE(changed->backup_first);
+    // Still locked: the save gives up and leaves the file.
+    auto saved = SerialisedConfig::save_sync(*changed, data.root(), clock);
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error(), "cannot lock (exclusive) file: still locked by another program after 10 s");
+    EXPECT_EQ(data.content(), own);
+    EXPECT_EQ(data.entries(), Lines{"config.ron"});
+    // Let go of: the file is kept as config.ron.bak before it is replaced.
+    writer.release();
+    ASSERT_TRUE(SerialisedConfig::save_sync(*changed, data.root(), clock));
+    EXPECT_EQ(data.read(data.backup()), own);
+    EXPECT_EQ(data.content(), changed->text);
+    LogLines::get().take();
+}
+
 // A load that waited while a save replaced the file reads the new file,
 // not the one it first opened.
 TEST(SettingsFile, LoadWaitingForASaveReadsTheNewFile) {
