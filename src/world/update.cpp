@@ -283,11 +283,7 @@ std::expected<void, std::string> apply_update(World& world, const blocks::Blocks
 
 std::expected<void, std::string> apply_update(World& world, const blocks::Blocks& blocks, const WorldUpdate& update,
                                               StepScratch& scratch, ClientChanges& changes) {
-    apply_events(world, update.pre_events, changes);
-    remove_absent_players(world, update.players, changes);
-    world::update(world, blocks, update.players, scratch, changes);
-    apply_events(world, update.post_events, changes);
-    return check_client_limits(world);
+    return apply_update(world, blocks, update, scratch, changes, [](const World&, ClientChanges&) {});
 }
 
 }  // namespace skarvelons::world

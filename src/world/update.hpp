@@ -10,11 +10,13 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "blocks/blocks.hpp"
 #include "utils/fields.hpp"
 #include "world/changes.hpp"
+#include "world/event/apply.hpp"
 #include "world/event/event.hpp"
 #include "world/input_map.hpp"
 #include "world/player/update.hpp"
@@ -70,15 +72,29 @@ void remove_absent_players(World& world, const InputMap& inputs, changes::Client
 // beyond the last are not counted.
 std::vector<std::size_t> team_freqs(const World& world);
 
+// The limits a client holds its world to after each batch of updates: the
+// text is the error of the match.
+std::expected<void, std::string> check_client_limits(const World& world);
+
 // The client's run of one server step: pre-events, removal, core,
-// post-events, then the limits a client holds its world to.
+// post-events, then the limits a client holds its world to. `after_core`
+// sees the world and the changes between the core and the post-events,
+// while the ships stand as the step's hits found them (a killed ship's
+// respawn is among the post-events).
+template <class AfterCore>
+std::expected<void, std::string> apply_update(World& world, const blocks::Blocks& blocks, const WorldUpdate& update,
+                                              StepScratch& scratch, changes::ClientChanges& changes,
+                                              AfterCore&& after_core) {
+    apply_events(world, update.pre_events, changes);
+    remove_absent_players(world, update.players, changes);
+    world::update(world, blocks, update.players, scratch, changes);
+    after_core(std::as_const(world), changes);
+    apply_events(world, update.post_events, changes);
+    return check_client_limits(world);
+}
 std::expected<void, std::string> apply_update(World& world, const blocks::Blocks& blocks, const WorldUpdate& update,
                                               StepScratch& scratch, changes::ClientChanges& changes);
 std::expected<void, std::string> apply_update(World& world, const blocks::Blocks& blocks, const WorldUpdate& update,
                                               changes::ClientChanges& changes);
-
-// The limits a client holds its world to after each batch of updates: the
-// text is the error of the match.
-std::expected<void, std::string> check_client_limits(const World& world);
 
 }  // namespace skarvelons::world

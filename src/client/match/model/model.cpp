@@ -6,7 +6,6 @@
 
 #include "log/log.hpp"
 #include "utils/debug/debug.hpp"
-#include "world/event/apply.hpp"
 #include "world/time_step.hpp"
 #include "world/update.hpp"
 
@@ -139,147 +138,201 @@ std::expected<void, ClientError> Model::receive() {
     }
 }
 
-std::expected<void, ClientError> Model::update(ModelView& view, MatchInput& input, std::uint32_t steps,
-                                               float tick_phase) {
-    world::smooth::SmoothWorld& smooth = view.smooth();
-    view::Camera& camera = view.camera();
-    world::smooth::Sounds& sounds = view.sounds();
-
-    // 1. Receive.
-    if (auto r = receive(); !r) return r;
-
-    // 2. Aim from the followed ship towards the cursor. A followed id
-    // without a ship counts as not followed.
-    if (smooth.follow && !smooth.local_players.contains(*smooth.follow)) smooth.follow.reset();
-    const std::optional<PlayerId> follow_at_start = smooth.follow;
+// Where the followed ship stood when the frame began, and the input its
+// heading went into.
+struct Model::Aim {
+    std::optional<PlayerId> follow_at_start;
     Vec2 p0;
-    if (smooth.follow) {
-        p0 = smooth.local_players.at(*smooth.follow).displayed_pos(tick_phase);
-        input.dir = aim_heading(p0, camera.screen_to_world(input.cursor));
-    }
-    const world::player::PlayerUpdate own_input = input.player_update();
+    world::player::PlayerUpdate own_input;
+};
 
-    // 3. Replay the server's steps on the client's copy.
-    std::vector<net::client::PendingUpdate> updates = std::move(client.pending_updates);
-    client.pending_updates.clear();
+// What replaying the frame's server steps left for reconciliation and the
+// effects. No steps: nothing to reconcile, no effects.
+struct Model::Replay {
+    std::size_t steps = 0;
+    std::uint64_t last_ack = 0;
     world::changes::ClientChanges changes;
     std::vector<HitRecord> hits;
-    if (!updates.empty()) {
-        changes.local_player = id;
-        for (const auto& [pid, p] : world.players) {
-            if (p.input_state.shoot()) changes.shooting.insert(pid);
-        }
-        for (const net::client::PendingUpdate& u : updates) {
-            world::apply_events(world, u.update.pre_events, changes);
-            world::remove_absent_players(world, u.update.players, changes);
-            const std::size_t seen = changes.hits.size();
-            world::update(world, blocks, u.update.players, scratch_, changes);
-            for (std::size_t i = seen; i < changes.hits.size(); ++i) {
-                const world::changes::Hit& h = changes.hits[i];
-                HitRecord r{h.bullet, h.player, {}, {}, {}, {}, h.killing};
-                if (auto ship = world.players.find(h.player); ship != world.players.end()) {
-                    r.ship_pos = ship->second.pos;
-                    r.ship_vel = ship->second.vel;
-                    r.ship_dir = ship->second.dir;
-                    r.colour = ship->second.style.colour;
-                }
-                hits.push_back(r);
-            }
-            changes.hits.clear();
-            if (!changes.missing_players.empty()) {
-                std::vector<PlayerId> present;
-                for (const auto& [pid, _] : world.players) present.push_back(pid);
-                log::warn(UPDATE_TARGET, "players in update (ids {}) don't match players the world (ids {})",
-                          utils::debug::to_string(changes.missing_players), utils::debug::to_string(present));
-                changes.missing_players.clear();
-            }
-            world::apply_events(world, u.update.post_events, changes);
-            if (auto r = world::check_client_limits(world); !r) return std::unexpected(ClientError::limit(r.error()));
-            changes.batch_time += world::DT;
-            if (client.timer) client.timer->timer.step();
-        }
-    }
+};
 
-    // 4. Acknowledgement and reconciliation.
+std::expected<void, ClientError> Model::update(ModelView& view, MatchInput& input, std::uint32_t steps,
+                                               float tick_phase) {
+    if (auto r = receive(); !r) return r;
+    const Aim aim = aim_at_cursor(view, input, tick_phase);
+    Replay replay;
+    if (auto r = replay_updates(replay); !r) return r;
+    reconcile(view, replay);
+    if (replay.steps > 0) {
+        mark_hit_ships(view, replay);
+        follow_after_replay(view, replay, aim, tick_phase);
+        play_replay_effects(view, replay);
+    }
+    play_game_phase_sounds(view);
+    if (auto r = predict(view, aim.own_input, steps); !r) return r;
+    return send(view, aim.own_input, steps);
+}
+
+// Aims from the followed ship towards the cursor. A followed id without a
+// ship counts as not followed.
+Model::Aim Model::aim_at_cursor(ModelView& view, MatchInput& input, float tick_phase) const {
+    world::smooth::SmoothWorld& smooth = view.smooth();
+    if (smooth.follow && !smooth.local_players.contains(*smooth.follow)) smooth.follow.reset();
+    Aim aim;
+    aim.follow_at_start = smooth.follow;
+    if (smooth.follow) {
+        aim.p0 = smooth.local_players.at(*smooth.follow).displayed_pos(tick_phase);
+        input.dir = aim_heading(aim.p0, view.camera().screen_to_world(input.cursor));
+    }
+    aim.own_input = input.player_update();
+    return aim;
+}
+
+// Replays the server's steps on the client's copy, noting each hit with the
+// ship as the step left it, before the post-events move a killed ship away.
+std::expected<void, ClientError> Model::replay_updates(Replay& replay) {
+    std::vector<net::client::PendingUpdate> updates = std::move(client.pending_updates);
+    client.pending_updates.clear();
+    if (updates.empty()) return {};
+    world::changes::ClientChanges& changes = replay.changes;
+    changes.local_player = id;
+    for (const auto& [pid, p] : world.players) {
+        if (p.input_state.shoot()) changes.shooting.insert(pid);
+    }
+    auto note_hits = [&](const world::World& stepped, world::changes::ClientChanges& ch) {
+        for (const world::changes::Hit& h : ch.hits) {
+            HitRecord r{h.bullet, h.player, {}, {}, {}, {}, h.killing};
+            if (auto ship = stepped.players.find(h.player); ship != stepped.players.end()) {
+                r.ship_pos = ship->second.pos;
+                r.ship_vel = ship->second.vel;
+                r.ship_dir = ship->second.dir;
+                r.colour = ship->second.style.colour;
+            }
+            replay.hits.push_back(r);
+        }
+        ch.hits.clear();
+        if (!ch.missing_players.empty()) {
+            std::vector<PlayerId> present;
+            for (const auto& [pid, _] : stepped.players) present.push_back(pid);
+            log::warn(UPDATE_TARGET, "players in update (ids {}) don't match players the world (ids {})",
+                      utils::debug::to_string(ch.missing_players), utils::debug::to_string(present));
+            ch.missing_players.clear();
+        }
+    };
+    for (const net::client::PendingUpdate& u : updates) {
+        if (auto r = world::apply_update(world, blocks, u.update, scratch_, changes, note_hits); !r) {
+            return std::unexpected(ClientError::limit(r.error()));
+        }
+        changes.batch_time += world::DT;
+        if (client.timer) client.timer->timer.step();
+    }
+    replay.steps = updates.size();
+    replay.last_ack = updates.back().ack;
+    return {};
+}
+
+// Ships that left go; after replayed steps the prediction starts again from
+// the acknowledged world.
+void Model::reconcile(ModelView& view, const Replay& replay) const {
+    world::smooth::SmoothWorld& smooth = view.smooth();
     smooth.remove_departed(world);
-    if (!updates.empty()) {
-        smooth.reconcile(world, blocks, updates.size(), updates.back().ack, changes, sounds);
+    if (replay.steps == 0) return;
+    smooth.reconcile(world, blocks, replay.steps, replay.last_ack, replay.changes, view.sounds());
+}
 
-        // 5. Effects of the replayed steps.
-        for (const HitRecord& h : hits) {
-            auto lp = smooth.local_players.find(h.ship_id);
-            if (lp == smooth.local_players.end()) continue;
-            lp->second.hit_time = h.killed ? world::smooth::local_player::INF : 0.0f;
-            if (h.killed) lp->second.health_level = 1.0f;
-        }
-        for (const PlayerId& pid : changes.revived) {
-            if (auto lp = smooth.local_players.find(pid); lp != smooth.local_players.end()) lp->second.health_level = 1.0f;
-        }
-        if (changes.local_team) smooth.own_team = changes.local_team;
-
-        const bool own_ship = smooth.local_players.contains(id);
-        const std::optional<PlayerId> f = smooth.follow;
-        if (own_ship && f != id) {
-            smooth.follow = id;
-            camera.retarget(smooth.local_players.at(id).displayed_pos(tick_phase));
-        } else if (!own_ship && f == id) {
-            smooth.follow.reset();
-        } else if (!own_ship && f && !smooth.local_players.contains(*f)) {
-            smooth.follow = world::smooth::valid_id_at_or_after(smooth.local_players, PlayerId(f->value + 1));
-            if (smooth.follow) {
-                smooth.follow_from = *smooth.follow;
-                camera.retarget(smooth.local_players.at(*smooth.follow).displayed_pos(tick_phase));
-            }
-        } else if (f && follow_at_start && changes.placed.contains(*f)) {
-            camera.centre += smooth.local_players.at(*f).displayed_pos(tick_phase) - p0;
-            camera.jumped = true;
-        }
-
-        Decorations& decorations = view.decorations();
-        for (const HitRecord& h : hits) {
-            if (decorations.hit_particles()) {
-                decorations.add_hit_sparks(h.bullet.pos, h.bullet.vel, h.ship_pos, h.ship_vel, h.colour);
-            }
-            if (h.killed) {
-                if (decorations.death_particles()) decorations.add_death_effect(h.ship_pos, h.ship_vel, h.ship_dir, h.colour);
-                if (smooth.follow == h.ship_id) {
-                    sounds.play_origin(SoundEvent{SoundEvent::Kind::Kill}.sound_index(), 1.0f);
-                } else {
-                    sounds.play_spatial({SoundEvent::Kind::Kill}, h.ship_pos, h.ship_vel);
-                }
-            } else {
-                sounds.play_spatial({SoundEvent::Kind::Hit}, h.ship_pos, h.ship_vel);
-            }
-        }
-        for (const world::changes::Sound& s : changes.sounds) {
-            using world::changes::SoundKind;
-            const auto kind = s.kind == SoundKind::FlagTaken   ? SoundEvent::Kind::FlagCapture
-                              : s.kind == SoundKind::AmmoCrate ? SoundEvent::Kind::AmmoCrate
-                                                               : SoundEvent::Kind::FlagDrop;
-            sounds.play_spatial({kind}, s.pos, {});
-        }
-        for (const world::changes::PickupEffect& p : changes.pickup_effects) {
-            const auto typ = static_cast<std::uint8_t>(p.typ);
-            if (p.typ == world::PowerupType::Teleportation && smooth.follow == p.player) {
-                sounds.play_origin(SoundEvent{SoundEvent::Kind::Powerup, typ}.sound_index(), 1.0f);
-            } else {
-                sounds.play_spatial({SoundEvent::Kind::Powerup, typ}, p.pos, {});
-            }
-        }
-        if (changes.items_cleared) decorations.clear_effects();
+// The health bars' indicators of hit and revived ships, and the own team.
+void Model::mark_hit_ships(ModelView& view, const Replay& replay) const {
+    world::smooth::SmoothWorld& smooth = view.smooth();
+    for (const HitRecord& h : replay.hits) {
+        auto lp = smooth.local_players.find(h.ship_id);
+        if (lp == smooth.local_players.end()) continue;
+        lp->second.hit_time = h.killed ? world::smooth::local_player::INF : 0.0f;
+        if (h.killed) lp->second.health_level = 1.0f;
     }
+    for (const PlayerId& pid : replay.changes.revived) {
+        if (auto lp = smooth.local_players.find(pid); lp != smooth.local_players.end()) lp->second.health_level = 1.0f;
+    }
+    if (replay.changes.local_team) smooth.own_team = replay.changes.local_team;
+}
 
-    // 6. Game-phase sounds.
+// The camera follows the own ship while it has one, else moves on to the
+// next ship when the followed one left, and keeps a placed ship in view.
+void Model::follow_after_replay(ModelView& view, const Replay& replay, const Aim& aim, float tick_phase) const {
+    world::smooth::SmoothWorld& smooth = view.smooth();
+    view::Camera& camera = view.camera();
+    const bool own_ship = smooth.local_players.contains(id);
+    const std::optional<PlayerId> f = smooth.follow;
+    if (own_ship && f != id) {
+        smooth.follow = id;
+        camera.retarget(smooth.local_players.at(id).displayed_pos(tick_phase));
+    } else if (!own_ship && f == id) {
+        smooth.follow.reset();
+    } else if (!own_ship && f && !smooth.local_players.contains(*f)) {
+        smooth.follow = world::smooth::valid_id_at_or_after(smooth.local_players, PlayerId(f->value + 1));
+        if (smooth.follow) {
+            smooth.follow_from = *smooth.follow;
+            camera.retarget(smooth.local_players.at(*smooth.follow).displayed_pos(tick_phase));
+        }
+    } else if (f && aim.follow_at_start && replay.changes.placed.contains(*f)) {
+        camera.centre += smooth.local_players.at(*f).displayed_pos(tick_phase) - aim.p0;
+        camera.jumped = true;
+    }
+}
+
+// Sparks, death effects and sounds of the hits, the step's sounds and
+// pick-ups, and the effects cleared with the items.
+void Model::play_replay_effects(ModelView& view, const Replay& replay) const {
+    const world::smooth::SmoothWorld& smooth = view.smooth();
+    world::smooth::Sounds& sounds = view.sounds();
+    Decorations& decorations = view.decorations();
+    for (const HitRecord& h : replay.hits) {
+        if (decorations.hit_particles()) {
+            decorations.add_hit_sparks(h.bullet.pos, h.bullet.vel, h.ship_pos, h.ship_vel, h.colour);
+        }
+        if (h.killed) {
+            if (decorations.death_particles()) decorations.add_death_effect(h.ship_pos, h.ship_vel, h.ship_dir, h.colour);
+            if (smooth.follow == h.ship_id) {
+                sounds.play_origin(SoundEvent{SoundEvent::Kind::Kill}.sound_index(), 1.0f);
+            } else {
+                sounds.play_spatial({SoundEvent::Kind::Kill}, h.ship_pos, h.ship_vel);
+            }
+        } else {
+            sounds.play_spatial({SoundEvent::Kind::Hit}, h.ship_pos, h.ship_vel);
+        }
+    }
+    for (const world::changes::Sound& s : replay.changes.sounds) {
+        using world::changes::SoundKind;
+        const auto kind = s.kind == SoundKind::FlagTaken   ? SoundEvent::Kind::FlagCapture
+                          : s.kind == SoundKind::AmmoCrate ? SoundEvent::Kind::AmmoCrate
+                                                           : SoundEvent::Kind::FlagDrop;
+        sounds.play_spatial({kind}, s.pos, {});
+    }
+    for (const world::changes::PickupEffect& p : replay.changes.pickup_effects) {
+        const auto typ = static_cast<std::uint8_t>(p.typ);
+        if (p.typ == world::PowerupType::Teleportation && smooth.follow == p.player) {
+            sounds.play_origin(SoundEvent{SoundEvent::Kind::Powerup, typ}.sound_index(), 1.0f);
+        } else {
+            sounds.play_spatial({SoundEvent::Kind::Powerup, typ}, p.pos, {});
+        }
+    }
+    if (replay.changes.items_cleared) decorations.clear_effects();
+}
+
+void Model::play_game_phase_sounds(ModelView& view) {
+    world::smooth::Sounds& sounds = view.sounds();
     for (const SoundEvent& e : client.queued_sounds) sounds.play_origin(e.sound_index(), e.rate());
     client.queued_sounds.clear();
+}
 
-    // 7. Ticks of local prediction.
+// The due ticks of local prediction with the frame's own input.
+std::expected<void, ClientError> Model::predict(ModelView& view, world::player::PlayerUpdate input,
+                                                std::uint32_t steps) {
+    world::smooth::SmoothWorld& smooth = view.smooth();
     for (std::uint32_t i = 0; i < steps; ++i) {
-        if (auto r = smooth.tick(world, blocks, own_input, sounds); !r) {
+        if (auto r = smooth.tick(world, blocks, input, view.sounds()); !r) {
             return std::unexpected(ClientError::limit(r.error()));
         }
     }
-    return send(view, own_input, steps);
+    return {};
 }
 
 std::expected<void, ClientError> Model::send(ModelView& view, world::player::PlayerUpdate input,

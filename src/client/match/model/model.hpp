@@ -69,7 +69,19 @@ public:
     const SanityStats& sanity_stats() const { return sanity_; }
 
 private:
+    struct Aim;
+    struct Replay;
+
+    // The phases of `update`, in the order it runs them.
     std::expected<void, ClientError> receive();
+    Aim aim_at_cursor(ModelView& view, MatchInput& input, float tick_phase) const;
+    std::expected<void, ClientError> replay_updates(Replay& replay);
+    void reconcile(ModelView& view, const Replay& replay) const;
+    void mark_hit_ships(ModelView& view, const Replay& replay) const;
+    void follow_after_replay(ModelView& view, const Replay& replay, const Aim& aim, float tick_phase) const;
+    void play_replay_effects(ModelView& view, const Replay& replay) const;
+    void play_game_phase_sounds(ModelView& view);
+    std::expected<void, ClientError> predict(ModelView& view, world::player::PlayerUpdate input, std::uint32_t steps);
     std::expected<void, ClientError> send(ModelView& view, world::player::PlayerUpdate input, std::uint32_t steps);
 
     world::StepScratch scratch_;
