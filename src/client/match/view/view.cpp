@@ -88,30 +88,20 @@ std::unique_ptr<sounds::Sounds> load_sounds(shell::GameContext& ctx) {
 
 }  // namespace
 
-// 1. smoothed world (a member, empty)
-// 4. ship graphics
-// 5. world renderer
+// The ship graphics and the world renderer come up with the members; then,
+// in this order, the decorations (sky, particles, death effects), the
+// sounds and the HUD (ammunition status, health bars, text input and panel).
 View::View(shell::GameContext& ctx)
     : settings_(ctx.settings),
       ship_gfx_(ctx.player_gfx.get(ctx.data_root)),
       world_renderer_(display_of(ctx), ctx.data_root, ctx.settings, ship_gfx_) {
-    // 2. window size, kept by the camera and the HUD
+    // The window size, kept by the camera and the HUD.
     const world::Vec2 size = inner_size(ctx);
     camera_.window_size = size;
     hud_window_size_ = size;
-    // 3. camera record: identity, zoom 10 (its defaults)
-    // 6. sky: shaders cloud_fb, clouds, stars; clouds.png, stars.png, star_radii
-    // 7. particle system: shaders particle
-    // 8. death effects: explosions, shaders death_effect
-    // 9. decorations
     decorations_ = deco::Decorations::create(ctx.data_root / "data", ship_gfx_, ctx.settings);
-    // 10. sounds: the 18 sounds, the audio engine, listeners, origin track
     sounds_ = load_sounds(ctx);
-    // 11. ammunition status: shaders ammo_status, textures/ammo_status.png
-    // 12. health bars: shaders health_bar
-    // 13. text input and panel
     hud_ = hud::Hud::create(ctx.data_root / "data");
-    // 14. shared draw parameters
     draw_params_ = shared_draw_params();
     hud_shown_ = true;
 }
@@ -158,66 +148,97 @@ void View::update_sounds(float dt) {
 
 void View::render(shell::GameContext& ctx, const platform::Frame& frame, model::Model& model, MatchInput& input,
                   float dt, float tick_phase) {
-    const float a = -tick_phase;
-    // 1. camera
-    const world::Vec2 moved = camera_.update(smooth_, input, dt, a);
-    aim_own_ship(camera_, smooth_, input, a);
-    // 2. sky update: clouds and stars move with the camera
-    decorations_->sky.update_clouds(moved, camera_.view_size);
-    decorations_->sky.update_stars(dt, moved, camera_.view_size, camera_.window_size, decorations_->rng());
-    // 3. sky: the colour is always cleared first (thin clouds would show
-    //    the previous frame), and the stencil to 0; its cloud framebuffer
-    //    pass only when frame_has_area(frame)
-    gl::clear(frame, {0.0f, 0.0f, 0.0f, 0.0f});
-    gl::clear_stencil(frame, 0);
-    if (frame_has_area(frame)) decorations_->sky.render(frame, draw_params_, camera_.view_size);
-    // 4. block mask: stencil 1 wherever a block is
-    begin_block_mask(draw_params_);
-    world_renderer_.blocks().render(frame, draw_params_, model.blocks, render::world_gfx::camera_view(camera_), false);
-    end_block_mask(draw_params_);
-    // 5. special areas, only where no block is
-    world_renderer_.draw_special_areas(frame, draw_params_, camera_);
-    end_special_areas(draw_params_);
-    // 6. border
-    world_renderer_.draw_border(frame, draw_params_, camera_);
-    // 7. forcefield entries
-    forcefield_entries(smooth_, display_time_offset(smooth_, tick_phase), tick_phase, forcefields_);
-    // 8. effects and particles: update, emit, draw
-    deflectors_.clear();
-    for (const auto& f : forcefields_) deflectors_.push_back({f.team, f.pos, f.player});
-    decorations_->update_particles(dt);
-    decorations_->emit_particles(dt, smooth_, model.world, deflectors_, a);
-    decorations_->render_particles(frame, draw_params_, render::world_gfx::camera_matrix(camera_), dt);
-    // 9. world
-    world_renderer_.render(display_of(ctx), frame, draw_params_, model.world, smooth_, model.blocks, forcefields_,
-                           camera_, dt, tick_phase);
-    // 10. settings read for the rest of the frame; GUI pixels per point
-    // 11.-18. powerup labels, ship labels and health bars (or the powerup
-    //     labels alone with the HUD hidden), the ammunition status, and the
-    //     GUI pass with the scores, timer, text panel and ammunition count
-    if (ctx.gui) {
-        auto settings = settings_->borrow();
-        hud::FrameInput in;
-        in.frame = &frame;
-        in.params = &draw_params_;
-        in.smooth = &smooth_;
-        in.world = &model.world;
-        in.client = &model.client;
-        in.camera = &camera_;
-        in.dt = dt;
-        in.minus_a = tick_phase;
-        in.time_offset = display_time_offset(smooth_, tick_phase);
-        in.hud_shown = hud_shown_;
-        in.powerup_labels = settings->accessibility.powerup_labels;
-        in.powerup_labels_hud_hidden = settings->accessibility.powerup_labels_hud_hidden;
-        in.powerup_colours = world_renderer_.label_colours();
-        in.window_pixels = hud_window_size_;
-        in.now = std::chrono::steady_clock::now();
-        hud_.render(*ctx.gui, in);
-    }
-    // 19. sounds
+    FrameArgs f{ctx, frame, model, input, dt, tick_phase, -tick_phase};
+    move_camera(f);
+    move_sky(f);
+    draw_sky(f);
+    draw_block_mask(f);
+    draw_special_areas(f);
+    draw_border(f);
+    collect_forcefields(f);
+    run_particles(f);
+    draw_world(f);
+    draw_hud(f);
     update_sounds(dt);
-    // 20. the frame's temporaries are kept for their room
+}
+
+void View::move_camera(FrameArgs& f) {
+    f.camera_moved = camera_.update(smooth_, f.input, f.dt, f.time_to_tick);
+    aim_own_ship(camera_, smooth_, f.input, f.time_to_tick);
+}
+
+// Clouds and stars move with the camera.
+void View::move_sky(const FrameArgs& f) {
+    decorations_->sky.update_clouds(f.camera_moved, camera_.view_size);
+    decorations_->sky.update_stars(f.dt, f.camera_moved, camera_.view_size, camera_.window_size, decorations_->rng());
+}
+
+// The colour is always cleared first (thin clouds would show the previous
+// frame), and the stencil to 0; the sky's cloud framebuffer needs an area.
+void View::draw_sky(const FrameArgs& f) {
+    gl::clear(f.frame, {0.0f, 0.0f, 0.0f, 0.0f});
+    gl::clear_stencil(f.frame, 0);
+    if (frame_has_area(f.frame)) decorations_->sky.render(f.frame, draw_params_, camera_.view_size);
+}
+
+// The stencil holds 1 wherever a block is.
+void View::draw_block_mask(const FrameArgs& f) {
+    begin_block_mask(draw_params_);
+    world_renderer_.blocks().render(f.frame, draw_params_, f.model.blocks, render::world_gfx::camera_view(camera_),
+                                    false);
+    end_block_mask(draw_params_);
+}
+
+// Only where no block is.
+void View::draw_special_areas(const FrameArgs& f) {
+    world_renderer_.draw_special_areas(f.frame, draw_params_, camera_);
+    end_special_areas(draw_params_);
+}
+
+void View::draw_border(const FrameArgs& f) { world_renderer_.draw_border(f.frame, draw_params_, camera_); }
+
+void View::collect_forcefields(const FrameArgs& f) {
+    forcefield_entries(smooth_, display_time_offset(smooth_, f.tick_phase), f.tick_phase, forcefields_);
+}
+
+// Effects and particles: update, emit, draw.
+void View::run_particles(const FrameArgs& f) {
+    deflectors_.clear();
+    for (const auto& ff : forcefields_) deflectors_.push_back({ff.team, ff.pos, ff.player});
+    decorations_->update_particles(f.dt);
+    decorations_->emit_particles(f.dt, smooth_, f.model.world, deflectors_, f.time_to_tick);
+    decorations_->render_particles(f.frame, draw_params_, render::world_gfx::camera_matrix(camera_), f.dt);
+}
+
+void View::draw_world(const FrameArgs& f) {
+    world_renderer_.render(display_of(f.ctx), f.frame, draw_params_, f.model.world, smooth_, f.model.blocks,
+                           forcefields_, camera_, f.dt, f.tick_phase);
+}
+
+// Power-up labels, ship labels and health bars (or the power-up labels alone
+// with the HUD hidden), the ammunition status, and the GUI pass with the
+// scores, timer, text panel and ammunition count; the settings are read once
+// for all of them.
+void View::draw_hud(const FrameArgs& f) {
+    if (!f.ctx.gui) return;
+    auto settings = settings_->borrow();
+    hud::FrameInput in;
+    in.frame = &f.frame;
+    in.params = &draw_params_;
+    in.smooth = &smooth_;
+    in.world = &f.model.world;
+    in.client = &f.model.client;
+    in.camera = &camera_;
+    in.dt = f.dt;
+    in.minus_a = f.tick_phase;
+    in.time_offset = display_time_offset(smooth_, f.tick_phase);
+    in.hud_shown = hud_shown_;
+    in.powerup_labels = settings->accessibility.powerup_labels;
+    in.powerup_labels_hud_hidden = settings->accessibility.powerup_labels_hud_hidden;
+    in.powerup_colours = world_renderer_.label_colours();
+    in.window_pixels = hud_window_size_;
+    in.now = std::chrono::steady_clock::now();
+    hud_.render(*f.ctx.gui, in);
 }
 
 }  // namespace skarvelons::client::match::view

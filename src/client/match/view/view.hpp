@@ -1,8 +1,7 @@
 #pragma once
 // The match view: everything a running match draws and sounds with, built
-// once with the match state and reused for later matches, and the frame in
-// its fixed order. Steps owned by the sky, particles, HUD and sounds are
-// marked in view.cpp where they slot in.
+// once with the match state and reused for later matches, and the frame as
+// a fixed order of passes (see `render`).
 
 #include <memory>
 #include <vector>
@@ -82,6 +81,30 @@ public:
     const gl::DrawParams& draw_params() const { return draw_params_; }
 
 private:
+    // What every pass of a frame works with.
+    struct FrameArgs {
+        shell::GameContext& ctx;
+        const platform::Frame& frame;
+        model::Model& model;
+        MatchInput& input;
+        float dt;
+        float tick_phase;
+        float time_to_tick;  // minus `tick_phase`
+        world::Vec2 camera_moved{};
+    };
+
+    // The passes of `render`, in the order it runs them.
+    void move_camera(FrameArgs& f);
+    void move_sky(const FrameArgs& f);
+    void draw_sky(const FrameArgs& f);
+    void draw_block_mask(const FrameArgs& f);
+    void draw_special_areas(const FrameArgs& f);
+    void draw_border(const FrameArgs& f);
+    void collect_forcefields(const FrameArgs& f);
+    void run_particles(const FrameArgs& f);
+    void draw_world(const FrameArgs& f);
+    void draw_hud(const FrameArgs& f);
+
     // Declared in the order they are released.
     world::smooth::SmoothWorld smooth_;
     std::unique_ptr<sounds::Sounds> sounds_;
