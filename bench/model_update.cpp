@@ -8,8 +8,8 @@
 
 #include <memory>
 
-#include "client/match/model/headless.hpp"
 #include "client/match/model/model.hpp"
+#include "support/headless_view.hpp"
 #include "support/ship_world.hpp"
 
 namespace {
@@ -26,7 +26,7 @@ void BM_ModelFrameFullStaging(benchmark::State& state) {
         return;
     }
     skarvelons::client::match::model::Model model(std::move(*joined));
-    skarvelons::client::match::model::HeadlessView view;
+    skarvelons::test::HeadlessView view;
     view.start(model.world, model.id);
     skarvelons::client::match::MatchInput input;
     input.right = true;

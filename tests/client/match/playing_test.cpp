@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "client/match/model/headless.hpp"
 #include "client/match/playing.hpp"
 #include "client/settings/config.hpp"
 #include "net/client/client.hpp"
+#include "support/headless_view.hpp"
 #include "support/scripted_stream.hpp"
 #include "support/world_builder.hpp"
 
@@ -29,7 +29,7 @@ using view::hud::text_io::TextInputMode;
 // Records what the state asks of its view; the model's parts are headless.
 class RecordingView final : public MatchView {
 public:
-    model::HeadlessView headless;
+    test::HeadlessView headless;
     view::hud::text_io::TextIo entry;
     bool hud = true;
     int starts = 0;

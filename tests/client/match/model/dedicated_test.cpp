@@ -14,18 +14,18 @@
 #include <string>
 #include <thread>
 
-#include "client/match/model/headless.hpp"
 #include "client/match/model/model.hpp"
 #include "net/client/multiplayer.hpp"
 #include "net/runtime/runtime.hpp"
 #include "support/dedicated_server.hpp"
+#include "support/headless_view.hpp"
 #include "support/soak.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
 using namespace skarvelons;
 using skarvelons::client::match::MatchInput;
-using skarvelons::client::match::model::HeadlessView;
+using skarvelons::test::HeadlessView;
 using skarvelons::client::match::model::Model;
 
 TEST(DedicatedModel, ScriptedPlayOverQuicStaysInSync) {

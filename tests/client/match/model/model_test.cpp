@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "client/match/model/headless.hpp"
 #include "client/match/model/model.hpp"
 #include "net/client/client.hpp"
+#include "support/headless_view.hpp"
 #include "support/scripted_stream.hpp"
 #include "support/world_builder.hpp"
 
@@ -15,7 +15,7 @@ using namespace skarvelons;
 namespace msg = skarvelons::wire::message;
 using skarvelons::client::match::MatchInput;
 using skarvelons::client::match::model::ClientError;
-using skarvelons::client::match::model::HeadlessView;
+using skarvelons::test::HeadlessView;
 using skarvelons::client::match::model::Model;
 using test::pid;
 using world::smooth::SoundEvent;

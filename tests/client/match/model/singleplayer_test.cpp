@@ -6,14 +6,14 @@
 #include <cstdio>
 #include <string>
 
-#include "client/match/model/headless.hpp"
 #include "client/match/model/model.hpp"
 #include "net/client/client.hpp"
+#include "support/headless_view.hpp"
 
 namespace {
 using namespace skarvelons;
 using skarvelons::client::match::MatchInput;
-using skarvelons::client::match::model::HeadlessView;
+using skarvelons::test::HeadlessView;
 using skarvelons::client::match::model::Model;
 
 // Held keys, shooting and a circling cursor, changing every second.

@@ -6,8 +6,8 @@
 
 #include <vector>
 
-#include "client/match/model/headless.hpp"
 #include "client/match/view/view.hpp"
+#include "support/headless_view.hpp"
 #include "support/world_builder.hpp"
 
 namespace skarvelons::client::match::view::view_frame_test {
@@ -65,7 +65,7 @@ TEST(MatchFrame, ForcefieldEntriesFollowIdsWithTheirClocksShiftedByTheDisplayOff
     for (std::uint32_t id : {5u, 2u, 3u}) w.players[pid(id)] = test::ship_at({static_cast<float>(id), 1.0f}, {2.0f, -1.0f});
     w.players[pid(5)].team = world::team::TeamId(1);
     world::smooth::SmoothWorld smooth;
-    client::match::model::CountingSounds sounds;
+    test::CountingSounds sounds;
     smooth.reset(w, pid(2), sounds);
     using world::smooth::local_player::ForcefieldAnimation;
     smooth.local_players.at(pid(5)).forcefield = ForcefieldAnimation{{0.6f, 0.8f}, 1.0f, 4.0f, 0.5f, 1.5f};

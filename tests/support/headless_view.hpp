@@ -1,7 +1,7 @@
 #pragma once
 // A match view without window or audio: it keeps the smoothed world and the
 // camera, counts what would have been heard and shown, and lets its owner
-// queue text lines. For running the model in tests, benchmarks and tools.
+// queue text lines. For running the client model in tests and benchmarks.
 
 #include <cstddef>
 #include <deque>
@@ -11,22 +11,22 @@
 
 #include "client/match/model/view.hpp"
 
-namespace skarvelons::client::match::model {
+namespace skarvelons::test {
 
 class CountingSounds final : public world::smooth::Sounds {
 public:
     std::vector<world::smooth::SoundEvent> spatial;
-    std::vector<Vec2> spatial_at;  // where each of `spatial` was heard
+    std::vector<world::Vec2> spatial_at;  // where each of `spatial` was heard
     std::vector<std::size_t> origin;
     std::size_t tracks_made = 0;
     bool refuse_tracks = false;
 
-    void play_spatial(const world::smooth::SoundEvent& e, Vec2 pos, Vec2) override {
+    void play_spatial(const world::smooth::SoundEvent& e, world::Vec2 pos, world::Vec2) override {
         spatial.push_back(e);
         spatial_at.push_back(pos);
     }
     void play_origin(std::size_t index, float) override { origin.push_back(index); }
-    std::shared_ptr<world::smooth::ShipTrack> ship_track(Vec2, Vec2) override {
+    std::shared_ptr<world::smooth::ShipTrack> ship_track(world::Vec2, world::Vec2) override {
         if (refuse_tracks) return nullptr;
         ++tracks_made;
         return std::make_shared<world::smooth::ShipTrack>();
@@ -38,7 +38,7 @@ public:
     }
 };
 
-class CountingDecorations final : public Decorations {
+class CountingDecorations final : public client::match::model::Decorations {
 public:
     bool hits_on = true;
     bool deaths_on = true;
@@ -48,12 +48,16 @@ public:
 
     bool hit_particles() const override { return hits_on; }
     bool death_particles() const override { return deaths_on; }
-    void add_hit_sparks(Vec2, Vec2, Vec2, Vec2, world::colour::Colour) override { ++sparks; }
-    void add_death_effect(Vec2, Vec2, world::player::Direction, world::colour::Colour) override { ++death_effects; }
+    void add_hit_sparks(world::Vec2, world::Vec2, world::Vec2, world::Vec2, world::colour::Colour) override {
+        ++sparks;
+    }
+    void add_death_effect(world::Vec2, world::Vec2, world::player::Direction, world::colour::Colour) override {
+        ++death_effects;
+    }
     void clear_effects() override { ++clears; }
 };
 
-class QueueTextPanel final : public TextPanel {
+class QueueTextPanel final : public client::match::model::TextPanel {
 public:
     static constexpr std::size_t HISTORY = 64;
     std::vector<wire::message::ClientTextInput> pending;
@@ -66,25 +70,25 @@ public:
     }
 };
 
-class HeadlessView final : public ModelView {
+class HeadlessView final : public client::match::model::ModelView {
 public:
     world::smooth::SmoothWorld smooth_world;
-    view::Camera cam;
+    client::match::view::Camera cam;
     CountingSounds sound;
     CountingDecorations decor;
     QueueTextPanel text;
 
     // A new match, as the match state starts one.
-    void start(const world::World& world, world::PlayerId own, Vec2 window = {1280.0f, 720.0f}) {
+    void start(const world::World& world, world::PlayerId own, world::Vec2 window = {1280.0f, 720.0f}) {
         smooth_world.reset(world, own, sound);
         cam.reset(smooth_world, window);
     }
 
     world::smooth::SmoothWorld& smooth() override { return smooth_world; }
-    view::Camera& camera() override { return cam; }
+    client::match::view::Camera& camera() override { return cam; }
     world::smooth::Sounds& sounds() override { return sound; }
-    Decorations& decorations() override { return decor; }
-    TextPanel& text_panel() override { return text; }
+    client::match::model::Decorations& decorations() override { return decor; }
+    client::match::model::TextPanel& text_panel() override { return text; }
 };
 
-}  // namespace skarvelons::client::match::model
+}  // namespace skarvelons::test
