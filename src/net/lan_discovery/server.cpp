@@ -63,7 +63,7 @@ bool accept_probe(std::span<const std::uint8_t> datagram, const asio::ip::udp::e
     return false;
 }
 
-asio::awaitable<void> serve(std::shared_ptr<asio::ip::udp::socket> socket, Answer answer,
+asio::awaitable<void> serve(std::shared_ptr<asio::ip::udp::socket> socket, Answer answer, ProbeLimits limits,
                             std::shared_ptr<::skarvelons::net::runtime::notify::Notify> stop, ::skarvelons::net::runtime::notify::Notify::Ticket ticket) {
     // The watcher closes the wait on the socket when stop comes; both run on
     // the socket's strand.
@@ -84,6 +84,7 @@ asio::awaitable<void> serve(std::shared_ptr<asio::ip::udp::socket> socket, Answe
     std::array<std::uint8_t, PROBE_BUFFER_LEN> buffer{};
     asio::ip::udp::endpoint from;
     int failures = 0;
+    ProbeLimiter limiter(limits);
     while (!*stopped) {
         auto [ec, n] = co_await socket->async_receive_from(asio::buffer(buffer), from,
                                                            asio::experimental::as_tuple(asio::use_awaitable));
@@ -97,7 +98,19 @@ asio::awaitable<void> serve(std::shared_ptr<asio::ip::udp::socket> socket, Answe
             continue;
         }
         if (!accept_probe(std::span(buffer.data(), n), from)) continue;
-        log::info(target, "Received LAN discovery message from {}", display(from));
+        // One line at info level per source and burst of probes.
+        switch (limiter.check(from.address(), ProbeLimiter::Clock::now())) {
+            case ProbeLimiter::Verdict::AnswerFirst:
+                log::info(target, "Received LAN discovery message from {}", display(from));
+                break;
+            case ProbeLimiter::Verdict::Answer:
+                log::debug(target, "Received LAN discovery message from {}", display(from));
+                break;
+            case ProbeLimiter::Verdict::DropFirst:
+                log::debug(target, "rate limited LAN discovery messages from {}", display(from));
+                continue;
+            case ProbeLimiter::Verdict::Drop: continue;
+        }
         asio::error_code send_ec;
         socket->send_to(asio::buffer(answer), from, 0, send_ec);
         if (send_ec) log::warn(target, "failed sending LAN discovery response to {}: {}", raw(from), send_ec.message());
@@ -108,21 +121,23 @@ asio::awaitable<void> serve(std::shared_ptr<asio::ip::udp::socket> socket, Answe
 }  // namespace
 
 LanDiscoveryServer::LanDiscoveryServer(std::shared_ptr<asio::ip::udp::socket> socket, ServerId id,
-                                       std::uint16_t game_port)
-    : socket_(std::move(socket)), id_(id), answer_(answer(id, game_port)) {}
+                                       std::uint16_t game_port, ProbeLimits limits)
+    : socket_(std::move(socket)), id_(id), answer_(answer(id, game_port)), limits_(limits) {}
 
 std::expected<LanDiscoveryServer, std::string> LanDiscoveryServer::try_new(const asio::any_io_executor& executor,
-                                                                           const asio::ip::udp::endpoint& game_addr) {
+                                                                           const asio::ip::udp::endpoint& game_addr,
+                                                                           ProbeLimits limits) {
     auto bind_addr = responder_address(game_addr.address(), game_addr.address().is_v4() && !game_addr.address().is_unspecified()
                                                                 ? utils::read_interfaces()
                                                                 : std::vector<utils::InterfaceAddress>{});
     if (!bind_addr) return std::unexpected(bind_addr.error());
-    return try_new_at(executor, *bind_addr, game_addr.port());
+    return try_new_at(executor, *bind_addr, game_addr.port(), limits);
 }
 
 std::expected<LanDiscoveryServer, std::string> LanDiscoveryServer::try_new_at(const asio::any_io_executor& executor,
                                                                               const asio::ip::udp::endpoint& bind_addr,
-                                                                              std::uint16_t game_port) {
+                                                                              std::uint16_t game_port,
+                                                                              ProbeLimits limits) {
     // The socket lives on a strand so the stop watcher and the loop never
     // touch it at the same time.
     auto socket = utils::udp::create(asio::make_strand(executor), bind_addr);
@@ -132,7 +147,8 @@ std::expected<LanDiscoveryServer, std::string> LanDiscoveryServer::try_new_at(co
         return std::unexpected(fmt::format("cannot bind to port {}: {}", bind_addr.port(),
                                            (socket ? ec : socket.error()).message()));
     }
-    return LanDiscoveryServer(std::make_shared<asio::ip::udp::socket>(std::move(*socket)), random_id(), game_port);
+    return LanDiscoveryServer(std::make_shared<asio::ip::udp::socket>(std::move(*socket)), random_id(), game_port,
+                              limits);
 }
 
 asio::ip::udp::endpoint LanDiscoveryServer::local_endpoint() const {
@@ -145,7 +161,7 @@ asio::awaitable<void> LanDiscoveryServer::loop_forever(LanDiscoveryServer self,
     // Not a coroutine itself: the ticket is taken at the call, so a stop that
     // comes before the loop first runs is not lost.
     auto ticket = stop->ticket();
-    return asio::co_spawn(self.socket_->get_executor(), serve(self.socket_, self.answer_, std::move(stop), ticket),
+    return asio::co_spawn(self.socket_->get_executor(), serve(self.socket_, self.answer_, self.limits_, std::move(stop), ticket),
                           asio::use_awaitable);
 }
 

@@ -1,8 +1,10 @@
 #pragma once
-// The LAN discovery responder: answers each valid probe on UDP port 4081
-// with the same 24 bytes (its identity and the game endpoint's port).
+// The LAN discovery responder: answers valid probes on UDP port 4081 with
+// the same 24 bytes (its identity and the game endpoint's port), as often as
+// its ProbeLimiter lets each source be answered.
 
 #include "net/lan_discovery/lan_discovery.hpp"
+#include "net/lan_discovery/probe_limiter.hpp"
 #include "net/runtime/notify.hpp"
 
 #include <asio/any_io_executor.hpp>
@@ -21,12 +23,14 @@ public:
     // port 4081) and draws a new identity. Pass the endpoint's bound address:
     // its port is what the answers announce (the real one after a bind to 0).
     static std::expected<LanDiscoveryServer, std::string> try_new(const asio::any_io_executor& executor,
-                                                                  const asio::ip::udp::endpoint& game_addr);
+                                                                  const asio::ip::udp::endpoint& game_addr,
+                                                                  ProbeLimits limits = {});
     // Binds exactly `bind_addr` (port 0 takes a free port) for an endpoint on
     // `game_port`.
     static std::expected<LanDiscoveryServer, std::string> try_new_at(const asio::any_io_executor& executor,
                                                                      const asio::ip::udp::endpoint& bind_addr,
-                                                                     std::uint16_t game_port);
+                                                                     std::uint16_t game_port,
+                                                                     ProbeLimits limits = {});
 
     // Serves probes until `stop` is notified (at any time after this call)
     // or receiving failed more than 100 times.
@@ -36,11 +40,13 @@ public:
     asio::ip::udp::endpoint local_endpoint() const;
 
 private:
-    LanDiscoveryServer(std::shared_ptr<asio::ip::udp::socket> socket, ServerId id, std::uint16_t game_port);
+    LanDiscoveryServer(std::shared_ptr<asio::ip::udp::socket> socket, ServerId id, std::uint16_t game_port,
+                       ProbeLimits limits);
 
     std::shared_ptr<asio::ip::udp::socket> socket_;
     ServerId id_;
     Answer answer_;
+    ProbeLimits limits_;
 };
 
 }  // namespace skarvelons::net::lan_discovery::server

@@ -28,9 +28,10 @@ struct Runtime : skarvelons::net::runtime::Runtime {
 // A running responder on loopback with an ephemeral port.
 class Responder {
 public:
-    Responder(Runtime& rt, const char* addr, std::uint16_t game_port)
+    Responder(Runtime& rt, const char* addr, std::uint16_t game_port, server::ProbeLimits limits = {})
         : stop_(std::make_shared<Notify>()), ended_(ended_promise_.get_future().share()) {
-        auto made = LanDiscoveryServer::try_new_at(rt.executor(), udp::endpoint(asio::ip::make_address(addr), 0), game_port);
+        auto made = LanDiscoveryServer::try_new_at(rt.executor(), udp::endpoint(asio::ip::make_address(addr), 0),
+                                                   game_port, limits);
         EXPECT_TRUE(made.has_value()) << made.error();
         id_ = made->id();
         endpoint_ = made->local_endpoint();
@@ -59,7 +60,7 @@ private:
 // A plain loopback peer that sends raw datagrams and reads answers.
 class Peer {
 public:
-    Peer() : socket_(io_, udp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {}
+    explicit Peer(const char* addr = "127.0.0.1") : socket_(io_, udp::endpoint(asio::ip::make_address(addr), 0)) {}
     void send(std::span<const std::uint8_t> bytes, const udp::endpoint& to) { socket_.send_to(asio::buffer(bytes.data(), bytes.size()), to); }
     // Blocks up to 5 s.
     std::vector<std::uint8_t> receive() {
@@ -141,6 +142,41 @@ TEST(LanResponder, RefusesBadProbesAndAnswersLaterVersions) {
         EXPECT_FALSE(peer.waiting());
         EXPECT_NE(lan_test::take_log().find(c.log), std::string::npos);
     }
+}
+
+// Each source is answered a burst of probes, then only as its bucket
+// refills (never, here); the first answer of a source is logged at info
+// level, the others and the first drop at debug level.
+TEST(LanResponder, AnswersEachSourceABurstAndLogsItsFirstAtInfoLevel) {
+    Runtime rt;
+    Responder responder(rt, "127.0.0.1", 4080, server::ProbeLimits{.burst = 3.0, .per_second = 0.0});
+    Peer peer;
+    Peer other("127.0.0.2");
+    lan_test::take_log();
+    for (int i = 0; i < 6; ++i) peer.send(probe(), responder.endpoint());
+    // The other source's answer comes after the responder has seen all six.
+    other.send(probe(), responder.endpoint());
+    EXPECT_EQ(other.receive().size(), ANSWER_LEN);
+    int answers = 0;
+    while (peer.waiting()) ++answers;
+    EXPECT_EQ(answers, 3);
+
+    const std::string log = lan_test::take_log();
+    const auto count = [&log](const std::string& line) {
+        int n = 0;
+        for (auto at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
+        return n;
+    };
+    const std::string target = "  skarvelons::net::lan_discovery::server] ";
+    const std::string from = fmt::format("from 127.0.0.1:{}\n", peer.endpoint().port());
+    EXPECT_EQ(count("INFO" + target + "Received LAN discovery message " + from), 1) << log;
+    EXPECT_EQ(count("DEBUG" + target + "Received LAN discovery message " + from), 2) << log;
+    EXPECT_EQ(count("DEBUG" + target + "rate limited LAN discovery messages " + from), 1) << log;
+    EXPECT_EQ(count(fmt::format("INFO{}Received LAN discovery message from 127.0.0.2:{}\n", target,
+                                other.endpoint().port())),
+              1)
+        << log;
+    EXPECT_EQ(count("LAN discovery"), 5) << log;
 }
 
 TEST(LanResponder, StopsWhenNotified) {
