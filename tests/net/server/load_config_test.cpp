@@ -4,12 +4,15 @@
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "net/server/load_config.hpp"
+#include "rules/deserialise_config.hpp"
 #include "support/paths.hpp"
 
 namespace {
@@ -80,6 +83,39 @@ TEST_F(LoadConfig, UnreadableFilesNameThePathAsGiven) {
     const std::string folder = dir_.string();
     EXPECT_EQ(load_config_sync(folder).error(), "cannot read file \"" + folder + "\": Is a directory");
     EXPECT_EQ(load_async(folder).error(), "cannot read file \"" + folder + "\": Is a directory");
+}
+
+// A FIFO without a writer would block the read for ever and /dev/zero would
+// never end: anything but a regular file is refused before it is read, and
+// so is a file above 1 MiB.
+TEST_F(LoadConfig, RefusesAnythingButARegularFileOfAtMostOneMebibyte) {
+    const std::string fifo = (dir_ / "pipe.ron").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::string padded = GOOD;
+    padded.resize(MAX_CONFIG_FILE_SIZE, ' ');
+    const std::string fits = write("fits.ron", padded);
+    const std::string over = write("over.ron", padded + " ");
+    struct Case {
+        std::string path;
+        std::string cause;  // empty: read and parsed
+    };
+    const Case cases[] = {
+        {"/dev/zero", "not a regular file"},
+        {fifo, "not a regular file"},
+        {over, "larger than 1048576 bytes"},
+        {fits, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        for (const auto& result : {load_config_sync(c.path), load_async(c.path)}) {
+            if (c.cause.empty()) {
+                EXPECT_TRUE(result) << result.error();
+            } else {
+                ASSERT_FALSE(result);
+                EXPECT_EQ(result.error(), "cannot read file \"" + c.path + "\": " + c.cause);
+            }
+        }
+    }
 }
 
 TEST_F(LoadConfig, PathsThatAreNotUtf8AreShownWithReplacements) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -220,6 +222,9 @@ TEST(DedicatedGames, GameServerStartUpFailures) {
     const std::string bad_team =
         write(dir, "team.ron", arena("T", R"(, teams: [(name: "Red", colour: "Red")])"));
     const std::string not_notation = write(dir, "broken.ron", "(world: ");
+    // Neither ends nor blocks the start-up.
+    const std::string fifo = dir.file("pipe.ron");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     struct Case {
         std::vector<std::string> games;
         std::string message;  // a prefix when it ends in "..."
@@ -228,6 +233,8 @@ TEST(DedicatedGames, GameServerStartUpFailures) {
         {{good, dir.file("missing.ron")},
          "failed loading config: cannot read file \"" + dir.file("missing.ron") + "\": No such file or directory"},
         {{not_notation}, "failed loading config: ..."},
+        {{"/dev/zero"}, "failed loading config: cannot read file \"/dev/zero\": not a regular file"},
+        {{good, fifo}, "failed loading config: cannot read file \"" + fifo + "\": not a regular file"},
         {{"x:" + bad_team}, "failed creating game server: invalid teams: invalid colour for team \"Red\": unknown colour"},
         {{good, "default:" + good}, "failed adding game server: game server with id \"default\" already exists"},
         // Only the first colon splits: the path keeps the rest.
