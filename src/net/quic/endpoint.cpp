@@ -407,6 +407,10 @@ void EndpointImpl::accept_initial(const std::uint8_t* data, std::size_t len, con
         refuse_initial(hd, from, fromlen, NGTCP2_CONNECTION_REFUSED, TOO_MANY_CONNECTIONS);
         return;
     }
+    if (accepted >= limits.max_connections) {
+        refuse_initial(hd, from, fromlen, NGTCP2_CONNECTION_REFUSED, TOO_MANY_CONNECTIONS_IN_TOTAL);
+        return;
+    }
     const double rate = static_cast<double>(limits.unproven_per_second);
     const std::uint64_t now = now_ns();
     if (unproven_tokens < 0) unproven_tokens = rate;
@@ -451,6 +455,7 @@ void EndpointImpl::accept_initial(const std::uint8_t* data, std::size_t len, con
     half_open_count = half_open;
     auto& block_counts = blocks[block];
     ++block_counts.connections;
+    ++accepted;
     ++block_counts.half_open;
     if (auto r = init_server(*c, hd, scid, initial); !r) {
         log::debug(log_target, "cannot accept connection, error = {}", r.error());
@@ -732,6 +737,7 @@ void EndpointImpl::remove_conn(Conn& c) {
     c.cids.clear();
     handshake_done(c);
     if (!c.block.empty()) {
+        --accepted;
         if (auto it = blocks.find(c.block); it != blocks.end()) {
             if (it->second.connections > 0) --it->second.connections;
             if (it->second.connections == 0) blocks.erase(it);

@@ -58,6 +58,12 @@ struct AcceptLimits {
     static constexpr std::size_t MAX_HALF_OPEN_PER_BLOCK = 16;
     // Connections of any state from one address block; more are refused.
     static constexpr std::size_t MAX_CONNECTIONS_PER_BLOCK = 64;
+    // Connections of any state in total; more are refused. An idle one
+    // holds its TLS session, the library's state and buffers, some tens of
+    // KB: peers from many address blocks, each under its block's cap, would
+    // otherwise grow the process without bound. A few games of 64 players
+    // and the requests of those looking for a game fit many times over.
+    static constexpr std::size_t MAX_CONNECTIONS = 1024;
     // New connections made per batch of received datagrams; past it an
     // unproven peer gets a Retry, which costs no state, so a flood cannot
     // hold the strand that serves the connected players.
@@ -87,6 +93,7 @@ struct AcceptLimits {
     std::size_t max_half_open = MAX_HALF_OPEN;
     std::size_t max_half_open_per_block = MAX_HALF_OPEN_PER_BLOCK;
     std::size_t max_connections_per_block = MAX_CONNECTIONS_PER_BLOCK;
+    std::size_t max_connections = MAX_CONNECTIONS;
     std::size_t new_connections_per_batch = NEW_CONNECTIONS_PER_BATCH;
     std::size_t unproven_per_second = UNPROVEN_PER_SECOND;
     std::chrono::milliseconds handshake_timeout = HANDSHAKE_TIMEOUT;
@@ -97,6 +104,8 @@ struct AcceptLimits {
 // The reason a server endpoint closes an Initial with when the peer's
 // address block already holds its share of connections.
 inline constexpr std::string_view TOO_MANY_CONNECTIONS = "too many connections from this address";
+// The reason when the server holds its total of connections.
+inline constexpr std::string_view TOO_MANY_CONNECTIONS_IN_TOTAL = "too many connections to this server";
 
 // Why an outgoing connection did not come up.
 struct ConnectError {

@@ -149,6 +149,36 @@ TEST(QuicAdmission, ConnectionsPerBlockAreCappedAndFreedWhenTheyEnd) {
     });
 }
 
+TEST(QuicAdmission, ConnectionsInTotalAreCappedAndFreedWhenTheyEnd) {
+    run_loop([](asio::any_io_executor ex) -> asio::awaitable<void> {
+        quic::AcceptLimits limits;
+        limits.max_connections = 2;
+        auto server = make_limited_server(ex, limits);
+        // Each from a block of its own, far below the block's cap.
+        auto from6 = endpoint_from(ex, "127.0.0.6");
+        auto from7 = endpoint_from(ex, "127.0.0.7");
+        auto from8 = endpoint_from(ex, "127.0.0.8");
+        auto first = co_await from6.connect(loopback4(server), insecure(), "localhost");
+        auto second = co_await from7.connect(loopback4(server), insecure(), "localhost");
+        CO_ASSERT_TRUE(first.has_value() && second.has_value());
+
+        auto third = co_await from8.connect(loopback4(server), insecure(), "localhost");
+        CO_ASSERT_FALSE(third.has_value());
+        CO_ASSERT_TRUE(third.error().reason.has_value());
+        EXPECT_EQ(third.error().reason->kind, CloseReason::Kind::ConnectionClosed);
+        EXPECT_EQ(third.error().reason->code, 0x2u);  // CONNECTION_REFUSED
+        EXPECT_EQ(third.error().reason->reason, quic::TOO_MANY_CONNECTIONS_IN_TOTAL);
+        EXPECT_EQ(server.connection_count(), 2u);
+
+        // Once one of the two has ended, the server takes one again.
+        first->close(0, "done");
+        const bool freed = co_await eventually([&] { return server.connection_count() == 1; });
+        EXPECT_TRUE(freed);
+        auto again = co_await from8.connect(loopback4(server), insecure(), "localhost");
+        EXPECT_TRUE(again.has_value());
+    });
+}
+
 // A port where nothing listens answers with ICMP port unreachable.
 std::uint16_t closed_port(const std::string& address) {
     asio::io_context io;

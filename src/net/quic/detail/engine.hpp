@@ -372,6 +372,7 @@ struct EndpointImpl : std::enable_shared_from_this<EndpointImpl> {
         std::size_t half_open = 0;
     };
     std::unordered_map<std::string, BlockCount> blocks;
+    std::size_t accepted = 0;  // connections counted in `blocks`
     std::size_t new_in_batch = 0;
     bool gathering = false;  // the next read waits `gather_for` first
     // Bucket of handshakes with unproven peers: refilled per second.
