@@ -351,6 +351,16 @@ void Sender::on_progress(std::move_only_function<void()> f) {
 
 // ---- end of the non-waiting writes ----
 
+HoldWatch Sender::hold_watch() const { return stream_ ? HoldWatch(stream_->held_since) : HoldWatch(); }
+
+std::chrono::nanoseconds HoldWatch::held_for() const {
+    if (!since_) return {};
+    const std::uint64_t since = since_->load(std::memory_order_relaxed);
+    if (since == 0) return {};
+    const std::uint64_t now = detail::now_ns();
+    return std::chrono::nanoseconds(now > since ? now - since : 0);
+}
+
 asio::awaitable<std::expected<void, StreamError>> Sender::write(std::span<const std::uint8_t> data) {
     if (!stream_) co_return std::unexpected(StreamError{});
     while (!data.empty()) {

@@ -20,6 +20,7 @@
 #include <asio/awaitable.hpp>
 #include <asio/ip/udp.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -94,6 +95,23 @@ private:
     std::shared_ptr<detail::Conn> conn_;
 };
 
+// How long the peer's flow control has been holding back bytes of one
+// stream: its credit (for the stream or for the whole connection) used up
+// while more waits to be sent. A peer that has stopped reading ends up held
+// once its receive window is full. Usable from any thread; an empty watch
+// is never held.
+class HoldWatch {
+public:
+    HoldWatch() = default;
+    // Zero while nothing is held back.
+    std::chrono::nanoseconds held_for() const;
+
+private:
+    friend class Sender;
+    explicit HoldWatch(std::shared_ptr<const std::atomic<std::uint64_t>> since) : since_(std::move(since)) {}
+    std::shared_ptr<const std::atomic<std::uint64_t>> since_;
+};
+
 // The sending half of a stream, with an 8192-byte write buffer. Used by one
 // task at a time.
 class Sender {
@@ -136,6 +154,9 @@ public:
     // thread ends first.
     void on_progress(std::move_only_function<void()> f);
     // ---- end of the non-waiting writes ----
+
+    // Thread-safe; lives on after the Sender.
+    HoldWatch hold_watch() const;
 
     std::int64_t id() const;
     const Connection& connection() const { return conn_; }

@@ -136,6 +136,7 @@ int cb_stream_close(ngtcp2_conn* conn, std::uint32_t flags, std::int64_t stream_
         }
         s.closed = true;
         s.write_closed = true;
+        s.held_since->store(0, std::memory_order_relaxed);
         s.send_ev.notify_all();
         s.recv_ev.notify_all();
         c->stream_sink_due(s);
@@ -218,6 +219,8 @@ void fill_settings(ngtcp2_settings& settings, ngtcp2_transport_params& params, c
     // A peer that never answers fails the handshake well before the idle
     // time-out; the server side replaces this with its accept limit.
     settings.handshake_timeout = static_cast<ngtcp2_duration>(t.handshake_timeout.count()) * NGTCP2_MILLISECONDS;
+    settings.max_window = t.max_window;
+    settings.max_stream_window = t.max_stream_window;
     ngtcp2_transport_params_default(&params);
     params.initial_max_data = t.max_data;
     params.initial_max_stream_data_bidi_local = t.max_stream_data;
@@ -430,6 +433,8 @@ void Conn::finish_close(CloseReason why) {
     dgram_ev.notify_all();
     datagram_sink_due();
     for (auto& [id, s] : streams) {
+        // Nothing is held back any more: the stream's writes fail instead.
+        s->held_since->store(0, std::memory_order_relaxed);
         s->send_ev.notify_all();
         s->recv_ev.notify_all();
         stream_sink_due(*s);
@@ -755,6 +760,7 @@ void Conn::write(bool force) {
     auto account = [](StreamState* s, ngtcp2_ssize ndatalen, std::uint32_t flags) {
         if (!s || ndatalen < 0) return;
         s->sent += static_cast<std::uint64_t>(ndatalen);
+        if (ndatalen > 0 || s->sent == s->queued_end) s->held_since->store(0, std::memory_order_relaxed);
         if ((flags & NGTCP2_WRITE_STREAM_FLAG_FIN) && s->sent == s->queued_end) s->fin_sent = true;
     };
 
@@ -807,6 +813,9 @@ void Conn::write(bool force) {
             if (nwrite < 0) {
                 switch (nwrite) {
                     case NGTCP2_ERR_STREAM_DATA_BLOCKED:
+                        // Held by the peer's credit: from now, unless it was already.
+                        if (s && s->held_since->load(std::memory_order_relaxed) == 0)
+                            s->held_since->store(std::max<std::uint64_t>(ts, 1), std::memory_order_relaxed);
                         skip.push_back(sid);
                         continue;
                     case NGTCP2_ERR_STREAM_SHUT_WR:

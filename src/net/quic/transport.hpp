@@ -22,8 +22,16 @@ inline constexpr std::chrono::milliseconds DEFAULT_HANDSHAKE_TIMEOUT{10000};
 struct TransportConfig {
     std::chrono::milliseconds max_idle_timeout{30000};
     std::optional<std::chrono::milliseconds> keep_alive_interval;
-    std::uint64_t max_data = 16u << 20;          // connection receive window
-    std::uint64_t max_stream_data = 4u << 20;    // per-stream receive window
+    // Receive windows: what the peer may send at first, on the connection
+    // and on each stream; each window grows (doubling while the application
+    // reads as fast as data comes) up to its ceiling. They start small
+    // because a peer sees that we stopped reading only once a window is
+    // full: a game's few KB a second fill 128 KiB in seconds, but took
+    // minutes to fill the 4 MiB a stream started with before.
+    std::uint64_t max_data = 1u << 20;
+    std::uint64_t max_stream_data = 128u << 10;
+    std::uint64_t max_window = 16u << 20;
+    std::uint64_t max_stream_window = 4u << 20;
     std::uint64_t max_streams_bidi = 100;        // peer-opened streams at once
     std::uint64_t max_datagram_frame_size = 65535;
     // An outgoing handshake that gets no answer fails after this (a server

@@ -101,8 +101,13 @@ asio::awaitable<void> strand_client(quic::Connection conn, const std::vector<std
 
 TEST(QuicStrandStreams, BytesArriveWholeEndsShowAndWritesWaitForAcknowledgements) {
     run_loop([](asio::any_io_executor ex) -> asio::awaitable<void> {
-        auto server = make_server(ex);
-        auto p = co_await connect_pair(ex, server);
+        // The client reads nothing until it has written everything, and the
+        // echo writes back what it reads: the windows hold all of it.
+        auto roomy = std::make_shared<quic::TransportConfig>(*short_idle(5000ms));
+        roomy->max_stream_data = 4u << 20;
+        roomy->max_data = 16u << 20;
+        auto server = make_server(ex, roomy);
+        auto p = co_await connect_pair(ex, server, insecure(roomy));
         CO_ASSERT_TRUE(p.client && p.server);
         const auto data = byte_pattern(3 * static_cast<std::size_t>(quic::detail::send_high_water) + 4321, 11);
         StrandRun run;

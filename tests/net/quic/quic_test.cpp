@@ -286,6 +286,39 @@ TEST(QuicStreams, StoppedReceiverEndsTheSendersWait) {
     });
 }
 
+// A reader that stops holds the sender back once its window is full, for as
+// long as it does not read; reading again lets the rest go and ends the hold.
+TEST(QuicStreams, TheHoldWatchTellsHowLongAPeersWindowHoldsTheSenderBack) {
+    run_loop([](asio::any_io_executor ex) -> asio::awaitable<void> {
+        auto server = make_server(ex);
+        auto p = co_await connect_pair(ex, server);
+        auto c = co_await p.client.open_stream();
+        CO_ASSERT_TRUE(c);
+        const quic::HoldWatch watch = c->sender.hold_watch();
+        EXPECT_EQ(watch.held_for(), std::chrono::nanoseconds(0));
+        EXPECT_EQ(quic::HoldWatch().held_for(), std::chrono::nanoseconds(0));
+
+        // Twice the server's window, well below the flush's own limit.
+        const auto window = quic::transport_config(quic::TransportMode::Normal)->max_stream_data;
+        const auto big = byte_pattern(2 * window, 5);
+        EXPECT_TRUE((co_await c->sender.write(big)).has_value());
+        EXPECT_TRUE((co_await c->sender.flush()).has_value());
+        auto s = co_await p.server.accept_stream();
+        CO_ASSERT_TRUE(s);
+        for (int i = 0; i < 250 && watch.held_for() == std::chrono::nanoseconds(0); ++i) co_await sleep_for(20ms);
+        const auto first = watch.held_for();
+        EXPECT_GT(first, std::chrono::nanoseconds(0));
+        co_await sleep_for(50ms);
+        EXPECT_GE(watch.held_for(), first + 50ms);
+
+        std::vector<std::uint8_t> got(big.size());
+        auto read = co_await s->receiver.read_exact(got);
+        CO_ASSERT_TRUE(read.has_value());
+        EXPECT_TRUE(got == big);
+        EXPECT_EQ(watch.held_for(), std::chrono::nanoseconds(0));
+    });
+}
+
 TEST(QuicDatagrams, BothWaysUpToTheQueriedSize) {
     run_loop([](asio::any_io_executor ex) -> asio::awaitable<void> {
         auto server = make_server(ex);

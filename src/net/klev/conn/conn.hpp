@@ -99,6 +99,8 @@ public:
     bool would_wait() const { return inner_.would_wait(); }
     // `f` runs once on the strand after acknowledgements, a stop or the end.
     void on_progress(std::move_only_function<void()> f) { inner_.on_progress(std::move(f)); }
+    // How long the peer's flow control has held this stream back; any thread.
+    quic::HoldWatch hold_watch() const { return inner_.hold_watch(); }
 
     // Raises the send priority to 1: data of this stream goes first.
     std::expected<void, wire::klev::Error> set_priority();

@@ -275,6 +275,8 @@ DirectSender& DirectSender::operator=(DirectSender&& other) noexcept {
         state_ = std::move(other.state_);
         pending_ = std::move(other.pending_);
         too_large_ = other.too_large_;
+        hold_ = std::move(other.hold_);
+        hold_limit_ = other.hold_limit_;
         handed_ = other.handed_;
         done_seen_ = other.done_seen_;
     }
@@ -292,8 +294,10 @@ DirectSender::~DirectSender() {
     });
 }
 
-DirectSender DirectSender::start(klev::conn::Sender half, SharedErrors errors) {
+DirectSender DirectSender::start(klev::conn::Sender half, SharedErrors errors, std::chrono::nanoseconds hold_limit) {
     DirectSender out;
+    out.hold_ = half.hold_watch();
+    out.hold_limit_ = hold_limit;
     out.state_ = std::make_shared<direct::SendState>(direct::key_for(half.connection().executor()), std::move(errors));
     out.state_->half = std::move(half);
     out.state_->ready = true;
@@ -302,9 +306,11 @@ DirectSender DirectSender::start(klev::conn::Sender half, SharedErrors errors) {
 
 DirectSender DirectSender::start_pending_response(klev::conn::ResponseSender response,
                                                   skarvelons::net::runtime::channel::Receiver<KlevResponse> answer,
-                                                  SharedErrors errors) {
+                                                  SharedErrors errors, std::chrono::nanoseconds hold_limit) {
     DirectSender out;
     auto executor = response.sender().connection().executor();
+    out.hold_ = response.sender().hold_watch();
+    out.hold_limit_ = hold_limit;
     out.state_ = std::make_shared<direct::SendState>(direct::key_for(executor), std::move(errors));
     asio::co_spawn(executor, direct::answer_play(out.state_, std::move(response), std::move(answer)),
                    asio::detached);
@@ -313,6 +319,12 @@ DirectSender DirectSender::start_pending_response(klev::conn::ResponseSender res
 
 std::expected<void, wire::MsError> DirectSender::hand_over() {
     const bool ended = state_->ended.load(std::memory_order_acquire);
+    if (!ended && hold_.held_for() > hold_limit_) {
+        // The peer has stopped reading: as full as a channel gets.
+        pending_.clear();
+        too_large_ = false;
+        return std::unexpected(wire::MsError::other(std::string(wire::message_stream::SYNC_SENDER_FULL)));
+    }
     if (pending_.empty() && !too_large_) {
         if (!ended) return {};
         return std::unexpected(wire::MsError::from(state_->errors->get()));

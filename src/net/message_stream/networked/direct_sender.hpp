@@ -9,14 +9,19 @@
 // Back-pressure is that of the task this replaced: once the stream holds more
 // than its limit unacknowledged, what is handed over waits on the strand, and
 // with 256 hand-overs not yet written a flush fails with "sync sender is
-// full". A failed write ends the sender: the error is stored, and every later
-// flush reports it. Dropping the sender writes what it handed over, then ends
-// the stream; a sender is dropped on the thread that hands over for it (or
-// after that thread's batch has ended), which keeps its state alive for the
-// hand-overs still on their way.
+// full". So does every flush once the peer's flow control has held the
+// stream back for longer than the sender's hold limit: a peer that stops
+// reading first fills its receive window, and at a game's few KB a second
+// the 256 hand-overs would only start to wait minutes later (after the
+// window and the stream's limit beyond it). A failed write ends the sender:
+// the error is stored, and every later flush reports it. Dropping the sender
+// writes what it handed over, then ends the stream; a sender is dropped on
+// the thread that hands over for it (or after that thread's batch has
+// ended), which keeps its state alive for the hand-overs still on their way.
 
 #include <asio/any_io_executor.hpp>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -33,6 +38,12 @@
 
 namespace skarvelons::net::message_stream::networked {
 
+// How long the peer may hold a sender's stream back (its receive window full,
+// nothing read) before every flush fails with "sync sender is full": as long
+// as a connection may stay silent before it times out. A client that stalls
+// for a moment is not held at all until its window is full.
+inline constexpr std::chrono::milliseconds STREAM_HOLD_LIMIT{30000};
+
 namespace direct {
 struct SendState;
 }  // namespace direct
@@ -45,14 +56,16 @@ public:
     ~DirectSender();
 
     // A sender that writes from the first hand-over.
-    static DirectSender start(klev::conn::Sender half, SharedErrors errors);
+    static DirectSender start(klev::conn::Sender half, SharedErrors errors,
+                              std::chrono::nanoseconds hold_limit = STREAM_HOLD_LIMIT);
     // The world stream's sender: nothing is written before the game server's
     // answer to the Play request, which goes first (success unflushed, so it
     // leaves with the first world messages; a refusal with its reason, after
     // which the sender ends; nothing when the answer's sender is dropped).
     static DirectSender start_pending_response(klev::conn::ResponseSender response,
                                                skarvelons::net::runtime::channel::Receiver<KlevResponse> answer,
-                                               SharedErrors errors);
+                                               SharedErrors errors,
+                                               std::chrono::nanoseconds hold_limit = STREAM_HOLD_LIMIT);
 
     // Frames one item for the next hand-over.
     template <class M>
@@ -73,13 +86,16 @@ public:
 
     // Hands what was pushed since the last hand-over to the strand (within a
     // FlushBatch, when the batch ends). With nothing pushed nothing is handed
-    // over, but a sender that has ended is still reported.
+    // over, but a sender that has ended or is held too long is still
+    // reported.
     std::expected<void, wire::MsError> hand_over();
 
 private:
     std::shared_ptr<direct::SendState> state_;
     std::vector<std::uint8_t> pending_;
     bool too_large_ = false;
+    net::quic::HoldWatch hold_;
+    std::chrono::nanoseconds hold_limit_{STREAM_HOLD_LIMIT};
     // Hand-overs made, and how many of them the strand had finished when
     // last looked at: the bound is checked without reading the strand's
     // count each time.

@@ -57,9 +57,17 @@ std::expected<void, wire::MsError> ServerMessageStream::receive_all(std::vector<
     return std::unexpected(wire::MsError::from(errors_->get()));
 }
 
+ServerMessageStream::~ServerMessageStream() {
+    if (!full_) return;
+    after_hand_overs(connection_.executor(),
+                     [c = connection_] { c.close(0, wire::message_stream::SYNC_SENDER_FULL); });
+}
+
 std::expected<void, wire::MsError> ServerMessageStream::flush() {
-    if (auto r = world_.hand_over(); !r) return r;
-    return misc_.hand_over();
+    auto r = world_.hand_over();
+    if (r) r = misc_.hand_over();
+    if (!r && r.error() == wire::MsError::other(std::string(wire::message_stream::SYNC_SENDER_FULL))) full_ = true;
+    return r;
 }
 
 void ServerMessageStream::close_impl() {
@@ -125,7 +133,8 @@ void read_datagrams(klev::conn::quic::Connection connection, MessageSender messa
 
 asio::awaitable<std::expected<std::unique_ptr<IncomingServerMessageStream>, std::string>>
 IncomingServerMessageStream::try_new(klev::conn::quic::Connection connection, asio::ip::udp::endpoint peer,
-                                     klev::conn::Receiver init_receiver, klev::conn::ResponseSender response) {
+                                     klev::conn::Receiver init_receiver, klev::conn::ResponseSender response,
+                                     std::chrono::milliseconds hold_limit) {
     // World messages go before misc messages.
     if (auto r = response.sender().set_priority(); !r) co_return std::unexpected(r.error().to_string());
     klev::conn::ConnectionHandle handle(connection);
@@ -135,13 +144,13 @@ IncomingServerMessageStream::try_new(klev::conn::quic::Connection connection, as
     auto errors = std::make_shared<ErrorContainer>();
     auto [answer_tx, answer_rx] = skarvelons::net::runtime::channel::bounded<KlevResponse>(1);
 
-    auto world = DirectSender::start_pending_response(std::move(response), std::move(answer_rx), errors);
+    auto world = DirectSender::start_pending_response(std::move(response), std::move(answer_rx), errors, hold_limit);
     ReceiverTaskBuilder builder(errors);
     builder.add_stream<wire::message::InputPair>(std::move(init_receiver), wire::message::INPUT_PAIR_LIMIT);
     builder.add_stream<wire::message::ClientTextInput>(std::move(second->receiver), wire::message::CLIENT_TEXT_LIMIT);
     MessageSender datagrams = builder.sender();
     MessageReceiver messages = std::move(builder).build();
-    auto misc = DirectSender::start(std::move(second->sender), errors);
+    auto misc = DirectSender::start(std::move(second->sender), errors, hold_limit);
     read_datagrams(connection, std::move(datagrams));
 
     auto stream = std::make_unique<ServerMessageStream>(std::move(world), std::move(misc), peer, std::move(messages),

@@ -34,6 +34,13 @@ std::string socket_address_text(const asio::ip::udp::endpoint& address);
 
 class ServerMessageStream final : public wire::message_stream::MessageStream {
 public:
+    ServerMessageStream(const ServerMessageStream&) = delete;
+    ServerMessageStream& operator=(const ServerMessageStream&) = delete;
+    // After a flush found a sender full, the connection is closed with that
+    // reason: its peer has stopped reading, and would otherwise keep the
+    // connection (and what waits for it) for as long as it answers.
+    ~ServerMessageStream() override;
+
     ServerMessageStream(DirectSender world, DirectSender misc,
                         asio::ip::udp::endpoint peer, MessageReceiver messages,
                         klev::conn::quic::Connection connection, SharedErrors errors)
@@ -66,16 +73,18 @@ private:
     MessageReceiver messages_;
     klev::conn::quic::Connection connection_;
     SharedErrors errors_;
+    bool full_ = false;
 };
 
 class IncomingServerMessageStream final : public wire::connection_listener::IncomingConnection {
 public:
     // Raises the init stream's priority, opens the second stream and starts
     // every task of the connection; the world task waits for the answer.
-    // Failures are the protocol error's display text.
+    // Failures are the protocol error's display text. `hold_limit`: how long
+    // the client may hold a stream back before flushes fail as full.
     static asio::awaitable<std::expected<std::unique_ptr<IncomingServerMessageStream>, std::string>> try_new(
         klev::conn::quic::Connection connection, asio::ip::udp::endpoint peer, klev::conn::Receiver init_receiver,
-        klev::conn::ResponseSender response);
+        klev::conn::ResponseSender response, std::chrono::milliseconds hold_limit = STREAM_HOLD_LIMIT);
 
     IncomingServerMessageStream(std::unique_ptr<ServerMessageStream> stream,
                                 skarvelons::net::runtime::channel::Sender<KlevResponse> answer)

@@ -133,6 +133,10 @@ struct StreamState : std::enable_shared_from_this<StreamState> {
     std::uint64_t acked = 0;
     bool fin_queued = false;
     bool fin_sent = false;
+    // When the peer's flow control last stopped [sent, queued_end) from
+    // going out (now_ns()); 0 while it stops nothing. Shared with the hold
+    // watches, which read it from any thread and may outlive the stream.
+    const std::shared_ptr<std::atomic<std::uint64_t>> held_since = std::make_shared<std::atomic<std::uint64_t>>(0);
     bool write_closed = false;  // stopped by the peer, reset, or stream gone
     std::uint64_t stop_code = 0;
     bool stopped_by_peer = false;

@@ -26,7 +26,8 @@ using net::connection_listener::NetworkedConnectionListener;
 using wire::message_stream::MsError;
 using wire::message_stream::Security;
 
-asio::awaitable<void> route_one(quic::Connection c, net::connection_listener::ConnectionSender games) {
+asio::awaitable<void> route_one(quic::Connection c, net::connection_listener::ConnectionSender games,
+                                std::chrono::milliseconds hold_limit) {
     conn::ConnectionHandle handle(c);
     auto stream = co_await handle.accept_stream();
     if (!stream) co_return;
@@ -35,16 +36,17 @@ asio::awaitable<void> route_one(quic::Connection c, net::connection_listener::Co
     auto* play = std::get_if<init::request::Play>(&received->request);
     if (!play) co_return;
     auto incoming = co_await networked::IncomingServerMessageStream::try_new(
-        c, c.remote_address(), std::move(stream->receiver), std::move(received->response));
+        c, c.remote_address(), std::move(stream->receiver), std::move(received->response), hold_limit);
     if (!incoming) co_return;
     // A named value: g++ 12 destroys a temporary argument of a co_await twice.
     Incoming item{std::move(*incoming), std::move(play->play)};
     co_await games.send(std::move(item));
 }
 
-asio::awaitable<void> serve(quic::Endpoint server, net::connection_listener::ConnectionSender games) {
+asio::awaitable<void> serve(quic::Endpoint server, net::connection_listener::ConnectionSender games,
+                            std::chrono::milliseconds hold_limit = networked::STREAM_HOLD_LIMIT) {
     while (auto c = co_await server.accept()) {
-        asio::co_spawn(co_await asio::this_coro::executor, route_one(*c, games), asio::detached);
+        asio::co_spawn(co_await asio::this_coro::executor, route_one(*c, games, hold_limit), asio::detached);
     }
 }
 
@@ -167,6 +169,72 @@ TEST(NetworkedGame, JoinPlayTalkRefuseAndClose) {
         games.reset();
         endpoint.close(0, "server shutting down");
         client_ep.close(0, "");
+    });
+}
+
+// A client that joins and then reads nothing keeps its slot only until its
+// receive window is full and the game's stream has been held back for the
+// hold limit (small here, as is the window): it is removed, its connection
+// closed with the reason, and a player from another address takes the slot.
+TEST(NetworkedGame, AClientThatStopsReadingIsRemovedAndItsSlotFreed) {
+    run_loop([](asio::any_io_executor ex) -> asio::awaitable<void> {
+        auto config = rules::deserialise_config(
+            "(world: (size: (40, 40)), blocks: (block_size: 1, grid_size: (40, 40), ops: [Constant(0.0)]), "
+            "max_clients: Some(1))");
+        CO_ASSERT_TRUE(config.has_value());
+        auto made = rules::Server::try_new(std::move(*config), "config.ron", false);
+        CO_ASSERT_TRUE(made.has_value());
+        rules::Server& server = *made;
+        auto [listener, games] = NetworkedConnectionListener::create();
+        server.listener = std::make_unique<NetworkedConnectionListener>(std::move(listener));
+
+        auto endpoint = make_server(ex);
+        asio::co_spawn(ex, serve(endpoint, games, std::chrono::milliseconds(200)), asio::detached);
+        bool stop = false;
+        bool game_ended = false;
+        asio::co_spawn(ex, run_game(server, stop), [&](std::exception_ptr) { game_ended = true; });
+
+        // The squatter's windows hold a few ticks of the game.
+        auto small = std::make_shared<quic::TransportConfig>(*short_idle(std::chrono::milliseconds(5000)));
+        small->max_stream_data = 2048;
+        small->max_data = 8192;
+        auto squatter_ep = *try_client_endpoint(ex, asio::ip::make_address("127.0.0.5"));
+        auto squatter = co_await squatter_ep.connect(loopback4(endpoint), insecure(small), "localhost");
+        CO_ASSERT_TRUE(squatter.has_value());
+        conn::ConnectionHandle squatter_handle(*squatter);
+        init::Request squat = init::request::Play{play_request("Squatter")};
+        auto sent = co_await conn::client_send(squatter_handle, std::move(squat));
+        CO_ASSERT_TRUE(sent.has_value());
+        for (int i = 0; i < 500 && server.clients.empty(); ++i) co_await sleep_for(std::chrono::milliseconds(4));
+        CO_ASSERT_TRUE(server.clients.size() == 1u);
+
+        // Removed: its connection ends with the reason.
+        for (int i = 0; i < 1000 && !squatter->close_reason(); ++i) co_await sleep_for(std::chrono::milliseconds(10));
+        auto reason = squatter->close_reason();
+        CO_ASSERT_TRUE(reason.has_value());
+        EXPECT_EQ(reason->kind, quic::CloseReason::Kind::ApplicationClosed);
+        EXPECT_EQ(reason->reason, "sync sender is full");
+        for (int i = 0; i < 500 && !server.clients.empty(); ++i) co_await sleep_for(std::chrono::milliseconds(4));
+        EXPECT_TRUE(server.clients.empty());
+
+        // The slot is free for a player from elsewhere.
+        auto client_ep = *try_client_endpoint(ex, asio::ip::make_address("127.0.0.1"));
+        auto honest = co_await client_ep.connect(loopback4(endpoint), insecure(), "localhost");
+        CO_ASSERT_TRUE(honest.has_value());
+        auto joined = co_await networked::ClientMessageStream::try_new(*honest, Security::Secure, play_request("Ada"));
+        CO_ASSERT_TRUE(joined.has_value());
+        const auto* world_msg = std::get_if<msg::WorldMessage>(&joined->first);
+        CO_ASSERT_TRUE(world_msg != nullptr);
+        EXPECT_TRUE(std::holds_alternative<msg::world_message::InitWorld>(*world_msg));
+        EXPECT_EQ(server.clients.size(), 1u);
+
+        joined->stream.reset();
+        stop = true;
+        for (int i = 0; i < 100 && !game_ended; ++i) co_await sleep_for(std::chrono::milliseconds(5));
+        games.reset();
+        endpoint.close(0, "server shutting down");
+        client_ep.close(0, "");
+        squatter_ep.close(0, "");
     });
 }
 
