@@ -79,6 +79,7 @@ void Playing::push(shell::GameContext& ctx, shell::Payload payload) {
     view_->start_match(ctx, *model_);
     input_.reset_for_match();
     closed_line_at_.reset();
+    leave_error_.reset();
 }
 
 void Playing::disable(shell::GameContext& ctx) {
@@ -257,6 +258,7 @@ shell::StateChange Playing::loop_iter(shell::GameContext& ctx, const platform::F
     if (!updated) {
         log::warn(TARGET, "{}", updated.error().log_line());
         leave_ = true;
+        leave_error_ = updated.error().log_line();
     } else {
         model_->sanity_check();
     }
@@ -273,6 +275,7 @@ shell::StateChange Playing::loop_iter(shell::GameContext& ctx, const platform::F
 
     if (leave_) {
         leave_ = false;
+        if (leave_error_) return shell::StateChange::pop_with_error(*std::exchange(leave_error_, std::nullopt));
         return shell::StateChange::pop();
     }
     return shell::StateChange::stay();

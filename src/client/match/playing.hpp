@@ -59,6 +59,8 @@ private:
     std::optional<model::Model> model_;
     MatchInput input_;
     bool leave_ = false;
+    // Why the match ends, when the connection or the game ended it.
+    std::optional<std::string> leave_error_;
     // Counts key and button events; the actions of one input come after
     // its event, so an input whose GuiLeave closed the text line is known
     // by its number and does not also leave the match.

@@ -178,6 +178,8 @@ asio::awaitable<Result> Game::run(asio::any_io_executor executor, StateId first,
         std::move(*loop), [&handler](const platform::LoopEvent& e, platform::ActiveLoop& l) { handler(e, l); });
     if (!looped) log::error(target, "the event loop failed: {}", looped.error());
     log::debug(target, "shutting down");
+    // The client's own end is its result, once it has shut down.
+    if (looped && states->exit_error()) looped = std::unexpected(*states->exit_error());
 
     // Graphics first, while the context still exists for what they free.
     states->shut_down(ctx);

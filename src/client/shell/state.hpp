@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <typeinfo>
 
@@ -85,10 +86,17 @@ struct StateChange {
     Kind kind = Kind::Stay;
     StateId id = 0;   // Push
     Payload payload;  // Push; may be empty
+    // Pop: why the state ended, when not by the player's choice. Popping the
+    // last state so ends the client with this error (a match started from
+    // the command line); a state beneath carries on and the text is dropped.
+    std::optional<std::string> error;
 
     static StateChange stay() { return {}; }
-    static StateChange pop() { return StateChange{Kind::Pop, 0, {}}; }
-    static StateChange push(StateId id, Payload payload = {}) { return StateChange{Kind::Push, id, std::move(payload)}; }
+    static StateChange pop() { return StateChange{Kind::Pop, 0, {}, {}}; }
+    static StateChange pop_with_error(std::string why) { return StateChange{Kind::Pop, 0, {}, std::move(why)}; }
+    static StateChange push(StateId id, Payload payload = {}) {
+        return StateChange{Kind::Push, id, std::move(payload), {}};
+    }
 };
 
 struct ActionEvent {

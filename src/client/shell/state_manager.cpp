@@ -62,6 +62,7 @@ void StateManager::apply(GameContext& ctx, StateChange change, const std::functi
         if (!stack_.empty()) {
             if (states_[stack_.back()]) states_[stack_.back()]->disable(ctx);
             stack_.pop_back();
+            if (stack_.empty()) exit_error_ = std::move(change.error);
         }
         state_changed_ = true;
         return;

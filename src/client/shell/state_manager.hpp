@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "client/shell/state.hpp"
@@ -45,12 +46,16 @@ public:
     // Disables the top state, if any, once.
     void shut_down(GameContext& ctx);
 
+    // The error of the pop that emptied the stack, if it had one.
+    const std::optional<std::string>& exit_error() const { return exit_error_; }
+
 private:
     std::array<std::unique_ptr<GameState>, state_count> states_;
     std::vector<StateId> stack_;
     std::optional<Payload> push_msg_;
     bool state_changed_ = true;
     bool shut_down_ = false;
+    std::optional<std::string> exit_error_;
     StateFactory factory_;
 };
 

@@ -11,18 +11,30 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <optional>
 #include <regex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <asio/co_spawn.hpp>
+#include <asio/use_future.hpp>
+
+#include "net/klev/conn/conn.hpp"
+#include "net/runtime/runtime.hpp"
+#include "rules/deserialise_config.hpp"
+#include "rules/server.hpp"
 #include "support/child.hpp"
 #include "support/client_under_xvfb.hpp"
 #include "support/dedicated_server.hpp"
 #include "support/paths.hpp"
+#include "support/quic_endpoints.hpp"
 #include "support/soak.hpp"
 #include "support/temp_dir.hpp"
+#include "wire/klev/vu30.hpp"
+#include "wire/message/message.hpp"
 
 namespace skarvelons::match_client_test {
 namespace {
@@ -178,6 +190,117 @@ TEST_F(MatchClient, PlayAgainstADedicatedServerStaysInSync) {
     expect_in_sync(*client);
     ASSERT_TRUE(tool({"key", "Escape"}));
     EXPECT_EQ(client->wait(), 0) << client->err();
+}
+
+// A server that lets one client join a real world, then, when told, sends it
+// bytes that are no world message: the client's stream fails.
+class BrokenServer {
+public:
+    BrokenServer() {
+        auto ep = test::try_server_endpoint(runtime_.executor(), net::quic::transport_config(net::quic::TransportMode::Normal),
+                                            asio::ip::make_address("127.0.0.1"));
+        if (!ep) throw std::runtime_error(ep.error());
+        endpoint_ = *ep;
+        auto config = rules::deserialise_config(
+            "(world: (size: (40, 40)), blocks: (block_size: 1, grid_size: (40, 40), ops: [Constant(0.0)]))");
+        if (!config) throw std::runtime_error(config.error());
+        auto made = rules::Server::try_new(std::move(*config), "broken.ron", false);
+        if (!made) throw std::runtime_error(made.error());
+        welcome_.id = world::PlayerId{0};
+        welcome_.world = made->world.clone();
+        welcome_.block_size = utils::NonZeroU32::must(made->compressed_blocks.block_size);
+        welcome_.width = made->compressed_blocks.width;
+        welcome_.height = made->compressed_blocks.height;
+        welcome_.runs = made->compressed_blocks.runs;
+        joining_ = asio::co_spawn(runtime_.executor(), join(), asio::use_future);
+    }
+    ~BrokenServer() {
+        endpoint_.close(0, "");
+        runtime_.shutdown();
+    }
+
+    std::uint16_t port() const { return endpoint_.local_address().port(); }
+
+    // Waits for the client to have joined, then breaks its world stream.
+    std::expected<void, std::string> break_stream() {
+        if (joining_.wait_for(30s) != std::future_status::ready) return std::unexpected("nobody joined");
+        if (auto joined = joining_.get(); !joined) return joined;
+        return asio::co_spawn(runtime_.executor(), send_garbage(), asio::use_future).get();
+    }
+
+private:
+    asio::awaitable<std::expected<void, std::string>> join() {
+        namespace conn = net::klev::conn;
+        namespace msg = wire::message;
+        auto c = co_await endpoint_.accept();
+        if (!c) co_return std::unexpected("no connection");
+        conn::ConnectionHandle handle(*c);
+        auto stream = co_await handle.accept_stream();
+        if (!stream) co_return std::unexpected("no stream");
+        auto received = co_await conn::server_recv(stream->receiver, std::move(stream->sender));
+        if (!received) co_return std::unexpected(received.error().to_string());
+        const std::uint32_t index = received->response.index();
+        // Named values: g++ 12 destroys some temporaries of a co_await twice.
+        auto success = wire::klev::init::RawResponse::success(index);
+        auto answered = co_await received->response.send_unflushed(std::move(success));
+        if (!answered) co_return std::unexpected(answered.error().to_string());
+        world_ = std::move(received->response).into_sender();
+        const msg::WorldMessage welcome{std::move(welcome_)};
+        auto welcomed = co_await world_.send(welcome);
+        if (!welcomed) co_return std::unexpected(welcomed.error().to_string());
+        // The second stream shows with its first message.
+        auto second = co_await handle.open_stream();
+        if (!second) co_return std::unexpected(second.error().to_string());
+        const msg::MiscMessage count{msg::misc_message::SpectatorCount{0}};
+        auto counted = co_await second->sender.send(count);
+        if (!counted) co_return std::unexpected(counted.error().to_string());
+        connection_ = *c;
+        misc_.emplace(std::move(*second));
+        inputs_.emplace(std::move(stream->receiver));
+        co_return std::expected<void, std::string>{};
+    }
+
+    asio::awaitable<std::expected<void, std::string>> send_garbage() {
+        // One byte that is no variant of a world message.
+        std::vector<std::uint8_t> frame;
+        wire::klev::vu30::extend_vu30(frame, 1);
+        frame.push_back(0xff);
+        auto w = co_await world_.write(frame);
+        if (!w) co_return std::unexpected(w.error().to_string());
+        auto f = co_await world_.flush();
+        if (!f) co_return std::unexpected(f.error().to_string());
+        co_return std::expected<void, std::string>{};
+    }
+
+    net::runtime::Runtime runtime_{2};
+    net::quic::Endpoint endpoint_;
+    wire::message::world_message::InitWorld welcome_;
+    std::future<std::expected<void, std::string>> joining_;
+    net::quic::Connection connection_;
+    net::klev::conn::Sender world_;
+    std::optional<net::klev::conn::Stream> misc_;
+    std::optional<net::klev::conn::Receiver> inputs_;
+};
+
+// A match that the connection ends is an error of `play`: the process ends
+// with status 1 and the reason, after the same orderly shut-down as any other.
+TEST_F(MatchClient, AMatchEndedByAServerErrorEndsPlayWithStatusOne) {
+    BrokenServer server;
+    test::ClientCopy copy("match-broken", test::match_data_files());
+    auto client = start_match(copy, {"127.0.0.1", "-p", std::to_string(server.port())});
+    ASSERT_TRUE(client->wait_for_err("state 6 (match) enabled", 60s)) << client->err();
+    auto broken = server.break_stream();
+    ASSERT_TRUE(broken) << broken.error();
+    EXPECT_EQ(client->wait(), 1) << client->err();
+    const std::string err = client->err();
+    EXPECT_NE(err.find("WARN  skarvelons::playing] server error and disconnection: deserialisation: "),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("ERROR  skarvelons] failed starting multiplayer: server error and disconnection: "
+                       "deserialisation: "),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("shutting down"), std::string::npos) << err;
 }
 
 }  // namespace

@@ -175,6 +175,31 @@ TEST(ShellStates, ObjectsAreKeptAcrossPopsAndUncoveredStatesAreOnlyEnabled) {
     EXPECT_EQ(m.stack(), (std::vector<StateId>{0, 1, 2}));
 }
 
+// A state that ends with an error (a match the connection ended) ends the
+// client with it only when nothing lies beneath: from the menus the error was
+// shown and the menus go on.
+TEST(ShellStates, APopWithAnErrorIsTheClientsErrorOnlyWhenItEmptiesTheStack) {
+    ShellStatesFixture f;
+    StateManager m(state_id::title, Payload{}, f.factory());
+    m.prepare(f.ctx);
+    m.apply(f.ctx, StateChange::push(state_id::playing, Payload::of(std::string("joined"))), [] {});
+    m.prepare(f.ctx);
+    m.apply(f.ctx, StateChange::pop_with_error("server disconnected"), [] {});
+    m.prepare(f.ctx);
+    EXPECT_EQ(m.stack(), (std::vector<StateId>{state_id::title}));
+    EXPECT_FALSE(m.exit_error().has_value());
+    m.apply(f.ctx, StateChange::pop(), [] {});
+    EXPECT_TRUE(m.empty());
+    EXPECT_FALSE(m.exit_error().has_value());
+
+    ShellStatesFixture g;
+    StateManager match(state_id::playing, Payload::of(std::string("joined")), g.factory());
+    match.prepare(g.ctx);
+    match.apply(g.ctx, StateChange::pop_with_error("server error and disconnection: x"), [] {});
+    EXPECT_TRUE(match.empty());
+    EXPECT_EQ(match.exit_error(), std::optional<std::string>("server error and disconnection: x"));
+}
+
 TEST(ShellStates, PushingAStateAlreadyOnTheStackOrNoStateIsRefused) {
     ShellStatesFixture f;
     StateManager m(state_id::title, Payload{}, f.factory());
