@@ -1,7 +1,7 @@
 // The connection engine: ngtcp2 connection and GnuTLS session set-up,
 // callbacks, packet input, the write loop with its priority scheduler and
-// datagram queue, expiry, close and drain. With endpoint.cpp the only place
-// that calls ngtcp2.
+// datagram queue, expiry, close and drain. With the endpoint's files
+// (endpoint*.cpp) the only place that calls ngtcp2.
 #include "net/quic/detail/engine.hpp"
 #include "net/quic/detail/deadline.hpp"
 

@@ -1,7 +1,7 @@
 #pragma once
 // Internals of the QUIC engine: the only header that includes ngtcp2 and
-// GnuTLS. Used by the QUIC sources alone (engine.cpp and endpoint.cpp make
-// every ngtcp2 call).
+// GnuTLS. Used by the QUIC sources alone (engine.cpp and the endpoint's
+// files, endpoint*.cpp, make every ngtcp2 call).
 
 #include "net/quic/connection.hpp"
 #include "net/quic/detail/event.hpp"
@@ -25,6 +25,7 @@
 #include <array>
 #include <atomic>
 #include <deque>
+#include <expected>
 #include <functional>
 #include <map>
 #include <memory>
@@ -384,6 +385,8 @@ struct EndpointImpl : std::enable_shared_from_this<EndpointImpl> {
     std::uint64_t unproven_at = 0;
 
     void start();
+    // Non-blocking, ICMP errors queued, Don't Fragment, a server's larger buffer.
+    void configure_socket();
     void receive();
     ReadWait<EndpointImpl> read_wait;
     static void on_readable(std::shared_ptr<EndpointImpl> self, std::error_code ec);
@@ -433,6 +436,13 @@ struct EndpointImpl : std::enable_shared_from_this<EndpointImpl> {
                                                                    std::shared_ptr<const ClientConfig> config,
                                                                    const std::string& server_name);
 };
+
+// A new connection's library and TLS state (engine.cpp): outgoing, or
+// answering a client's first Initial.
+std::expected<void, std::string> init_client(Conn& c, const ngtcp2_cid& dcid, const ngtcp2_cid& scid,
+                                             const std::string& server_name);
+std::expected<void, std::string> init_server(Conn& c, const ngtcp2_pkt_hd& hd, const ngtcp2_cid& scid,
+                                             const ServerInitial& initial);
 
 std::string cid_key(const std::uint8_t* data, std::size_t len);
 inline std::string cid_key(const ngtcp2_cid& cid) { return cid_key(cid.data, cid.datalen); }

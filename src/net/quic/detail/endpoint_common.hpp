@@ -1,0 +1,24 @@
+#pragma once
+// What the endpoint's parts share (endpoint.cpp and its socket, admission
+// and timer files).
+
+#include "net/quic/detail/engine.hpp"
+#include "net/utils/namespace.hpp"
+
+#include <gnutls/crypto.h>
+#include <ngtcp2/ngtcp2.h>
+
+#include <cstddef>
+
+namespace skarvelons::net::quic::detail {
+
+inline constexpr const char* endpoint_log_target = "skarvelons::net::utils::quic";
+// Length of the connection ids we issue.
+inline constexpr std::size_t scid_len = 16;
+
+inline void random_cid(ngtcp2_cid& cid, std::size_t len) {
+    cid.datalen = len;
+    (void)gnutls_rnd(GNUTLS_RND_NONCE, cid.data, len);
+}
+
+}  // namespace skarvelons::net::quic::detail

@@ -1,0 +1,177 @@
+// A server endpoint's admission of new connections: the limits on
+// handshakes in progress and on connections (per address block and in
+// total), Retry tokens for unproven peers, and stateless closes of refused
+// Initials.
+#include "net/quic/detail/endpoint_common.hpp"
+#include "net/quic/detail/engine.hpp"
+
+#include "log/log.hpp"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace skarvelons::net::quic::detail {
+
+namespace {
+// The address block of a peer, as the server's rate limits count them: an
+// IPv4 address (also when IPv4-mapped), or the /48 of an IPv6 address.
+std::string block_key(const sockaddr_storage& a) {
+    if (a.ss_family == AF_INET) {
+        const auto& in = reinterpret_cast<const sockaddr_in&>(a);
+        return std::string("4") + std::string(reinterpret_cast<const char*>(&in.sin_addr), 4);
+    }
+    if (a.ss_family == AF_INET6) {
+        const auto& in6 = reinterpret_cast<const sockaddr_in6&>(a);
+        const auto* b = reinterpret_cast<const char*>(&in6.sin6_addr);
+        if (IN6_IS_ADDR_V4MAPPED(&in6.sin6_addr)) return std::string("4") + std::string(b + 12, 4);
+        return std::string("6") + std::string(b, 6);
+    }
+    return {};
+}
+}  // namespace
+
+void EndpointImpl::handshake_done(Conn& c) {
+    if (!c.half_open) return;
+    c.half_open = false;
+    --half_open;
+    half_open_count = half_open;
+    if (auto it = blocks.find(c.block); it != blocks.end() && it->second.half_open > 0) --it->second.half_open;
+}
+
+void EndpointImpl::accept_initial(const std::uint8_t* data, std::size_t len, const sockaddr_storage& from,
+                                  socklen_t fromlen) {
+    ngtcp2_pkt_hd hd;
+    if (ngtcp2_accept(&hd, data, len) != 0) return;
+    std::shared_ptr<const ServerConfig> config;
+    {
+        std::lock_guard lock(config_mu);
+        config = server_config;
+    }
+    if (!config) return;
+
+    ServerInitial initial;
+    initial.handshake_timeout =
+        static_cast<ngtcp2_duration>(limits.handshake_timeout.count()) * NGTCP2_MILLISECONDS;
+    // We issue no NEW_TOKEN tokens: any other token counts as none.
+    if (hd.token.len > 0 && hd.token.base[0] == NGTCP2_CRYPTO_TOKEN_MAGIC_RETRY) {
+        const auto lifetime =
+            static_cast<ngtcp2_duration>(AcceptLimits::RETRY_TOKEN_LIFETIME.count()) * NGTCP2_MILLISECONDS;
+        if (ngtcp2_crypto_verify_retry_token(&initial.odcid, hd.token.base, hd.token.len, token_secret.data(),
+                                             token_secret.size(), hd.version,
+                                             reinterpret_cast<const sockaddr*>(&from), fromlen, &hd.dcid,
+                                             lifetime, now_ns()) != 0) {
+            refuse_initial(hd, from, fromlen, NGTCP2_INVALID_TOKEN, {});
+            return;
+        }
+        initial.retried = true;
+    }
+    const std::string block = block_key(from);
+    BlockCount counts;
+    if (auto it = blocks.find(block); it != blocks.end()) counts = it->second;
+    if (counts.connections >= limits.max_connections_per_block) {
+        refuse_initial(hd, from, fromlen, NGTCP2_CONNECTION_REFUSED, TOO_MANY_CONNECTIONS);
+        return;
+    }
+    if (accepted >= limits.max_connections) {
+        refuse_initial(hd, from, fromlen, NGTCP2_CONNECTION_REFUSED, TOO_MANY_CONNECTIONS_IN_TOTAL);
+        return;
+    }
+    const double rate = static_cast<double>(limits.unproven_per_second);
+    const std::uint64_t now = now_ns();
+    if (unproven_tokens < 0) unproven_tokens = rate;
+    unproven_tokens = std::min(rate, unproven_tokens + static_cast<double>(now - unproven_at) * 1e-9 * rate);
+    unproven_at = now;
+    const bool busy = half_open >= limits.retry_threshold || counts.half_open >= limits.max_half_open_per_block ||
+                      new_in_batch >= limits.new_connections_per_batch || unproven_tokens < 1.0;
+    if (!initial.retried && busy) {
+        send_retry(hd, from, fromlen);
+        return;
+    }
+    // Even a proven peer waits (its Initial comes again) while the
+    // handshakes in progress are at their caps.
+    if (half_open >= limits.max_half_open || counts.half_open >= limits.max_half_open_per_block) return;
+    ++new_in_batch;
+    if (!initial.retried) unproven_tokens -= 1.0;
+
+    auto c = std::make_shared<Conn>(shared_from_this(), true);
+    c->server_config = config;
+    c->transport = std::shared_ptr<const TransportConfig>(config, &config->transport());
+    std::memcpy(&c->local_addr, &local_addr, local_len);
+    c->local_len = local_len;
+    std::memcpy(&c->remote_addr, &from, fromlen);
+    c->remote_len = fromlen;
+    {
+        std::lock_guard lock(c->mu);
+        std::memcpy(c->remote_ep.data(), &from, std::min<std::size_t>(fromlen, sizeof(sockaddr_storage)));
+    }
+    ngtcp2_cid scid;
+    random_cid(scid, scid_len);
+    // The client keeps sending Initials to its original destination id.
+    const std::string odcid = cid_key(hd.dcid), own = cid_key(scid);
+    c->cids.push_back(odcid);
+    c->cids.push_back(own);
+    add_route(odcid, c);
+    add_route(own, c);
+    conns.insert(c);
+    conn_count = conns.size();
+    c->block = block;
+    c->half_open = true;
+    ++half_open;
+    half_open_count = half_open;
+    auto& block_counts = blocks[block];
+    ++block_counts.connections;
+    ++accepted;
+    ++block_counts.half_open;
+    if (auto r = init_server(*c, hd, scid, initial); !r) {
+        log::debug(endpoint_log_target, "cannot accept connection, error = {}", r.error());
+        c->remove();
+        return;
+    }
+    ngtcp2_path path{};
+    path.local.addr = reinterpret_cast<sockaddr*>(&local_addr);
+    path.local.addrlen = local_len;
+    path.remote.addr = const_cast<sockaddr*>(reinterpret_cast<const sockaddr*>(&from));
+    path.remote.addrlen = fromlen;
+    c->on_packet(path, data, len);
+    if (c->state == ConnState::Handshaking || c->state == ConnState::Open) dirty.push_back(c.get());
+}
+
+void EndpointImpl::stateless_close(const std::uint8_t* data, std::size_t len, const sockaddr_storage& from,
+                                   socklen_t fromlen) {
+    ngtcp2_pkt_hd hd;
+    if (ngtcp2_accept(&hd, data, len) != 0) return;
+    refuse_initial(hd, from, fromlen, NGTCP2_CONNECTION_REFUSED, close_reason);
+}
+
+void EndpointImpl::refuse_initial(const ngtcp2_pkt_hd& hd, const sockaddr_storage& from, socklen_t fromlen,
+                                  std::uint64_t code, std::string_view reason) {
+    // Smaller than the Initial it answers: no amplification for a forged
+    // source address.
+    std::array<std::uint8_t, NGTCP2_MAX_UDP_PAYLOAD_SIZE> buf;
+    ngtcp2_ssize n = ngtcp2_crypto_write_connection_close(buf.data(), buf.size(), hd.version, &hd.scid, &hd.dcid,
+                                                          code, reinterpret_cast<const std::uint8_t*>(reason.data()),
+                                                          reason.size());
+    if (n > 0) send_stateless(buf.data(), static_cast<std::size_t>(n), from, fromlen);
+}
+
+void EndpointImpl::send_retry(const ngtcp2_pkt_hd& hd, const sockaddr_storage& from, socklen_t fromlen) {
+    ngtcp2_cid scid;
+    random_cid(scid, scid_len);
+    std::array<std::uint8_t, NGTCP2_CRYPTO_MAX_RETRY_TOKENLEN> token;
+    const ngtcp2_ssize tokenlen = ngtcp2_crypto_generate_retry_token(
+        token.data(), token_secret.data(), token_secret.size(), hd.version,
+        reinterpret_cast<const sockaddr*>(&from), fromlen, &scid, &hd.dcid, now_ns());
+    if (tokenlen < 0) return;
+    std::array<std::uint8_t, NGTCP2_MAX_UDP_PAYLOAD_SIZE> buf;
+    const ngtcp2_ssize n = ngtcp2_crypto_write_retry(buf.data(), buf.size(), hd.version, &hd.scid, &scid, &hd.dcid,
+                                                     token.data(), static_cast<std::size_t>(tokenlen));
+    if (n > 0) send_stateless(buf.data(), static_cast<std::size_t>(n), from, fromlen);
+}
+
+}  // namespace skarvelons::net::quic::detail
