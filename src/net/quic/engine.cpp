@@ -702,6 +702,14 @@ std::size_t fill_vecs(StreamState& s, ngtcp2_vec* vec, std::size_t max) {
     return n;
 }
 
+// Stream bytes the library took into a packet.
+void account_sent(StreamState* s, ngtcp2_ssize ndatalen, std::uint32_t flags) {
+    if (!s || ndatalen < 0) return;
+    s->sent += static_cast<std::uint64_t>(ndatalen);
+    if (ndatalen > 0 || s->sent == s->queued_end) s->held_since->store(0, std::memory_order_relaxed);
+    if ((flags & NGTCP2_WRITE_STREAM_FLAG_FIN) && s->sent == s->queued_end) s->fin_sent = true;
+}
+
 }  // namespace
 
 bool Conn::hold_ack(std::uint64_t now) const {
@@ -714,6 +722,26 @@ bool Conn::hold_ack(std::uint64_t now) const {
     std::lock_guard lock(mu);
     return dgrams_out.empty();
 }
+
+// One write's state, shared by its datagram and stream halves.
+struct Conn::WriteBurst {
+    // Made only when there are datagrams: an empty std::deque allocates.
+    std::optional<std::deque<std::vector<std::uint8_t>>> dgrams;
+    std::uint64_t ts = 0;
+    std::size_t destlen = 0;
+    std::uint8_t* buf = nullptr;
+    // Whether a packet that leaves nothing of ours behind may end the write
+    // without the library's own "nothing more" answer (one call per write
+    // less). Not after a cut-short write or for a loss timer (probes may be
+    // owed), nor while the handshake's other packet spaces may still speak.
+    bool may_finish_early = false;
+    // The stream half closed the packet on the last of what we had.
+    bool finished = false;
+    std::vector<std::int64_t> skip;  // streams that can send nothing now
+    ngtcp2_path_storage ps;
+    ngtcp2_pkt_info pi;
+    ngtcp2_ssize nwrite = 0;  // the packet's size
+};
 
 void Conn::write(bool force) {
     if (!conn || state == ConnState::Closing || state == ConnState::Draining || state == ConnState::Closed) return;
@@ -733,125 +761,33 @@ void Conn::write(bool force) {
     ack_held_until = 0;
     auto self = shared_from_this();  // a fatal error below may remove us
     credit_unsent = 0;
-    // Made only when there are datagrams: an empty std::deque allocates.
-    std::optional<std::deque<std::vector<std::uint8_t>>> dgrams;
+    WriteBurst w;
     {
         std::lock_guard lock(mu);
-        if (!dgrams_out.empty()) dgrams.emplace().swap(dgrams_out);
+        if (!dgrams_out.empty()) w.dgrams.emplace().swap(dgrams_out);
     }
-    const std::uint64_t ts = now_ns();
-    const std::size_t destlen = ngtcp2_conn_get_path_max_tx_udp_payload_size(conn);
+    w.ts = now_ns();
+    w.destlen = ngtcp2_conn_get_path_max_tx_udp_payload_size(conn);
     static thread_local std::array<std::uint8_t, 65536> buf;
+    w.buf = buf.data();
     const std::size_t quantum = ngtcp2_conn_get_send_quantum(conn);
-    const std::size_t max_pkts = std::clamp<std::size_t>(quantum / std::max<std::size_t>(destlen, 1), 1, 64);
+    const std::size_t max_pkts = std::clamp<std::size_t>(quantum / std::max<std::size_t>(w.destlen, 1), 1, 64);
     std::size_t pkts = 0;
     bool all_written = false;
-    // Whether a packet that leaves nothing of ours behind may end the write
-    // without the library's own "nothing more" answer (one call per write
-    // less). Not after a cut-short write or for a loss timer (probes may be
-    // owed), nor while the handshake's other packet spaces may still speak.
-    const bool may_finish_early = !force && drained && state == ConnState::Open && confirmed;
-    bool finished = false;
-    std::vector<std::int64_t> skip;
-    ngtcp2_path_storage ps;
-    ngtcp2_path_storage_zero(&ps);
-    ngtcp2_pkt_info pi;
-
-    auto account = [](StreamState* s, ngtcp2_ssize ndatalen, std::uint32_t flags) {
-        if (!s || ndatalen < 0) return;
-        s->sent += static_cast<std::uint64_t>(ndatalen);
-        if (ndatalen > 0 || s->sent == s->queued_end) s->held_since->store(0, std::memory_order_relaxed);
-        if ((flags & NGTCP2_WRITE_STREAM_FLAG_FIN) && s->sent == s->queued_end) s->fin_sent = true;
-    };
+    w.may_finish_early = !force && drained && state == ConnState::Open && confirmed;
+    ngtcp2_path_storage_zero(&w.ps);
 
     for (;;) {
-        ngtcp2_ssize nwrite;
-        if (dgrams && !dgrams->empty() && state == ConnState::Open) {
-            auto& d = dgrams->front();
-            ngtcp2_vec dv{d.data(), d.size()};
-            int accepted = 0;
-            nwrite = ngtcp2_conn_writev_datagram(conn, &ps.path, &pi, buf.data(), destlen, &accepted,
-                                                 NGTCP2_WRITE_DATAGRAM_FLAG_MORE, 0, &dv, 1, ts);
-            if (nwrite < 0) {
-                if (nwrite == NGTCP2_ERR_WRITE_MORE) {
-                    dgrams->pop_front();
-                    continue;
-                }
-                if (nwrite == NGTCP2_ERR_INVALID_STATE || nwrite == NGTCP2_ERR_INVALID_ARGUMENT) {
-                    dgrams->pop_front();  // peer takes none, or too large now: drop it
-                    continue;
-                }
-                handle_error(static_cast<int>(nwrite));
-                return;
-            }
-            if (accepted) dgrams->pop_front();
-            if (nwrite == 0) {
-                all_written = true;
-                break;
-            }
-        } else {
-            ngtcp2_vec vec[16];
-            std::size_t vcnt = 0;
-            std::int64_t sid = -1;
-            std::uint32_t flags = NGTCP2_WRITE_STREAM_FLAG_MORE;
-            StreamState* s = state == ConnState::Open || !server ? pick_stream(*this, skip) : nullptr;
-            if (s) {
-                sid = s->id;
-                vcnt = fill_vecs(*s, vec, 16);
-                std::uint64_t total = 0;
-                for (std::size_t i = 0; i < vcnt; ++i) total += vec[i].len;
-                if (s->fin_queued && s->sent + total == s->queued_end) flags |= NGTCP2_WRITE_STREAM_FLAG_FIN;
-                // The packet is closed at once when nothing else could join
-                // it: one call of the library less per packet.
-                if (s->sent + total == s->queued_end && !(dgrams && !dgrams->empty()) &&
-                    !other_stream_pending(*this, *s, skip))
-                    flags &= ~NGTCP2_WRITE_STREAM_FLAG_MORE;
-            }
-            ngtcp2_ssize ndatalen = -1;
-            nwrite = ngtcp2_conn_writev_stream(conn, &ps.path, &pi, buf.data(), destlen, &ndatalen, flags, sid, vec,
-                                               vcnt, ts);
-            if (nwrite < 0) {
-                switch (nwrite) {
-                    case NGTCP2_ERR_STREAM_DATA_BLOCKED:
-                        // Held by the peer's credit: from now, unless it was already.
-                        if (s && s->held_since->load(std::memory_order_relaxed) == 0)
-                            s->held_since->store(std::max<std::uint64_t>(ts, 1), std::memory_order_relaxed);
-                        skip.push_back(sid);
-                        continue;
-                    case NGTCP2_ERR_STREAM_SHUT_WR:
-                    case NGTCP2_ERR_STREAM_NOT_FOUND:
-                        if (s) {
-                            s->write_closed = true;
-                            s->stopped_by_peer = true;  // we never shut a send side ourselves
-                            s->send_ev.notify_all();
-                        }
-                        skip.push_back(sid);
-                        continue;
-                    case NGTCP2_ERR_WRITE_MORE:
-                        account(s, ndatalen, flags);
-                        if (s) last_served = s->id;
-                        continue;
-                    default:
-                        handle_error(static_cast<int>(nwrite));
-                        return;
-                }
-            }
-            account(s, ndatalen, flags);
-            if (s && ndatalen >= 0) last_served = s->id;
-            if (nwrite == 0) {
-                all_written = true;
-                break;
-            }
-            // The packet was closed on our last bytes and kept room to spare
-            // for any frame the library could still hold (those it cannot
-            // split are far smaller; stream and crypto data it splits to
-            // fill a packet): nothing is left, unless a timer is due.
-            finished = may_finish_early && s && !(flags & NGTCP2_WRITE_STREAM_FLAG_MORE) && !s->send_pending() &&
-                       static_cast<std::size_t>(nwrite) + packet_spare <= destlen &&
-                       ngtcp2_conn_get_expiry(conn) > ts;
+        const Wrote wrote =
+            w.dgrams && !w.dgrams->empty() && state == ConnState::Open ? write_datagram(w) : write_stream(w);
+        if (wrote == Wrote::Again) continue;
+        if (wrote == Wrote::Failed) return;
+        if (wrote == Wrote::Nothing) {
+            all_written = true;
+            break;
         }
-        if (!e->send_packet(buf.data(), static_cast<std::size_t>(nwrite), ps.path.remote.addr,
-                            ps.path.remote.addrlen)) {
+        if (!e->send_packet(w.buf, static_cast<std::size_t>(w.nwrite), w.ps.path.remote.addr,
+                            w.ps.path.remote.addrlen)) {
             e->blocked_conns.push_back(weak_from_this());
             break;
         }
@@ -859,13 +795,13 @@ void Conn::write(bool force) {
             // Paced: the timer brings us back.
             break;
         }
-        if (finished) {
+        if (w.finished) {
             all_written = true;
 #ifndef NDEBUG
             // Where assertions run, the call saved is made anyway: it must
             // find nothing to send.
-            ngtcp2_ssize left = ngtcp2_conn_writev_stream(conn, &ps.path, &pi, buf.data(), destlen, nullptr,
-                                                          NGTCP2_WRITE_STREAM_FLAG_MORE, -1, nullptr, 0, ts);
+            ngtcp2_ssize left = ngtcp2_conn_writev_stream(conn, &w.ps.path, &w.pi, w.buf, w.destlen, nullptr,
+                                                          NGTCP2_WRITE_STREAM_FLAG_MORE, -1, nullptr, 0, w.ts);
             assert(left == 0 && "a write ended early with a packet still owed");
 #endif
             break;
@@ -877,11 +813,11 @@ void Conn::write(bool force) {
     // server's HANDSHAKE_DONE, the client's last handshake acknowledgements)
     // is never held; later ones may be.
     if (all_written && confirmed) hold_allowed = true;
-    if (dgrams && !dgrams->empty()) {
+    if (w.dgrams && !w.dgrams->empty()) {
         std::lock_guard lock(mu);
-        while (!dgrams->empty()) {
-            dgrams_out.push_front(std::move(dgrams->back()));
-            dgrams->pop_back();
+        while (!w.dgrams->empty()) {
+            dgrams_out.push_front(std::move(w.dgrams->back()));
+            w.dgrams->pop_back();
         }
         while (dgrams_out.size() > datagram_queue_limit) dgrams_out.pop_front();
     }
@@ -889,13 +825,95 @@ void Conn::write(bool force) {
     // handshake answer, a game message) goes out at once instead of waiting
     // out a pacing interval computed from the initial 333 ms RTT estimate.
     if (pkts > 0) rx_since_sent = 0;
-    if (conn && pkts >= max_pkts) ngtcp2_conn_update_pkt_tx_time(conn, ts);
+    if (conn && pkts >= max_pkts) ngtcp2_conn_update_pkt_tx_time(conn, w.ts);
     update_stats();
     update_timer();
     if (pkts >= max_pkts && state == ConnState::Open) {
         // More may be waiting and the pacing timer may be "now": let others run first.
         if (conn && ngtcp2_conn_get_expiry(conn) <= now_ns()) schedule_write();
     }
+}
+
+Conn::Wrote Conn::write_datagram(WriteBurst& w) {
+    auto& d = w.dgrams->front();
+    ngtcp2_vec dv{d.data(), d.size()};
+    int accepted = 0;
+    w.nwrite = ngtcp2_conn_writev_datagram(conn, &w.ps.path, &w.pi, w.buf, w.destlen, &accepted,
+                                           NGTCP2_WRITE_DATAGRAM_FLAG_MORE, 0, &dv, 1, w.ts);
+    if (w.nwrite < 0) {
+        if (w.nwrite == NGTCP2_ERR_WRITE_MORE) {
+            w.dgrams->pop_front();
+            return Wrote::Again;
+        }
+        if (w.nwrite == NGTCP2_ERR_INVALID_STATE || w.nwrite == NGTCP2_ERR_INVALID_ARGUMENT) {
+            w.dgrams->pop_front();  // peer takes none, or too large now: drop it
+            return Wrote::Again;
+        }
+        handle_error(static_cast<int>(w.nwrite));
+        return Wrote::Failed;
+    }
+    if (accepted) w.dgrams->pop_front();
+    return w.nwrite == 0 ? Wrote::Nothing : Wrote::Packet;
+}
+
+Conn::Wrote Conn::write_stream(WriteBurst& w) {
+    ngtcp2_vec vec[16];
+    std::size_t vcnt = 0;
+    std::int64_t sid = -1;
+    std::uint32_t flags = NGTCP2_WRITE_STREAM_FLAG_MORE;
+    StreamState* s = state == ConnState::Open || !server ? pick_stream(*this, w.skip) : nullptr;
+    if (s) {
+        sid = s->id;
+        vcnt = fill_vecs(*s, vec, 16);
+        std::uint64_t total = 0;
+        for (std::size_t i = 0; i < vcnt; ++i) total += vec[i].len;
+        if (s->fin_queued && s->sent + total == s->queued_end) flags |= NGTCP2_WRITE_STREAM_FLAG_FIN;
+        // The packet is closed at once when nothing else could join
+        // it: one call of the library less per packet.
+        if (s->sent + total == s->queued_end && !(w.dgrams && !w.dgrams->empty()) &&
+            !other_stream_pending(*this, *s, w.skip))
+            flags &= ~NGTCP2_WRITE_STREAM_FLAG_MORE;
+    }
+    ngtcp2_ssize ndatalen = -1;
+    w.nwrite = ngtcp2_conn_writev_stream(conn, &w.ps.path, &w.pi, w.buf, w.destlen, &ndatalen, flags, sid, vec,
+                                         vcnt, w.ts);
+    if (w.nwrite < 0) {
+        switch (w.nwrite) {
+            case NGTCP2_ERR_STREAM_DATA_BLOCKED:
+                // Held by the peer's credit: from now, unless it was already.
+                if (s && s->held_since->load(std::memory_order_relaxed) == 0)
+                    s->held_since->store(std::max<std::uint64_t>(w.ts, 1), std::memory_order_relaxed);
+                w.skip.push_back(sid);
+                return Wrote::Again;
+            case NGTCP2_ERR_STREAM_SHUT_WR:
+            case NGTCP2_ERR_STREAM_NOT_FOUND:
+                if (s) {
+                    s->write_closed = true;
+                    s->stopped_by_peer = true;  // we never shut a send side ourselves
+                    s->send_ev.notify_all();
+                }
+                w.skip.push_back(sid);
+                return Wrote::Again;
+            case NGTCP2_ERR_WRITE_MORE:
+                account_sent(s, ndatalen, flags);
+                if (s) last_served = s->id;
+                return Wrote::Again;
+            default:
+                handle_error(static_cast<int>(w.nwrite));
+                return Wrote::Failed;
+        }
+    }
+    account_sent(s, ndatalen, flags);
+    if (s && ndatalen >= 0) last_served = s->id;
+    if (w.nwrite == 0) return Wrote::Nothing;
+    // The packet was closed on our last bytes and kept room to spare for
+    // any frame the library could still hold (those it cannot split are
+    // far smaller; stream and crypto data it splits to fill a packet):
+    // nothing is left, unless a timer is due.
+    w.finished = w.may_finish_early && s && !(flags & NGTCP2_WRITE_STREAM_FLAG_MORE) && !s->send_pending() &&
+                 static_cast<std::size_t>(w.nwrite) + packet_spare <= w.destlen &&
+                 ngtcp2_conn_get_expiry(conn) > w.ts;
+    return Wrote::Packet;
 }
 
 Conn::Opened Conn::open_stream() {

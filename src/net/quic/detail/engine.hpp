@@ -293,6 +293,19 @@ struct Conn : std::enable_shared_from_this<Conn> {
     // The receiving half was dropped: unread data is discarded and the peer is
     // asked to stop sending.
     void receiver_gone(StreamState& s);
+
+private:
+    // `write`'s halves: each makes one call of the library into the burst's
+    // buffer, for the next queued datagram or for the streams.
+    struct WriteBurst;
+    enum class Wrote : std::uint8_t {
+        Again,    // no packet yet: call again
+        Packet,   // a packet of `nwrite` bytes waits in the buffer
+        Nothing,  // the library has nothing more to send
+        Failed,   // a fatal error, handled
+    };
+    Wrote write_datagram(WriteBurst& w);
+    Wrote write_stream(WriteBurst& w);
 };
 
 struct EndpointImpl : std::enable_shared_from_this<EndpointImpl> {
