@@ -14,23 +14,14 @@ namespace skarvelons::net::client {
 
 namespace {
 
-wire::Security message_security(quic::Security s) {
-    switch (s) {
-        case quic::Security::Secure: return wire::Security::Secure;
-        case quic::Security::Local: return wire::Security::Local;
-        case quic::Security::Insecure: break;
-    }
-    return wire::Security::Insecure;
-}
-
 asio::awaitable<std::expected<JoinedMatch, std::string>> attempt(quic::Endpoint endpoint, std::string host,
                                                                   std::uint16_t port, wire::PlayRequest request,
                                                                   bool sanity_checks) {
     auto connected = co_await quic::connect(endpoint, std::move(host), port, quic::TransportMode::Normal);
     if (!connected) co_return std::unexpected(connected.error());
-    const wire::Security security = message_security(connected->security);
-    auto started =
-        co_await message_stream::networked::ClientMessageStream::try_new(connected->connection, security, std::move(request));
+    auto started = co_await message_stream::networked::ClientMessageStream::try_new(connected->connection,
+                                                                                    connected->security,
+                                                                                    std::move(request));
     if (!started) co_return std::unexpected(started.error());
     wire::message::Message first = std::move(started->first);
     wire::BoxedMessageStream stream = std::move(started->stream);

@@ -68,15 +68,6 @@ std::optional<asio::ip::address> ip_literal(const std::string& host) {
 
 }  // namespace
 
-std::string_view to_string(Security s) {
-    switch (s) {
-        case Security::Secure: return "Secure";
-        case Security::Local: return "Local";
-        case Security::Insecure: return "Insecure";
-    }
-    return "Insecure";
-}
-
 Security unverified_security(wire::AddressClass c) {
     switch (c) {
         case wire::AddressClass::Loopback: return Security::Secure;

@@ -18,15 +18,15 @@
 #include "net/quic/endpoint.hpp"
 #include "net/quic/transport.hpp"
 #include "net/utils/ip_classify.hpp"
+#include "wire/message_stream/message_stream.hpp"
 
 namespace skarvelons::net::quic {
 
-// How far a connection can be trusted, decided when connecting; the message
-// layer reports it to the player in its own terms.
-enum class Security : std::uint8_t { Secure = 0, Local = 1, Insecure = 2 };
-
+// How far a connection can be trusted, decided when connecting: the message
+// streams' own, which they report to the player.
+using wire::message_stream::Security;
 // "Secure", "Local", "Insecure".
-std::string_view to_string(Security s);
+using wire::message_stream::to_string;
 
 struct Connected {
     Connection connection;
