@@ -5,8 +5,6 @@
 #include "net/quic/detail/engine.hpp"
 #include "net/quic/detail/deadline.hpp"
 
-#include "log/log.hpp"
-
 #include <gnutls/x509.h>
 
 #include <algorithm>
@@ -21,8 +19,6 @@ namespace skarvelons::net::quic {
 namespace detail {
 
 namespace {
-constexpr const char* log_target = "skarvelons::net::utils::quic";
-constexpr std::size_t scid_len = 16;
 // Room left in a packet beyond which the library holds nothing more to
 // send: larger than any frame it does not split (a new connection id, about
 // 60 bytes, is the largest).

@@ -270,7 +270,6 @@ struct Conn : std::enable_shared_from_this<Conn> {
     void post_drained_check();
     bool all_acked() const;
     std::shared_ptr<StreamState> make_stream(std::int64_t id);
-    void maybe_forget(StreamState& s);
     CloseReason current_reason() const;
     std::string tls_failure_detail(std::uint8_t alert);
 
