@@ -29,6 +29,9 @@ void PsOnline::take_search_result() {
     }
     auto& [host, message] = **outcome;
     servers_ = Servers{discovery::flatten(message), discovery::Clock::now(), std::move(host)};
+    // The list is there now: an earlier search's failure no longer holds. A
+    // failed join stays shown.
+    if (common_.error && common_.error->starts_with(SEARCH_FAILED)) common_.error.reset();
 }
 
 bool PsOnline::loop_iter(shell::GameContext& ctx, const platform::Frame& frame) {

@@ -34,7 +34,9 @@ public:
 
     // Starts asking the discovery host (a search already running is dropped).
     void start_search(shell::GameContext& ctx);
-    // Takes the search's outcome once it is there.
+    // Takes the search's outcome once it is there: a failure goes to the
+    // error window, a list replaces the earlier one and closes the window
+    // of an earlier failed search.
     void take_search_result();
 
 private:
