@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
-#include <zlib.h>
 
 #include <string>
 #include <vector>
@@ -12,23 +11,11 @@
 
 namespace {
 using namespace skarvelons::png;
+using skarvelons::test::patch_png_size;
 using skarvelons::test::TempDir;
 using skarvelons::test::read_file;
 using skarvelons::test::write_file;
 using skarvelons::test::write_png;
-
-// Rewrites the IHDR size of a PNG file, with a fresh CRC.
-void patch_size(const std::string& path, std::uint32_t width, std::uint32_t height) {
-    std::string bytes = read_file(path);
-    auto put = [&](std::size_t at, std::uint32_t v) {
-        for (int k = 0; k < 4; ++k) bytes[at + k] = static_cast<char>(v >> (24 - 8 * k));
-    };
-    put(16, width);
-    put(20, height);
-    const auto crc = crc32(0, reinterpret_cast<const Bytef*>(bytes.data() + 12), 17);
-    put(29, static_cast<std::uint32_t>(crc));
-    write_file(path, bytes);
-}
 
 TEST(Image, DecodesRowsTopFirst) {
     TempDir dir;
@@ -109,7 +96,7 @@ TEST(Image, SizeIsCheckedBeforePixelsAreDecoded) {
     TempDir dir;
     const std::string p = dir.file("huge.png");
     ASSERT_TRUE(write_png(p, 2, 2, PNG_COLOR_TYPE_GRAY, 8, {1, 2, 3, 4}));
-    patch_size(p, 1000000, 1000000);
+    patch_png_size(p, 1000000, 1000000);
     int calls = 0;
     auto img = Image::try_new(p, ColourType::Grayscale,
                               [&](std::uint32_t w, std::uint32_t h) -> std::expected<void, std::string> {

@@ -1,6 +1,7 @@
 #include "support/png.hpp"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <csetjmp>
 #include <cstdio>
@@ -98,6 +99,19 @@ DecodedPng read_png(const std::string& path) {
     png_destroy_read_struct(&png, &info, nullptr);
     std::fclose(f);
     return out;
+}
+
+void patch_png_size(const std::string& path, std::uint32_t width, std::uint32_t height) {
+    std::string bytes = read_file(path);
+    auto put = [&](std::size_t at, std::uint32_t v) {
+        for (int k = 0; k < 4; ++k) bytes[at + k] = static_cast<char>(v >> (24 - 8 * k));
+    };
+    put(16, width);
+    put(20, height);
+    // The checksum covers the chunk's type and its 13 bytes of data.
+    const auto crc = crc32(0, reinterpret_cast<const Bytef*>(bytes.data() + 12), 17);
+    put(29, static_cast<std::uint32_t>(crc));
+    write_file(path, bytes);
 }
 
 std::string read_file(const std::string& path) {

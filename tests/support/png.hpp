@@ -16,6 +16,10 @@ bool write_png(const std::string& path, std::uint32_t width, std::uint32_t heigh
 // An 8-bit greyscale picture given row by row, top row first.
 bool write_grey_png(const std::string& path, const std::vector<std::vector<std::uint8_t>>& rows);
 
+// Rewrites the size in the IHDR header of the PNG file at `path`, with a
+// fresh checksum: a small file that claims a picture of any size.
+void patch_png_size(const std::string& path, std::uint32_t width, std::uint32_t height);
+
 struct DecodedPng {
     bool ok = false;
     std::uint32_t width = 0;

@@ -6,6 +6,17 @@ namespace skarvelons::png {
 
 namespace gl = client::platform::gl;
 
+std::expected<void, std::string> check_texture_size(std::uint32_t width, std::uint32_t height) {
+    if (std::uint64_t{width} * height > max_texture_pixels)
+        return std::unexpected(
+            fmt::format("image size of {}x{} exceeds the limit of {} pixels", width, height, max_texture_pixels));
+    return {};
+}
+
+std::expected<Image, std::string> try_read(const std::filesystem::path& path, ColourType colour_type) {
+    return Image::try_new(path, colour_type, check_texture_size);
+}
+
 std::expected<std::uint32_t, std::string> texture_channels(ColourType colour_type) {
     if (colour_type == ColourType::Indexed) return std::unexpected("Image cannot be indexed");
     return channels(colour_type);
@@ -30,14 +41,14 @@ std::expected<gl::Texture, std::string> try_into_texture_array(Image image, std:
 }
 
 std::expected<gl::Texture, std::string> try_load(const std::filesystem::path& path, ColourType colour_type) {
-    auto image = Image::try_new(path, colour_type);
+    auto image = try_read(path, colour_type);
     if (!image) return std::unexpected(image.error());
     return try_into_texture(std::move(*image));
 }
 
 std::expected<gl::Texture, std::string> try_load_square_array(const std::filesystem::path& path,
                                                               ColourType colour_type) {
-    auto image = Image::try_new(path, colour_type);
+    auto image = try_read(path, colour_type);
     if (!image) return std::unexpected(image.error());
     if (image->width == 0) return std::unexpected("square texture array of width 0");
     if (image->height % image->width != 0)

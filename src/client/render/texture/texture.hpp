@@ -14,6 +14,17 @@
 
 namespace skarvelons::png {
 
+// The most pixels a picture of the client may declare (a 4096 × 4096
+// texture, far beyond any of its assets). Checked against the PNG header, so
+// a small file claiming a huge picture is refused before anything is
+// allocated for its pixels.
+inline constexpr std::uint64_t max_texture_pixels = std::uint64_t{1} << 24;
+
+// Refuses a declared size of more than `max_texture_pixels`.
+std::expected<void, std::string> check_texture_size(std::uint32_t width, std::uint32_t height);
+// Decodes a picture meant for a texture: `Image::try_new` with that check.
+std::expected<Image, std::string> try_read(const std::filesystem::path& path, ColourType colour_type);
+
 // Channels of the texture an image of this type becomes; an error for
 // palette images ("Image cannot be indexed").
 std::expected<std::uint32_t, std::string> texture_channels(ColourType colour_type);

@@ -29,7 +29,7 @@ std::uint64_t entropy_seed() {
 Sprites<world::render_instances::PowerupInstance> make_powerups(const std::filesystem::path& data, std::array<world::colour::Colour, 6>& labels) {
     return Sprites<world::render_instances::PowerupInstance>::create(data, "powerup", POWERUP_QUAD, powerup_attributes, [&] {
         const auto path = data / "textures" / "powerups.png";
-        auto image = gl::expect(texture::Image::try_new(path, texture::ColourType::Rgb), "power-up picture");
+        auto image = gl::expect(texture::try_read(path, texture::ColourType::Rgb), "power-up picture");
         labels = world::render_instances::label_colours(image.data);
         return texture::into_texture_array(std::move(image), POWERUP_KINDS);
     });

@@ -178,6 +178,35 @@ TEST(GlLayer, PicturesBecomeTexturesAndArraysOfTheirBandsTopFirst) {
     refused("too large", gl::Texture::two_d(1u << 20, 1, 1, std::vector<std::uint8_t>(1u << 20)), "");
 }
 
+TEST(GlLayer, APictureClaimingMoreThanATextureMayHoldIsRefusedFromItsHeader) {
+    test::TempDir dir;
+    // 1 KB that claims 30,000 x 60,000 pixels: decoding would ask for 7.2 GB
+    // before finding the data missing.
+    const std::string lying = dir.file("lying.png");
+    ASSERT_TRUE(test::write_png(lying, 16, 16, 6, 8, std::vector<std::uint8_t>(16 * 16 * 4, 200)));
+    test::patch_png_size(lying, 30000, 60000);
+    auto image = tex::try_read(lying, tex::ColourType::Rgba);
+    ASSERT_FALSE(image);
+    EXPECT_EQ(image.error(), "image size of 30000x60000 exceeds the limit of 16777216 pixels");
+    // The texture loaders go through the same check.
+    auto square = tex::try_load_square_array(lying, tex::ColourType::Rgba);
+    ASSERT_FALSE(square);
+    EXPECT_EQ(square.error(), image.error());
+
+    // The limit is on the pixels, whatever the shape: 4096 x 4096 and a tall
+    // strip of as many pixels are taken, one pixel more is not.
+    EXPECT_TRUE(tex::check_texture_size(4096, 4096));
+    EXPECT_TRUE(tex::check_texture_size(64, 262144));
+    EXPECT_FALSE(tex::check_texture_size(4097, 4096));
+    EXPECT_FALSE(tex::check_texture_size(1u << 24, 2));
+    EXPECT_FALSE(tex::check_texture_size(0xffffffffu, 0xffffffffu));
+    // A picture within it decodes as before.
+    ASSERT_TRUE(test::write_png(dir.file("fine.png"), 16, 16, 6, 8, std::vector<std::uint8_t>(16 * 16 * 4, 200)));
+    auto fine = tex::try_read(dir.file("fine.png"), tex::ColourType::Rgba);
+    ASSERT_TRUE(fine) << fine.error();
+    EXPECT_EQ(fine->data.size(), 16u * 16 * 4);
+}
+
 TEST(GlLayerDeath, TexturesTheClientCannotLoadAreFatal) {
     test::TempDir dir;
     ASSERT_TRUE(test::write_png(dir.file("odd.png"), 8, 30, 0, 8, std::vector<std::uint8_t>(240, 9)));

@@ -32,7 +32,7 @@ std::expected<gl::Program, std::string> program(const std::filesystem::path& dat
 // A picture of square layers stacked from the top, and the picture itself.
 std::expected<std::pair<gl::Texture, tex::Image>, std::string> square_layers(const std::filesystem::path& path,
                                                                              tex::ColourType type) {
-    auto image = tex::Image::try_new(path, type);
+    auto image = tex::try_read(path, type);
     if (!image) return std::unexpected(fmt::format("cannot load texture {}: {}", path.string(), image.error()));
     if (image->width == 0 || image->height % image->width != 0)
         return std::unexpected(fmt::format("cannot load texture {}: Cannot get square texture array size",
