@@ -74,7 +74,12 @@ void BM_MatchFrame(benchmark::State& state) {
         return;
     }
     skarvelons::client::match::model::Model model(std::move(*joined));
-    skarvelons::client::match::view::View view(ctx);
+    auto made = skarvelons::client::match::view::View::try_create(ctx);
+    if (!made) {
+        state.SkipWithError(made.error().c_str());
+        return;
+    }
+    skarvelons::client::match::view::View& view = **made;
     view.start_match(ctx, model);
     skarvelons::client::match::MatchInput input;
     input.shoot = true;

@@ -25,6 +25,7 @@ namespace ps = menus::play_selection;
 namespace state_id = shell::state_id;
 using shell::GameContext;
 using shell::GameState;
+using shell::StateResult;
 
 template <class Page, class... A>
 std::unique_ptr<GameState> list_page(A&&... args) {
@@ -32,31 +33,32 @@ std::unique_ptr<GameState> list_page(A&&... args) {
 }
 
 constexpr std::array<Screen, shell::state_count> table{{
-    {state_id::title, "title", [](GameContext&) -> std::unique_ptr<GameState> {
+    {state_id::title, "title", [](GameContext&) -> StateResult {
          return std::make_unique<menus::title::Title>();
      }},
-    {state_id::play_selection, "play selection", [](GameContext&) -> std::unique_ptr<GameState> {
+    {state_id::play_selection, "play selection", [](GameContext&) -> StateResult {
          return std::make_unique<ps::PlaySelection>();
      }},
     {state_id::online, "online servers",
-     [](GameContext&) -> std::unique_ptr<GameState> { return list_page<ps::online::PsOnline>(); }},
+     [](GameContext&) -> StateResult { return list_page<ps::online::PsOnline>(); }},
     {state_id::local, "LAN servers",
-     [](GameContext&) -> std::unique_ptr<GameState> { return list_page<ps::local::PsLocal>(); }},
+     [](GameContext&) -> StateResult { return list_page<ps::local::PsLocal>(); }},
     {state_id::enter_address, "enter address",
-     [](GameContext& ctx) -> std::unique_ptr<GameState> {
+     [](GameContext& ctx) -> StateResult {
          return list_page<ps::enter_address::PsEnterAddress>(ctx.settings->borrow()->gui.port);
      }},
     {state_id::create_local, "create local server",
-     [](GameContext& ctx) -> std::unique_ptr<GameState> {
+     [](GameContext& ctx) -> StateResult {
          return list_page<ps::create_local::PsCreateLocal>(ctx, ctx.data_root);
      }},
-    {state_id::playing, "match", [](GameContext& ctx) -> std::unique_ptr<GameState> {
-         return std::make_unique<match::Playing>(std::make_unique<match::view::View>(ctx));
+    {state_id::playing, "match", [](GameContext& ctx) -> StateResult {
+         auto view = match::view::View::try_create(ctx);
+         if (!view) return std::unexpected(view.error());
+         return std::make_unique<match::Playing>(std::move(*view));
      }},
-    {state_id::settings, "settings", [](GameContext& ctx) -> std::unique_ptr<GameState> {
-         return std::make_unique<menus::settings_screen::SettingsState>(ctx);
-     }},
-    {state_id::about, "about", [](GameContext& ctx) -> std::unique_ptr<GameState> {
+    {state_id::settings, "settings",
+     [](GameContext& ctx) -> StateResult { return menus::settings_screen::SettingsState::try_new(ctx); }},
+    {state_id::about, "about", [](GameContext& ctx) -> StateResult {
          return std::make_unique<menus::about::About>(wire::info::Info::this_build(),
                                                       menus::about::documentation_url(ctx.data_root));
      }},
@@ -80,7 +82,7 @@ namespace skarvelons::client::shell {
 
 std::string_view state_name(StateId id) { return id < table.size() ? table[id].name : "unknown"; }
 
-std::unique_ptr<GameState> build_state(StateId id, GameContext& ctx) {
+StateResult build_state(StateId id, GameContext& ctx) {
     if (id < table.size()) return table[id].make(ctx);
     return std::make_unique<menus::Unavailable>("Unknown Screen");
 }

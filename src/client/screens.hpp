@@ -8,13 +8,16 @@
 #include <string_view>
 
 #include "client/shell/state.hpp"
+#include "client/shell/state_manager.hpp"
 
 namespace skarvelons::client {
 
 struct Screen {
     shell::StateId id;
     std::string_view name;
-    std::unique_ptr<shell::GameState> (*make)(shell::GameContext& ctx);
+    // The match and the settings screen read asset files: one they cannot
+    // load is the error.
+    shell::StateResult (*make)(shell::GameContext& ctx);
 };
 
 // Every screen, in id order.

@@ -177,6 +177,9 @@ asio::awaitable<Result> Game::run(asio::any_io_executor executor, StateId first,
     Result looped = platform::EventLoop::run(
         std::move(*loop), [&handler](const platform::LoopEvent& e, platform::ActiveLoop& l) { handler(e, l); });
     if (!looped) log::error(target, "the event loop failed: {}", looped.error());
+    // A state that could not be built is the run's error, reported once
+    // everything is shut.
+    if (handler.failure()) looped = std::unexpected(*handler.failure());
     log::debug(target, "shutting down");
     // The client's own end is its result, once it has shut down.
     if (looped && states->exit_error()) looped = std::unexpected(*states->exit_error());

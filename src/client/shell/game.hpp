@@ -61,7 +61,8 @@ struct Game {
 };
 
 // The client's screens by id; screens this build does not have are pages
-// that say so.
-std::unique_ptr<GameState> build_state(StateId id, GameContext& ctx);
+// that say so. The match and the settings screen read asset files: one they
+// cannot load is the error.
+StateResult build_state(StateId id, GameContext& ctx);
 
 }  // namespace skarvelons::client::shell

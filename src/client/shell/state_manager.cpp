@@ -15,12 +15,14 @@ constexpr std::string_view target = "skarvelons::game";
 StateManager::StateManager(StateId first, Payload payload, StateFactory factory)
     : stack_{first}, push_msg_(std::move(payload)), factory_(std::move(factory)) {}
 
-void StateManager::prepare(GameContext& ctx) {
-    if (stack_.empty()) return;
+std::expected<void, std::string> StateManager::prepare(GameContext& ctx) {
+    if (stack_.empty()) return {};
     const StateId id = stack_.back();
     if (!states_[id]) {
         log::debug(target, "building state {} ({})", id, state_name(id));
-        states_[id] = factory_(id, ctx);
+        StateResult built = factory_(id, ctx);
+        if (!built) return std::unexpected(std::move(built.error()));
+        states_[id] = std::move(*built);
     }
     if (state_changed_) {
         if (push_msg_) {
@@ -35,6 +37,7 @@ void StateManager::prepare(GameContext& ctx) {
         std::fputs("assertion failed: push_msg.is_none()\n", stderr);
         std::abort();
     }
+    return {};
 }
 
 void StateManager::apply(GameContext& ctx, StateChange change, const std::function<void()>& save) {

@@ -6,6 +6,7 @@
 // and enabled before that event reaches it.
 
 #include <array>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -16,8 +17,10 @@
 
 namespace skarvelons::client::shell {
 
-// Builds the object of a state id from the context (first use only).
-using StateFactory = std::function<std::unique_ptr<GameState>(StateId, GameContext&)>;
+// Builds the object of a state id from the context (first use only), or
+// says why it cannot: an asset the state needs that is missing or damaged.
+using StateResult = std::expected<std::unique_ptr<GameState>, std::string>;
+using StateFactory = std::function<StateResult(StateId, GameContext&)>;
 
 class StateManager {
 public:
@@ -34,8 +37,9 @@ public:
 
     // Builds the top state if its slot is empty, then completes a pending
     // change: `push` with the pending payload (when one is pending) and
-    // `enable`. Nothing to do on an empty stack.
-    void prepare(GameContext& ctx);
+    // `enable`. Nothing to do on an empty stack. The error is the factory's;
+    // the slot stays empty and the change pending.
+    std::expected<void, std::string> prepare(GameContext& ctx);
 
     // Applies what `loop_iter` answered. Push and Pop first hand the
     // settings to `save` (when they changed), then disable the current top.

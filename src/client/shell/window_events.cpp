@@ -65,11 +65,15 @@ void map_actions(settings::ActionManager& manager, const platform::WindowEvent& 
 void WindowEventHandler::operator()(const platform::LoopEvent& event, platform::ActiveLoop& loop) {
     using LK = platform::LoopEvent::Kind;
     using WK = platform::WindowEvent::Kind;
-    if (states_.empty()) {
+    if (states_.empty() || failure_) {
         loop.exit();
         return;
     }
-    states_.prepare(ctx_);
+    if (auto ready = states_.prepare(ctx_); !ready) {
+        failure_ = std::move(ready.error());
+        loop.exit();
+        return;
+    }
     if (ctrl_c_count_.load(std::memory_order_acquire) != 0) {
         loop.exit();
         return;

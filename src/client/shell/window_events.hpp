@@ -1,14 +1,16 @@
 #pragma once
 // The one handler of the window loop: builds and activates the top state,
 // hands it every event, resizes the surface, ends the loop on a close
-// request, on Ctrl+C or when no state is left, turns keys and mouse buttons
-// into bound actions, toggles fullscreen, and on each redraw lets the state
-// draw a frame, applies the change it asks for and presents the frame.
+// request, on Ctrl+C, when no state is left or when a state cannot be built,
+// turns keys and mouse buttons into bound actions, toggles fullscreen, and
+// on each redraw lets the state draw a frame, applies the change it asks for
+// and presents the frame.
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "client/platform/event_loop.hpp"
 #include "client/settings/action_manager.hpp"
@@ -39,7 +41,11 @@ public:
                        Save save)
         : ctx_(ctx), states_(states), ctrl_c_count_(ctrl_c_count), save_(std::move(save)) {}
 
+    // A state that cannot be built ends the loop; the handler then does
+    // nothing more.
     void operator()(const platform::LoopEvent& event, platform::ActiveLoop& loop);
+    // Why the loop was ended that way.
+    const std::optional<std::string>& failure() const { return failure_; }
 
 private:
     void draw_frame();
@@ -49,6 +55,7 @@ private:
     StateManager& states_;
     const std::atomic<std::uint8_t>& ctrl_c_count_;
     Save save_;
+    std::optional<std::string> failure_;
 };
 
 }  // namespace skarvelons::client::shell

@@ -1,8 +1,8 @@
 // The real client in a match under a private Xvfb: the singleplayer game as
 // drawn, movement seen by the camera, Escape out of the match, and long runs
 // with the server's sanity copies against the game inside the process and a
-// dedicated server on loopback. Each run uses its own copy of the executable
-// with its own data folder.
+// dedicated server on loopback, and the orderly end after a damaged asset.
+// Each run uses its own copy of the executable with its own data folder.
 
 #include <gtest/gtest.h>
 
@@ -147,6 +147,29 @@ TEST_F(MatchClient, SingleplayerShowsTheMapAndTheShipFollowsMovementAndEscapeLea
     ASSERT_TRUE(tool({"key", "Escape"}));
     EXPECT_EQ(client->wait(), 0) << client->err();
     EXPECT_NE(client->err().find("shutting down"), std::string::npos) << client->err();
+}
+
+// A damaged asset, found when the match view is built, ends the client in
+// order: the error line names the file, the status is 1 (no abort), and the
+// server sees the player leave at once instead of keeping it until its idle
+// time-out of 30 s. Each kind of damaged asset is in view_assets_test.cpp.
+TEST_F(MatchClient, ADamagedAssetEndsTheClientInOrderAndTheServerSeesThePlayerLeave) {
+    test::DedicatedServer server({test::source_dir() + "/configs/default.ron"});
+    test::ClientCopy copy("match-damaged-asset", test::match_data_files());
+    const fs::path bullet = copy.dir / "data" / "textures" / "bullet.png";
+    fs::resize_file(bullet, fs::file_size(bullet) / 2);
+    auto client = start_match(copy, {"127.0.0.1", "-p", std::to_string(server.port())});
+    EXPECT_EQ(client->wait(), 1) << client->err();
+    const std::string err = client->err();
+    EXPECT_NE(err.find(" ERROR  skarvelons] failed starting multiplayer: cannot load texture " + bullet.string() + ": "),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("shutting down"), std::string::npos) << err;
+
+    ASSERT_TRUE(server.child().wait_for_err(") joined")) << server.child().err();
+    // Well within the idle time-out.
+    EXPECT_TRUE(server.child().wait_for_err(") left", 15s)) << server.child().err();
+    EXPECT_EQ(server.child().err().find("disconnected with an error"), std::string::npos) << server.child().err();
 }
 
 // Sanity copies compared every time the server sends one (a copy followed by

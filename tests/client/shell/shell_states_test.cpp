@@ -279,6 +279,40 @@ TEST(ShellStates, TheHandlerEndsTheLoopOnCtrlCCloseAndAnEmptyStack) {
     EXPECT_EQ(f.take(), Log{});
 }
 
+TEST(ShellStates, AStateThatCannotBeBuiltEndsTheLoopAndTheHandlerDoesNothingMore) {
+    using LK = platform::LoopEvent::Kind;
+    // A match whose view cannot be built: the title is left as it was.
+    ShellStatesFixture f;
+    StateFactory base = f.factory();
+    StateManager m(state_id::title, Payload{}, [&](StateId id, GameContext& ctx) -> StateResult {
+        if (id == state_id::playing) return std::unexpected("cannot load texture /d/textures/bullet.png: broken");
+        return base(id, ctx);
+    });
+    std::atomic<std::uint8_t> ctrl_c{0};
+    WindowEventHandler handler(f.ctx, m, ctrl_c, [](auto) {});
+    platform::ActiveLoop first;
+    handler(loop_event(LK::NewEvents), first);
+    EXPECT_FALSE(first.exiting());
+    EXPECT_FALSE(handler.failure());
+    m.apply(f.ctx, StateChange::push(state_id::playing, Payload::of(std::string("joined"))), [] {});
+    EXPECT_EQ(f.take(), (Log{"build 0", "0.push", "0.enable", "0.event", "0.disable"}));
+
+    platform::ActiveLoop second;
+    handler(loop_event(LK::NewEvents), second);
+    EXPECT_TRUE(second.exiting());
+    EXPECT_EQ(handler.failure(), "cannot load texture /d/textures/bullet.png: broken");
+    // Winding down: no second attempt, no event delivered to anyone.
+    platform::ActiveLoop third;
+    handler(loop_event(LK::LoopExiting), third);
+    EXPECT_TRUE(third.exiting());
+    EXPECT_EQ(f.take(), Log{});
+    // The shut-down finds nothing enabled to disable; the payload goes with
+    // the manager.
+    m.shut_down(f.ctx);
+    EXPECT_EQ(f.take(), Log{});
+    EXPECT_EQ(m.built(state_id::playing), nullptr);
+}
+
 ActionEvent pressed(client::settings::Action a) { return {ActionEvent::Kind::Pressed, a}; }
 ActionEvent released(client::settings::Action a) { return {ActionEvent::Kind::Released, a}; }
 

@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <utility>
 
 #include "client/gui/gui.hpp"
-#include "log/log.hpp"
 
 namespace skarvelons::client::match::view {
 
@@ -75,35 +73,42 @@ world::Vec2 inner_size(const shell::GameContext& ctx) {
     return {static_cast<float>(w), static_cast<float>(h)};
 }
 
-// The match sounds and the audio engine; a missing or bad sound file ends
-// the client (no audio device only silences it).
-std::unique_ptr<sounds::Sounds> load_sounds(shell::GameContext& ctx) {
-    auto loaded = sounds::Sounds::load(ctx.data_root, ctx.settings->borrow()->sound);
-    if (!loaded) {
-        log::error("skarvelons::playing::view", "{}", loaded.error());
-        std::abort();
-    }
-    return std::move(*loaded);
-}
-
 }  // namespace
 
-// The ship graphics and the world renderer come up with the members; then,
-// in this order, the decorations (sky, particles, death effects), the
-// sounds and the HUD (ammunition status, health bars, text input and panel).
-View::View(shell::GameContext& ctx)
-    : settings_(ctx.settings),
-      ship_gfx_(ctx.player_gfx.get(ctx.data_root)),
-      world_renderer_(display_of(ctx), ctx.data_root, ctx.settings, ship_gfx_) {
+// The ship graphics and the world renderer first; then, in this order, the
+// decorations (sky, particles, death effects), the sounds and the HUD
+// (ammunition status, health bars, text input and panel). The first file
+// that cannot be read or does not build is the error.
+std::expected<std::unique_ptr<View>, std::string> View::try_create(shell::GameContext& ctx) {
+    auto ship_gfx = ctx.player_gfx.get(ctx.data_root);
+    if (!ship_gfx) return std::unexpected(ship_gfx.error());
+    auto world_renderer =
+        render::world_gfx::Renderer::try_create(display_of(ctx), ctx.data_root, ctx.settings, *ship_gfx);
+    if (!world_renderer) return std::unexpected(world_renderer.error());
+    std::unique_ptr<View> view(new View(ctx, std::move(*ship_gfx), std::move(*world_renderer)));
+    auto decorations = deco::Decorations::try_create(ctx.data_root / "data", view->ship_gfx_, ctx.settings);
+    if (!decorations) return std::unexpected(decorations.error());
+    view->decorations_ = std::move(*decorations);
+    // A missing or bad sound file is an error; no audio device only silences
+    // the sounds.
+    auto sounds = sounds::Sounds::load(ctx.data_root, ctx.settings->borrow()->sound);
+    if (!sounds) return std::unexpected(sounds.error());
+    view->sounds_ = std::move(*sounds);
+    auto hud = hud::Hud::try_create(ctx.data_root / "data");
+    if (!hud) return std::unexpected(hud.error());
+    view->hud_ = std::move(*hud);
+    view->draw_params_ = shared_draw_params();
+    view->hud_shown_ = true;
+    return view;
+}
+
+View::View(shell::GameContext& ctx, std::shared_ptr<render::player_gfx::PlayerGfx> ship_gfx,
+           render::world_gfx::Renderer world_renderer)
+    : settings_(ctx.settings), ship_gfx_(std::move(ship_gfx)), world_renderer_(std::move(world_renderer)) {
     // The window size, kept by the camera and the HUD.
     const world::Vec2 size = inner_size(ctx);
     camera_.window_size = size;
     hud_window_size_ = size;
-    decorations_ = deco::Decorations::create(ctx.data_root / "data", ship_gfx_, ctx.settings);
-    sounds_ = load_sounds(ctx);
-    hud_ = hud::Hud::create(ctx.data_root / "data");
-    draw_params_ = shared_draw_params();
-    hud_shown_ = true;
 }
 
 void View::start_match(shell::GameContext& ctx, const model::Model& model) {

@@ -3,7 +3,9 @@
 // once with the match state and reused for later matches, and the frame as
 // a fixed order of passes (see `render`).
 
+#include <expected>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "client/match/match_view.hpp"
@@ -58,8 +60,9 @@ world::Vec2 kept_window_size(world::Vec2 last, world::Vec2 now);
 
 class View final : public MatchView {
 public:
-    // Reads every asset of the match; any failure ends the client.
-    explicit View(shell::GameContext& ctx);
+    // Reads every asset of the match; the first file that cannot be read or
+    // does not build is the error, which ends the client.
+    static std::expected<std::unique_ptr<View>, std::string> try_create(shell::GameContext& ctx);
 
     void start_match(shell::GameContext& ctx, const model::Model& model) override;
     void render(shell::GameContext& ctx, const platform::Frame& frame, model::Model& model, MatchInput& input,
@@ -104,6 +107,9 @@ private:
     void run_particles(const FrameArgs& f);
     void draw_world(const FrameArgs& f);
     void draw_hud(const FrameArgs& f);
+
+    View(shell::GameContext& ctx, std::shared_ptr<render::player_gfx::PlayerGfx> ship_gfx,
+         render::world_gfx::Renderer world_renderer);
 
     // Declared in the order they are released.
     world::smooth::SmoothWorld smooth_;

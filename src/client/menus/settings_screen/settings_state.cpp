@@ -2,12 +2,22 @@
 
 namespace skarvelons::client::menus::settings_screen {
 
-SettingsState::SettingsState(shell::GameContext& ctx)
+std::expected<std::unique_ptr<SettingsState>, std::string> SettingsState::try_new(shell::GameContext& ctx) {
+    std::shared_ptr<render::player_gfx::PlayerGfx> gfx;
+    if (ctx.display) {
+        auto got = ctx.player_gfx.get(ctx.data_root);
+        if (!got) return std::unexpected(got.error());
+        gfx = std::move(*got);
+    }
+    return std::unique_ptr<SettingsState>(new SettingsState(ctx, std::move(gfx)));
+}
+
+SettingsState::SettingsState(shell::GameContext& ctx, std::shared_ptr<render::player_gfx::PlayerGfx> gfx)
     : screen_([&] {
           auto settings = ctx.settings->borrow();
           return Settings(*settings);
       }()) {
-    if (ctx.display) preview_.emplace(ctx.player_gfx.get(ctx.data_root));
+    if (gfx) preview_.emplace(std::move(gfx));
 }
 
 void SettingsState::enable(shell::GameContext& ctx) {

@@ -4,6 +4,10 @@
 // ship preview after the GUI when the player colour window is open. It never
 // pushes; it leaves by popping, and the shell saves the changed settings then.
 
+#include <expected>
+#include <memory>
+#include <string>
+
 #include "client/menus/settings_screen/player_preview.hpp"
 #include "client/menus/settings_screen/settings.hpp"
 #include "client/shell/state.hpp"
@@ -13,8 +17,9 @@ namespace skarvelons::client::menus::settings_screen {
 class SettingsState final : public shell::GameState {
 public:
     // Reads the settings (shared borrow) for the screen's starting values;
-    // with a display, takes the ship graphics from the shell's cache.
-    explicit SettingsState(shell::GameContext& ctx);
+    // with a display, takes the ship graphics from the shell's cache, whose
+    // error (a ship asset it cannot load) is the error here.
+    static std::expected<std::unique_ptr<SettingsState>, std::string> try_new(shell::GameContext& ctx);
 
     void enable(shell::GameContext& ctx) override;
     void push(shell::GameContext& ctx, shell::Payload payload) override;
@@ -26,6 +31,8 @@ public:
     Settings& screen() { return screen_; }
 
 private:
+    SettingsState(shell::GameContext& ctx, std::shared_ptr<render::player_gfx::PlayerGfx> gfx);
+
     Settings screen_;
     std::optional<player_preview::PlayerPreview> preview_;
 };

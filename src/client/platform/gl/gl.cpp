@@ -81,7 +81,8 @@ GLint internal_format(std::uint32_t channels) {
     }
 }
 
-std::expected<GLuint, std::string> compile(GLenum kind, std::string_view source) {
+// `file` names the source in the error text when given.
+std::expected<GLuint, std::string> compile(GLenum kind, std::string_view source, const std::filesystem::path* file) {
     GLuint s = glCreateShader(kind);
     if (s == 0) return std::unexpected("cannot create a shader");
     const char* text = source.data();
@@ -93,7 +94,8 @@ std::expected<GLuint, std::string> compile(GLenum kind, std::string_view source)
     if (!ok) {
         std::string log = info_log(s, false);
         glDeleteShader(s);
-        return std::unexpected(fmt::format("{} shader does not compile: {}",
+        return std::unexpected(fmt::format("{}{} shader does not compile: {}",
+                                           file ? file->string() + ": " : std::string(),
                                            kind == GL_VERTEX_SHADER ? "vertex" : "fragment", log));
     }
     return s;
@@ -409,9 +411,18 @@ Program::~Program() {
 
 std::expected<Program, std::string> Program::try_new(std::string_view vertex, std::string_view fragment,
                                                      bool outputs_srgb) {
-    auto v = compile(GL_VERTEX_SHADER, vertex);
+    return build(vertex, fragment, outputs_srgb, nullptr);
+}
+
+std::expected<Program, std::string> Program::try_new(const ShaderPair& sources, bool outputs_srgb) {
+    return build(sources.first, sources.second, outputs_srgb, &sources);
+}
+
+std::expected<Program, std::string> Program::build(std::string_view vertex, std::string_view fragment,
+                                                   bool outputs_srgb, const ShaderPair* files) {
+    auto v = compile(GL_VERTEX_SHADER, vertex, files ? &files->vertex_file : nullptr);
     if (!v) return std::unexpected(v.error());
-    auto f = compile(GL_FRAGMENT_SHADER, fragment);
+    auto f = compile(GL_FRAGMENT_SHADER, fragment, files ? &files->fragment_file : nullptr);
     if (!f) {
         glDeleteShader(*v);
         return std::unexpected(f.error());
@@ -428,7 +439,11 @@ std::expected<Program, std::string> Program::try_new(std::string_view vertex, st
     glDeleteShader(*f);
     GLint ok = GL_FALSE;
     glGetProgramiv(p.id_, GL_LINK_STATUS, &ok);
-    if (!ok) return std::unexpected("program does not link: " + info_log(p.id_, true));
+    if (!ok) {
+        const std::string files_text =
+            files ? fmt::format("{} and {}: ", files->vertex_file.string(), files->fragment_file.string()) : "";
+        return std::unexpected(files_text + "program does not link: " + info_log(p.id_, true));
+    }
 
     GLint count = 0, longest = 0;
     glGetProgramiv(p.id_, GL_ACTIVE_ATTRIBUTES, &count);
@@ -460,10 +475,11 @@ std::vector<std::string> Program::attribute_names() const {
     return names;
 }
 
-std::expected<std::pair<std::string, std::string>, std::string> read_shader_pair(const std::filesystem::path& data,
-                                                                                std::string_view name) {
-    auto read = [&](std::string_view ext) -> std::expected<std::string, std::string> {
-        const auto path = data / "shaders" / (std::string(name) + std::string(ext));
+std::expected<ShaderPair, std::string> read_shader_pair(const std::filesystem::path& data, std::string_view name) {
+    ShaderPair pair;
+    pair.vertex_file = data / "shaders" / (std::string(name) + ".vsh");
+    pair.fragment_file = data / "shaders" / (std::string(name) + ".fsh");
+    auto read = [&](const std::filesystem::path& path) -> std::expected<std::string, std::string> {
         std::error_code ec;
         if (std::filesystem::is_directory(path, ec))
             return std::unexpected(fmt::format("cannot read shader file {}: Is a directory", path.string()));
@@ -479,19 +495,21 @@ std::expected<std::pair<std::string, std::string>, std::string> read_shader_pair
             return std::unexpected(fmt::format("cannot read shader file {}: not UTF-8", path.string()));
         return s;
     };
-    auto vertex = read(".vsh");
+    auto vertex = read(pair.vertex_file);
     if (!vertex) return std::unexpected(vertex.error());
-    auto fragment = read(".fsh");
+    auto fragment = read(pair.fragment_file);
     if (!fragment) return std::unexpected(fragment.error());
-    return std::pair{std::move(*vertex), std::move(*fragment)};
+    pair.first = std::move(*vertex);
+    pair.second = std::move(*fragment);
+    return pair;
 }
 
-Program load_program(const std::filesystem::path& data, std::string_view name) {
+std::expected<Program, std::string> load_program(const std::filesystem::path& data, std::string_view name) {
     auto texts = read_shader_pair(data, name);
-    if (!texts) fatal(texts.error());
-    auto program = Program::try_new(texts->first, texts->second);
-    if (!program) fatal(fmt::format("program \"{}\": {}", name, program.error()));
-    return std::move(*program);
+    if (!texts) return std::unexpected(texts.error());
+    auto program = Program::try_new(*texts);
+    if (!program) return std::unexpected(fmt::format("program \"{}\": {}", name, program.error()));
+    return program;
 }
 
 // ---- draws ----

@@ -30,8 +30,8 @@ namespace skarvelons::client::platform::gl {
 
 using platform::Frame;
 
-// Logs `message` as an error under "skarvelons::platform::gl" and aborts: for assets
-// and GL failures the client cannot run without.
+// Logs `message` as an error under "skarvelons::platform::gl" and aborts: for
+// GL failures the client cannot run without.
 [[noreturn]] void fatal(std::string_view message);
 
 // The info log of a shader (or of a program when `program`), without its
@@ -342,6 +342,12 @@ struct Uniform {
     UniformValue value;
 };
 
+// A vertex and a fragment shader as read from their files: `first` and
+// `second` are the sources, the paths name them in error texts.
+struct ShaderPair : std::pair<std::string, std::string> {
+    std::filesystem::path vertex_file, fragment_file;
+};
+
 class Program {
 public:
     Program() = default;
@@ -357,6 +363,9 @@ public:
     // while the program draws.
     static std::expected<Program, std::string> try_new(std::string_view vertex, std::string_view fragment,
                                                        bool outputs_srgb = true);
+    // The same from files: a shader that does not compile is named by its
+    // file, a program that does not link by both.
+    static std::expected<Program, std::string> try_new(const ShaderPair& sources, bool outputs_srgb = true);
 
     // Location of an active attribute, -1 when the shader does not use it.
     int attribute_location(std::string_view name) const;
@@ -367,6 +376,8 @@ public:
     unsigned vertex_array() const { return vao_; }
 
 private:
+    static std::expected<Program, std::string> build(std::string_view vertex, std::string_view fragment,
+                                                     bool outputs_srgb, const ShaderPair* files);
     void swap(Program& o) noexcept {
         std::swap(id_, o.id_);
         std::swap(vao_, o.vao_);
@@ -381,10 +392,10 @@ private:
 
 // Reads "shaders/<name>.vsh" and then "shaders/<name>.fsh" under `data`,
 // whole, as UTF-8 text. Errors name the file and the cause.
-std::expected<std::pair<std::string, std::string>, std::string> read_shader_pair(const std::filesystem::path& data,
-                                                                                std::string_view name);
-// Reads the pair and builds the program; any failure is fatal.
-Program load_program(const std::filesystem::path& data, std::string_view name);
+std::expected<ShaderPair, std::string> read_shader_pair(const std::filesystem::path& data, std::string_view name);
+// Reads the pair and builds the program; a program that does not build is
+// named in the error with its files.
+std::expected<Program, std::string> load_program(const std::filesystem::path& data, std::string_view name);
 
 // ---- draws ----
 

@@ -8,21 +8,27 @@
 
 namespace skarvelons::client::render::blocks_gfx {
 
-Renderer Renderer::create(const std::filesystem::path& data) {
+std::expected<Renderer, std::string> Renderer::try_create(const std::filesystem::path& data) {
     Renderer r;
     auto fill = gl::read_shader_pair(data, "blocks");
-    if (!fill) gl::fatal(fill.error());
+    if (!fill) return std::unexpected(fill.error());
     auto border = gl::read_shader_pair(data, "block_border");
-    if (!border) gl::fatal(border.error());
+    if (!border) return std::unexpected(border.error());
     std::vector<std::uint32_t> indices;
     indices.reserve(std::size_t{MAX_QUADS} * 6);
     for (std::uint32_t k = 0; k < MAX_QUADS; ++k)
         for (std::uint32_t i : {0u, 1u, 2u, 1u, 2u, 3u}) indices.push_back(4 * k + i);
     r.indices_ = gl::expect(gl::IndexBuffer::immutable(indices), "block quad indices");
-    r.texture_ = png::load(data / "textures" / "block.png", png::ColourType::Rgba);
+    auto texture = png::load(data / "textures" / "block.png", png::ColourType::Rgba);
+    if (!texture) return std::unexpected(texture.error());
+    r.texture_ = std::move(*texture);
     r.sampler_ = gl::expect(gl::Sampler::try_new(gl::repeating_trilinear), "block sampler");
-    r.fill_program_ = gl::expect(gl::Program::try_new(fill->first, fill->second), "program \"blocks\"");
-    r.border_program_ = gl::expect(gl::Program::try_new(border->first, border->second), "program \"block_border\"");
+    auto fill_program = gl::Program::try_new(*fill);
+    if (!fill_program) return std::unexpected("program \"blocks\": " + fill_program.error());
+    r.fill_program_ = std::move(*fill_program);
+    auto border_program = gl::Program::try_new(*border);
+    if (!border_program) return std::unexpected("program \"block_border\": " + border_program.error());
+    r.border_program_ = std::move(*border_program);
     return r;
 }
 

@@ -6,8 +6,10 @@
 
 #include <array>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <unordered_map>
 
 #include "blocks/blocks.hpp"
@@ -43,8 +45,9 @@ class Renderer {
 public:
     // Reads "shaders/blocks.{vsh,fsh}" and "shaders/block_border.{vsh,fsh}"
     // under `data`, builds the quad indices, loads "textures/block.png" (Rgba)
-    // and builds the two programs. Any failure is fatal.
-    static Renderer create(const std::filesystem::path& data);
+    // and builds the two programs. The error names a file that cannot be
+    // read or a program that does not build.
+    static std::expected<Renderer, std::string> try_create(const std::filesystem::path& data);
 
     // Forgets every section and takes the size of the next grid.
     void reset(world::UVec2 grid_size);

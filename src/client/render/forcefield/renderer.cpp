@@ -2,12 +2,14 @@
 
 namespace skarvelons::client::render::forcefield {
 
-LightningRenderer LightningRenderer::create(const std::filesystem::path& data) {
+std::expected<LightningRenderer, std::string> LightningRenderer::try_create(const std::filesystem::path& data) {
     LightningRenderer r;
     auto texts = gl::read_shader_pair(data, "forcefield_lightning");
-    if (!texts) gl::fatal(texts.error());
+    if (!texts) return std::unexpected(texts.error());
     r.buffer_ = gl::expect(gl::VertexBuffer<world::Vec2>::dynamic(lightning::RIBBON_VERTICES), "lightning vertex buffer");
-    r.program_ = gl::expect(gl::Program::try_new(texts->first, texts->second), "program \"forcefield_lightning\"");
+    auto program = gl::Program::try_new(*texts);
+    if (!program) return std::unexpected("program \"forcefield_lightning\": " + program.error());
+    r.program_ = std::move(*program);
     r.points_.reserve(lightning::POINTS);
     r.vertices_.reserve(lightning::RIBBON_VERTICES);
     return r;
@@ -30,16 +32,20 @@ void LightningRenderer::draw(const gl::Frame& frame, const gl::DrawParams& param
                "lightning draw");
 }
 
-Renderer Renderer::create(const std::filesystem::path& data, lightning::Rng& rng) {
+std::expected<Renderer, std::string> Renderer::try_create(const std::filesystem::path& data, lightning::Rng& rng) {
     Renderer r;
     auto texts = gl::read_shader_pair(data, "forcefield");
-    if (!texts) gl::fatal(texts.error());
+    if (!texts) return std::unexpected(texts.error());
     r.figure_ = lightning::AnimatedLightning::create(rng);
-    r.lightning_ = LightningRenderer::create(data);
+    auto lightning = LightningRenderer::try_create(data);
+    if (!lightning) return std::unexpected(lightning.error());
+    r.lightning_ = std::move(*lightning);
     static constexpr std::array<Vertex, 4> quad{{{{-1, -1}}, {{1, -1}}, {{-1, 1}}, {{1, 1}}}};
     r.mesh_ = gl::expect(gl::VertexBuffer<Vertex>::immutable(quad), "forcefield mesh");
     r.instances_ = gl::expect(gl::VertexBuffer<Instance>::dynamic(0), "forcefield instances");
-    r.program_ = gl::expect(gl::Program::try_new(texts->first, texts->second), "program \"forcefield\"");
+    auto program = gl::Program::try_new(*texts);
+    if (!program) return std::unexpected("program \"forcefield\": " + program.error());
+    r.program_ = std::move(*program);
     return r;
 }
 

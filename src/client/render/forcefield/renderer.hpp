@@ -5,8 +5,10 @@
 
 #include <array>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "client/platform/gl/gl.hpp"
@@ -44,9 +46,9 @@ static_assert(sizeof(Instance) == 28);
 
 class LightningRenderer {
 public:
-    // Reads "shaders/forcefield_lightning.{vsh,fsh}" under `data`; fatal on
-    // failure.
-    static LightningRenderer create(const std::filesystem::path& data);
+    // Reads "shaders/forcefield_lightning.{vsh,fsh}" under `data`; the error
+    // names a file that cannot be read or a program that does not build.
+    static std::expected<LightningRenderer, std::string> try_create(const std::filesystem::path& data);
 
     // Builds the figure's ribbon and draws it once per instance of
     // `instances` (`count` of them).
@@ -67,8 +69,8 @@ private:
 class Renderer {
 public:
     // Builds the lightning state from `rng` and reads the "forcefield" and
-    // "forcefield_lightning" programs under `data`; fatal on failure.
-    static Renderer create(const std::filesystem::path& data, lightning::Rng& rng);
+    // "forcefield_lightning" programs under `data`; errors as the lightning's.
+    static std::expected<Renderer, std::string> try_create(const std::filesystem::path& data, lightning::Rng& rng);
 
     // Draws the forcefields (nothing when `instances` is empty); with
     // `lightning_on` the figure is first advanced by dt and then drawn over

@@ -12,15 +12,19 @@ void PlayerGfx::draw(const gl::Frame& frame, const gl::DrawParams& params, const
                "ship draw");
 }
 
-std::shared_ptr<PlayerGfx> PlayerGfxCache::get(const std::filesystem::path& data_root) {
+std::expected<std::shared_ptr<PlayerGfx>, std::string> PlayerGfxCache::get(const std::filesystem::path& data_root) {
     if (gfx_) return gfx_;
     const auto data = data_root / "data";
     auto texts = gl::read_shader_pair(data, "player");
-    if (!texts) gl::fatal(texts.error());
+    if (!texts) return std::unexpected(texts.error());
     auto gfx = std::make_shared<PlayerGfx>();
     gfx->vertices = gl::expect(gl::VertexBuffer<Vertex>::immutable(SHIP_MESH), "ship mesh");
-    gfx->texture = png::load(data / "textures" / "player.png", png::ColourType::GrayscaleAlpha);
-    gfx->program = gl::expect(gl::Program::try_new(texts->first, texts->second), "program \"player\"");
+    auto texture = png::load(data / "textures" / "player.png", png::ColourType::GrayscaleAlpha);
+    if (!texture) return std::unexpected(texture.error());
+    gfx->texture = std::move(*texture);
+    auto program = gl::Program::try_new(*texts);
+    if (!program) return std::unexpected("program \"player\": " + program.error());
+    gfx->program = std::move(*program);
     gfx->sampler = gl::expect(gl::Sampler::try_new(gl::clamped_trilinear), "ship sampler");
     gfx_ = gfx;
     return gfx;

@@ -6,9 +6,11 @@
 
 #include <array>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "client/platform/gl/gl.hpp"
@@ -70,8 +72,9 @@ public:
     // `data_root` is the folder holding "data". Reads "shaders/player.vsh",
     // "shaders/player.fsh", builds the mesh, loads "textures/player.png" as
     // GrayscaleAlpha and builds the program, in that order, only the first
-    // time; any failure is fatal.
-    std::shared_ptr<PlayerGfx> get(const std::filesystem::path& data_root);
+    // time. A file that cannot be read or does not build is the error (the
+    // cache stays empty); GL objects that cannot be made are fatal.
+    std::expected<std::shared_ptr<PlayerGfx>, std::string> get(const std::filesystem::path& data_root);
     bool filled() const { return gfx_ != nullptr; }
 
 private:

@@ -58,25 +58,25 @@ std::expected<gl::Texture, std::string> try_load_square_array(const std::filesys
     return try_into_texture_array(std::move(*image), layers);
 }
 
+std::string load_error(const std::filesystem::path& path, const std::string& cause) {
+    return fmt::format("cannot load texture {}: {}", path.string(), cause);
+}
+
 namespace {
-gl::Texture or_fatal(std::expected<gl::Texture, std::string> t, const std::filesystem::path& path) {
-    if (!t) gl::fatal(fmt::format("cannot load texture {}: {}", path.string(), t.error()));
-    return std::move(*t);
+std::expected<gl::Texture, std::string> named(std::expected<gl::Texture, std::string> t,
+                                              const std::filesystem::path& path) {
+    if (!t) return std::unexpected(load_error(path, t.error()));
+    return t;
 }
 }  // namespace
 
-gl::Texture load(const std::filesystem::path& path, ColourType colour_type) {
-    return or_fatal(try_load(path, colour_type), path);
+std::expected<gl::Texture, std::string> load(const std::filesystem::path& path, ColourType colour_type) {
+    return named(try_load(path, colour_type), path);
 }
 
-gl::Texture into_texture_array(Image image, std::uint32_t layers) {
-    auto t = try_into_texture_array(std::move(image), layers);
-    if (!t) gl::fatal("cannot make a texture array: " + t.error());
-    return std::move(*t);
-}
-
-gl::Texture load_square_array(const std::filesystem::path& path, ColourType colour_type) {
-    return or_fatal(try_load_square_array(path, colour_type), path);
+std::expected<gl::Texture, std::string> load_square_array(const std::filesystem::path& path,
+                                                          ColourType colour_type) {
+    return named(try_load_square_array(path, colour_type), path);
 }
 
 }  // namespace skarvelons::png

@@ -1,8 +1,8 @@
 #pragma once
 // Decoded pictures onto the graphics card: 2-D textures and texture arrays
 // with generated mipmaps. Main thread only, with the context current. The
-// fatal forms stop the client, as a texture it cannot run without must; the
-// try_ forms say why instead.
+// try_ forms give the cause alone; `load` and `load_square_array` name the
+// file as well, as the client reports an asset it cannot run without.
 
 #include <cstdint>
 #include <expected>
@@ -38,9 +38,11 @@ std::expected<client::platform::gl::Texture, std::string> try_load(const std::fi
 std::expected<client::platform::gl::Texture, std::string> try_load_square_array(const std::filesystem::path& path,
                                                                         ColourType colour_type);
 
-// The same, failures fatal.
-client::platform::gl::Texture load(const std::filesystem::path& path, ColourType colour_type);
-client::platform::gl::Texture into_texture_array(Image image, std::uint32_t layers);
-client::platform::gl::Texture load_square_array(const std::filesystem::path& path, ColourType colour_type);
+// The same with the error "cannot load texture <path>: <cause>".
+std::expected<client::platform::gl::Texture, std::string> load(const std::filesystem::path& path, ColourType colour_type);
+std::expected<client::platform::gl::Texture, std::string> load_square_array(const std::filesystem::path& path,
+                                                                    ColourType colour_type);
+// That error for a cause met while making the texture from `path`.
+std::string load_error(const std::filesystem::path& path, const std::string& cause);
 
 }  // namespace skarvelons::png

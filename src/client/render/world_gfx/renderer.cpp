@@ -3,6 +3,7 @@
 #include <bit>
 #include <random>
 
+#include <fmt/format.h>
 #include <glm/gtc/type_ptr.hpp>
 
 #include "client/render/texture/texture.hpp"
@@ -26,13 +27,30 @@ std::uint64_t entropy_seed() {
     return (std::uint64_t{device()} << 32) | device();
 }
 
-Sprites<world::render_instances::PowerupInstance> make_powerups(const std::filesystem::path& data, std::array<world::colour::Colour, 6>& labels) {
-    return Sprites<world::render_instances::PowerupInstance>::create(data, "powerup", POWERUP_QUAD, powerup_attributes, [&] {
-        const auto path = data / "textures" / "powerups.png";
-        auto image = gl::expect(texture::try_read(path, texture::ColourType::Rgb), "power-up picture");
-        labels = world::render_instances::label_colours(image.data);
-        return texture::into_texture_array(std::move(image), POWERUP_KINDS);
-    });
+std::expected<Sprites<world::render_instances::PowerupInstance>, std::string> make_powerups(const std::filesystem::path& data,
+                                                                  std::array<world::colour::Colour, 6>& labels) {
+    return Sprites<world::render_instances::PowerupInstance>::try_create(
+        data, "powerup", POWERUP_QUAD, powerup_attributes, [&]() -> std::expected<gl::Texture, std::string> {
+            const auto path = data / "textures" / "powerups.png";
+            auto image = texture::try_read(path, texture::ColourType::Rgb);
+            if (!image) return std::unexpected(texture::load_error(path, image.error()));
+            labels = world::render_instances::label_colours(image->data);
+            auto array = texture::try_into_texture_array(std::move(*image), POWERUP_KINDS);
+            if (!array) return std::unexpected(texture::load_error(path, array.error()));
+            return array;
+        });
+}
+
+// The value of `result` moved into `to`; false (and the error kept in
+// `error`) when there is none.
+template <class T>
+bool take(std::expected<T, std::string> result, T& to, std::string& error) {
+    if (!result) {
+        error = std::move(result.error());
+        return false;
+    }
+    to = std::move(*result);
+    return true;
 }
 
 }  // namespace
@@ -43,28 +61,40 @@ render::blocks_gfx::CameraView camera_view(const match::view::Camera& camera) {
     return {camera_matrix(camera), camera.centre, camera.view_size, camera.window_size.x};
 }
 
-Renderer::Renderer(platform::GlDisplay& /*display*/, const std::filesystem::path& data_root,
-                   std::shared_ptr<SettingsCell> settings,
-                   std::shared_ptr<render::player_gfx::PlayerGfx> ship_graphics,
-                   std::optional<std::uint64_t> lightning_seed)
-    : border_(BorderRenderer::create(data_root / "data")),
-      ship_graphics_(std::move(ship_graphics)),
-      bullets_(Sprites<world::render_instances::BulletInstance>::create(data_root / "data", "bullet", BULLET_QUAD, bullet_attributes, [&] {
-          return texture::load(data_root / "data" / "textures" / "bullet.png", texture::ColourType::Rgba);
-      })),
-      ammo_crates_(Sprites<world::render_instances::AmmoCrateInstance>::create(
-          data_root / "data", "ammo_crate", AMMO_CRATE_QUAD, ammo_crate_attributes,
-          [&] { return texture::load(data_root / "data" / "textures" / "ammo_crate.png", texture::ColourType::Rgba); })),
-      powerups_(make_powerups(data_root / "data", label_colours_)),
-      settings_(std::move(settings)),
-      rng_(ff::lightning::Rng::seed_from_u64(lightning_seed ? *lightning_seed : entropy_seed())),
-      forcefields_(ff::Renderer::create(data_root / "data", rng_)),
-      blocks_(render::blocks_gfx::Renderer::create(data_root / "data")),
-      special_areas_(SpecialAreaRenderer::create(data_root / "data")),
-      flags_(Sprites<world::render_instances::FlagInstance>::create(data_root / "data", "flag", FLAG_QUAD, flag_attributes, [&] {
-          return texture::load(data_root / "data" / "textures" / "flag.png", texture::ColourType::Rgb);
-      })) {
-    if (!ship_graphics_) gl::fatal("the world renderer needs the ship graphics");
+std::expected<Renderer, std::string> Renderer::try_create(platform::GlDisplay& /*display*/,
+                                                          const std::filesystem::path& data_root,
+                                                          std::shared_ptr<SettingsCell> settings,
+                                                          std::shared_ptr<render::player_gfx::PlayerGfx> ship_graphics,
+                                                          std::optional<std::uint64_t> lightning_seed) {
+    if (!ship_graphics) gl::fatal("the world renderer needs the ship graphics");
+    const auto data = data_root / "data";
+    Renderer r;
+    std::string error;
+    auto texture_of = [&](const char* name, texture::ColourType type) {
+        return [path = data / "textures" / name, type] { return texture::load(path, type); };
+    };
+    // In the order of the fields.
+    if (!take(BorderRenderer::try_create(data), r.border_, error)) return std::unexpected(error);
+    r.ship_graphics_ = std::move(ship_graphics);
+    if (!take(Sprites<world::render_instances::BulletInstance>::try_create(data, "bullet", BULLET_QUAD, bullet_attributes,
+                                                  texture_of("bullet.png", texture::ColourType::Rgba)),
+              r.bullets_, error))
+        return std::unexpected(error);
+    if (!take(Sprites<world::render_instances::AmmoCrateInstance>::try_create(data, "ammo_crate", AMMO_CRATE_QUAD, ammo_crate_attributes,
+                                                     texture_of("ammo_crate.png", texture::ColourType::Rgba)),
+              r.ammo_crates_, error))
+        return std::unexpected(error);
+    if (!take(make_powerups(data, r.label_colours_), r.powerups_, error)) return std::unexpected(error);
+    r.settings_ = std::move(settings);
+    r.rng_ = ff::lightning::Rng::seed_from_u64(lightning_seed ? *lightning_seed : entropy_seed());
+    if (!take(ff::Renderer::try_create(data, r.rng_), r.forcefields_, error)) return std::unexpected(error);
+    if (!take(render::blocks_gfx::Renderer::try_create(data), r.blocks_, error)) return std::unexpected(error);
+    if (!take(SpecialAreaRenderer::try_create(data), r.special_areas_, error)) return std::unexpected(error);
+    if (!take(Sprites<world::render_instances::FlagInstance>::try_create(data, "flag", FLAG_QUAD, flag_attributes,
+                                                texture_of("flag.png", texture::ColourType::Rgb)),
+              r.flags_, error))
+        return std::unexpected(error);
+    return r;
 }
 
 void Renderer::start_match(const world::World& world, const blocks::Blocks& blocks) {

@@ -6,10 +6,12 @@
 
 #include <array>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "blocks/blocks.hpp"
@@ -38,12 +40,13 @@ glm::mat4 camera_matrix(const match::view::Camera& camera);
 class Renderer {
 public:
     // Reads every shader and texture under `data_root`/data, in the order of
-    // the fields below; any failure is fatal. The lightning figure draws its
-    // random numbers from `lightning_seed` when given (tests), else from the
-    // system's entropy.
-    Renderer(platform::GlDisplay& display, const std::filesystem::path& data_root,
-             std::shared_ptr<SettingsCell> settings, std::shared_ptr<render::player_gfx::PlayerGfx> ship_graphics,
-             std::optional<std::uint64_t> lightning_seed = std::nullopt);
+    // the fields below; the first file that cannot be read or does not build
+    // is the error. The lightning figure draws its random numbers from
+    // `lightning_seed` when given (tests), else from the system's entropy.
+    static std::expected<Renderer, std::string> try_create(
+        platform::GlDisplay& display, const std::filesystem::path& data_root, std::shared_ptr<SettingsCell> settings,
+        std::shared_ptr<render::player_gfx::PlayerGfx> ship_graphics,
+        std::optional<std::uint64_t> lightning_seed = std::nullopt);
 
     // ---- a match starts ----
     // world::World size, block grid and special areas, in that order.
@@ -77,6 +80,8 @@ public:
     const world::render_instances::FrameInstances& last_frame() const { return frame_; }
 
 private:
+    Renderer() = default;
+
     BorderRenderer border_;
     std::shared_ptr<render::player_gfx::PlayerGfx> ship_graphics_;
     render::player_gfx::ShipBatch ships_;

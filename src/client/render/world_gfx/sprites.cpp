@@ -15,7 +15,9 @@ constexpr BorderVertex screen(float nx, float ny) { return {{0, 0}, {nx, ny}, {1
 constexpr BorderVertex edge(float wy, float nx) { return {{0, wy}, {nx, 0}, {1, 0}}; }
 constexpr BorderVertex corner(float wx, float wy) { return {{wx, wy}, {0, 0}, {0, 0}}; }
 
-std::string program_context(std::string_view name) { return "program \"" + std::string(name) + "\""; }
+std::string program_error(std::string_view name, const std::string& cause) {
+    return "program \"" + std::string(name) + "\": " + cause;
+}
 
 }  // namespace
 
@@ -40,12 +42,14 @@ glm::vec2 border_uniform_size(world::Vec2 size) {
     return {finite(size.x), finite(size.y)};
 }
 
-BorderRenderer BorderRenderer::create(const std::filesystem::path& data) {
+std::expected<BorderRenderer, std::string> BorderRenderer::try_create(const std::filesystem::path& data) {
     BorderRenderer r;
     auto texts = gl::read_shader_pair(data, "border");
-    if (!texts) gl::fatal(texts.error());
+    if (!texts) return std::unexpected(texts.error());
     r.vertices_ = gl::expect(gl::VertexBuffer<BorderVertex>::immutable(BORDER_MESH), "border mesh");
-    r.program_ = gl::expect(gl::Program::try_new(texts->first, texts->second), program_context("border"));
+    auto program = gl::Program::try_new(*texts);
+    if (!program) return std::unexpected(program_error("border", program.error()));
+    r.program_ = std::move(*program);
     return r;
 }
 
@@ -64,9 +68,12 @@ void Sprites<I>::init_buffers(std::span<const QuadVertex, 4> quad, std::span<con
 }
 
 template <class I>
-void Sprites<I>::init_program(std::string_view name, std::string_view vertex, std::string_view fragment) {
-    program_ = gl::expect(gl::Program::try_new(vertex, fragment), program_context(name));
+std::expected<void, std::string> Sprites<I>::init_program(std::string_view name, const gl::ShaderPair& sources) {
+    auto program = gl::Program::try_new(sources);
+    if (!program) return std::unexpected(program_error(name, program.error()));
+    program_ = std::move(*program);
     sampler_ = gl::expect(gl::Sampler::try_new(gl::clamped_trilinear), "sprite sampler");
+    return {};
 }
 
 template <class I>
@@ -89,13 +96,15 @@ template class Sprites<world::render_instances::PowerupInstance>;
 template class Sprites<world::render_instances::BulletInstance>;
 template class Sprites<world::render_instances::FlagInstance>;
 
-SpecialAreaRenderer SpecialAreaRenderer::create(const std::filesystem::path& data) {
+std::expected<SpecialAreaRenderer, std::string> SpecialAreaRenderer::try_create(const std::filesystem::path& data) {
     SpecialAreaRenderer r;
     auto texts = gl::read_shader_pair(data, "special_area");
-    if (!texts) gl::fatal(texts.error());
+    if (!texts) return std::unexpected(texts.error());
     r.mesh_ = gl::expect(gl::VertexBuffer<MeshVertex>::immutable(UNIT_SQUARE), "special-area mesh");
     r.instances_ = gl::expect(gl::VertexBuffer<SpecialAreaInstance>::dynamic(0), "special-area instances");
-    r.program_ = gl::expect(gl::Program::try_new(texts->first, texts->second), program_context("special_area"));
+    auto program = gl::Program::try_new(*texts);
+    if (!program) return std::unexpected(program_error("special_area", program.error()));
+    r.program_ = std::move(*program);
     return r;
 }
 

@@ -5,9 +5,12 @@
 
 #include <array>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <span>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "client/platform/gl/gl.hpp"
 #include "world/render_instances.hpp"
@@ -86,8 +89,9 @@ extern const std::array<BorderVertex, 24> BORDER_MESH;
 
 class BorderRenderer {
 public:
-    // Reads "shaders/border.{vsh,fsh}" under `data`; fatal on failure.
-    static BorderRenderer create(const std::filesystem::path& data);
+    // Reads "shaders/border.{vsh,fsh}" under `data`; the error names a file
+    // that cannot be read or a program that does not build.
+    static std::expected<BorderRenderer, std::string> try_create(const std::filesystem::path& data);
 
     void set_world_size(world::Vec2 size) { world_size_ = size; }
     world::Vec2 world_size() const { return world_size_; }
@@ -109,18 +113,22 @@ template <class I>
 class Sprites {
 public:
     // Reads "shaders/<program>.{vsh,fsh}" under `data`, builds the quad and
-    // the empty instance buffer, takes the texture `make_texture` gives and
-    // builds the program, in that order; fatal on failure.
+    // the empty instance buffer, takes the texture `make_texture` gives (or
+    // its error) and builds the program, in that order.
     template <class MakeTexture>
-    static Sprites create(const std::filesystem::path& data, std::string_view program,
-                          std::span<const QuadVertex, 4> quad, std::span<const gl::Attribute> attributes,
-                          MakeTexture&& make_texture) {
+    static std::expected<Sprites, std::string> try_create(const std::filesystem::path& data,
+                                                          std::string_view program,
+                                                          std::span<const QuadVertex, 4> quad,
+                                                          std::span<const gl::Attribute> attributes,
+                                                          MakeTexture&& make_texture) {
         Sprites s;
         auto texts = gl::read_shader_pair(data, program);
-        if (!texts) gl::fatal(texts.error());
+        if (!texts) return std::unexpected(texts.error());
         s.init_buffers(quad, attributes);
-        s.texture_ = make_texture();
-        s.init_program(program, texts->first, texts->second);
+        std::expected<gl::Texture, std::string> texture = make_texture();
+        if (!texture) return std::unexpected(texture.error());
+        s.texture_ = std::move(*texture);
+        if (auto built = s.init_program(program, *texts); !built) return std::unexpected(built.error());
         return s;
     }
 
@@ -133,7 +141,7 @@ public:
 
 private:
     void init_buffers(std::span<const QuadVertex, 4> quad, std::span<const gl::Attribute> attributes);
-    void init_program(std::string_view name, std::string_view vertex, std::string_view fragment);
+    std::expected<void, std::string> init_program(std::string_view name, const gl::ShaderPair& sources);
 
     gl::VertexBuffer<QuadVertex> quad_;
     gl::VertexBuffer<I> instances_;
@@ -150,8 +158,9 @@ extern template class Sprites<world::render_instances::FlagInstance>;
 
 class SpecialAreaRenderer {
 public:
-    // Reads "shaders/special_area.{vsh,fsh}" under `data`; fatal on failure.
-    static SpecialAreaRenderer create(const std::filesystem::path& data);
+    // Reads "shaders/special_area.{vsh,fsh}" under `data`; errors as the
+    // border's.
+    static std::expected<SpecialAreaRenderer, std::string> try_create(const std::filesystem::path& data);
 
     // A match's areas; they stay until the next match. The buffer keeps its
     // room when there are fewer.

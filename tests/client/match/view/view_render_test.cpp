@@ -61,7 +61,9 @@ TEST(MatchViewFrame, SpecialAreasShowOnlyBetweenBlocksAndEveryFrameStartsCleared
                           .player_gfx = {}};
     // No clouds and no stars: the background is the cleared frame.
     ctx.settings->borrow_mut()->graphics.sky_perf = {0, false, true};
-    View view(ctx);
+    auto made = View::try_create(ctx);
+    ASSERT_TRUE(made) << made.error();
+    View& view = **made;
 
     // A spectator (no ship of its own) looks at the origin. Blocks of 2
     // units in a 20 x 20 grid; one special area over the middle, across

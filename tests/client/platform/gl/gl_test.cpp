@@ -178,6 +178,22 @@ TEST(GlLayer, PicturesBecomeTexturesAndArraysOfTheirBandsTopFirst) {
     refused("too large", gl::Texture::two_d(1u << 20, 1, 1, std::vector<std::uint8_t>(1u << 20)), "");
 }
 
+TEST(GlLayer, TexturesAndShadersTheClientCannotLoadNameTheirFiles) {
+    test::TempDir dir;
+    ASSERT_TRUE(test::write_png(dir.file("odd.png"), 8, 30, 0, 8, std::vector<std::uint8_t>(240, 9)));
+    auto odd = tex::load_square_array(dir.file("odd.png"), tex::ColourType::Grayscale);
+    ASSERT_FALSE(odd);
+    EXPECT_EQ(odd.error(), "cannot load texture " + dir.file("odd.png") + ": assertion failed: height 30 % width 8 == 0");
+    auto missing = tex::load(dir.file("missing.png"), tex::ColourType::Rgba);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), "cannot load texture " + dir.file("missing.png") + ": cannot load file \"" +
+                                   dir.file("missing.png") + "\": No such file or directory");
+    auto shader = gl::load_program(dir.path(), "flag");
+    ASSERT_FALSE(shader);
+    EXPECT_EQ(shader.error(), "cannot read shader file " + (dir.path() / "shaders" / "flag.vsh").string() +
+                                  ": No such file or directory");
+}
+
 TEST(GlLayer, APictureClaimingMoreThanATextureMayHoldIsRefusedFromItsHeader) {
     test::TempDir dir;
     // 1 KB that claims 30,000 x 60,000 pixels: decoding would ask for 7.2 GB
@@ -205,15 +221,6 @@ TEST(GlLayer, APictureClaimingMoreThanATextureMayHoldIsRefusedFromItsHeader) {
     auto fine = tex::try_read(dir.file("fine.png"), tex::ColourType::Rgba);
     ASSERT_TRUE(fine) << fine.error();
     EXPECT_EQ(fine->data.size(), 16u * 16 * 4);
-}
-
-TEST(GlLayerDeath, TexturesTheClientCannotLoadAreFatal) {
-    test::TempDir dir;
-    ASSERT_TRUE(test::write_png(dir.file("odd.png"), 8, 30, 0, 8, std::vector<std::uint8_t>(240, 9)));
-    EXPECT_DEATH(tex::load_square_array(dir.file("odd.png"), tex::ColourType::Grayscale),
-                 "cannot load texture .*odd.png: assertion failed");
-    EXPECT_DEATH(tex::load(dir.file("missing.png"), tex::ColourType::Rgba), "cannot load file \".*missing.png\"");
-    EXPECT_DEATH(gl::load_program(dir.path(), "flag"), "cannot read shader file .*flag.vsh");
 }
 
 }  // namespace

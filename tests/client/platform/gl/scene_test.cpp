@@ -50,11 +50,17 @@ TEST(RenderScene, ShipsBlocksAndAForcefieldWithLightningReadBackByPixel) {
     const auto data = dir.path() / "data";
 
     client::render::player_gfx::PlayerGfxCache cache;
-    auto gfx = cache.get(dir.path());
+    auto got_gfx = cache.get(dir.path());
+    ASSERT_TRUE(got_gfx) << got_gfx.error();
+    auto gfx = *got_gfx;
     client::render::player_gfx::ShipBatch ships;
-    auto block_renderer = client::render::blocks_gfx::Renderer::create(data);
+    auto made_blocks = client::render::blocks_gfx::Renderer::try_create(data);
+    ASSERT_TRUE(made_blocks) << made_blocks.error();
+    auto& block_renderer = *made_blocks;
     auto rng = ff::lightning::Rng::seed_from_u64(7);
-    auto forcefields = ff::Renderer::create(data, rng);
+    auto made_forcefields = ff::Renderer::try_create(data, rng);
+    ASSERT_TRUE(made_forcefields) << made_forcefields.error();
+    auto& forcefields = *made_forcefields;
     const auto grid = scene_grid();
     block_renderer.reset(grid.grid_size);
 
@@ -130,7 +136,9 @@ TEST(RenderScene, BlockSectionsAreMeshedOnceWhenSeenAndEmptyOnesNeverDrawn) {
     SKARVELONS_GL_SESSION(session);
     test::TempDir dir;
     test::write_fixture_data(dir.path(), scene_block);
-    auto renderer = client::render::blocks_gfx::Renderer::create(dir.path() / "data");
+    auto made = client::render::blocks_gfx::Renderer::try_create(dir.path() / "data");
+    ASSERT_TRUE(made) << made.error();
+    auto& renderer = *made;
     const gl::DrawParams params{gl::alpha_blending};
     // 40 x 40 blocks of 1: sections (0, 0) to (1, 1); only (0, 0) holds blocks.
     blocks::Blocks grid;
@@ -182,11 +190,13 @@ TEST(RenderScene, ShipGraphicsAreBuiltOnceAndSharedThereafter) {
     test::write_fixture_data(dir.path(), scene_block);
     client::render::player_gfx::PlayerGfxCache cache;
     EXPECT_FALSE(cache.filled());
-    auto first = cache.get(dir.path());
+    auto got = cache.get(dir.path());
+    ASSERT_TRUE(got) << got.error();
+    auto first = *got;
     // Once built, the files are not read again.
     std::filesystem::remove(dir.path() / "data" / "textures" / "player.png");
     std::filesystem::remove(dir.path() / "data" / "shaders" / "player.fsh");
-    auto second = cache.get(dir.path());
+    auto second = cache.get(dir.path()).value();
     EXPECT_EQ(first.get(), second.get());
     EXPECT_EQ(first->vertices.len(), 12u);
     EXPECT_EQ(first->texture.channels(), 2u);
@@ -203,12 +213,16 @@ TEST(RenderScene, ShipGraphicsAreBuiltOnceAndSharedThereafter) {
     EXPECT_TRUE(session.display().finish_frame(frame));
 }
 
-TEST(RenderSceneDeath, MissingShipShaderStopsTheClientAtTheFirstRequest) {
+TEST(RenderScene, AMissingShipShaderIsTheFirstRequestsErrorAndLeavesTheCacheEmpty) {
     test::TempDir dir;
     test::write_fixture_data(dir.path(), scene_block);
-    std::filesystem::remove(dir.path() / "data" / "shaders" / "player.fsh");
+    const auto fsh = dir.path() / "data" / "shaders" / "player.fsh";
+    std::filesystem::remove(fsh);
     client::render::player_gfx::PlayerGfxCache cache;
-    EXPECT_DEATH(cache.get(dir.path()), "cannot read shader file .*player.fsh");
+    auto got = cache.get(dir.path());
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error(), "cannot read shader file " + fsh.string() + ": No such file or directory");
+    EXPECT_FALSE(cache.filled());
 }
 
 }  // namespace

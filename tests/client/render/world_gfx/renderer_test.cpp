@@ -93,7 +93,10 @@ TEST(WorldRenderer, OneFrameOfEntitiesReadBackByPixel) {
     SKARVELONS_GL_SESSION(session);
     WrScene scene;
     wr_write_fixture(scene.dir.path());
-    wr::Renderer renderer(session.display(), scene.dir.path(), scene.settings, scene.cache.get(scene.dir.path()), 7);
+    auto made = wr::Renderer::try_create(session.display(), scene.dir.path(), scene.settings,
+                                         scene.cache.get(scene.dir.path()).value(), 7);
+    ASSERT_TRUE(made) << made.error();
+    wr::Renderer& renderer = *made;
 
     // Labels take each band's hue at full strength.
     EXPECT_EQ(renderer.label_colours()[0], (world::Colour{255, 0, 0}));
@@ -251,7 +254,10 @@ TEST(WorldRenderer, BorderOutsideTheWorldAndSpecialAreas) {
     SKARVELONS_GL_SESSION(session);
     WrScene scene;
     wr_write_fixture(scene.dir.path());
-    wr::Renderer renderer(session.display(), scene.dir.path(), scene.settings, scene.cache.get(scene.dir.path()), 7);
+    auto made = wr::Renderer::try_create(session.display(), scene.dir.path(), scene.settings,
+                                         scene.cache.get(scene.dir.path()).value(), 7);
+    ASSERT_TRUE(made) << made.error();
+    wr::Renderer& renderer = *made;
     // Fresh: no world size, no areas, room for one ship, a full lightning ribbon.
     EXPECT_EQ(renderer.border().world_size(), (Vec2{0, 0}));
     EXPECT_EQ(renderer.special_areas().instance_count(), 0u);
@@ -314,15 +320,16 @@ TEST(WorldRenderer, BorderOutsideTheWorldAndSpecialAreas) {
     EXPECT_EQ(draw().at(6.5f, 2.5f), (Rgb8{0, 0, 0}));
 }
 
-TEST(WorldRendererDeath, MissingFlagShaderStopsTheClientAfterTheOtherParts) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+TEST(WorldRenderer, AMissingFlagShaderIsTheErrorAfterTheOtherParts) {
     SKARVELONS_GL_SESSION(session);
     WrScene scene;
     wr_write_fixture(scene.dir.path());
-    std::filesystem::remove(scene.dir.path() / "data" / "shaders" / "flag.fsh");
-    auto gfx = scene.cache.get(scene.dir.path());
-    EXPECT_DEATH(wr::Renderer(session.display(), scene.dir.path(), scene.settings, gfx, 7),
-                 "cannot read shader file .*flag.fsh");
+    const auto fsh = scene.dir.path() / "data" / "shaders" / "flag.fsh";
+    std::filesystem::remove(fsh);
+    auto made = wr::Renderer::try_create(session.display(), scene.dir.path(), scene.settings,
+                                         scene.cache.get(scene.dir.path()).value(), 7);
+    ASSERT_FALSE(made);
+    EXPECT_EQ(made.error(), "cannot read shader file " + fsh.string() + ": No such file or directory");
 }
 
 }  // namespace

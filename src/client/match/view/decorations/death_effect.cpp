@@ -66,12 +66,16 @@ void build_mesh(const std::vector<Fragment>& fragments, std::vector<Vertex>& ver
     }
 }
 
-DeathEffect DeathEffect::create(const std::filesystem::path& data) {
+std::expected<DeathEffect, std::string> DeathEffect::try_create(const std::filesystem::path& data) {
     DeathEffect d;
-    d.patterns = gl::expect(assets::read_explosions(data / "explosions"), "explosions");
+    auto patterns = assets::read_explosions(data / "explosions");
+    if (!patterns) return std::unexpected("explosions: " + patterns.error());
+    d.patterns = std::move(*patterns);
     d.vertices_ = gl::expect(gl::VertexBuffer<Vertex>::dynamic(0), "death effect vertices");
     d.indices_ = gl::expect(gl::IndexBuffer::dynamic(0), "death effect indices");
-    d.program_ = gl::load_program(data, "death_effect");
+    auto program = gl::load_program(data, "death_effect");
+    if (!program) return std::unexpected(program.error());
+    d.program_ = std::move(*program);
     // The second coordinate runs 0..2 across the ship and is mirrored back
     // in the shader; the sampler clamps.
     d.sampler_ = gl::expect(gl::Sampler::try_new(gl::clamped_trilinear), "death effect sampler");

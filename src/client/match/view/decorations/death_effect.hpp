@@ -4,7 +4,9 @@
 
 #include <array>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -73,9 +75,10 @@ public:
     std::vector<assets::Pattern> patterns;
     std::vector<Fragment> fragments;
 
-    // Reads "explosions", then "shaders/death_effect" under `data`;
-    // failures are fatal.
-    static DeathEffect create(const std::filesystem::path& data);
+    // Reads "explosions", then "shaders/death_effect" under `data`; the
+    // error names the file that cannot be read or decoded, or the program
+    // that does not build.
+    static std::expected<DeathEffect, std::string> try_create(const std::filesystem::path& data);
 
     // The pieces of a random pattern.
     void add(Vec2 pos, Vec2 vel, world::player::direction::Direction dir, world::colour::Colour colour, Rng& rng);

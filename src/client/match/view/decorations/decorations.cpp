@@ -4,13 +4,16 @@
 
 namespace skarvelons::client::match::view::decorations {
 
-std::unique_ptr<Decorations> Decorations::create(const std::filesystem::path& data,
-                                                 std::shared_ptr<render::player_gfx::PlayerGfx> ship_gfx,
-                                                 std::shared_ptr<shell::SettingsCell> settings) {
-    auto s = sky::Sky::create(data);
-    auto p = particle::ParticleSystem::create(data);
-    auto d = death_effect::DeathEffect::create(data);
-    return std::make_unique<Decorations>(std::move(s), std::move(p), std::move(d), std::move(ship_gfx),
+std::expected<std::unique_ptr<Decorations>, std::string> Decorations::try_create(
+    const std::filesystem::path& data, std::shared_ptr<render::player_gfx::PlayerGfx> ship_gfx,
+    std::shared_ptr<shell::SettingsCell> settings) {
+    auto s = sky::Sky::try_create(data);
+    if (!s) return std::unexpected("sky: " + s.error());
+    auto p = particle::ParticleSystem::try_create(data);
+    if (!p) return std::unexpected(p.error());
+    auto d = death_effect::DeathEffect::try_create(data);
+    if (!d) return std::unexpected(d.error());
+    return std::make_unique<Decorations>(std::move(*s), std::move(*p), std::move(*d), std::move(ship_gfx),
                                          std::move(settings));
 }
 

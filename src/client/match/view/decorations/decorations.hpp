@@ -5,9 +5,11 @@
 // view moves and draws everything once per frame.
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <memory>
 #include <span>
+#include <string>
 
 #include <glm/mat4x4.hpp>
 
@@ -35,11 +37,11 @@ public:
     emission::Timers timers;
 
     // Reads the sky's files, the particle shaders, then "explosions" and
-    // the death-effect shaders under `data` (the data folder); any failure
-    // is fatal.
-    static std::unique_ptr<Decorations> create(const std::filesystem::path& data,
-                                               std::shared_ptr<render::player_gfx::PlayerGfx> ship_gfx,
-                                               std::shared_ptr<shell::SettingsCell> settings);
+    // the death-effect shaders under `data` (the data folder); the first
+    // failure is the error, prefixed "sky: " for the sky's.
+    static std::expected<std::unique_ptr<Decorations>, std::string> try_create(
+        const std::filesystem::path& data, std::shared_ptr<render::player_gfx::PlayerGfx> ship_gfx,
+        std::shared_ptr<shell::SettingsCell> settings);
 
     Decorations(sky::Sky sky, particle::ParticleSystem particles, death_effect::DeathEffect deaths,
                 std::shared_ptr<render::player_gfx::PlayerGfx> ship_gfx, std::shared_ptr<shell::SettingsCell> settings);

@@ -159,11 +159,13 @@ void Particles::update(float dt, Rng& rng) {
     }
 }
 
-ParticleSystem ParticleSystem::create(const std::filesystem::path& data) {
+std::expected<ParticleSystem, std::string> ParticleSystem::try_create(const std::filesystem::path& data) {
     ParticleSystem s;
     s.quad_ = gl::expect(gl::VertexBuffer<Vec2>::immutable(QUAD), "particle quad");
     s.instances_ = gl::expect(gl::VertexBuffer<Instance>::dynamic(0), "particle instances");
-    s.program_ = gl::load_program(data, "particle");
+    auto program = gl::load_program(data, "particle");
+    if (!program) return std::unexpected(program.error());
+    s.program_ = std::move(*program);
     return s;
 }
 

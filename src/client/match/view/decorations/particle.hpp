@@ -5,8 +5,10 @@
 
 #include <array>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <span>
+#include <string>
 #include <variant>
 #include <vector>
 
@@ -111,8 +113,9 @@ class ParticleSystem {
 public:
     Particles particles;
 
-    // Reads "shaders/particle" under `data`; failures are fatal.
-    static ParticleSystem create(const std::filesystem::path& data);
+    // Reads "shaders/particle" under `data`; the error names a file that
+    // cannot be read or a program that does not build.
+    static std::expected<ParticleSystem, std::string> try_create(const std::filesystem::path& data);
 
     // Additive blending while the particles are drawn; `params` is left with
     // normal alpha blending.

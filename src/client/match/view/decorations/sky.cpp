@@ -24,7 +24,7 @@ constexpr float MIN_CLOUD_BRIGHTNESS = 0.00390625f;
 std::expected<gl::Program, std::string> program(const std::filesystem::path& data, std::string_view name) {
     auto texts = gl::read_shader_pair(data, name);
     if (!texts) return std::unexpected(texts.error());
-    auto p = gl::Program::try_new(texts->first, texts->second);
+    auto p = gl::Program::try_new(*texts);
     if (!p) return std::unexpected(fmt::format("program \"{}\": {}", name, p.error()));
     return p;
 }
@@ -121,8 +121,6 @@ std::expected<Sky, std::string> Sky::try_create(const std::filesystem::path& dat
     s.star_sampler_ = std::move(*ss);
     return s;
 }
-
-Sky Sky::create(const std::filesystem::path& data) { return gl::expect(try_create(data), "sky"); }
 
 void Sky::apply_settings(const settings::sky::SkyConfig& sky, const settings::SkyPerformance& performance,
                          Vec2 window, Vec2 view_size, Rng& rng) {

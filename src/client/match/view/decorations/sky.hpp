@@ -34,8 +34,6 @@ public:
     // "textures/stars.png" and "textures/star_radii" under `data`; the
     // error names the file.
     static std::expected<Sky, std::string> try_create(const std::filesystem::path& data);
-    // The same, failures fatal.
-    static Sky create(const std::filesystem::path& data);
 
     // At match start: the sky's colours and star values, the quality
     // switches, the window's inner size in pixels and the view size.

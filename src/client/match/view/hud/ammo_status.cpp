@@ -64,14 +64,10 @@ std::expected<AmmoStatus, std::string> AmmoStatus::try_new(const std::filesystem
     auto sampler = gl::Sampler::try_new(gl::clamped_trilinear);
     if (!sampler) return std::unexpected(sampler.error());
     a.sampler_ = std::move(*sampler);
-    auto program = gl::Program::try_new(sources->first, sources->second);
+    auto program = gl::Program::try_new(*sources);
     if (!program) return std::unexpected("shaders/ammo_status: " + program.error());
     a.program_ = std::move(*program);
     return a;
-}
-
-AmmoStatus AmmoStatus::create(const std::filesystem::path& data) {
-    return gl::expect(try_new(data), "cannot build the ammunition status");
 }
 
 Vec2 AmmoStatus::texture_pixels() const {

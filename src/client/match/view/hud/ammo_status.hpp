@@ -43,7 +43,6 @@ public:
     // Reads "shaders/ammo_status.vsh" and ".fsh", then
     // "textures/ammo_status.png" (8-bit RGBA) under `data`.
     static std::expected<AmmoStatus, std::string> try_new(const std::filesystem::path& data);
-    static AmmoStatus create(const std::filesystem::path& data);
 
     // The text of the current frame (empty before the first draw).
     std::string text;

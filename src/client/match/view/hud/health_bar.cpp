@@ -63,15 +63,11 @@ std::expected<Renderer, std::string> Renderer::try_new(const std::filesystem::pa
     auto instances = gl::VertexBuffer<Instance>::dynamic(1);
     if (!instances) return std::unexpected(instances.error());
     r.instance_buffer_ = std::move(*instances);
-    auto program = gl::Program::try_new(sources->first, sources->second);
+    auto program = gl::Program::try_new(*sources);
     if (!program) return std::unexpected("shaders/health_bar: " + program.error());
     r.program_ = std::move(*program);
     r.instances_.reserve(1);
     return r;
-}
-
-Renderer Renderer::create(const std::filesystem::path& data) {
-    return gl::expect(try_new(data), "cannot build the health bars");
 }
 
 std::expected<void, std::string> Renderer::render(const platform::Frame& frame, const gl::DrawParams& params) {

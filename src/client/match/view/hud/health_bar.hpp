@@ -67,8 +67,6 @@ class Renderer {
 public:
     // Reads "shaders/health_bar.vsh" and ".fsh" under `data`.
     static std::expected<Renderer, std::string> try_new(const std::filesystem::path& data);
-    // The same, failures fatal.
-    static Renderer create(const std::filesystem::path& data);
 
     void push(const Instance& instance) { instances_.push_back(instance); }
     const std::vector<Instance>& instances() const { return instances_; }

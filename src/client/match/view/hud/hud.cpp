@@ -72,10 +72,12 @@ Overlay overlay(const FrameInput& in, Vec2 screen) {
     return out;
 }
 
-Hud Hud::create(const std::filesystem::path& data) {
-    auto ammo = ammo_status::AmmoStatus::create(data);
-    auto bars = health_bar::renderer::Renderer::create(data);
-    return Hud{std::move(ammo), std::move(bars), {}};
+std::expected<Hud, std::string> Hud::try_create(const std::filesystem::path& data) {
+    auto ammo = ammo_status::AmmoStatus::try_new(data);
+    if (!ammo) return std::unexpected("cannot build the ammunition status: " + ammo.error());
+    auto bars = health_bar::renderer::Renderer::try_new(data);
+    if (!bars) return std::unexpected("cannot build the health bars: " + bars.error());
+    return Hud{std::move(*ammo), std::move(*bars), {}};
 }
 
 void Hud::render_labels(gui::Gui& gui, const platform::Frame& frame, const std::vector<WorldLabel>& labels) {

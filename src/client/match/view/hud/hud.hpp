@@ -5,6 +5,7 @@
 
 #include <array>
 #include <chrono>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -62,8 +63,9 @@ Overlay overlay(const FrameInput& in, Vec2 screen);
 class Hud {
 public:
     // Reads the ammunition status's and the health bars' shaders and the
-    // ammunition texture under `data`; failures are fatal.
-    static Hud create(const std::filesystem::path& data);
+    // ammunition texture under `data`; the error says which part failed and
+    // names the file.
+    static std::expected<Hud, std::string> try_create(const std::filesystem::path& data);
 
     ammo_status::AmmoStatus ammo;
     health_bar::renderer::Renderer health_bars;

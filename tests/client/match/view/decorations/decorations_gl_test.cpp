@@ -151,11 +151,15 @@ TEST(DecorationSkyGl, FilesThatDoNotFitAreRefusedWithTheirReason) {
     EXPECT_NE(sky.error().find("Cannot get square texture array size"), std::string::npos) << sky.error();
 }
 
-TEST(DecorationSkyGlDeath, ADataFolderWithoutExplosionsEndsTheClient) {
+TEST(DecorationSkyGl, ADataFolderWithoutExplosionsCannotMakeTheDeathEffects) {
     test::TempDir dir;
-    EXPECT_DEATH(deco::death_effect::DeathEffect::create(dir.path()), "cannot read .*explosions: No such file");
+    auto missing = deco::death_effect::DeathEffect::try_create(dir.path());
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), "explosions: cannot read " + dir.file("explosions") + ": No such file or directory");
     test::write_file(dir.file("explosions"), std::string(1, '\0'));
-    EXPECT_DEATH(deco::death_effect::DeathEffect::create(dir.path()), "cannot decode .*explosions: no patterns");
+    auto empty = deco::death_effect::DeathEffect::try_create(dir.path());
+    ASSERT_FALSE(empty);
+    EXPECT_EQ(empty.error(), "explosions: cannot decode " + dir.file("explosions") + ": no patterns");
 }
 
 struct DglEffects {
@@ -167,7 +171,7 @@ struct DglEffects {
 
     explicit DglEffects(const test::TempDir& dir) {
         const auto data = dgl_data(dir);
-        decorations = deco::Decorations::create(data, cache.get(dir.path()), settings);
+        decorations = deco::Decorations::try_create(data, cache.get(dir.path()).value(), settings).value();
         decorations->set_rng(&rng);
     }
 

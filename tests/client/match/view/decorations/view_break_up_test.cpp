@@ -99,7 +99,9 @@ TEST(ViewBreakUp, AKilledShipBreaksIntoPiecesInTheMatchFrame) {
                                              std::make_unique<test_support::ScriptedStream>(m.stream), false);
     ASSERT_TRUE(joined) << joined.error();
     m.model.emplace(std::move(*joined));
-    m.view = std::make_unique<client::match::view::View>(m.ctx);
+    auto made = client::match::view::View::try_create(m.ctx);
+    ASSERT_TRUE(made) << made.error();
+    m.view = std::move(*made);
     m.view->start_match(m.ctx, *m.model);
 
     m.frame(1.0f / 60);

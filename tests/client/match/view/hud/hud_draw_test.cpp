@@ -135,7 +135,7 @@ void with_hud_window(const std::function<void(client::gui::Gui&, Hud&, const std
         if (e.kind != client::platform::LoopEvent::Kind::Window ||
             e.window.kind != client::platform::WindowEvent::Kind::RedrawRequested || active.exiting())
             return;
-        Hud hud = Hud::create(root / "data");
+        Hud hud = Hud::try_create(root / "data").value();
         body(setup->gui, hud, [&](std::function<void(const client::platform::Frame&)> draw) {
             client::platform::Frame frame = display.begin_frame();
             gl::clear(frame, {0.0f, 0.0f, 96.0f / 255.0f, 1.0f});
