@@ -181,6 +181,23 @@ TEST(WavReader, DamagedFilesGiveClearErrors) {
     }
 }
 
+// A data chunk whose size runs past the file (a streaming writer's unset
+// size, or a damaged header) is read as far as the file goes: nothing is
+// ever sized from the header. A fmt chunk cut short is refused above.
+TEST(WavReader, ADataSizeBeyondTheFileIsTakenOnlyAsFarAsTheFileGoes) {
+    std::vector<std::byte> data(1000);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = std::byte(i * 7);
+    for (std::uint32_t claimed : {0xFFFFFFFFu, 0x7FFFFFFFu, 1001u}) {
+        auto file = wav_file({}, data);
+        for (int k = 0; k < 4; ++k) file[40 + k] = std::byte(claimed >> (8 * k));
+        auto out = decode_wav(file);
+        ASSERT_TRUE(out.has_value()) << claimed << ": " << out.error();
+        EXPECT_EQ(out->mono.size(), 500u) << claimed;
+        EXPECT_LE(out->mono.capacity(), 500u) << claimed;
+        EXPECT_EQ(out->mono, decode_wav(wav_file({}, data))->mono) << claimed;
+    }
+}
+
 TEST(WavReader, FileErrorsNameTheFile) {
     skarvelons::test::TempDir dir;
     auto missing = read_wav(dir.path() / "missing.wav");
