@@ -179,6 +179,14 @@ void Connection::close(std::uint64_t code, std::string_view reason) const {
     detail::Turn::later(conn_->strand, [c = conn_, code, r = std::string(reason)] { c->local_close(code, r, true); });
 }
 
+void Connection::close_after_acked(std::uint64_t code, std::string_view reason,
+                                   std::chrono::milliseconds limit) const {
+    const auto limit_ns = static_cast<std::uint64_t>(std::chrono::nanoseconds(limit).count());
+    detail::Turn::later(conn_->strand, [c = conn_, code, r = std::string(reason), limit_ns] {
+        c->close_when_acked(code, r, limit_ns);
+    });
+}
+
 std::optional<CloseReason> Connection::close_reason() const {
     std::lock_guard lock(conn_->mu);
     return conn_->reason;
@@ -225,11 +233,13 @@ Sender& Sender::operator=(Sender&& other) noexcept {
 Sender::~Sender() {
     if (!stream_) return;
     auto c = conn_.state();
-    // The stream ends after what the transport already holds.
+    // The stream ends after what the transport already holds; on a
+    // connection that closes once that is acknowledged, the close ends it,
+    // and its reason is what the peer learns.
     auto strand = c->strand;
     detail::Turn::later(strand, [s = std::move(stream_), conn = std::move(conn_)]() {
         Conn& c = *conn.state();
-        if (!s->fin_queued && !s->write_closed && !s->closed && c.conn) {
+        if (!s->fin_queued && !s->write_closed && !s->closed && c.conn && c.drained_close_by == 0) {
             s->fin_queued = true;
             c.write();
         }

@@ -80,6 +80,10 @@ public:
     // Closes with an application error code and reason (thread-safe; does
     // nothing when already closed). Pending operations fail with LocallyClosed.
     void close(std::uint64_t code, std::string_view reason) const;
+    // Closes the same way once the peer has acknowledged everything written
+    // to the streams so far (a stream's last messages would otherwise be
+    // lost with it), or after `limit` at the latest (thread-safe).
+    void close_after_acked(std::uint64_t code, std::string_view reason, std::chrono::milliseconds limit) const;
     // Why the connection ended; empty while it is open (thread-safe).
     std::optional<CloseReason> close_reason() const;
     // Completes when the connection has ended, with the reason.

@@ -405,6 +405,9 @@ void Conn::update_timer() {
         ngtcp2_conn_get_conn_stat(conn, &st);
         if (at == st.loss_detection_timer) at = soft_deadline(at);
     }
+    if (drained_close_by != 0 && (state == ConnState::Open || state == ConnState::Handshaking)) {
+        at = std::min(at, drained_close_by);
+    }
     e->set_expiry(*this, at);
 }
 
@@ -622,6 +625,11 @@ void Conn::on_expiry() {
         return;
     }
     if (!conn) return;
+    if (drained_close_by != 0 && now >= drained_close_by) {
+        // The peer did not take the rest in time.
+        local_close(drained_close_code, drained_close_reason, true);
+        return;
+    }
     ngtcp2_conn_stat st;
     ngtcp2_conn_get_conn_stat(conn, &st);
     const bool loss_timer = st.loss_detection_timer <= now;
@@ -644,15 +652,32 @@ bool Conn::all_acked() const {
 void Conn::post_drained_check() {
     // Closing writes packets, which callbacks must not do: run it afterwards.
     Turn::later(strand, [self = shared_from_this()] {
-        if (self->close_when_drained && self->all_acked()) self->local_close(0, "", true);
+        if (self->close_when_drained && self->all_acked()) {
+            self->local_close(self->drained_close_code, self->drained_close_reason, true);
+        }
     });
 }
 
 void Conn::released() {
     if (app_refs.load() != 0) return;
     if (state != ConnState::Open && state != ConnState::Handshaking) return;
+    // A close after the acknowledgements asked for already keeps its reason.
+    if (close_when_drained) return;
     if (all_acked()) local_close(0, "", true);
     else close_when_drained = true;
+}
+
+void Conn::close_when_acked(std::uint64_t code, std::string_view text, std::uint64_t limit_ns) {
+    if (state != ConnState::Open && state != ConnState::Handshaking) return;
+    if (all_acked()) {
+        local_close(code, text, true);
+        return;
+    }
+    close_when_drained = true;
+    drained_close_code = code;
+    drained_close_reason = std::string(text);
+    drained_close_by = now_ns() + limit_ns;
+    update_timer();
 }
 
 namespace {

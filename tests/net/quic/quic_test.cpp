@@ -489,6 +489,50 @@ TEST(QuicLifetime, ApplicationCloseCodeAndReasonReachThePeer) {
     });
 }
 
+// A close after the acknowledgements lets what the streams still carry
+// reach the peer first (a plain close drops whatever is in flight); a peer
+// that stops reading gets the close all the same once the limit is up.
+TEST(QuicLifetime, CloseAfterAckedDeliversTheStreamsFirstAndIsBounded) {
+    run_loop([](asio::any_io_executor ex) -> asio::awaitable<void> {
+        auto server = make_server(ex);
+        {
+            auto p = co_await connect_pair(ex, server);
+            auto c = co_await p.client.open_stream();
+            CO_ASSERT_TRUE(c);
+            // Many congestion windows: most of it is still unsent at the close.
+            const auto big = byte_pattern(400000, 9);
+            EXPECT_TRUE((co_await c->sender.write(big)).has_value());
+            EXPECT_TRUE((co_await c->sender.flush()).has_value());
+            p.client.close_after_acked(7, "bye", 10s);
+            auto s = co_await p.server.accept_stream();
+            CO_ASSERT_TRUE(s);
+            std::vector<std::uint8_t> got(big.size());
+            auto read = co_await s->receiver.read_exact(got);
+            CO_ASSERT_TRUE(read.has_value());
+            EXPECT_TRUE(got == big);
+            auto why = co_await p.server.closed();
+            EXPECT_EQ(why.code, 7u);
+            EXPECT_EQ(why.reason, "bye");
+        }
+        {
+            auto p = co_await connect_pair(ex, server);
+            auto c = co_await p.client.open_stream();
+            CO_ASSERT_TRUE(c);
+            const auto window = quic::transport_config(quic::TransportMode::Normal)->max_stream_data;
+            EXPECT_TRUE((co_await c->sender.write(byte_pattern(2 * window, 5))).has_value());
+            EXPECT_TRUE((co_await c->sender.flush()).has_value());
+            auto s = co_await p.server.accept_stream();  // and never read
+            CO_ASSERT_TRUE(s);
+            const auto asked = std::chrono::steady_clock::now();
+            p.client.close_after_acked(8, "gave up", 200ms);
+            auto why = co_await p.server.closed();
+            EXPECT_GE(std::chrono::steady_clock::now() - asked, 200ms);
+            EXPECT_EQ(why.code, 8u);
+            EXPECT_EQ(why.reason, "gave up");
+        }
+    });
+}
+
 TEST(QuicLifetime, WaitIdleIsBounded) {
     run_loop([](asio::any_io_executor ex) -> asio::awaitable<void> {
         auto server = make_server(ex);

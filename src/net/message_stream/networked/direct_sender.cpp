@@ -69,6 +69,8 @@ struct SendState : std::enable_shared_from_this<SendState> {
     bool ready = false;       // the Play answer went first (or none is owed)
     bool owner_gone = false;  // write what is left, then end
     bool watching = false;    // waiting for acknowledgements
+    // Run once nothing handed over waits any more (or the sender ended).
+    std::vector<std::move_only_function<void()>> when_written;
     struct Waiting {
         std::vector<std::uint8_t> bytes;
         bool too_large = false;
@@ -104,7 +106,26 @@ struct SendState : std::enable_shared_from_this<SendState> {
             waiting.pop_front();
             write(next.bytes, next.too_large);
         }
-        if (owner_gone && ready && waiting.empty()) end(wire::klev::Error::disconnected());
+        if (!ready || !waiting.empty()) return;
+        if (owner_gone) {
+            end(wire::klev::Error::disconnected());
+        } else {
+            run_when_written();
+        }
+    }
+
+    void after_written(std::move_only_function<void()> action) {
+        if (ended.load(std::memory_order_relaxed) || (ready && waiting.empty())) {
+            action();
+            return;
+        }
+        when_written.push_back(std::move(action));
+    }
+
+    void run_when_written() {
+        auto actions = std::move(when_written);
+        when_written.clear();
+        for (auto& a : actions) a();
     }
 
     void write(std::span<const std::uint8_t> bytes, bool too_large) {
@@ -137,6 +158,7 @@ struct SendState : std::enable_shared_from_this<SendState> {
         waiting.clear();
         klev::conn::Sender dropped = std::move(half);
         ended.store(true, std::memory_order_release);
+        run_when_written();
     }
 };
 
@@ -353,6 +375,28 @@ std::expected<void, wire::MsError> DirectSender::hand_over() {
     }
     too_large_ = false;
     return {};
+}
+
+void DirectSender::after_written(std::initializer_list<const DirectSender*> senders,
+                                 std::move_only_function<void()> action) {
+    std::vector<std::shared_ptr<direct::SendState>> states;
+    for (const DirectSender* s : senders) {
+        if (s->state_) states.push_back(s->state_);
+    }
+    if (states.empty()) {
+        action();
+        return;
+    }
+    const std::shared_ptr<direct::StrandKey> key = states.front()->key;
+    direct::add_action(key, [states = std::move(states), action = std::move(action)]() mutable {
+        auto left = std::make_shared<std::size_t>(states.size());
+        auto run = std::make_shared<std::move_only_function<void()>>(std::move(action));
+        for (auto& state : states) {
+            state->after_written([left, run] {
+                if (--*left == 0) (*run)();
+            });
+        }
+    });
 }
 
 void after_hand_overs(const asio::any_io_executor& strand, std::move_only_function<void()> action) {

@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <span>
 #include <vector>
@@ -89,6 +90,13 @@ public:
     // over, but a sender that has ended or is held too long is still
     // reported.
     std::expected<void, wire::MsError> hand_over();
+
+    // Runs `action` on the senders' strand (all of one connection) once what
+    // this thread handed over to them so far has been written to their
+    // streams, or they ended: the world stream, for one, holds its bytes
+    // until the answer to the Play request has gone first.
+    static void after_written(std::initializer_list<const DirectSender*> senders,
+                              std::move_only_function<void()> action);
 
 private:
     std::shared_ptr<direct::SendState> state_;

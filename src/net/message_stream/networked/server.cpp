@@ -71,8 +71,12 @@ std::expected<void, wire::MsError> ServerMessageStream::flush() {
 }
 
 void ServerMessageStream::close_impl() {
-    // After the last flush's bytes, which may still wait for a batch's end.
-    after_hand_overs(connection_.executor(), [c = connection_] { c.close(0, SERVER_SHUTTING_DOWN); });
+    // After the last flush's bytes (which may still wait for a batch's end,
+    // the Play answer or the peer's window) have reached the client: a close
+    // overtaking them would lose the stream's last messages.
+    DirectSender::after_written({&world_, &misc_}, [c = connection_] {
+        c.close_after_acked(0, SERVER_SHUTTING_DOWN, CLOSE_DRAIN_LIMIT);
+    });
 }
 
 std::chrono::nanoseconds ServerMessageStream::ping() const { return connection_.rtt(); }

@@ -25,6 +25,9 @@
 namespace skarvelons::net::message_stream::networked {
 
 inline constexpr std::string_view SERVER_SHUTTING_DOWN = "server shutting down";
+// How long a closed stream's last messages may take to reach the client
+// before the connection closes regardless.
+inline constexpr std::chrono::milliseconds CLOSE_DRAIN_LIMIT{10000};
 // The answer of a connection that its game server dropped undecided (the
 // game ended before its next tick): the client is told, not left waiting.
 inline constexpr std::string_view GAME_SERVER_STOPPED = "game server stopped";

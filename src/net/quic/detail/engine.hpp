@@ -217,6 +217,12 @@ struct Conn : std::enable_shared_from_this<Conn> {
     std::atomic<bool> closed_flag{false};
     std::atomic<int> app_refs{0};
     bool close_when_drained = false;
+    // The close that waits for the acknowledgements (code 0 and no reason
+    // when the application let go of the connection), and when it happens
+    // regardless (0: no limit).
+    std::uint64_t drained_close_code = 0;
+    std::string drained_close_reason;
+    std::uint64_t drained_close_by = 0;
     std::uint64_t credit_unsent = 0;
     // Packets received since the last one sent (each sent packet carries
     // the acknowledgement), the time of the first, and until when an
@@ -267,6 +273,9 @@ struct Conn : std::enable_shared_from_this<Conn> {
     void enter_closing(const ngtcp2_connection_close_error& ccerr, CloseReason why);
     void enter_draining();
     void released();  // the application dropped every handle
+    // Closes once everything queued on the streams is acknowledged, or at
+    // `limit_ns` from now at the latest.
+    void close_when_acked(std::uint64_t code, std::string_view text, std::uint64_t limit_ns);
     void post_drained_check();
     bool all_acked() const;
     std::shared_ptr<StreamState> make_stream(std::int64_t id);
