@@ -471,4 +471,111 @@ std::expected<void, std::string> draw(const Frame& frame, const Program& program
                                       std::initializer_list<VertexSource> sources, const Draw& what,
                                       std::initializer_list<Uniform> uniforms);
 
+// The triangle-list indices that give the triangles of one copy of a mesh
+// of `vertices` vertices drawn as `primitive`, each with its corners in the
+// order the rasteriser receives them from the primitive itself (a strip's
+// odd triangles as (i + 1, i, i + 2)).
+std::vector<std::uint32_t> triangle_order(Primitive primitive, std::uint32_t vertices);
+
+// Many instances of one small mesh, drawn as one plain draw. Mesa's
+// software driver runs its whole vertex pipeline once per instance of an
+// instanced draw, a fixed cost that outweighs the work of a quad many times
+// over; here the mesh is repeated once per instance and every instance
+// record once per mesh vertex, and the indices hand the rasteriser the same
+// triangles, corner for corner and in the same order, as the instanced draw
+// would. The attributes keep their instance names and layouts.
+template <class V, class I>
+class InstanceBatch {
+public:
+    InstanceBatch() = default;
+    // With room for `room` instances to start with.
+    static std::expected<InstanceBatch, std::string> create(std::span<const V> mesh, Primitive primitive,
+                                                            std::uint32_t room = 0) {
+        if (mesh.empty()) return std::unexpected("an instance batch of an empty mesh");
+        InstanceBatch b;
+        b.mesh_.assign(mesh.begin(), mesh.end());
+        b.pattern_ = triangle_order(primitive, static_cast<std::uint32_t>(mesh.size()));
+        auto meshes = VertexBuffer<V>::dynamic(0);
+        if (!meshes) return std::unexpected(meshes.error());
+        b.meshes_ = std::move(*meshes);
+        auto records = VertexBuffer<I>::dynamic(0);
+        if (!records) return std::unexpected(records.error());
+        b.records_ = std::move(*records);
+        auto indices = IndexBuffer::dynamic(0);
+        if (!indices) return std::unexpected(indices.error());
+        b.indices_ = std::move(*indices);
+        if (room > 0) {
+            if (auto r = b.grow(room); !r) return std::unexpected(r.error());
+        }
+        return b;
+    }
+
+    // Writes the instances of the next draw. The room, counted in instances,
+    // grows by powers of two as an instance buffer's does and never shrinks.
+    std::expected<void, std::string> write(std::span<const I> instances) {
+        const auto n = static_cast<std::uint32_t>(instances.size());
+        const auto per = static_cast<std::uint32_t>(mesh_.size());
+        if (const auto room = grown_capacity(capacity_, n); room != capacity_) {
+            if (auto r = grow(room); !r) return r;
+        }
+        scratch_.clear();
+        scratch_.reserve(std::size_t{n} * per);
+        for (const I& instance : instances) scratch_.insert(scratch_.end(), per, instance);
+        if (auto w = records_.write(scratch_); !w) return w;
+        len_ = n;
+        return {};
+    }
+
+    std::uint32_t capacity() const { return capacity_; }
+    // Instances written last.
+    std::uint32_t len() const { return len_; }
+
+    // Draws the instances written last; nothing when there are none.
+    std::expected<void, std::string> draw(const Frame& frame, const Program& program, const DrawParams& params,
+                                          std::span<const Attribute> mesh_attributes,
+                                          std::span<const Attribute> instance_attributes,
+                                          std::initializer_list<Uniform> uniforms) const {
+        const auto count = len_ * static_cast<std::uint32_t>(pattern_.size());
+        if (count == 0) return {};
+        return gl::draw(frame, program, params,
+                        {meshes_.per_vertex(mesh_attributes), records_.per_vertex(instance_attributes)},
+                        Draw{Primitive::Triangles, count, &indices_, 0}, uniforms);
+    }
+
+private:
+    std::expected<void, std::string> grow(std::uint32_t room) {
+        const auto per = static_cast<std::uint32_t>(mesh_.size());
+        std::vector<V> meshes;
+        meshes.reserve(std::size_t{room} * per);
+        std::vector<std::uint32_t> indices;
+        indices.reserve(std::size_t{room} * pattern_.size());
+        for (std::uint32_t k = 0; k < room; ++k) {
+            meshes.insert(meshes.end(), mesh_.begin(), mesh_.end());
+            for (std::uint32_t i : pattern_) indices.push_back(k * per + i);
+        }
+        auto m = VertexBuffer<V>::dynamic(room * per);
+        if (!m) return std::unexpected(m.error());
+        if (auto w = m->write(meshes); !w) return w;
+        auto r = VertexBuffer<I>::dynamic(room * per);
+        if (!r) return std::unexpected(r.error());
+        auto ix = IndexBuffer::dynamic(static_cast<std::uint32_t>(indices.size()));
+        if (!ix) return std::unexpected(ix.error());
+        if (auto w = ix->write(indices); !w) return w;
+        meshes_ = std::move(*m);
+        records_ = std::move(*r);
+        indices_ = std::move(*ix);
+        capacity_ = room;
+        return {};
+    }
+
+    std::vector<V> mesh_;
+    std::vector<std::uint32_t> pattern_;
+    VertexBuffer<V> meshes_;    // the mesh, `capacity_` times
+    VertexBuffer<I> records_;   // each instance record once per mesh vertex
+    IndexBuffer indices_;       // `pattern_` for every copy of the mesh
+    std::vector<I> scratch_;
+    std::uint32_t capacity_ = 0;
+    std::uint32_t len_ = 0;
+};
+
 }  // namespace skarvelons::client::platform::gl
