@@ -89,11 +89,11 @@ void Gui::set_cursor_control(bool gui_sets_cursor) {
     else io.ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange;
 }
 
-void Gui::run_pass(const std::function<void()>& contents) {
+void Gui::run_pass(const std::function<void()>& contents, const platform::Frame* frame) {
     bool redo = std::exchange(discard_next_pass, false);
     for (int pass = 0;; ++pass) {
         if (auto baked = impl_->prepare_fonts(); !baked) fatal(baked.error());
-        impl_->backend->begin_pass();
+        impl_->backend->begin_pass(frame);
         contents();
         // Sizes asked for the first time were drawn with a stand-in.
         bool again = pass < 2 && (redo || impl_->fonts.needs_rebuild(impl_->backend->pixels_per_point()));
@@ -123,7 +123,7 @@ bool Gui::run_menu(MenuCommon& common, const platform::Frame& frame, std::string
         ImGui::End();
         ImGui::PopStyleVar(2);
         ImGui::PopStyleColor();
-    });
+    }, &frame);
     if (common.passes_since_activity < activity_passes) ++common.passes_since_activity;
     // Smooth scrolling runs over several frames: keep drawing while it moves.
     if (scroll_x != common.scroll_x || scroll_y != common.scroll_y) {

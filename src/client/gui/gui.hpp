@@ -64,7 +64,8 @@ public:
 
     // One GUI pass with `contents` inside; its output waits for `render`.
     // Redone once when a discard was asked for or new font sizes were used.
-    void run_pass(const std::function<void()>& contents);
+    // `frame`, when given, is the frame the output will be painted into.
+    void run_pass(const std::function<void()>& contents, const platform::Frame* frame = nullptr);
     // One menu pass: the central panel (#1b1b1b) with the page, the scroll
     // rule and the render. True when the screen is to be left (and `leave`
     // is cleared).

@@ -87,7 +87,7 @@ bool Backend::on_event(const platform::WindowEvent& event) {
     }
 }
 
-void Backend::begin_pass() {
+void Backend::begin_pass(const platform::Frame* frame) {
     make_current();
     update_native_pixels_per_point();
     ImGui_ImplSDL2_NewFrame();
@@ -108,7 +108,7 @@ void Backend::begin_pass() {
     // The platform layer speaks window coordinates (physical pixels divided
     // by the scale factor); the GUI speaks points, a zoom factor further.
     const float ppp = pixels_per_point();
-    auto [w, h] = platform::drawable_size(window_);
+    auto [w, h] = frame ? std::pair{frame->width, frame->height} : platform::drawable_size(window_);
     io.DisplaySize = ImVec2(static_cast<float>(w) / ppp, static_cast<float>(h) / ppp);
     io.DisplayFramebufferScale = ImVec2(ppp, ppp);
     if (ImGui::IsMousePosValid(&io.MousePos)) io.MousePos = ImVec2(io.MousePos.x / zoom_, io.MousePos.y / zoom_);

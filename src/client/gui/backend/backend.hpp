@@ -38,7 +38,10 @@ public:
     // One GUI pass: `begin_pass` gathers the input and starts the ImGui
     // frame with the display in points; `end_pass` keeps its output for the
     // next render, or throws it away (a pass laid out only to be redone).
-    void begin_pass();
+    // The display is the frame the pass will be painted into when one is
+    // given (its size was taken when the frame began), else the window's
+    // drawable area, which on X11 costs server round trips.
+    void begin_pass(const platform::Frame* frame = nullptr);
     void end_pass(bool keep);
 
     // Pixels per point: the window's scale factor times the zoom factor.

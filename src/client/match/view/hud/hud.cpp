@@ -94,7 +94,7 @@ void Hud::render_labels(gui::Gui& gui, const platform::Frame& frame, const std::
             list.AddRectFilled(ImVec2(x - 3.0f, y - 3.0f), ImVec2(x + w + 3.0f, y + h + 3.0f), IM_COL32(0, 0, 0, 127));
             job.draw(list, x, y, font);
         }
-    });
+    }, &frame);
     gui.render(frame);
 }
 
@@ -170,7 +170,7 @@ void Hud::render(gui::Gui& gui, const FrameInput& in) {
         if (time) paint_timer(*time, screen);
         text.render(screen, in.now, status);
         if (o.ammunition) ammo_window(ammo.text, screen, ammo.texture_pixels() * 0.5f);
-    });
+    }, in.frame);
     gui.render(*in.frame);
 }
 
