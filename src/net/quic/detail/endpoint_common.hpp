@@ -2,11 +2,9 @@
 // What the endpoint's parts share (endpoint.cpp and its socket, admission
 // and timer files).
 
+// ngtcp2 and GnuTLS come through engine.hpp, the one header that includes them.
 #include "net/quic/detail/engine.hpp"
 #include "net/utils/namespace.hpp"
-
-#include <gnutls/crypto.h>
-#include <ngtcp2/ngtcp2.h>
 
 #include <cstddef>
 
