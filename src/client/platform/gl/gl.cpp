@@ -469,6 +469,15 @@ int Program::attribute_location(std::string_view name) const {
     return -1;
 }
 
+int Program::uniform_location(std::string_view name) const {
+    for (const auto& [n, loc] : uniforms_)
+        if (n == name) return loc;
+    std::string key(name);
+    const int loc = glGetUniformLocation(id_, key.c_str());
+    uniforms_.emplace_back(std::move(key), loc);
+    return loc;
+}
+
 std::vector<std::string> Program::attribute_names() const {
     std::vector<std::string> names;
     for (const auto& a : attributes_) names.push_back(a.first);
@@ -560,12 +569,16 @@ std::expected<void, std::string> draw(const Frame& frame, const Program& program
     if (program.id() == 0) return std::unexpected("draw with no program");
 
     // Match the program's attributes by name; tolerate the ones it lacks.
+    // A program has at most 16 (GL_MAX_VERTEX_ATTRIBS is at least that);
+    // the lists live on the stack, as a draw runs many times a frame.
     struct Bound {
         GLuint location;
         const VertexSource* source;
         const Attribute* attribute;
     };
-    std::vector<Bound> bound;
+    constexpr std::size_t most = 32;
+    std::array<Bound, most> bound;
+    std::size_t bound_count = 0;
     for (const auto& s : sources) {
         for (const auto& a : s.attributes) {
             const int loc = program.attribute_location(a.name);
@@ -576,11 +589,14 @@ std::expected<void, std::string> draw(const Frame& frame, const Program& program
                 return std::unexpected(fmt::format("draw of {} instances from {} records", what.instances, s.records));
             if (s.buffer == nullptr || s.buffer->id() == 0)
                 return std::unexpected(fmt::format("attribute \"{}\" reads an empty buffer", a.name));
-            bound.push_back({static_cast<GLuint>(loc), &s, &a});
+            if (bound_count == most) return std::unexpected(fmt::format("more than {} attributes in a draw", most));
+            bound[bound_count++] = {static_cast<GLuint>(loc), &s, &a};
         }
     }
-    for (const auto& name : program.attribute_names())
-        if (std::none_of(bound.begin(), bound.end(), [&](const Bound& b) { return b.attribute->name == name; }))
+    const std::span<const Bound> bound_list(bound.data(), bound_count);
+    for (const auto& [name, location] : program.attributes())
+        if (std::none_of(bound_list.begin(), bound_list.end(),
+                         [&](const Bound& b) { return b.attribute->name == name; }))
             return std::unexpected(fmt::format("attribute \"{}\" of the program has no source", name));
     if (what.instances == 0 && std::any_of(sources.begin(), sources.end(),
                                            [](const VertexSource& s) { return s.divisor != 0; })) {
@@ -595,7 +611,7 @@ std::expected<void, std::string> draw(const Frame& frame, const Program& program
     gl_error("before draw");
     glUseProgram(program.id());
     glBindVertexArray(program.vertex_array());
-    for (const auto& b : bound) {
+    for (const auto& b : bound_list) {
         glBindBuffer(GL_ARRAY_BUFFER, b.source->buffer->id());
         glEnableVertexAttribArray(b.location);
         const auto* offset = reinterpret_cast<const void*>(static_cast<std::uintptr_t>(b.attribute->offset));
@@ -611,9 +627,10 @@ std::expected<void, std::string> draw(const Frame& frame, const Program& program
     if (what.indices != nullptr) glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, what.indices->buffer().id());
 
     GLint unit = 0;
-    std::vector<std::pair<GLint, GLenum>> units;
+    std::array<std::pair<GLint, GLenum>, most> units;
+    std::size_t unit_count = 0;
     for (const auto& u : uniforms) {
-        const GLint loc = glGetUniformLocation(program.id(), std::string(u.name).c_str());
+        const GLint loc = program.uniform_location(u.name);
         if (loc < 0) continue;
         if (const auto* f = std::get_if<float>(&u.value)) {
             glUniform1f(loc, *f);
@@ -626,6 +643,7 @@ std::expected<void, std::string> draw(const Frame& frame, const Program& program
         } else if (const auto* t = std::get_if<TextureUnit>(&u.value)) {
             if (t->texture == nullptr || t->texture->id() == 0)
                 return std::unexpected(fmt::format("uniform \"{}\" has no texture", u.name));
+            if (unit_count == most) return std::unexpected(fmt::format("more than {} textures in a draw", most));
             const GLenum target = t->texture->is_buffer()  ? GL_TEXTURE_BUFFER
                                   : t->texture->is_array() ? GL_TEXTURE_2D_ARRAY
                                                            : GL_TEXTURE_2D;
@@ -635,7 +653,7 @@ std::expected<void, std::string> draw(const Frame& frame, const Program& program
             const bool sampled = t->sampler != nullptr && !t->texture->is_buffer();
             glBindSampler(static_cast<GLuint>(unit), sampled ? t->sampler->id() : 0);
             glUniform1i(loc, unit);
-            units.emplace_back(unit, target);
+            units[unit_count++] = {unit, target};
             ++unit;
         }
     }
@@ -684,11 +702,11 @@ std::expected<void, std::string> draw(const Frame& frame, const Program& program
         glDrawArrays(mode, 0, count);
     }
 
-    for (const auto& b : bound) {
+    for (const auto& b : bound_list) {
         glVertexAttribDivisor(b.location, 0);
         glDisableVertexAttribArray(b.location);
     }
-    for (auto [u, target] : units) {
+    for (auto [u, target] : std::span(units.data(), unit_count)) {
         glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(u));
         glBindTexture(target, 0);
         glBindSampler(static_cast<GLuint>(u), 0);

@@ -371,6 +371,11 @@ public:
     int attribute_location(std::string_view name) const;
     // Names of the active attributes, each of which a draw must supply.
     std::vector<std::string> attribute_names() const;
+    // The active attributes with their locations.
+    const std::vector<std::pair<std::string, int>>& attributes() const { return attributes_; }
+    // Location of a uniform, -1 when the program has none of that name;
+    // asked of the GL once per name.
+    int uniform_location(std::string_view name) const;
     bool outputs_srgb() const { return outputs_srgb_; }
     unsigned id() const { return id_; }
     unsigned vertex_array() const { return vao_; }
@@ -383,11 +388,13 @@ private:
         std::swap(vao_, o.vao_);
         std::swap(outputs_srgb_, o.outputs_srgb_);
         attributes_.swap(o.attributes_);
+        uniforms_.swap(o.uniforms_);
     }
     unsigned id_ = 0;
     unsigned vao_ = 0;
     bool outputs_srgb_ = true;
     std::vector<std::pair<std::string, int>> attributes_;
+    mutable std::vector<std::pair<std::string, int>> uniforms_;
 };
 
 // Reads "shaders/<name>.vsh" and then "shaders/<name>.fsh" under `data`,
