@@ -80,10 +80,22 @@ std::expected<Hud, std::string> Hud::try_create(const std::filesystem::path& dat
     return Hud{std::move(*ammo), std::move(*bars), {}};
 }
 
+namespace {
+
+// A label whose box, with a margin for glyphs reaching past their advance,
+// lies wholly outside the display paints no pixel: it is left out.
+bool off_screen(float x, float y, float w, float h, ImVec2 display) {
+    constexpr float margin = 3.0f + 12.0f;
+    return x + w + margin < 0.0f || y + h + margin < 0.0f || x - margin > display.x || y - margin > display.y;
+}
+
+}  // namespace
+
 void Hud::render_labels(gui::Gui& gui, const platform::Frame& frame, const std::vector<WorldLabel>& labels) {
     gui.run_pass([&] {
         ImFont* font = gui::font(gui::Family::Proportional, 12.0f);
         ImDrawList& list = *ImGui::GetBackgroundDrawList();
+        const ImVec2 display = ImGui::GetIO().DisplaySize;
         for (const WorldLabel& label : labels) {
             if (label.text.empty()) continue;
             LayoutJobHelper job;
@@ -91,6 +103,7 @@ void Hud::render_labels(gui::Gui& gui, const platform::Frame& frame, const std::
             job.add_ref(label.text, colours::light(colours::readable(label.colour)));
             const auto [w, h] = job.measure(font);
             const float x = label.anchor.x - w / 2.0f, y = label.anchor.y - h / 2.0f;
+            if (off_screen(x, y, w, h, display)) continue;
             list.AddRectFilled(ImVec2(x - 3.0f, y - 3.0f), ImVec2(x + w + 3.0f, y + h + 3.0f), IM_COL32(0, 0, 0, 127));
             job.draw(list, x, y, font);
         }
