@@ -1,5 +1,6 @@
 // One frame of the client model with 64 ships on a 256 x 256-block map and
-// a full staging queue (14,398 unacknowledged inputs): the frame receives one
+// a staging queue of unacknowledged inputs, full (14,398) or as one second
+// (240) or a tenth of a second of lag leaves it: the frame receives one
 // world update that acknowledges one input, replays the queue for every ship
 // (the prediction), runs one tick and sends. Half the ships shoot; the world
 // holds a few hundred bullets. Each iteration is one whole frame.
@@ -51,6 +52,11 @@ void BM_ModelFrameFullStaging(benchmark::State& state) {
     state.counters["bullets"] = static_cast<double>(model.world.bullets.bullets.size());
     state.counters["staged"] = static_cast<double>(smooth.staging.size());
 }
-BENCHMARK(BM_ModelFrameFullStaging)->Args({64, 14398})->Args({64, 24})->Unit(benchmark::kMillisecond);
+// The bound's worst case, one second of lag (240 inputs) and a tenth of that.
+BENCHMARK(BM_ModelFrameFullStaging)
+    ->Args({64, 14398})
+    ->Args({64, 240})
+    ->Args({64, 24})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
