@@ -17,10 +17,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 
+#include "support/arena_server.hpp"
 #include "support/child.hpp"
 #include "support/initial_flood.hpp"
 #include "support/paths.hpp"
@@ -41,21 +41,12 @@ int main(int argc, char** argv) {
     const std::size_t total = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 20'000;
     const std::size_t per_second = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 5'000;
     const std::size_t sources = argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 1'000;
-    const auto dir = std::filesystem::temp_directory_path() / fmt::format("skarvelons_flood_{}", ::getpid());
-    std::filesystem::create_directories(dir);
-    const auto config_path = (dir / "arena.ron").string();
-    std::ofstream(config_path) << arena;
-
     const char* other = std::getenv("SKARVELONS_FLOOD_EXE");
-    skarvelons::test::Child server(other ? std::string(other) : skarvelons::test::exe_path(),
-                                   {"server", "-p", "0", "--lan-discovery", "disabled", config_path});
-    auto line = server.wait_for_err("listening, addr = ", std::chrono::seconds(60));
-    if (!line) {
-        std::fprintf(stderr, "the server did not start:\n%s\n", server.err().c_str());
-        return 1;
-    }
-    const auto port = static_cast<std::uint16_t>(std::stoul(line->substr(line->rfind(':') + 1)));
-    const asio::ip::udp::endpoint addr(asio::ip::make_address("127.0.0.1"), port);
+    skarvelons::bench::ArenaServer arena_server("flood", "arena.ron", arena,
+                                                other ? std::string(other) : skarvelons::test::exe_path());
+    if (!arena_server.address()) return 1;
+    const asio::ip::udp::endpoint addr = *arena_server.address();
+    skarvelons::test::Child& server = arena_server.child();
 
     skarvelons::test::Player player(addr, 11);
     if (player.join_error()) {
@@ -108,8 +99,6 @@ int main(int argc, char** argv) {
     std::printf("player messages per second: before = %.1f, during = %.1f\n", rate_before, rate_during);
     if (auto e = player.error()) std::printf("player dropped: %s\n", e->c_str());
     player.stop();
-    server.close_stdin();
-    (void)server.wait(std::chrono::seconds(30));
-    std::filesystem::remove_all(dir);
+    arena_server.stop();
     return join_seconds && !player.error() ? 0 : 1;
 }

@@ -24,7 +24,6 @@
 #include <cstdlib>
 #include <expected>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <map>
 #include <mutex>
@@ -35,6 +34,7 @@
 #include "net/quic/endpoint.hpp"
 #include "net/quic/tls.hpp"
 #include "net/runtime/runtime.hpp"
+#include "support/arena_server.hpp"
 #include "support/child.hpp"
 #include "support/initial_flood.hpp"
 #include "support/paths.hpp"
@@ -133,21 +133,12 @@ int main(int argc, char** argv) {
     const std::size_t total = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 3'000;
     const std::size_t addresses = std::max<std::size_t>(1, argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 100);
     const std::size_t waves = std::max<std::size_t>(1, argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 2);
-    const auto dir = std::filesystem::temp_directory_path() / fmt::format("skarvelons_idle_{}", ::getpid());
-    std::filesystem::create_directories(dir);
-    const auto config_path = (dir / "arena.ron").string();
-    std::ofstream(config_path) << arena;
-
     const char* other = std::getenv("SKARVELONS_IDLE_EXE");
-    skarvelons::test::Child server(other ? std::string(other) : skarvelons::test::exe_path(),
-                                   {"server", "-p", "0", "--lan-discovery", "disabled", config_path});
-    auto line = server.wait_for_err("listening, addr = ", std::chrono::seconds(60));
-    if (!line) {
-        std::fprintf(stderr, "the server did not start:\n%s\n", server.err().c_str());
-        return 1;
-    }
-    const auto port = static_cast<std::uint16_t>(std::stoul(line->substr(line->rfind(':') + 1)));
-    const asio::ip::udp::endpoint addr(asio::ip::make_address("127.0.0.1"), port);
+    skarvelons::bench::ArenaServer arena_server("idle", "arena.ron", arena,
+                                                other ? std::string(other) : skarvelons::test::exe_path());
+    if (!arena_server.address()) return 1;
+    const asio::ip::udp::endpoint addr = *arena_server.address();
+    skarvelons::test::Child& server = arena_server.child();
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const auto rss = [&] { return skarvelons::test::resident_kib(server.pid()).value_or(-1); };
 
@@ -178,8 +169,6 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
 
-    server.close_stdin();
-    (void)server.wait(std::chrono::seconds(30));
-    std::filesystem::remove_all(dir);
+    arena_server.stop();
     return 0;
 }

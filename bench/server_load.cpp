@@ -34,6 +34,7 @@
 #include "net/quic/tls.hpp"
 #include "net/runtime/runtime.hpp"
 #include "net/utils/udp.hpp"
+#include "support/arena_server.hpp"
 #include "support/child.hpp"
 #include "support/paths.hpp"
 #include "wire/message/message.hpp"
@@ -161,19 +162,10 @@ int main(int argc, char** argv) {
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 20;
     const int clients = argc > 2 ? std::atoi(argv[2]) : 64;
     const std::string exe = argc > 3 ? std::string(argv[3]) : skarvelons::test::exe_path();
-    const auto dir = std::filesystem::temp_directory_path() / fmt::format("skarvelons_load_{}", ::getpid());
-    std::filesystem::create_directories(dir);
-    const auto config_path = (dir / "load.ron").string();
-    std::ofstream(config_path) << arena;
-
-    skarvelons::test::Child server(exe, {"server", "-p", "0", "--lan-discovery", "disabled", config_path});
-    auto line = server.wait_for_err("listening, addr = ", std::chrono::seconds(60));
-    if (!line) {
-        std::fprintf(stderr, "the server did not start:\n%s\n", server.err().c_str());
-        return 1;
-    }
-    const auto port = static_cast<std::uint16_t>(std::stoul(line->substr(line->rfind(':') + 1)));
-    const asio::ip::udp::endpoint addr(asio::ip::make_address("127.0.0.1"), port);
+    skarvelons::bench::ArenaServer arena_server("load", "load.ron", arena, exe);
+    if (!arena_server.address()) return 1;
+    const asio::ip::udp::endpoint addr = *arena_server.address();
+    skarvelons::test::Child& server = arena_server.child();
 
     skarvelons::net::runtime::Runtime runtime;
     // Each client comes from an address of its own (127.0.1.1, 127.0.1.2,
@@ -231,9 +223,7 @@ int main(int argc, char** argv) {
     std::printf("server memory: rss =%s, peak rss =%s\n", status_line(server.pid(), "VmRSS").c_str(),
                 status_line(server.pid(), "VmHWM").c_str());
 
-    server.close_stdin();
-    (void)server.wait(std::chrono::seconds(30));
+    arena_server.stop();
     report_server_faults(server);
-    std::filesystem::remove_all(dir);
     return totals.failed.load() == 0 ? 0 : 1;
 }

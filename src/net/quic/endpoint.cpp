@@ -114,12 +114,7 @@ void EndpointImpl::route(const std::uint8_t* data, std::size_t len, const sockad
     auto it = routes.find(std::string_view(reinterpret_cast<const char*>(vc.dcid), vc.dcidlen));
     if (it != routes.end()) {
         auto c = it->second;
-        ngtcp2_path path{};
-        path.local.addr = reinterpret_cast<sockaddr*>(&local_addr);
-        path.local.addrlen = local_len;
-        path.remote.addr = const_cast<sockaddr*>(reinterpret_cast<const sockaddr*>(&from));
-        path.remote.addrlen = fromlen;
-        c->on_packet(path, data, len);
+        deliver(*c, data, len, from, fromlen);
         if (c->state == ConnState::Open || c->state == ConnState::Handshaking) {
             if (std::find(dirty.begin(), dirty.end(), c.get()) == dirty.end()) dirty.push_back(c.get());
         }
@@ -128,6 +123,16 @@ void EndpointImpl::route(const std::uint8_t* data, std::size_t len, const sockad
     if (!server || vc.version == 0) return;
     if (closed) stateless_close(data, len, from, fromlen);
     else accept_initial(data, len, from, fromlen);
+}
+
+void EndpointImpl::deliver(Conn& c, const std::uint8_t* data, std::size_t len, const sockaddr_storage& from,
+                           socklen_t fromlen) {
+    ngtcp2_path path{};
+    path.local.addr = reinterpret_cast<sockaddr*>(&local_addr);
+    path.local.addrlen = local_len;
+    path.remote.addr = const_cast<sockaddr*>(reinterpret_cast<const sockaddr*>(&from));
+    path.remote.addrlen = fromlen;
+    c.on_packet(path, data, len);
 }
 
 void EndpointImpl::add_route(const std::string& cid, const std::shared_ptr<Conn>& c) { routes[cid] = c; }

@@ -133,12 +133,7 @@ void EndpointImpl::accept_initial(const std::uint8_t* data, std::size_t len, con
         c->remove();
         return;
     }
-    ngtcp2_path path{};
-    path.local.addr = reinterpret_cast<sockaddr*>(&local_addr);
-    path.local.addrlen = local_len;
-    path.remote.addr = const_cast<sockaddr*>(reinterpret_cast<const sockaddr*>(&from));
-    path.remote.addrlen = fromlen;
-    c->on_packet(path, data, len);
+    deliver(*c, data, len, from, fromlen);
     if (c->state == ConnState::Handshaking || c->state == ConnState::Open) dirty.push_back(c.get());
 }
 

@@ -435,6 +435,8 @@ struct EndpointImpl : std::enable_shared_from_this<EndpointImpl> {
     void send_stateless(const std::uint8_t* data, std::size_t len, const sockaddr_storage& to, socklen_t tolen);
     void route(const std::uint8_t* data, std::size_t len, const sockaddr_storage& from, socklen_t fromlen);
     void accept_initial(const std::uint8_t* data, std::size_t len, const sockaddr_storage& from, socklen_t fromlen);
+    // Hands a packet from `from` to its connection, on the endpoint's path.
+    void deliver(Conn& c, const std::uint8_t* data, std::size_t len, const sockaddr_storage& from, socklen_t fromlen);
     void stateless_close(const std::uint8_t* data, std::size_t len, const sockaddr_storage& from, socklen_t fromlen);
     // Sends one packet now; false when the socket would block (the packet is
     // kept and sent when writable).
