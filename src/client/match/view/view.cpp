@@ -178,12 +178,18 @@ void View::move_sky(const FrameArgs& f) {
     decorations_->sky.update_stars(f.dt, f.camera_moved, camera_.view_size, camera_.window_size, decorations_->rng());
 }
 
-// The colour is always cleared first (thin clouds would show the previous
-// frame), and the stencil to 0; the sky's cloud framebuffer needs an area.
+// The colour is always cleared (thin clouds would show the previous frame),
+// and the stencil to 0: by the sky, which clears the frame only once its
+// cloud framebuffer is drawn, so that the driver does not send a frame of
+// nothing but clears to its rasteriser first; here when the frame has no
+// area, as the cloud framebuffer needs one.
 void View::draw_sky(const FrameArgs& f) {
+    if (frame_has_area(f.frame)) {
+        decorations_->sky.render(f.frame, draw_params_, camera_.view_size);
+        return;
+    }
     gl::clear(f.frame, {0.0f, 0.0f, 0.0f, 0.0f});
     gl::clear_stencil(f.frame, 0);
-    if (frame_has_area(f.frame)) decorations_->sky.render(f.frame, draw_params_, camera_.view_size);
 }
 
 // The stencil holds 1 wherever a block is.

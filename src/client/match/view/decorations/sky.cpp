@@ -195,8 +195,11 @@ void Sky::render(const gl::Frame& frame, gl::DrawParams& params, Vec2 view_size)
         gl::bind_window(frame);
     }
 
-    // 3. The image over the frame, or the clouds straight into it.
+    // 3. The image over the frame, or the clouds straight into it. The
+    // frame's colour is cleared either way: thin clouds would let the
+    // previous frame show through.
     if (offscreen && n > 0) {
+        gl::clear(frame, {0, 0, 0, 0});
         gl::clear_stencil(frame, 0);
         params.blending = gl::alpha_blending;
         gl::expect(gl::draw(frame, cloud_fb_program_, params, {compositing_quad_.per_vertex(QUAD_ATTRIBUTES)},
