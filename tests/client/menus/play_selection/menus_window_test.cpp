@@ -422,7 +422,16 @@ TEST_F(MenuScreens, CreateLocalHostsTheChosenConfigurationForOthersOnTheLan) {
                                  "menus-create-local-running.png");
     EXPECT_GT(running.count(140, 0, 1140, 720, default_port ? success : partial, 24), 20) << *hosting;
 
-    // A second client on its own display finds the game with "Search LAN".
+    // A second client on its own display finds the game with "Search LAN"
+    // (unless something else on this machine holds the LAN port, and so
+    // answers in its place). Other servers of the machine may be listed too:
+    // the game is the entry named in red.
+    const bool lan_on = hosting->find("LAN discovery on") != std::string::npos;
+    auto hosted_entry = [](const Screen& s) {
+        for (auto e : s.bands(1139, 1140, entry_fill, 3, 2))
+            if (s.count(140, e.first, 1140, e.second, section_red) > 100) return true;
+        return false;
+    };
     auto other_display = test::Xvfb::start();
     ASSERT_TRUE(other_display) << other_display.error();
     std::swap(xvfb_, *other_display);
@@ -433,11 +442,10 @@ TEST_F(MenuScreens, CreateLocalHostsTheChosenConfigurationForOthersOnTheLan) {
     Screen lan = screen_when([](const Screen& s) { return stretched(s).size() >= 2; });
     ASSERT_TRUE(click(640, middle(stretched(lan)[0])));
     rest();
-    Screen found = screen_when([](const Screen& s) { return !s.bands(1139, 1140, entry_fill, 3, 2).empty(); },
-                               "menus-lan-servers.png");
-    auto entries = found.bands(1139, 1140, entry_fill, 3, 2);
-    ASSERT_EQ(entries.size(), 1u) << searcher->err();
-    EXPECT_GT(found.count(140, entries[0].first, 1140, entries[0].second, section_red), 100);
+    if (lan_on) {
+        Screen found = screen_when(hosted_entry, "menus-lan-servers.png");
+        EXPECT_TRUE(hosted_entry(found)) << searcher->err();
+    }
     ASSERT_TRUE(escape_back(*searcher));
     ASSERT_TRUE(escape_back(*searcher));
     ASSERT_TRUE(escape_back(*searcher));
