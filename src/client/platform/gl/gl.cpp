@@ -523,19 +523,6 @@ std::expected<Program, std::string> load_program(const std::filesystem::path& da
 
 // ---- draws ----
 
-std::vector<std::uint32_t> triangle_order(Primitive primitive, std::uint32_t vertices) {
-    std::vector<std::uint32_t> order;
-    if (primitive == Primitive::Triangles) {
-        for (std::uint32_t i = 0; i < vertices / 3 * 3; ++i) order.push_back(i);
-        return order;
-    }
-    for (std::uint32_t i = 0; i + 2 < vertices; ++i) {
-        const std::uint32_t odd = i & 1u;
-        order.insert(order.end(), {i + odd, i + 1 - odd, i + 2});
-    }
-    return order;
-}
-
 void clear(const Frame& frame, const glm::vec4& colour) {
     (void)frame;
     glDisable(GL_SCISSOR_TEST);

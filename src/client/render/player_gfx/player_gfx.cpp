@@ -31,8 +31,7 @@ std::expected<std::shared_ptr<PlayerGfx>, std::string> PlayerGfxCache::get(const
 }
 
 ShipBatch::ShipBatch() {
-    ships_ = gl::expect(gl::InstanceBatch<Vertex, Instance>::create(SHIP_MESH, gl::Primitive::Triangles, 1),
-                        "ship instances");
+    buffer_ = gl::expect(gl::VertexBuffer<Instance>::dynamic(1), "ship instances");
     staging_.reserve(1);
 }
 
@@ -40,12 +39,12 @@ void ShipBatch::draw(const PlayerGfx& gfx, const gl::Frame& frame, const gl::Dra
                      const glm::mat4& matrix) {
     if (own_) staging_.push_back(*own_);
     own_.reset();
-    gl::expect(ships_.write(staging_), "ship instances");
+    gl::expect(buffer_.write(staging_), "ship instances");
     uploaded_.assign(staging_.begin(), staging_.end());
+    const auto count = static_cast<std::uint32_t>(staging_.size());
     staging_.clear();
-    gl::expect(ships_.draw(frame, gfx.program, params, Vertex::attributes, Instance::attributes,
-                           {{"u_matrix", matrix}, {"u_texture", gl::TextureUnit{&gfx.texture, &gfx.sampler}}}),
-               "ship draw");
+    if (count == 0) return;
+    gfx.draw(frame, params, buffer_.per_instance(Instance::attributes), count, matrix);
 }
 
 }  // namespace skarvelons::client::render::player_gfx

@@ -92,7 +92,7 @@ public:
     // own ship last, draws them and empties the staging list.
     void draw(const PlayerGfx& gfx, const gl::Frame& frame, const gl::DrawParams& params, const glm::mat4& matrix);
 
-    std::uint32_t capacity() const { return ships_.capacity(); }
+    std::uint32_t capacity() const { return buffer_.capacity(); }
     // The instances as last uploaded, in drawing order.
     const std::vector<Instance>& uploaded() const { return uploaded_; }
 
@@ -100,7 +100,7 @@ private:
     std::vector<Instance> staging_;
     std::vector<Instance> uploaded_;
     std::optional<Instance> own_;
-    gl::InstanceBatch<Vertex, Instance> ships_;
+    gl::VertexBuffer<Instance> buffer_;
 };
 
 }  // namespace skarvelons::client::render::player_gfx

@@ -62,7 +62,8 @@ void BorderRenderer::draw(const gl::Frame& frame, const gl::DrawParams& params, 
 
 template <class I>
 void Sprites<I>::init_buffers(std::span<const QuadVertex, 4> quad, std::span<const gl::Attribute> attributes) {
-    quads_ = gl::expect(gl::InstanceBatch<QuadVertex, I>::create(quad, gl::Primitive::TriangleStrip), "quad mesh");
+    quad_ = gl::expect(gl::VertexBuffer<QuadVertex>::immutable(quad), "quad mesh");
+    instances_ = gl::expect(gl::VertexBuffer<I>::dynamic(0), "instance buffer");
     attributes_ = attributes;
 }
 
@@ -78,9 +79,15 @@ std::expected<void, std::string> Sprites<I>::init_program(std::string_view name,
 template <class I>
 void Sprites<I>::draw(const gl::Frame& frame, const gl::DrawParams& params, std::span<const I> instances,
                       const glm::mat4& matrix) {
-    gl::expect(quads_.write(instances), "instance buffer");
-    gl::expect(quads_.draw(frame, program_, params, QuadVertex::attributes, attributes_,
-                           {{"u_matrix", matrix}, {"u_texture", gl::TextureUnit{&texture_, &sampler_}}}),
+    gl::expect(instances_.write(instances), "instance buffer");
+    // An instanced draw of nothing would be a plain draw to the GL layer.
+    if (instances.empty()) return;
+    gl::expect(gl::draw(frame, program_, params,
+                        {quad_.per_vertex(QuadVertex::attributes), instances_.per_instance(attributes_)},
+                        {.primitive = gl::Primitive::TriangleStrip,
+                         .count = 4,
+                         .instances = static_cast<std::uint32_t>(instances.size())},
+                        {{"u_matrix", matrix}, {"u_texture", gl::TextureUnit{&texture_, &sampler_}}}),
                "sprite draw");
 }
 

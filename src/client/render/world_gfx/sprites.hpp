@@ -107,7 +107,7 @@ private:
 // largest finite float, which still reaches beyond any screen.
 glm::vec2 border_uniform_size(world::Vec2 size);
 
-// Textured quads of one kind, one instance each. The instance room starts
+// Textured quads of one kind, one instance each. The instance buffer starts
 // empty and grows by powers of two.
 template <class I>
 class Sprites {
@@ -136,14 +136,15 @@ public:
     void draw(const gl::Frame& frame, const gl::DrawParams& params, std::span<const I> instances,
               const glm::mat4& matrix);
 
-    std::uint32_t capacity() const { return quads_.capacity(); }
+    std::uint32_t capacity() const { return instances_.capacity(); }
     const gl::Texture& texture() const { return texture_; }
 
 private:
     void init_buffers(std::span<const QuadVertex, 4> quad, std::span<const gl::Attribute> attributes);
     std::expected<void, std::string> init_program(std::string_view name, const gl::ShaderPair& sources);
 
-    gl::InstanceBatch<QuadVertex, I> quads_;
+    gl::VertexBuffer<QuadVertex> quad_;
+    gl::VertexBuffer<I> instances_;
     std::span<const gl::Attribute> attributes_;
     gl::Texture texture_;
     gl::Sampler sampler_;

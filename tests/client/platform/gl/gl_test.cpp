@@ -1,8 +1,7 @@
 // Our GL layer and the texture upload on a real context: buffers growing by
 // powers of two, attributes matched by name (unused ones tolerated, missing
-// ones refused), integer attributes, instancing limits, instance batches
-// drawing what instanced draws draw, 2-D textures and texture arrays cut
-// from decoded pictures.
+// ones refused), integer attributes, instancing limits, 2-D textures and
+// texture arrays cut from decoded pictures.
 
 #include <gtest/gtest.h>
 
@@ -108,121 +107,6 @@ TEST(GlLayer, AttributesAreMatchedByNameAndIntegersArriveIntact) {
     ASSERT_FALSE(broken);
     EXPECT_TRUE(broken.error().starts_with("vertex shader does not compile: ")) << broken.error();
     EXPECT_TRUE(session.display().finish_frame(frame));
-}
-
-struct BatchCorner {
-    std::array<float, 2> v_pos;
-};
-struct BatchInstance {
-    std::array<float, 2> i_pos;
-    float i_size;
-    std::array<float, 4> i_colour;
-};
-constexpr std::array<gl::Attribute, 1> batch_corner_attributes{{{"v_pos", 0, 2}}};
-constexpr std::array<gl::Attribute, 3> batch_instance_attributes{
-    {{"i_pos", 0, 2}, {"i_size", 8, 1}, {"i_colour", 12, 4}}};
-
-// Slanted, overlapping, half-transparent shapes with colours interpolated
-// across them: any change of corner order or triangle order shows.
-constexpr const char* batch_vs =
-    "#version 330 core\n"
-    "in vec2 v_pos;\n"
-    "in vec2 i_pos;\n"
-    "in float i_size;\n"
-    "in vec4 i_colour;\n"
-    "out vec2 f_uv;\n"
-    "out vec4 f_colour;\n"
-    "void main() {\n"
-    "    vec2 p = vec2(v_pos.x - 0.3 * v_pos.y, v_pos.y + 0.2 * v_pos.x) * i_size;\n"
-    "    gl_Position = vec4(i_pos + p, 0.0, 1.0);\n"
-    "    f_uv = v_pos;\n"
-    "    f_colour = i_colour;\n"
-    "}\n";
-constexpr const char* batch_fs =
-    "#version 330 core\n"
-    "in vec2 f_uv;\n"
-    "in vec4 f_colour;\n"
-    "out vec4 colour;\n"
-    "void main() { colour = vec4(f_colour.rgb * (0.4 + 0.6 * f_uv.x), f_colour.a * (0.3 + 0.7 * f_uv.y)); }\n";
-
-TEST(GlLayer, TrianglesOfOneMeshCopyKeepThePrimitivesCornerOrder) {
-    using V = std::vector<std::uint32_t>;
-    EXPECT_EQ(gl::triangle_order(gl::Primitive::TriangleStrip, 4), (V{0, 1, 2, 2, 1, 3}));
-    EXPECT_EQ(gl::triangle_order(gl::Primitive::TriangleStrip, 5), (V{0, 1, 2, 2, 1, 3, 2, 3, 4}));
-    EXPECT_EQ(gl::triangle_order(gl::Primitive::TriangleStrip, 2), V{});
-    EXPECT_EQ(gl::triangle_order(gl::Primitive::Triangles, 6), (V{0, 1, 2, 3, 4, 5}));
-    EXPECT_EQ(gl::triangle_order(gl::Primitive::Triangles, 7), (V{0, 1, 2, 3, 4, 5}));
-}
-
-TEST(GlLayer, AnInstanceBatchDrawsExactlyWhatTheInstancedDrawDraws) {
-    SKARVELONS_GL_SESSION(session);
-    auto program = gl::Program::try_new(batch_vs, batch_fs);
-    ASSERT_TRUE(program) << program.error();
-    std::vector<BatchInstance> instances;
-    std::uint32_t seed = 7;
-    auto next = [&] {
-        seed = seed * 1664525u + 1013904223u;
-        return static_cast<float>(seed >> 8) / 16777216.0f;
-    };
-    for (int i = 0; i < 300; ++i)
-        instances.push_back({{2.4f * next() - 1.2f, 2.4f * next() - 1.2f}, 0.02f + 0.3f * next(),
-                             {next(), next(), next(), next()}});
-    const std::array<BatchCorner, 4> quad{{{{-0.5f, -0.5f}}, {{0.5f, -0.5f}}, {{-0.5f, 0.5f}}, {{0.5f, 0.5f}}}};
-    const std::array<BatchCorner, 6> pair{
-        {{{0, 0}}, {{0.7f, 0.1f}}, {{0.2f, 0.9f}}, {{-0.1f, -0.6f}}, {{-0.8f, 0.3f}}, {{0.4f, -0.4f}}}};
-    const gl::DrawParams params{gl::alpha_blending};
-    constexpr std::uint32_t width = 1280, height = 720;
-
-    auto picture = [&](auto draw) {
-        auto frame = session.display().begin_frame(width, height);
-        gl::clear(frame, {0.1f, 0.2f, 0.3f, 1.0f});
-        draw(frame);
-        auto pixels = session.display().read_pixels(0, 0, width, height);
-        EXPECT_TRUE(session.display().finish_frame(frame));
-        return pixels;
-    };
-    auto instanced = [&](std::span<const BatchCorner> mesh, gl::Primitive primitive) {
-        auto corners = gl::VertexBuffer<BatchCorner>::immutable(mesh);
-        auto records = gl::VertexBuffer<BatchInstance>::immutable(instances);
-        return picture([&](const gl::Frame& frame) {
-            auto drawn = gl::draw(frame, *program, params,
-                                  {corners->per_vertex(batch_corner_attributes),
-                                   records->per_instance(batch_instance_attributes)},
-                                  {.primitive = primitive,
-                                   .count = static_cast<std::uint32_t>(mesh.size()),
-                                   .instances = static_cast<std::uint32_t>(instances.size())},
-                                  {});
-            EXPECT_TRUE(drawn) << drawn.error();
-        });
-    };
-    auto batched = [&](std::span<const BatchCorner> mesh, gl::Primitive primitive) {
-        auto batch = gl::InstanceBatch<BatchCorner, BatchInstance>::create(mesh, primitive);
-        EXPECT_TRUE(batch) << batch.error();
-        // A smaller batch first: the room grows by powers of two, counted in instances.
-        EXPECT_TRUE(batch->write(std::span(instances).first(3)));
-        EXPECT_EQ(batch->capacity(), 4u);
-        EXPECT_TRUE(batch->write(instances));
-        EXPECT_EQ(batch->capacity(), 512u);
-        EXPECT_EQ(batch->len(), 300u);
-        return picture([&](const gl::Frame& frame) {
-            auto drawn = batch->draw(frame, *program, params, batch_corner_attributes, batch_instance_attributes, {});
-            EXPECT_TRUE(drawn) << drawn.error();
-        });
-    };
-    const auto strip = instanced(quad, gl::Primitive::TriangleStrip);
-    EXPECT_TRUE(strip == batched(quad, gl::Primitive::TriangleStrip)) << "quads as a triangle strip";
-    const auto list = instanced(pair, gl::Primitive::Triangles);
-    EXPECT_TRUE(list == batched(pair, gl::Primitive::Triangles)) << "a two-triangle list";
-    EXPECT_FALSE(strip == list);  // the pictures show the shapes at all
-
-    // No instances: nothing drawn, no error.
-    auto empty = gl::InstanceBatch<BatchCorner, BatchInstance>::create(quad, gl::Primitive::TriangleStrip);
-    ASSERT_TRUE(empty);
-    ASSERT_TRUE(empty->write({}));
-    auto frame = session.display().begin_frame(width, height);
-    EXPECT_TRUE(empty->draw(frame, *program, params, batch_corner_attributes, batch_instance_attributes, {}));
-    EXPECT_TRUE(session.display().finish_frame(frame));
-    EXPECT_FALSE((gl::InstanceBatch<BatchCorner, BatchInstance>::create({}, gl::Primitive::Triangles)));
 }
 
 // Rows of `height` pixels whose every byte is its row number.

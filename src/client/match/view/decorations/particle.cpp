@@ -161,8 +161,8 @@ void Particles::update(float dt, Rng& rng) {
 
 std::expected<ParticleSystem, std::string> ParticleSystem::try_create(const std::filesystem::path& data) {
     ParticleSystem s;
-    s.quads_ = gl::expect(gl::InstanceBatch<Vec2, Instance>::create(QUAD, gl::Primitive::TriangleStrip),
-                          "particle quads");
+    s.quad_ = gl::expect(gl::VertexBuffer<Vec2>::immutable(QUAD), "particle quad");
+    s.instances_ = gl::expect(gl::VertexBuffer<Instance>::dynamic(0), "particle instances");
     auto program = gl::load_program(data, "particle");
     if (!program) return std::unexpected(program.error());
     s.program_ = std::move(*program);
@@ -175,8 +175,11 @@ void ParticleSystem::render(const gl::Frame& frame, gl::DrawParams& params, cons
         scratch_.clear();
         scratch_.reserve(particles.list.size());
         for (const auto& p : particles.list) scratch_.push_back(instance(p));
-        gl::expect(quads_.write(scratch_), "particle instances");
-        gl::expect(quads_.draw(frame, program_, params, QUAD_ATTRIBUTES, Instance::attributes, {{"u_matrix", matrix}}),
+        gl::expect(instances_.write(scratch_), "particle instances");
+        const auto n = static_cast<std::uint32_t>(scratch_.size());
+        gl::expect(gl::draw(frame, program_, params,
+                            {quad_.per_vertex(QUAD_ATTRIBUTES), instances_.per_instance(Instance::attributes)},
+                            gl::Draw{gl::Primitive::TriangleStrip, 4, nullptr, n}, {{"u_matrix", matrix}}),
                    "particle draw");
     }
     params.blending = gl::alpha_blending;

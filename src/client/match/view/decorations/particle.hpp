@@ -108,7 +108,7 @@ public:
     void clear() { list.clear(); }
 };
 
-// The drawn particles: a quad for every particle.
+// The drawn particles: a quad instanced once per particle.
 class ParticleSystem {
 public:
     Particles particles;
@@ -121,10 +121,11 @@ public:
     // normal alpha blending.
     void render(const gl::Frame& frame, gl::DrawParams& params, const glm::mat4& matrix);
 
-    std::uint32_t instance_capacity() const { return quads_.capacity(); }
+    std::uint32_t instance_capacity() const { return instances_.capacity(); }
 
 private:
-    gl::InstanceBatch<Vec2, Instance> quads_;
+    gl::VertexBuffer<Vec2> quad_;
+    gl::VertexBuffer<Instance> instances_;
     gl::Program program_;
     std::vector<Instance> scratch_;
 };

@@ -105,8 +105,10 @@ std::expected<Sky, std::string> Sky::try_create(const std::filesystem::path& dat
         return std::unexpected(fmt::format("{} holds {} radius pairs for {} star texture layers", radii_path.string(),
                                            radii->size(), s.star_texture_.layers()));
     s.stars_.radii = std::move(*radii);
-    SKY_TRY(sq, (gl::InstanceBatch<Vec2, stars::Instance>::create(UNIT_QUAD, gl::Primitive::TriangleStrip)));
-    s.star_quads_ = std::move(*sq);
+    SKY_TRY(sq, gl::VertexBuffer<Vec2>::immutable(UNIT_QUAD));
+    s.star_quad_ = std::move(*sq);
+    SKY_TRY(si, gl::VertexBuffer<stars::Instance>::dynamic(0));
+    s.star_instances_ = std::move(*si);
     s.stars_program_ = std::move(*stars_p);
 
     SKY_TRY(comp, gl::VertexBuffer<Vec2>::immutable(UNIT_QUAD));
@@ -221,17 +223,21 @@ void Sky::render(const gl::Frame& frame, gl::DrawParams& params, Vec2 view_size)
             for (const auto& l : layers_) k += clouds::attenuation(l.depth, m);
         }
         stars_.instances(view_size, star_scratch_);
-        gl::expect(star_quads_.write(star_scratch_), "star instances");
+        gl::expect(star_instances_.write(star_scratch_), "star instances");
         params.blending = gl::additive_blending;
         const glm::vec2 size{2.0f * static_cast<float>(star_texture_.width()) / static_cast<float>(surface_width_),
                              2.0f * static_cast<float>(star_texture_.height()) / static_cast<float>(surface_height_)};
-        gl::expect(star_quads_.draw(frame, stars_program_, params, QUAD_ATTRIBUTES, stars::Instance::attributes,
-                                    {{"u_colour_offset", star_colour_offset_},
-                                     {"u_colour_brightness", k * star_colour_brightness_},
-                                     {"u_intensity", star_intensity_},
-                                     {"u_cloud_fb", gl::TextureUnit{&colour, nullptr}},
-                                     {"u_texture", gl::TextureUnit{&star_texture_, &star_sampler_}},
-                                     {"u_size", size}}),
+        gl::expect(gl::draw(frame, stars_program_, params,
+                            {star_quad_.per_vertex(QUAD_ATTRIBUTES),
+                             star_instances_.per_instance(stars::Instance::attributes)},
+                            gl::Draw{gl::Primitive::TriangleStrip, 4, nullptr,
+                                     static_cast<std::uint32_t>(star_scratch_.size())},
+                            {{"u_colour_offset", star_colour_offset_},
+                             {"u_colour_brightness", k * star_colour_brightness_},
+                             {"u_intensity", star_intensity_},
+                             {"u_cloud_fb", gl::TextureUnit{&colour, nullptr}},
+                             {"u_texture", gl::TextureUnit{&star_texture_, &star_sampler_}},
+                             {"u_size", size}}),
                    "star draw");
     }
     // 5.

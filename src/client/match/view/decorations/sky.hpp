@@ -62,7 +62,8 @@ public:
 private:
     Sky() = default;
 
-    gl::InstanceBatch<Vec2, stars::Instance> star_quads_;
+    gl::VertexBuffer<Vec2> star_quad_;
+    gl::VertexBuffer<stars::Instance> star_instances_;
     gl::Program stars_program_;
     gl::Texture star_texture_;
     stars::Stars stars_;

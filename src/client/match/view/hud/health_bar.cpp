@@ -57,9 +57,12 @@ std::expected<Renderer, std::string> Renderer::try_new(const std::filesystem::pa
     auto sources = gl::read_shader_pair(data, "health_bar");
     if (!sources) return std::unexpected(sources.error());
     Renderer r;
-    auto bars = gl::InstanceBatch<Vertex, Instance>::create(VERTICES, gl::Primitive::Triangles, 1);
-    if (!bars) return std::unexpected(bars.error());
-    r.bars_ = std::move(*bars);
+    auto vertices = gl::VertexBuffer<Vertex>::immutable(std::span<const Vertex>(VERTICES));
+    if (!vertices) return std::unexpected(vertices.error());
+    r.vertices_ = std::move(*vertices);
+    auto instances = gl::VertexBuffer<Instance>::dynamic(1);
+    if (!instances) return std::unexpected(instances.error());
+    r.instance_buffer_ = std::move(*instances);
     auto program = gl::Program::try_new(*sources);
     if (!program) return std::unexpected("shaders/health_bar: " + program.error());
     r.program_ = std::move(*program);
@@ -69,10 +72,13 @@ std::expected<Renderer, std::string> Renderer::try_new(const std::filesystem::pa
 
 std::expected<void, std::string> Renderer::render(const platform::Frame& frame, const gl::DrawParams& params) {
     if (instances_.empty()) return {};
-    auto written = bars_.write(instances_);
+    auto written = instance_buffer_.write(std::span<const Instance>(instances_));
     if (!written) return written;
+    const auto n = static_cast<std::uint32_t>(instances_.size());
     instances_.clear();
-    return bars_.draw(frame, program_, params, vertex_attributes, instance_attributes, {});
+    return gl::draw(frame, program_, params,
+                    {vertices_.per_vertex(vertex_attributes), instance_buffer_.per_instance(instance_attributes)},
+                    gl::Draw{gl::Primitive::Triangles, 12, nullptr, n}, {});
 }
 
 }  // namespace renderer

@@ -70,14 +70,15 @@ public:
 
     void push(const Instance& instance) { instances_.push_back(instance); }
     const std::vector<Instance>& instances() const { return instances_; }
-    std::uint32_t instance_capacity() const { return bars_.capacity(); }
+    std::uint32_t instance_capacity() const { return instance_buffer_.capacity(); }
 
     // Uploads and draws the frame's bars, then empties the list.
     std::expected<void, std::string> render(const platform::Frame& frame, const platform::gl::DrawParams& params);
 
 private:
     platform::gl::Program program_;
-    platform::gl::InstanceBatch<Vertex, Instance> bars_;
+    platform::gl::VertexBuffer<Vertex> vertices_;
+    platform::gl::VertexBuffer<Instance> instance_buffer_;
     std::vector<Instance> instances_;
 };
 
