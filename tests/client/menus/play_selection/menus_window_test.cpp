@@ -394,20 +394,26 @@ TEST_F(MenuScreens, CreateLocalHostsTheChosenConfigurationForOthersOnTheLan) {
     ASSERT_TRUE(listed) << host->err();
     EXPECT_TRUE(listed->ends_with("2 config file(s) listed: broken.ron (error) | Hosted arena (good.ron)")) << *listed;
 
-    // Refresh Servers, then the combo box; choosing the loaded file.
+    // Refresh Servers, then the combo box; choosing the loaded file. Under
+    // Xvfb a click on a loaded machine is now and then lost (the pointer's
+    // move reaches the window late), so the choice is tried a few times.
     Screen s = screen_when([](const Screen& s) { return stretched(s).size() >= 2; }, "menus-create-local.png");
     auto widgets = stretched(s);
     ASSERT_GE(widgets.size(), 2u);
-    ASSERT_TRUE(click(640, middle(widgets[1])));
-    Screen popup = screen_when([&](const Screen& s) { return popup_rows(s, widgets[1].second).has_value(); },
-                               "menus-create-local-configs.png");
-    auto rows = popup_rows(popup, widgets[1].second);
-    ASSERT_TRUE(rows);
-    ASSERT_TRUE(click(640, rows->first + (rows->second - rows->first) * 3 / 4));
-    rest();
-    // Name, description and Create below the combo box.
-    Screen chosen = screen_when([](const Screen& s) { return stretched(s).size() >= 4; });
-    widgets = stretched(chosen);
+    const auto combo = widgets[1];
+    Screen chosen;
+    for (int attempt = 0; attempt < 3 && widgets.size() < 4; ++attempt) {
+        ASSERT_TRUE(click(640, middle(combo)));
+        Screen popup = screen_when([&](const Screen& s) { return popup_rows(s, combo.second).has_value(); },
+                                   "menus-create-local-configs.png");
+        auto rows = popup_rows(popup, combo.second);
+        if (!rows) continue;
+        ASSERT_TRUE(click(640, rows->first + (rows->second - rows->first) * 3 / 4));
+        rest();
+        // Name, description and Create below the combo box.
+        chosen = screen_when([](const Screen& s) { return stretched(s).size() >= 4; });
+        widgets = stretched(chosen);
+    }
     ASSERT_GE(widgets.size(), 4u);
     EXPECT_GT(chosen.count(140, widgets[1].second, 1140, widgets[2].first, section_red), 100);
 
