@@ -72,15 +72,8 @@ std::uint16_t closed_port() {
 
 class MenuScreens : public test::ClientUnderXvfb {
 public:
-    // The pointer is moved a frame ahead and the button held across a frame:
-    // on a loaded machine a move, press and release that all fall into one
-    // frame may reach the GUI as a press where the pointer was before.
     bool click(std::uint32_t x, std::uint32_t y) {
-        if (!tool({"mousemove", std::to_string(x), std::to_string(y)})) return false;
-        std::this_thread::sleep_for(50ms);
-        if (!tool({"mousedown", "1"})) return false;
-        std::this_thread::sleep_for(60ms);
-        return tool({"mouseup", "1"});
+        return tool({"mousemove", std::to_string(x), std::to_string(y), "click", "1"});
     }
     // The pointer onto empty background, so that nothing is hovered.
     bool rest() { return click(5, 710); }
