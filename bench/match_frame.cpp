@@ -65,6 +65,8 @@ void BM_MatchFrame(benchmark::State& state) {
         return;
     }
     ctx.gui.emplace(std::move(*gui));
+    // As in a match: the cursor is the match's, not the GUI's.
+    ctx.gui->set_cursor_control(false);
 
     // All within a few screens of the own ship, so that they are drawn.
     auto [init, inputs] = bench_support::ship_world(ships, {60.0f, 40.0f});
@@ -89,6 +91,19 @@ void BM_MatchFrame(benchmark::State& state) {
     // Half a second of server steps, so that bullets fly.
     for (int i = 0; i < 120; ++i) stream->push_update(inputs);
     (void)model.update(view, input, 0, -0.001f);
+
+    // A few frames first, so that the driver's first-draw work (shader
+    // variants, buffer growth) and the GUI's font sizes are not counted.
+    for (int i = 0; i < 30; ++i) {
+        stream->push_update(inputs, view.smooth().sequence);
+        if (auto r = model.update(view, input, 4, -0.001f); !r) {
+            state.SkipWithError(r.error().log_line().c_str());
+            return;
+        }
+        view.render(ctx, frame, model, input, 1.0f / 60.0f, -0.001f);
+        (void)ctx.display->finish_frame(frame);
+        frame = ctx.display->begin_frame();
+    }
 
     using Clock = std::chrono::steady_clock;
     double driver_seconds = 0.0;

@@ -21,6 +21,21 @@ constexpr std::array<gl::Attribute, 1> QUAD_ATTRIBUTES{{{"v_pos", 0, 2}}};
 
 Vec2 polar(float radius, float angle) { return {radius * std::cos(angle), radius * std::sin(angle)}; }
 
+// Whether a particle's quad, reaching `radius` from `pos` every way, can
+// cover a pixel under the camera's affine world-to-clip `matrix`. The
+// software rasteriser shades every vertex it is handed on the drawing
+// thread, and most particles of a crowded match lie off the screen. NaN
+// counts as off: such a quad covers nothing.
+bool in_view(const glm::mat4& matrix, Vec2 pos, float radius) {
+    constexpr float edge = 1.001f;  // clip units, with slack for rounding
+    const float x = matrix[0][0] * pos.x + matrix[1][0] * pos.y + matrix[3][0];
+    const float y = matrix[0][1] * pos.x + matrix[1][1] * pos.y + matrix[3][1];
+    const float r = std::abs(radius);
+    const float rx = r * (std::abs(matrix[0][0]) + std::abs(matrix[1][0]));
+    const float ry = r * (std::abs(matrix[0][1]) + std::abs(matrix[1][1]));
+    return x + rx >= -edge && x - rx <= edge && y + ry >= -edge && y - ry <= edge;
+}
+
 }  // namespace
 
 glm::vec4 temperature_colour(float t) {
@@ -174,13 +189,19 @@ void ParticleSystem::render(const gl::Frame& frame, gl::DrawParams& params, cons
     if (!particles.list.empty()) {
         scratch_.clear();
         scratch_.reserve(particles.list.size());
-        for (const auto& p : particles.list) scratch_.push_back(instance(p));
+        for (const auto& p : particles.list) {
+            const Instance i = instance(p);
+            // Those off the screen are left out of the draw; the picture is the same.
+            if (in_view(matrix, i.i_pos, 0.5f * i.i_size)) scratch_.push_back(i);
+        }
         gl::expect(instances_.write(scratch_), "particle instances");
         const auto n = static_cast<std::uint32_t>(scratch_.size());
-        gl::expect(gl::draw(frame, program_, params,
-                            {quad_.per_vertex(QUAD_ATTRIBUTES), instances_.per_instance(Instance::attributes)},
-                            gl::Draw{gl::Primitive::TriangleStrip, 4, nullptr, n}, {{"u_matrix", matrix}}),
-                   "particle draw");
+        // No instances would make a plain draw of the GL layer.
+        if (n > 0)
+            gl::expect(gl::draw(frame, program_, params,
+                                {quad_.per_vertex(QUAD_ATTRIBUTES), instances_.per_instance(Instance::attributes)},
+                                gl::Draw{gl::Primitive::TriangleStrip, 4, nullptr, n}, {{"u_matrix", matrix}}),
+                       "particle draw");
     }
     params.blending = gl::alpha_blending;
 }

@@ -108,7 +108,7 @@ public:
     void clear() { list.clear(); }
 };
 
-// The drawn particles: a quad instanced once per particle.
+// The drawn particles: a quad instanced once per particle on the screen.
 class ParticleSystem {
 public:
     Particles particles;

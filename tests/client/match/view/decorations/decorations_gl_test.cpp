@@ -234,6 +234,33 @@ TEST(DecorationEffectsGl, AThrustingShipLeavesExhaustBehindIt) {
     EXPECT_TRUE(fx.decorations->particles.particles.list.empty());
 }
 
+// Particles off the frame are left out of the draw: those reaching in from
+// outside must still show, and those wholly outside must change nothing.
+TEST(DecorationEffectsGl, ParticlesReachingInFromOutsideShowAndOnesWhollyOutsideChangeNothing) {
+    SKARVELONS_GL_SESSION(session);
+    test::TempDir dir;
+    DglEffects fx(dir);
+    auto spark = [](Vec2 pos) {
+        return deco::particle::Particle{pos, deco::particle::kind::HitSpark{{0, 0}, 0.375f, 2.0f, {1, 1, 1}}};
+    };
+    // The view is 32 x 18 around the origin; each of these has its centre
+    // 0.3 beyond one edge and its quad reaching 0.7 into the view.
+    const std::vector<deco::particle::Particle> straddling{spark({16.3f, 0}), spark({-16.3f, 2}),
+                                                            spark({3, 9.3f}), spark({-3, -9.3f})};
+    auto& list = fx.decorations->particles.particles.list;
+    list = straddling;
+    const auto edges = fx.draw(session, 0.0f, "");
+    for (const auto& [x0, y0, x1, y1] : std::vector<std::array<float, 4>>{
+             {15.8f, -0.3f, 16.0f, 0.3f}, {-16.0f, 1.7f, -15.8f, 2.3f}, {2.7f, 8.8f, 3.3f, 9.0f}, {-3.3f, -9.0f, -2.7f, -8.8f}})
+        EXPECT_GT(edges.count(x0, y0, x1, y1, dgl_lit), 0) << x0 << ", " << y0;
+
+    list = straddling;
+    for (const Vec2 far : {Vec2{17.05f, 0}, Vec2{-40, 3}, Vec2{0, 10.05f}, Vec2{5, -200}, Vec2{1e30f, 1e30f}})
+        list.push_back(spark(far));
+    const auto with_far = fx.draw(session, 0.0f, "");
+    EXPECT_EQ(with_far.rgba, edges.rgba);
+}
+
 TEST(DecorationEffectsGl, AKilledShipBreaksIntoGlowingPiecesAndClearingRemovesEverything) {
     SKARVELONS_GL_SESSION(session);
     test::TempDir dir;
