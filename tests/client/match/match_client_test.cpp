@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -120,22 +122,29 @@ TEST_F(MatchClient, SingleplayerShowsTheMapAndTheShipFollowsMovementAndEscapeLea
     EXPECT_GT(lit_pixels, 1280 * 720 / 100);
     EXPECT_LT(lit_pixels, 1280 * 720);
 
-    // Holding "d" (MoveRight) moves the ship and the camera with it.
+    // Holding a movement key moves the ship and the camera with it. The ship
+    // spawns at a random free place, where a block may stand right next to
+    // it: each key is tried in turn until the ship has gone a way. A busy
+    // machine runs the world behind time: a key is held for up to about 6 s.
     auto before = centre_position(*client);
     ASSERT_TRUE(before) << client->err();
-    ASSERT_TRUE(tool({"keydown", "d"}));
-    // A busy machine runs the world behind time: the key is held until the
-    // ship has gone a way (or for about 15 s).
+    auto distance = [&](const std::optional<std::pair<float, float>>& p) {
+        return p ? std::hypot(p->first - before->first, p->second - before->second) : 0.0f;
+    };
     std::optional<std::pair<float, float>> after;
-    for (int i = 0; i < 10 && !(after && after->first - before->first > 1.0f); ++i) {
-        std::this_thread::sleep_for(1500ms);
-        after = centre_position(*client);
+    for (const char* key : {"d", "w", "a", "s"}) {
+        ASSERT_TRUE(tool({"keydown", key}));
+        for (int i = 0; i < 4 && distance(after) <= 1.0f; ++i) {
+            std::this_thread::sleep_for(1500ms);
+            after = centre_position(*client);
+        }
+        ASSERT_TRUE(tool({"keyup", key}));
+        if (distance(after) > 1.0f) break;
     }
-    ASSERT_TRUE(tool({"keyup", "d"}));
     std::this_thread::sleep_for(300ms);
     test::ScreenShot moved = screenshot("match-singleplayer-moved.png");
     ASSERT_TRUE(after) << client->err();
-    EXPECT_GT(after->first - before->first, 1.0f) << client->err();
+    EXPECT_GT(distance(after), 1.0f) << client->err();
     // The map moved on screen: the two pictures differ away from the ship.
     int changed = 0;
     for (std::uint32_t y = 0; y < 720; y += 4)
