@@ -53,7 +53,40 @@ void quad(std::vector<BlockBorderVertex>& out, float x0, float y0, float x1, flo
     out.push_back({{x1, y1}, grad[3], type});
 }
 
+// A rectangle's rows and its quads [begin, end) in its buffer.
+struct RectQuads {
+    std::uint32_t bottom, top;  // rows, inclusive
+    std::uint32_t begin, end;
+};
+
+RowQuads row_quads(std::span<const RectQuads> rects, std::uint32_t total) {
+    RowQuads t;
+    std::array<std::uint32_t, SECTION_SIDE> reach, start{};
+    reach.fill(total);
+    for (const RectQuads& r : rects) {
+        reach[r.top] = std::min(reach[r.top], r.begin);
+        start[r.bottom] = std::max(start[r.bottom], r.end);
+    }
+    std::uint32_t lowest = total;
+    for (std::uint32_t y = SECTION_SIDE; y-- > 0;) {
+        lowest = std::min(lowest, reach[y]);
+        t.first[y] = static_cast<std::uint16_t>(lowest);
+    }
+    std::uint32_t highest = 0;
+    for (std::uint32_t y = 0; y < SECTION_SIDE; ++y) {
+        highest = std::max(highest, start[y]);
+        t.end[y] = static_cast<std::uint16_t>(highest);
+    }
+    return t;
+}
+
 }  // namespace
+
+QuadRange RowQuads::quads(RowRange rows) const {
+    const std::uint32_t f = first[std::min(rows.first, SECTION_SIDE - 1)];
+    const std::uint32_t e = end[std::min(rows.last, SECTION_SIDE - 1)];
+    return {f, std::max(f, e)};
+}
 
 std::uint8_t neighbour_mask(const Blocks& grid, std::uint32_t column, std::uint32_t row) {
     return mask_at(GridView{grid.cells.data(), grid.grid_size.x, grid.grid_size.y}, column, row);
@@ -167,16 +200,26 @@ std::expected<SectionMesh, std::string> mesh_section(const Blocks& grid, std::ui
     for (std::uint32_t i = 0; i <= w; ++i) xs[i] = block_edge(cx0 + i, grid.grid_size.x, grid.block_size);
     for (std::uint32_t i = 0; i <= h; ++i) ys[i] = block_edge(cy0 + i, grid.grid_size.y, grid.block_size);
 
+    std::vector<RectQuads> placed;
     const std::span<std::uint8_t> cell_span(cells.data(), std::size_t{w} * h);
-    for (const Rect& r : merge(cell_span, w, h, MergeBy::NonZero))
+    for (const Rect& r : merge(cell_span, w, h, MergeBy::NonZero)) {
+        const auto begin = static_cast<std::uint32_t>(mesh.fill.size() / 4);
         fill_quad({xs[r.x], ys[r.y]}, {xs[r.x + r.width], ys[r.y + r.height]}, mesh.fill);
+        placed.push_back({r.y, r.y + r.height - 1, begin, begin + 1});
+    }
+    mesh.fill_rows = row_quads(placed, static_cast<std::uint32_t>(mesh.fill.size() / 4));
+    placed.clear();
     const std::span<std::uint8_t> mask_span(masks.data(), std::size_t{w} * h);
     // The mask of each rectangle is read before merging clears it.
     std::array<std::uint8_t, SECTION_SIDE * SECTION_SIDE> mask_copy{};
     std::copy(mask_span.begin(), mask_span.end(), mask_copy.begin());
-    for (const Rect& r : merge(mask_span, w, h, MergeBy::EqualValue))
+    for (const Rect& r : merge(mask_span, w, h, MergeBy::EqualValue)) {
+        const auto begin = static_cast<std::uint32_t>(mesh.border.size() / 4);
         border_pieces(mask_copy[r.x + w * r.y], {xs[r.x], ys[r.y]}, {xs[r.x + r.width], ys[r.y + r.height]},
                       mesh.border);
+        placed.push_back({r.y, r.y + r.height - 1, begin, static_cast<std::uint32_t>(mesh.border.size() / 4)});
+    }
+    mesh.border_rows = row_quads(placed, static_cast<std::uint32_t>(mesh.border.size() / 4));
     return mesh;
 }
 
@@ -201,6 +244,24 @@ std::optional<SectionRange> visible_sections(utils::UVec2 grid_size, std::uint32
     const auto y = axis(centre.y, shown.y, grid_size.y, counts.y);
     if (!y) return std::nullopt;
     return SectionRange{x->first, x->second, y->first, y->second};
+}
+
+std::optional<RowRange> rows_in_view(std::uint32_t grid_rows, std::uint32_t block_size, std::uint32_t section_row,
+                                     float centre_y, float shown_height) {
+    const std::uint64_t r0 = std::uint64_t{section_row} * SECTION_SIDE;
+    if (r0 >= grid_rows) return std::nullopt;
+    const auto rows = static_cast<std::uint32_t>(std::min<std::uint64_t>(SECTION_SIDE, grid_rows - r0));
+    // In 64-bit floats, in rows from the grid's bottom edge.
+    const double s = block_size;
+    const double half = std::abs(static_cast<double>(shown_height)) / 2.0;
+    const double base = static_cast<double>(grid_rows) * s / 2.0 + static_cast<double>(centre_y);
+    const double lo = std::floor((base - half) / s) - 1.0 - static_cast<double>(r0);
+    const double hi = std::floor((base + half) / s) + 1.0 - static_cast<double>(r0);
+    if (!std::isfinite(lo) || !std::isfinite(hi)) return RowRange{0, rows - 1};
+    if (hi < 0.0 || lo > static_cast<double>(rows - 1)) return std::nullopt;
+    const double top = rows - 1;
+    return RowRange{lo <= 0.0 ? 0 : static_cast<std::uint32_t>(lo),
+                    hi >= top ? rows - 1 : static_cast<std::uint32_t>(hi)};
 }
 
 float border_alpha(float view_width_pixels, float shown_width) {

@@ -4,6 +4,7 @@
 // every face of solid ground that borders open space a narrow border made of
 // corner squares and strips. Pure: the block renderer uploads the result.
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -85,9 +86,38 @@ void fill_quad(utils::Vec2 lo, utils::Vec2 hi, std::vector<BlockVertex>& out);
 // (left, top), (right, top).
 void border_pieces(std::uint8_t mask, utils::Vec2 lo, utils::Vec2 hi, std::vector<BlockBorderVertex>& out);
 
+// Section-local rows, inclusive.
+struct RowRange {
+    std::uint32_t first = 0, last = 0;
+    friend bool operator==(const RowRange&, const RowRange&) = default;
+};
+
+// Quads [first, end) of a buffer.
+struct QuadRange {
+    std::uint32_t first = 0, end = 0;
+    std::uint32_t count() const { return end > first ? end - first : 0; }
+    friend bool operator==(const QuadRange&, const QuadRange&) = default;
+};
+
+// Which quads of a section can touch which of its rows, so that a frame
+// draws one run of quads for the rows in view instead of the whole section.
+// The merge finds rectangles with non-decreasing bottom rows and their quads
+// follow in rectangle order, so the run is short when few rows are in view.
+struct RowQuads {
+    // The smallest first quad of a rectangle that reaches row y (its top row
+    // is y or above); the quad count when none does.
+    std::array<std::uint16_t, SECTION_SIDE> first{};
+    // The largest end quad of a rectangle whose bottom row is y or below.
+    std::array<std::uint16_t, SECTION_SIDE> end{};
+
+    // Every quad of a rectangle that meets rows lies inside the result.
+    QuadRange quads(RowRange rows) const;
+};
+
 struct SectionMesh {
     std::vector<BlockVertex> fill;
     std::vector<BlockBorderVertex> border;
+    RowQuads fill_rows, border_rows;
     // A section with no solid block.
     bool empty() const { return fill.empty(); }
 };
@@ -109,6 +139,13 @@ struct SectionRange {
 // camera shows nothing of the grid (or there are no sections).
 std::optional<SectionRange> visible_sections(utils::UVec2 grid_size, std::uint32_t block_size,
                                              utils::UVec2 counts, utils::Vec2 centre, utils::Vec2 shown);
+
+// The rows of section row `section_row` that a camera showing `shown_height`
+// around `centre_y` can touch, one more row on either side against rounding
+// in the camera's matrix; none when it misses the section. A centre or
+// height that is not finite gives every row.
+std::optional<RowRange> rows_in_view(std::uint32_t grid_rows, std::uint32_t block_size, std::uint32_t section_row,
+                                     float centre_y, float shown_height);
 
 // The border shader's "u_alpha": 0 for a vanishing border, 0.5 from
 // BORDER_FADE pixels of border width upwards.

@@ -1,10 +1,12 @@
 // The block mesher: neighbour masks, greedy merging, fill quads, border
-// pieces, visible sections and border strength.
+// pieces, visible sections and rows, and border strength.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -233,6 +235,133 @@ TEST(BlockMesh, VisibleSectionsOfTheCamera) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(visible_sections(c.grid, c.s, section_counts(c.grid), c.centre, c.shown), c.want) << c.what;
+}
+
+TEST(BlockMesh, RowsInViewOfTheCameraWithOneRowToSpare) {
+    struct Case {
+        const char* what;
+        std::uint32_t grid_rows, s, section_row;
+        float centre_y, shown;
+        std::optional<RowRange> want;
+    };
+    // A grid of 70 rows of 1 spans y in [-35, 35]; section row 1 holds grid
+    // rows 32 to 63, y in [-3, 29]; section row 2 the 6 rows from y = 29.
+    const std::vector<Case> cases{
+        {"middle of a section", 70, 1, 1, 10.5f, 4, RowRange{10, 16}},
+        {"edges on block edges", 70, 1, 1, 10, 4, RowRange{10, 16}},
+        {"edges on the section's edges", 70, 1, 1, 13, 32, RowRange{0, 31}},
+        {"below the section, beside the spare row", 70, 1, 1, -5.5f, 3, RowRange{0, 0}},
+        {"below the section", 70, 1, 1, -6.5f, 3, std::nullopt},
+        {"short top section", 70, 1, 2, 31, 2, RowRange{0, 4}},
+        {"above the grid", 70, 1, 2, 40, 2, std::nullopt},
+        {"blocks of 2", 64, 2, 0, -40, 10, RowRange{8, 15}},
+        {"negative height shows the same rows", 70, 1, 1, 10.5f, -4, RowRange{10, 16}},
+        {"NaN centre: every row", 70, 1, 2, NAN, 4, RowRange{0, 5}},
+        {"infinite height: every row", 70, 1, 0, 0, INFINITY, RowRange{0, 31}},
+        {"section past the grid", 70, 1, 3, 0, 100, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(rows_in_view(c.grid_rows, c.s, c.section_row, c.centre_y, c.shown), c.want) << c.what;
+}
+
+// A grid with about `percent` % of its blocks solid.
+Blocks random_grid(UVec2 size, std::uint32_t block_size, int percent, std::uint32_t seed) {
+    Blocks g;
+    g.grid_size = size;
+    g.block_size = block_size;
+    g.cells.resize(std::size_t{size.x} * size.y);
+    std::mt19937 rng(seed);
+    for (auto& c : g.cells) c = static_cast<int>(rng() % 100) < percent ? 1 : 0;
+    return g;
+}
+
+TEST(BlockMesh, QuadsOfTheRowsInViewHoldEveryQuadTheViewCanTouch) {
+    struct Case {
+        const char* what;
+        Blocks grid;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"random 10 %, short top sections", random_grid({80, 70}, 1, 10, 50)});
+    Blocks solid = random_grid({40, 40}, 2, 100, 0);
+    cases.push_back({"solid, blocks of 2", solid});
+    // Bars of many heights starting at many rows: rectangles that start
+    // early may end late, so the first quad reaching a row is not monotonic.
+    Blocks bars = random_grid({64, 64}, 1, 3, 7);
+    for (std::uint32_t c = 0; c < 64; c += 2)
+        for (std::uint32_t r = (c * 7) % 32, n = 5 + (c * 13) % 27; n > 0 && r < 64; ++r, --n) bars.cells[c + 64 * r] = 1;
+    cases.push_back({"tall bars", bars});
+    // Rows 8 to 20 of every section empty.
+    Blocks band = random_grid({64, 64}, 3, 30, 9);
+    for (std::uint32_t r = 0; r < 64; ++r)
+        if (r % 32 >= 8 && r % 32 <= 20)
+            for (std::uint32_t c = 0; c < 64; ++c) band.cells[c + 64 * r] = 0;
+    cases.push_back({"empty row band, blocks of 3", band});
+
+    for (const auto& [what, grid] : cases) {
+        const double s = grid.block_size;
+        const UVec2 counts = section_counts(grid.grid_size);
+        const double half_grid = grid.grid_size.y * s / 2.0;
+        std::vector<std::pair<float, float>> views;  // centre y, shown height
+        for (const double shown : {0.3 * s, 3.7 * s, 20.0 * s})
+            for (double y = -half_grid - 12 * s; y <= half_grid + 12 * s; y += 0.37 * s)
+                views.push_back({static_cast<float>(y), static_cast<float>(shown)});
+        // View edges exactly on section edges.
+        for (std::uint32_t r = 0; r <= counts.y; ++r) {
+            const float edge = block_edge(std::uint64_t{r} * SECTION_SIDE, grid.grid_size.y, grid.block_size);
+            const auto side = static_cast<float>(SECTION_SIDE * s);
+            views.push_back({edge + side / 2, side});
+            views.push_back({edge - side / 2, side});
+            views.push_back({edge + 2.5f * static_cast<float>(s), 5 * static_cast<float>(s)});
+        }
+        std::uint64_t drawn = 0, total = 0;
+        int failures = 0;
+        for (std::uint32_t sr = 0; sr < counts.y; ++sr) {
+            const std::uint32_t rows = std::min(SECTION_SIDE, grid.grid_size.y - sr * SECTION_SIDE);
+            for (std::uint32_t sc = 0; sc < counts.x; ++sc) {
+                const auto mesh = mesh_section(grid, sc, sr);
+                ASSERT_TRUE(mesh) << what;
+                for (const auto& [cy, shown] : views) {
+                    const double lo = cy - shown / 2.0, hi = cy + shown / 2.0;
+                    const auto in_view = rows_in_view(grid.grid_size.y, grid.block_size, sr, cy, shown);
+                    // Every row the view meets is in view.
+                    for (std::uint32_t y = 0; y < rows; ++y) {
+                        const std::uint64_t gy = std::uint64_t{sr} * SECTION_SIDE + y;
+                        const bool meets = block_edge(gy + 1, grid.grid_size.y, grid.block_size) >= lo &&
+                                           block_edge(gy, grid.grid_size.y, grid.block_size) <= hi;
+                        if (meets && !(in_view && in_view->first <= y && y <= in_view->last) && failures++ < 3)
+                            ADD_FAILURE() << what << ": row " << y << " of section row " << sr << " missed by "
+                                          << cy << " +- " << shown / 2;
+                    }
+                    auto check = [&](const auto& vertices, const RowQuads& table, const char* kind) {
+                        const auto quads = static_cast<std::uint32_t>(vertices.size() / 4);
+                        const QuadRange range = in_view ? table.quads(*in_view) : QuadRange{};
+                        EXPECT_LE(range.end, quads);
+                        if (in_view && *in_view == RowRange{0, rows - 1}) {
+                            EXPECT_EQ(range, (QuadRange{0, quads}));
+                        }
+                        drawn += range.count();
+                        total += quads;
+                        for (std::uint32_t k = 0; k < quads; ++k) {
+                            float y0 = vertices[4 * k].pos.y, y1 = y0;
+                            for (std::uint32_t i = 1; i < 4; ++i) {
+                                y0 = std::min(y0, vertices[4 * k + i].pos.y);
+                                y1 = std::max(y1, vertices[4 * k + i].pos.y);
+                            }
+                            const bool touches = y1 >= lo && y0 <= hi;
+                            if (touches && !(range.first <= k && k < range.end) && failures++ < 3)
+                                ADD_FAILURE() << what << ": " << kind << " quad " << k << " of section (" << sc
+                                              << ", " << sr << ") not drawn for " << cy << " +- " << shown / 2;
+                        }
+                    };
+                    check(mesh->fill, mesh->fill_rows, "fill");
+                    check(mesh->border, mesh->border_rows, "border");
+                }
+            }
+        }
+        EXPECT_EQ(failures, 0) << what;
+        // Views a few rows high draw a small part of what they visit.
+        EXPECT_LT(drawn * 2, total) << what;
+    }
 }
 
 TEST(BlockMesh, BorderStrengthRisesToHalfAtTwoAndAHalfPixels) {

@@ -551,8 +551,10 @@ std::expected<void, std::string> draw(const Frame& frame, const Program& program
                                       std::initializer_list<Uniform> uniforms) {
     (void)frame;
     if (what.count == 0) return {};
-    if (what.indices != nullptr && what.count > what.indices->len())
-        return std::unexpected(fmt::format("draw of {} indices from a buffer of {}", what.count, what.indices->len()));
+    const std::uint64_t read_end = std::uint64_t{what.first} + what.count;
+    if (what.indices != nullptr && read_end > what.indices->len())
+        return std::unexpected(fmt::format("draw of {} indices from {} in a buffer of {}", what.count, what.first,
+                                           what.indices->len()));
     if (program.id() == 0) return std::unexpected("draw with no program");
 
     // Match the program's attributes by name; tolerate the ones it lacks.
@@ -570,8 +572,9 @@ std::expected<void, std::string> draw(const Frame& frame, const Program& program
         for (const auto& a : s.attributes) {
             const int loc = program.attribute_location(a.name);
             if (loc < 0) continue;
-            if (s.divisor == 0 && what.indices == nullptr && what.count > s.records)
-                return std::unexpected(fmt::format("draw of {} vertices from {} records", what.count, s.records));
+            if (s.divisor == 0 && what.indices == nullptr && read_end > s.records)
+                return std::unexpected(
+                    fmt::format("draw of {} vertices from {} in {} records", what.count, what.first, s.records));
             if (s.divisor != 0 && what.instances > s.records)
                 return std::unexpected(fmt::format("draw of {} instances from {} records", what.instances, s.records));
             if (s.buffer == nullptr || s.buffer->id() == 0)
@@ -678,15 +681,19 @@ std::expected<void, std::string> draw(const Frame& frame, const Program& program
 
     const GLenum mode = what.primitive == Primitive::TriangleStrip ? GL_TRIANGLE_STRIP : GL_TRIANGLES;
     const auto count = static_cast<GLsizei>(what.count);
+    const auto first = static_cast<GLint>(what.first);
     if (what.indices != nullptr) {
+        // The first index as a byte offset into the bound index buffer.
+        const auto* offset =
+            reinterpret_cast<const void*>(static_cast<std::uintptr_t>(what.first) * sizeof(std::uint32_t));
         if (what.instances > 0)
-            glDrawElementsInstanced(mode, count, GL_UNSIGNED_INT, nullptr, static_cast<GLsizei>(what.instances));
+            glDrawElementsInstanced(mode, count, GL_UNSIGNED_INT, offset, static_cast<GLsizei>(what.instances));
         else
-            glDrawElements(mode, count, GL_UNSIGNED_INT, nullptr);
+            glDrawElements(mode, count, GL_UNSIGNED_INT, offset);
     } else if (what.instances > 0) {
-        glDrawArraysInstanced(mode, 0, count, static_cast<GLsizei>(what.instances));
+        glDrawArraysInstanced(mode, first, count, static_cast<GLsizei>(what.instances));
     } else {
-        glDrawArrays(mode, 0, count);
+        glDrawArrays(mode, first, count);
     }
 
     for (const auto& b : bound_list) {

@@ -463,6 +463,8 @@ struct Draw {
     const IndexBuffer* indices = nullptr;
     // Instances; 0 draws without instancing.
     std::uint32_t instances = 0;
+    // The first index (or vertex) read: `count` from there on.
+    std::uint32_t first = 0;
 };
 
 // Fills the frame with one colour (straight RGBA in 0..1).

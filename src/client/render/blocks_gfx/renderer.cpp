@@ -47,6 +47,7 @@ std::optional<bool> Renderer::section_has_blocks(std::uint32_t column, std::uint
 void Renderer::render(const gl::Frame& frame, const gl::DrawParams& params, const blocks::Blocks& grid,
                       const CameraView& camera, bool borders) {
     last_draws_ = 0;
+    last_quads_ = 0;
     if (counts_.x == 0 || counts_.y == 0) return;
     // A grid other than the one of the last reset would index outside it.
     if (blocks::mesh::section_counts(grid.grid_size) != counts_)
@@ -56,6 +57,10 @@ void Renderer::render(const gl::Frame& frame, const gl::DrawParams& params, cons
     if (!range) return;
     const float alpha = blocks::mesh::border_alpha(camera.view_width_pixels, camera.shown.x);
     for (std::uint32_t row = range->first_row; row <= range->last_row; ++row) {
+        // Every visible section is visited (and meshed when first seen); of
+        // each, only the rows the camera can show are drawn.
+        const auto rows = blocks::mesh::rows_in_view(grid.grid_size.y, grid.block_size, row, camera.centre.y,
+                                                     camera.shown.y);
         for (std::uint32_t column = range->first_column; column <= range->last_column; ++column) {
             auto [it, inserted] = sections_.try_emplace(key(column, row));
             if (inserted) {
@@ -67,36 +72,49 @@ void Renderer::render(const gl::Frame& frame, const gl::DrawParams& params, cons
                                         "block fill buffer");
                     s.border = gl::expect(gl::VertexBuffer<blocks::mesh::BlockBorderVertex>::immutable(meshed->border),
                                           "block border buffer");
+                    s.fill_rows = meshed->fill_rows;
+                    s.border_rows = meshed->border_rows;
                     it->second = std::move(s);
                 }
             }
-            if (it->second) draw_section(frame, params, *it->second, camera, borders, alpha);
+            if (it->second) draw_section(frame, params, *it->second, rows, camera, borders, alpha);
         }
     }
 }
 
 void Renderer::draw_section(const gl::Frame& frame, const gl::DrawParams& params, const Section& section,
-                            const CameraView& camera, bool borders, float alpha) {
-    auto indices_for = [](std::uint32_t vertices) {
+                            std::optional<blocks::mesh::RowRange> rows, const CameraView& camera, bool borders,
+                            float alpha) {
+    auto check = [](std::uint32_t vertices) {
         const std::uint32_t quads = vertices / 4;
         if (quads > MAX_QUADS) gl::fatal(fmt::format("block section of {} quads exceeds {}", quads, MAX_QUADS));
-        return quads * 6;
     };
-    gl::expect(gl::draw(frame, fill_program_, params, {section.fill.per_vertex(block_vertex_attributes)},
-                        {.primitive = gl::Primitive::Triangles,
-                         .count = indices_for(section.fill.len()),
-                         .indices = &indices_},
-                        {{"u_matrix", camera.matrix}, {"u_texture", gl::TextureUnit{&texture_, &sampler_}}}),
-               "block fill draw");
-    ++last_draws_;
+    check(section.fill.len());
+    const auto fill = rows ? section.fill_rows.quads(*rows) : blocks::mesh::QuadRange{};
+    if (fill.count() > 0) {
+        gl::expect(gl::draw(frame, fill_program_, params, {section.fill.per_vertex(block_vertex_attributes)},
+                            {.primitive = gl::Primitive::Triangles,
+                             .count = fill.count() * 6,
+                             .indices = &indices_,
+                             .first = fill.first * 6},
+                            {{"u_matrix", camera.matrix}, {"u_texture", gl::TextureUnit{&texture_, &sampler_}}}),
+                   "block fill draw");
+        ++last_draws_;
+        last_quads_ += fill.count();
+    }
     if (!borders || section.border.len() == 0) return;
+    check(section.border.len());
+    const auto border = rows ? section.border_rows.quads(*rows) : blocks::mesh::QuadRange{};
+    if (border.count() == 0) return;
     gl::expect(gl::draw(frame, border_program_, params, {section.border.per_vertex(block_border_vertex_attributes)},
                         {.primitive = gl::Primitive::Triangles,
-                         .count = indices_for(section.border.len()),
-                         .indices = &indices_},
+                         .count = border.count() * 6,
+                         .indices = &indices_,
+                         .first = border.first * 6},
                         {{"u_alpha", alpha}, {"u_matrix", camera.matrix}}),
                "block border draw");
     ++last_draws_;
+    last_quads_ += border.count();
 }
 
 }  // namespace skarvelons::client::render::blocks_gfx

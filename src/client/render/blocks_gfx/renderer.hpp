@@ -39,6 +39,10 @@ inline constexpr std::array<gl::Attribute, 3> block_border_vertex_attributes{
 struct Section {
     gl::VertexBuffer<blocks::mesh::BlockVertex> fill;
     gl::VertexBuffer<blocks::mesh::BlockBorderVertex> border;  // may be empty
+    // The quads of each buffer that can touch given rows: a frame draws
+    // only those, as the vertices of quads out of view still cost the
+    // driver's vertex stage.
+    blocks::mesh::RowQuads fill_rows, border_rows;
 };
 
 class Renderer {
@@ -63,15 +67,17 @@ public:
     std::size_t meshed_sections() const { return sections_.size(); }
     // Whether a section was meshed, and whether it held any solid block.
     std::optional<bool> section_has_blocks(std::uint32_t column, std::uint32_t row) const;
-    // Fill and border draws made by the last render.
+    // Fill and border draws made by the last render, and the quads they drew.
     std::uint32_t last_draws() const { return last_draws_; }
+    std::uint32_t last_quads() const { return last_quads_; }
 
 private:
     static std::uint64_t key(std::uint32_t column, std::uint32_t row) {
         return (std::uint64_t{column} << 32) | row;
     }
     void draw_section(const gl::Frame& frame, const gl::DrawParams& params, const Section& section,
-                      const CameraView& camera, bool borders, float alpha);
+                      std::optional<blocks::mesh::RowRange> rows, const CameraView& camera, bool borders,
+                      float alpha);
 
     std::unordered_map<std::uint64_t, std::optional<Section>> sections_;
     gl::IndexBuffer indices_;
@@ -81,6 +87,7 @@ private:
     gl::Program border_program_;
     world::UVec2 counts_;
     std::uint32_t last_draws_ = 0;
+    std::uint32_t last_quads_ = 0;
 };
 
 }  // namespace skarvelons::client::render::blocks_gfx

@@ -83,6 +83,22 @@ TEST(GlLayer, AttributesAreMatchedByNameAndIntegersArriveIntact) {
     const auto px = session.display().read_pixels(640, 360, 1, 1);
     EXPECT_EQ((Rgb8{px[0], px[1], px[2]}), (Rgb8{200, 128, 255}));
 
+    // From the fourth index on: only the second, upper right triangle.
+    const std::array<std::uint32_t, 6> two_triangles{0, 1, 2, 1, 2, 3};
+    auto quad_indices = gl::IndexBuffer::immutable(two_triangles);
+    ASSERT_TRUE(quad_indices);
+    gl::clear(frame, {0, 0, 0, 1});
+    drawn = gl::draw(frame, *program, {}, {per_vertex, per_instance},
+                     {.count = 3, .indices = &*quad_indices, .instances = 1, .first = 3},
+                     {{"u_base", glm::vec4(0, 0.5f, 1, 1)}});
+    ASSERT_TRUE(drawn) << drawn.error();
+    const auto upper_right = session.display().read_pixels(1270, 710, 1, 1);
+    const auto lower_left = session.display().read_pixels(10, 10, 1, 1);
+    EXPECT_EQ((Rgb8{upper_right[0], upper_right[1], upper_right[2]}), (Rgb8{200, 128, 255}));
+    EXPECT_EQ((Rgb8{lower_left[0], lower_left[1], lower_left[2]}), (Rgb8{0, 0, 0}));
+    EXPECT_FALSE(gl::draw(frame, *program, {}, {per_vertex, per_instance},
+                          {.count = 3, .indices = &*quad_indices, .instances = 1, .first = 4}, {}));
+
     // Refused: an attribute of the program that no source has, more
     // instances or vertices than records, an index prefix past the buffer.
     auto missing = gl::draw(frame, *program, {}, {per_vertex}, {.count = 4}, {});

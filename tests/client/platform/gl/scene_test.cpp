@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <iostream>
+#include <random>
 
 #include "client/platform/gl/gl.hpp"
 #include "client/render/blocks_gfx/renderer.hpp"
@@ -182,6 +183,74 @@ TEST(RenderScene, BlockSectionsAreMeshedOnceWhenSeenAndEmptyOnesNeverDrawn) {
     EXPECT_EQ(renderer.meshed_sections(), 0u);
     EXPECT_EQ(renderer.section_counts(), (world::UVec2{2, 1}));
     EXPECT_TRUE(session.display().finish_frame(frame));
+}
+
+// Each section draws only the rows the camera can show. The same matrix
+// with a camera as tall as the grid draws every row of every section: the
+// picture must not change by a byte.
+TEST(RenderScene, BlockRowsOutOfViewAreLeftOutWithThePictureUnchanged) {
+    SKARVELONS_GL_SESSION(session);
+    test::TempDir dir;
+    test::write_fixture_data(dir.path(), scene_block);
+    auto made = client::render::blocks_gfx::Renderer::try_create(dir.path() / "data");
+    ASSERT_TRUE(made) << made.error();
+    auto& renderer = *made;
+    const gl::DrawParams params{gl::alpha_blending};
+    // 96 x 96 blocks of 1 (y in [-48, 48]): 10 % at random, tall bars and
+    // a solid patch, all cut by the views below.
+    blocks::Blocks grid;
+    grid.grid_size = {96, 96};
+    grid.block_size = 1;
+    grid.cells.resize(96 * 96);
+    std::mt19937 rng(50);
+    for (auto& c : grid.cells) c = rng() % 10 == 0 ? 1 : 0;
+    for (std::uint32_t c = 0; c < 96; c += 5)
+        for (std::uint32_t r = 16 + (c * 7) % 32, n = 5 + (c * 13) % 40; n > 0 && r < 96; ++r, --n)
+            grid.cells[c + 96 * r] = 1;
+    for (std::uint32_t r = 40; r < 70; ++r)
+        for (std::uint32_t c = 10; c < 30; ++c) grid.cells[c + 96 * r] = 1;
+    renderer.reset(grid.grid_size);
+
+    struct Case {
+        const char* what;
+        glm::vec2 centre, shown;
+    };
+    const std::vector<Case> cases{
+        {"the match's default zoom", {3.3f, 7.45f}, {35.56f, 20}},
+        {"close up across a section edge", {-20.2f, -16.1f}, {7.1f, 4}},
+        {"at the grid's top", {-10, 45}, {35.56f, 20}},
+    };
+    auto shoot = [&](const Case& c, glm::vec2 culled_by, bool borders) {
+        auto frame = session.display().begin_frame(1280, 720);
+        gl::clear(frame, {0, 0, 0, 1});
+        renderer.render(frame, params, grid,
+                        {test::camera_matrix(c.centre, c.shown), {c.centre.x, c.centre.y}, {culled_by.x, culled_by.y},
+                         1280},
+                        borders);
+        auto pixels = session.display().read_pixels(0, 0, 1280, 720);
+        EXPECT_TRUE(session.display().finish_frame(frame));
+        return std::pair{std::move(pixels), renderer.last_quads()};
+    };
+    for (const auto& c : cases) {
+        // What the visited sections hold in all.
+        const auto visited = blocks::mesh::visible_sections(grid.grid_size, grid.block_size, renderer.section_counts(),
+                                                            {c.centre.x, c.centre.y}, {c.shown.x, c.shown.y});
+        ASSERT_TRUE(visited) << c.what;
+        std::uint32_t fill_quads = 0, border_quads = 0;
+        for (std::uint32_t row = visited->first_row; row <= visited->last_row; ++row)
+            for (std::uint32_t column = visited->first_column; column <= visited->last_column; ++column) {
+                const auto mesh = blocks::mesh::mesh_section(grid, column, row).value();
+                fill_quads += static_cast<std::uint32_t>(mesh.fill.size() / 4);
+                border_quads += static_cast<std::uint32_t>(mesh.border.size() / 4);
+            }
+        for (const bool borders : {true, false}) {
+            const auto [culled, culled_quads] = shoot(c, c.shown, borders);
+            const auto whole = shoot(c, {c.shown.x, 1000}, borders).first;
+            EXPECT_GT(culled_quads, 0u) << c.what;
+            EXPECT_LT(culled_quads * 3 / 2, fill_quads + (borders ? border_quads : 0)) << c.what;
+            EXPECT_TRUE(culled == whole) << c.what << (borders ? ", with borders" : ", fill only");
+        }
+    }
 }
 
 TEST(RenderScene, ShipGraphicsAreBuiltOnceAndSharedThereafter) {
