@@ -13,6 +13,7 @@
 #include "client/match/playing.hpp"
 #include "client/settings/config.hpp"
 #include "net/client/client.hpp"
+#include "support/headless_context.hpp"
 #include "support/headless_view.hpp"
 #include "support/scripted_stream.hpp"
 #include "support/world_builder.hpp"
@@ -68,15 +69,7 @@ world::World world_with_ships(std::vector<std::uint32_t> ids) {
 
 struct PlayingFixture {
     asio::io_context io;
-    client::shell::GameContext ctx{.window = {},
-                          .display = {},
-                          .gui = {},
-                          .final_tasks = {},
-                          .data_root = {},
-                          .settings = std::make_shared<client::shell::SettingsCell>(client::settings::Config::defaults()),
-                          .endpoints = client::shell::EndpointContainer(io.get_executor()),
-                          .executor = io.get_executor(),
-                          .player_gfx = {}};
+    client::shell::GameContext ctx = test::headless_context(io.get_executor());
     std::shared_ptr<test_support::StreamState> stream = std::make_shared<test_support::StreamState>();
     RecordingView* view = nullptr;
     std::unique_ptr<Playing> state;

@@ -14,6 +14,7 @@
 #include "client/shell/state.hpp"
 #include "client/shell/state_manager.hpp"
 #include "client/shell/window_events.hpp"
+#include "support/headless_context.hpp"
 
 namespace skarvelons::client::shell::shell_states_test {
 namespace {
@@ -61,15 +62,7 @@ struct ShellStatesFixture {
     asio::io_context io;
     Log log;
     int built = 0;
-    GameContext ctx{.window = {},
-                    .display = {},
-                    .gui = {},
-                    .final_tasks = {},
-                    .data_root = {},
-                    .settings = std::make_shared<SettingsCell>(settings::Config::defaults()),
-                    .endpoints = EndpointContainer(io.get_executor()),
-                    .executor = io.get_executor(),
-                    .player_gfx = {}};
+    GameContext ctx = test::headless_context(io.get_executor());
 
     StateFactory factory() {
         return [this](StateId id, GameContext&) {

@@ -513,12 +513,16 @@ std::expected<ShaderPair, std::string> read_shader_pair(const std::filesystem::p
     return pair;
 }
 
+std::expected<Program, std::string> build_program(std::string_view name, const ShaderPair& sources) {
+    auto program = Program::try_new(sources);
+    if (!program) return std::unexpected(fmt::format("program \"{}\": {}", name, program.error()));
+    return program;
+}
+
 std::expected<Program, std::string> load_program(const std::filesystem::path& data, std::string_view name) {
     auto texts = read_shader_pair(data, name);
     if (!texts) return std::unexpected(texts.error());
-    auto program = Program::try_new(*texts);
-    if (!program) return std::unexpected(fmt::format("program \"{}\": {}", name, program.error()));
-    return program;
+    return build_program(name, *texts);
 }
 
 // ---- draws ----

@@ -400,8 +400,10 @@ private:
 // Reads "shaders/<name>.vsh" and then "shaders/<name>.fsh" under `data`,
 // whole, as UTF-8 text. Errors name the file and the cause.
 std::expected<ShaderPair, std::string> read_shader_pair(const std::filesystem::path& data, std::string_view name);
-// Reads the pair and builds the program; a program that does not build is
-// named in the error with its files.
+// Builds the program called `name` from its pair; the error is
+// "program \"<name>\": " and the cause, which names the files.
+std::expected<Program, std::string> build_program(std::string_view name, const ShaderPair& sources);
+// Reads the pair and builds the program, errors as those two give them.
 std::expected<Program, std::string> load_program(const std::filesystem::path& data, std::string_view name);
 
 // ---- draws ----

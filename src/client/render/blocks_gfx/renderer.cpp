@@ -23,11 +23,11 @@ std::expected<Renderer, std::string> Renderer::try_create(const std::filesystem:
     if (!texture) return std::unexpected(texture.error());
     r.texture_ = std::move(*texture);
     r.sampler_ = gl::expect(gl::Sampler::try_new(gl::repeating_trilinear), "block sampler");
-    auto fill_program = gl::Program::try_new(*fill);
-    if (!fill_program) return std::unexpected("program \"blocks\": " + fill_program.error());
+    auto fill_program = gl::build_program("blocks", *fill);
+    if (!fill_program) return std::unexpected(fill_program.error());
     r.fill_program_ = std::move(*fill_program);
-    auto border_program = gl::Program::try_new(*border);
-    if (!border_program) return std::unexpected("program \"block_border\": " + border_program.error());
+    auto border_program = gl::build_program("block_border", *border);
+    if (!border_program) return std::unexpected(border_program.error());
     r.border_program_ = std::move(*border_program);
     return r;
 }

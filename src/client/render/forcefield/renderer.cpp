@@ -7,8 +7,8 @@ std::expected<LightningRenderer, std::string> LightningRenderer::try_create(cons
     auto texts = gl::read_shader_pair(data, "forcefield_lightning");
     if (!texts) return std::unexpected(texts.error());
     r.buffer_ = gl::expect(gl::VertexBuffer<world::Vec2>::dynamic(lightning::RIBBON_VERTICES), "lightning vertex buffer");
-    auto program = gl::Program::try_new(*texts);
-    if (!program) return std::unexpected("program \"forcefield_lightning\": " + program.error());
+    auto program = gl::build_program("forcefield_lightning", *texts);
+    if (!program) return std::unexpected(program.error());
     r.program_ = std::move(*program);
     r.points_.reserve(lightning::POINTS);
     r.vertices_.reserve(lightning::RIBBON_VERTICES);
@@ -43,8 +43,8 @@ std::expected<Renderer, std::string> Renderer::try_create(const std::filesystem:
     static constexpr std::array<Vertex, 4> quad{{{{-1, -1}}, {{1, -1}}, {{-1, 1}}, {{1, 1}}}};
     r.mesh_ = gl::expect(gl::VertexBuffer<Vertex>::immutable(quad), "forcefield mesh");
     r.instances_ = gl::expect(gl::VertexBuffer<Instance>::dynamic(0), "forcefield instances");
-    auto program = gl::Program::try_new(*texts);
-    if (!program) return std::unexpected("program \"forcefield\": " + program.error());
+    auto program = gl::build_program("forcefield", *texts);
+    if (!program) return std::unexpected(program.error());
     r.program_ = std::move(*program);
     return r;
 }

@@ -22,8 +22,8 @@ std::expected<std::shared_ptr<PlayerGfx>, std::string> PlayerGfxCache::get(const
     auto texture = png::load(data / "textures" / "player.png", png::ColourType::GrayscaleAlpha);
     if (!texture) return std::unexpected(texture.error());
     gfx->texture = std::move(*texture);
-    auto program = gl::Program::try_new(*texts);
-    if (!program) return std::unexpected("program \"player\": " + program.error());
+    auto program = gl::build_program("player", *texts);
+    if (!program) return std::unexpected(program.error());
     gfx->program = std::move(*program);
     gfx->sampler = gl::expect(gl::Sampler::try_new(gl::clamped_trilinear), "ship sampler");
     gfx_ = gfx;

@@ -15,10 +15,6 @@ constexpr BorderVertex screen(float nx, float ny) { return {{0, 0}, {nx, ny}, {1
 constexpr BorderVertex edge(float wy, float nx) { return {{0, wy}, {nx, 0}, {1, 0}}; }
 constexpr BorderVertex corner(float wx, float wy) { return {{wx, wy}, {0, 0}, {0, 0}}; }
 
-std::string program_error(std::string_view name, const std::string& cause) {
-    return "program \"" + std::string(name) + "\": " + cause;
-}
-
 }  // namespace
 
 const std::array<BorderVertex, 24> BORDER_MESH{{
@@ -47,8 +43,8 @@ std::expected<BorderRenderer, std::string> BorderRenderer::try_create(const std:
     auto texts = gl::read_shader_pair(data, "border");
     if (!texts) return std::unexpected(texts.error());
     r.vertices_ = gl::expect(gl::VertexBuffer<BorderVertex>::immutable(BORDER_MESH), "border mesh");
-    auto program = gl::Program::try_new(*texts);
-    if (!program) return std::unexpected(program_error("border", program.error()));
+    auto program = gl::build_program("border", *texts);
+    if (!program) return std::unexpected(program.error());
     r.program_ = std::move(*program);
     return r;
 }
@@ -69,8 +65,8 @@ void Sprites<I>::init_buffers(std::span<const QuadVertex, 4> quad, std::span<con
 
 template <class I>
 std::expected<void, std::string> Sprites<I>::init_program(std::string_view name, const gl::ShaderPair& sources) {
-    auto program = gl::Program::try_new(sources);
-    if (!program) return std::unexpected(program_error(name, program.error()));
+    auto program = gl::build_program(name, sources);
+    if (!program) return std::unexpected(program.error());
     program_ = std::move(*program);
     sampler_ = gl::expect(gl::Sampler::try_new(gl::clamped_trilinear), "sprite sampler");
     return {};
@@ -102,8 +98,8 @@ std::expected<SpecialAreaRenderer, std::string> SpecialAreaRenderer::try_create(
     if (!texts) return std::unexpected(texts.error());
     r.mesh_ = gl::expect(gl::VertexBuffer<MeshVertex>::immutable(UNIT_SQUARE), "special-area mesh");
     r.instances_ = gl::expect(gl::VertexBuffer<SpecialAreaInstance>::dynamic(0), "special-area instances");
-    auto program = gl::Program::try_new(*texts);
-    if (!program) return std::unexpected(program_error("special_area", program.error()));
+    auto program = gl::build_program("special_area", *texts);
+    if (!program) return std::unexpected(program.error());
     r.program_ = std::move(*program);
     return r;
 }

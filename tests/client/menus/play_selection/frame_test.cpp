@@ -12,6 +12,7 @@
 
 #include "client/menus/play_selection/common.hpp"
 #include "net/runtime/runtime.hpp"
+#include "support/headless_context.hpp"
 
 namespace skarvelons::play_selection_frame_test {
 namespace {
@@ -51,15 +52,7 @@ class MenuFrame : public ::testing::Test {
 protected:
     net::runtime::Runtime runtime{1};
     // No window, display or GUI: the frame's rules alone.
-    client::shell::GameContext ctx_{.window = {},
-                           .display = {},
-                           .gui = {},
-                           .final_tasks = {},
-                           .data_root = {},
-                           .settings = std::make_shared<client::shell::SettingsCell>(client::settings::Config::defaults()),
-                           .endpoints = client::shell::EndpointContainer(runtime.executor()),
-                           .executor = runtime.executor(),
-                           .player_gfx = {}};
+    client::shell::GameContext ctx_ = test::headless_context(runtime.executor());
 };
 
 TEST_F(MenuFrame, BackLeaveAndTheErrorWindowDecideThePass) {

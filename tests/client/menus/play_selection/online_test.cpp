@@ -15,6 +15,7 @@
 #include "client/menus/play_selection/online.hpp"
 #include "net/discovery/discovery.hpp"
 #include "net/runtime/runtime.hpp"
+#include "support/headless_context.hpp"
 
 namespace skarvelons::online_test {
 namespace {
@@ -50,16 +51,7 @@ TEST(OnlineServers, ASuccessfulSearchClosesTheErrorWindowOfAnEarlierFailedOne) {
     net::runtime::Runtime runtime{1};
     auto server = test::make_server(runtime.executor());
     asio::co_spawn(runtime.executor(), answer(server), asio::detached);
-    client::shell::GameContext ctx{
-        .window = {},
-        .display = {},
-        .gui = {},
-        .final_tasks = {},
-        .data_root = {},
-        .settings = std::make_shared<client::shell::SettingsCell>(client::settings::Config::defaults()),
-        .endpoints = client::shell::EndpointContainer(runtime.executor()),
-        .executor = runtime.executor(),
-        .player_gfx = {}};
+    client::shell::GameContext ctx = test::headless_context(runtime.executor());
     {
         auto settings = ctx.settings->borrow_mut();
         settings->online_discovery.host = "127.0.0.1";

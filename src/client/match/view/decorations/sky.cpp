@@ -21,25 +21,16 @@ constexpr std::array<Vec2, 4> SCREEN_QUAD{{{-1, -1}, {1, -1}, {-1, 1}, {1, 1}}};
 constexpr std::array<gl::Attribute, 1> QUAD_ATTRIBUTES{{{"v_pos", 0, 2}}};
 constexpr float MIN_CLOUD_BRIGHTNESS = 0.00390625f;
 
-std::expected<gl::Program, std::string> program(const std::filesystem::path& data, std::string_view name) {
-    auto texts = gl::read_shader_pair(data, name);
-    if (!texts) return std::unexpected(texts.error());
-    auto p = gl::Program::try_new(*texts);
-    if (!p) return std::unexpected(fmt::format("program \"{}\": {}", name, p.error()));
-    return p;
-}
-
 // A picture of square layers stacked from the top, and the picture itself.
 std::expected<std::pair<gl::Texture, tex::Image>, std::string> square_layers(const std::filesystem::path& path,
                                                                              tex::ColourType type) {
     auto image = tex::try_read(path, type);
-    if (!image) return std::unexpected(fmt::format("cannot load texture {}: {}", path.string(), image.error()));
+    if (!image) return std::unexpected(tex::load_error(path, image.error()));
     if (image->width == 0 || image->height % image->width != 0)
-        return std::unexpected(fmt::format("cannot load texture {}: Cannot get square texture array size",
-                                           path.string()));
+        return std::unexpected(tex::load_error(path, "Cannot get square texture array size"));
     const std::uint32_t layers = image->height / image->width;
     auto t = tex::try_into_texture_array(*image, layers);
-    if (!t) return std::unexpected(fmt::format("cannot load texture {}: {}", path.string(), t.error()));
+    if (!t) return std::unexpected(tex::load_error(path, t.error()));
     return std::pair{std::move(*t), std::move(*image)};
 }
 
@@ -75,9 +66,9 @@ std::array<std::uint8_t, 3> constant_cloud_colour(float mean_cloud, std::span<co
 std::expected<Sky, std::string> Sky::try_create(const std::filesystem::path& data) {
     Sky s;
     // Shaders and files in the order the view reads its assets.
-    SKY_TRY(cloud_fb, program(data, "cloud_fb"));
-    SKY_TRY(clouds_p, program(data, "clouds"));
-    SKY_TRY(stars_p, program(data, "stars"));
+    SKY_TRY(cloud_fb, gl::load_program(data, "cloud_fb"));
+    SKY_TRY(clouds_p, gl::load_program(data, "clouds"));
+    SKY_TRY(stars_p, gl::load_program(data, "stars"));
 
     SKY_TRY(cloud, square_layers(data / "textures" / "clouds.png", tex::ColourType::GrayscaleAlpha));
     const auto& bytes = cloud->second.data;

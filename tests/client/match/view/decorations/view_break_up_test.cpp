@@ -20,6 +20,7 @@
 #include "client/settings/config.hpp"
 #include "client/shell/state.hpp"
 #include "net/client/client.hpp"
+#include "support/headless_context.hpp"
 #include "support/scripted_stream.hpp"
 #include "support/world_builder.hpp"
 
@@ -32,15 +33,7 @@ namespace msg = wire::message;
 struct ViewMatch {
     asio::io_context io;
     std::optional<client::platform::EventLoop> loop;
-    client::shell::GameContext ctx{.window = {},
-                          .display = {},
-                          .gui = {},
-                          .final_tasks = {},
-                          .data_root = fs::path(test::exe_path()).parent_path(),
-                          .settings = std::make_shared<client::shell::SettingsCell>(client::settings::Config::defaults()),
-                          .endpoints = client::shell::EndpointContainer(io.get_executor()),
-                          .executor = io.get_executor(),
-                          .player_gfx = {}};
+    client::shell::GameContext ctx = test::headless_context(io.get_executor(), fs::path(test::exe_path()).parent_path());
     std::shared_ptr<test_support::StreamState> stream = std::make_shared<test_support::StreamState>();
     std::optional<client::match::model::Model> model;
     std::unique_ptr<client::match::view::View> view;
