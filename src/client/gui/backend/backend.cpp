@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cstring>
+#include <utility>
 
 #include "log/log.hpp"
 
@@ -22,6 +23,16 @@ float scale_factor(SDL_Window* window) {
     SDL_GetWindowSize(window, &w, &h);
     SDL_GL_GetDrawableSize(window, &dw, &dh);
     return w > 0 && dw > 0 ? static_cast<float>(dw) / static_cast<float>(w) : 1.0f;
+}
+
+// SDL numbers the buttons left, middle, right; ImGui left, right, middle.
+int imgui_button(std::uint8_t sdl_button) {
+    switch (sdl_button) {
+    case SDL_BUTTON_LEFT: return 0;
+    case SDL_BUTTON_RIGHT: return 1;
+    case SDL_BUTTON_MIDDLE: return 2;
+    default: return -1;
+    }
 }
 
 }  // namespace
@@ -71,8 +82,15 @@ bool Backend::on_event(const platform::WindowEvent& event) {
     SDL_Event e;
     std::memcpy(&e, event.raw->bytes.data(), sizeof e);
     const bool key = e.type == SDL_KEYDOWN || e.type == SDL_KEYUP;
-    if (!key || key_taps_.feed(static_cast<std::uint32_t>(e.key.keysym.scancode), e.type == SDL_KEYDOWN, *event.raw))
+    if (e.type == SDL_MOUSEMOTION) {
+        pointer_taps_.moved(static_cast<float>(e.motion.x), static_cast<float>(e.motion.y));
+    } else if (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) {
+        pointer_taps_.moved(static_cast<float>(e.button.x), static_cast<float>(e.button.y));
+        pointer_taps_.button(imgui_button(e.button.button), e.type == SDL_MOUSEBUTTONDOWN);
+    } else if (!key ||
+               key_taps_.feed(static_cast<std::uint32_t>(e.key.keysym.scancode), e.type == SDL_KEYDOWN, *event.raw)) {
         ImGui_ImplSDL2_ProcessEvent(&e);
+    }
     switch (event.kind) {
     case K::Resized:
     case K::Focused:
@@ -95,13 +113,18 @@ void Backend::begin_pass(const platform::Frame* frame) {
     // The platform layer takes the pointer as the global one less SDL's
     // window position, which a fullscreen request no window manager carried
     // out leaves stale; the pointer relative to the window, as its events
-    // gave it, is right always (a held button keeps it past the edges).
+    // gave it, is right always (a held button keeps it past the edges). The
+    // position and the buttons are the ones the events let this pass see.
     if (ImGui::IsMousePosValid(&io.MousePos)) {
-        int x = 0, y = 0;
-        SDL_GetMouseState(&x, &y);
-        io.MousePos = SDL_GetMouseFocus() == window_ ? ImVec2(static_cast<float>(x), static_cast<float>(y))
-                                                     : ImVec2(-FLT_MAX, -FLT_MAX);
+        auto at = pointer_taps_.position();
+        if (!at) {
+            int x = 0, y = 0;
+            SDL_GetMouseState(&x, &y);
+            at = std::pair(static_cast<float>(x), static_cast<float>(y));
+        }
+        io.MousePos = SDL_GetMouseFocus() == window_ ? ImVec2(at->first, at->second) : ImVec2(-FLT_MAX, -FLT_MAX);
     }
+    for (int b = 0; b < PointerTaps::BUTTONS; ++b) io.MouseDown[b] = pointer_taps_.down(b);
     // The platform layer has just put up ImGui's own pointer shape; keep the
     // crosshair while it is wanted, so that it does not flicker.
     if (crosshair_shown_ && crosshair_) SDL_SetCursor(crosshair_);
@@ -114,6 +137,7 @@ void Backend::begin_pass(const platform::Frame* frame) {
     if (ImGui::IsMousePosValid(&io.MousePos)) io.MousePos = ImVec2(io.MousePos.x / zoom_, io.MousePos.y / zoom_);
     if (!(io.DeltaTime > 0.0f)) io.DeltaTime = 1e-4f;
     ImGui::NewFrame();
+    pointer_taps_.pass_started();
     // This pass has seen the quickly tapped keys down; now they are up.
     for (const platform::RawEvent& raw : key_taps_.pass_started()) {
         SDL_Event e;

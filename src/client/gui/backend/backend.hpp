@@ -1,8 +1,8 @@
 #pragma once
 // The GUI integration: the ImGui context, the window input state (ImGui's
-// SDL2 platform layer) and the painter, with the texture changes waiting to
-// be painted. One per client run; it makes its context current whenever it
-// is used.
+// SDL2 platform layer, with our own order of key and pointer changes) and
+// the painter, with the texture changes waiting to be painted. One per
+// client run; it makes its context current whenever it is used.
 
 #include <cstdint>
 #include <expected>
@@ -13,6 +13,7 @@
 
 #include "client/gui/backend/key_taps.hpp"
 #include "client/gui/backend/painter.hpp"
+#include "client/gui/backend/pointer_taps.hpp"
 #include "client/platform/event_loop.hpp"
 #include "client/platform/window.hpp"
 
@@ -80,6 +81,7 @@ private:
     float zoom_ = 1.0f;
     bool pass_kept_ = false;
     KeyTaps key_taps_;
+    PointerTaps pointer_taps_;
     SDL_Cursor* crosshair_ = nullptr;  // made on first use
     SDL_Cursor* arrow_ = nullptr;      // for putting ImGui's arrow back
     bool crosshair_wanted_ = false;

@@ -119,6 +119,17 @@ public:
     static std::uint32_t middle(std::pair<std::uint32_t, std::uint32_t> band) { return (band.first + band.second) / 2; }
 
     // Title → play selection.
+    // The screens are told apart by their titles. A state is enabled (and
+    // logged) a frame or more before its screen is shown: until then a
+    // screenshot still shows the screen before, whose widgets lie elsewhere.
+    static int title_pixels(const Screen& s) { return s.count(0, 40, 1280, 160, title_red); }
+    ::testing::AssertionResult shown_after(const Screen& before) {
+        const int old_title = title_pixels(before);
+        Screen now = screen_when([&](const Screen& s) { return title_pixels(s) != old_title; });
+        if (title_pixels(now) == old_title) return ::testing::AssertionFailure() << "the screen did not change";
+        return ::testing::AssertionSuccess();
+    }
+
     ::testing::AssertionResult to_play_selection(test::Child& client) {
         if (!client.wait_for_err("state 0 (title) enabled")) return ::testing::AssertionFailure() << client.err();
         rest();
@@ -129,7 +140,7 @@ public:
         if (!client.wait_for_err("state 1 (play selection) enabled"))
             return ::testing::AssertionFailure() << client.err();
         rest();
-        return ::testing::AssertionSuccess();
+        return shown_after(title);
     }
 
     // On the play selection, the join buttons in order: Online, Local,
@@ -142,7 +153,7 @@ public:
         click(640, middle(buttons[button]));
         if (!client.wait_for_err(enabled_line)) return ::testing::AssertionFailure() << client.err();
         rest();
-        return ::testing::AssertionSuccess();
+        return shown_after(s);
     }
 
     std::size_t count_lines(const test::Child& client, std::string_view needle) const {
