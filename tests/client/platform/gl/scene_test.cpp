@@ -44,6 +44,20 @@ Instance scene_ship(float x, float y, std::array<float, 3> colour) {
 
 bool lightning_bright(Rgb8 c) { return c.r > 90 && c.g > 90 && c.b > 100; }
 
+// An empty grid of blocks of 1, centred on the origin.
+blocks::Blocks empty_grid(std::uint32_t columns, std::uint32_t rows) {
+    blocks::Blocks g;
+    g.grid_size = {columns, rows};
+    g.block_size = 1;
+    g.cells.assign(std::size_t{columns} * rows, 0);
+    return g;
+}
+
+// The camera at `centre` showing `shown`; blocks are culled to `culled_by`.
+client::render::blocks_gfx::CameraView block_view(glm::vec2 centre, glm::vec2 shown, glm::vec2 culled_by) {
+    return {test::camera_matrix(centre, shown), {centre.x, centre.y}, {culled_by.x, culled_by.y}, 1280};
+}
+
 TEST(RenderScene, ShipsBlocksAndAForcefieldWithLightningReadBackByPixel) {
     SKARVELONS_GL_SESSION(session);
     test::TempDir dir;
@@ -142,16 +156,10 @@ TEST(RenderScene, BlockSectionsAreMeshedOnceWhenSeenAndEmptyOnesNeverDrawn) {
     auto& renderer = *made;
     const gl::DrawParams params{gl::alpha_blending};
     // 40 x 40 blocks of 1: sections (0, 0) to (1, 1); only (0, 0) holds blocks.
-    blocks::Blocks grid;
-    grid.grid_size = {40, 40};
-    grid.block_size = 1;
-    grid.cells.assign(1600, 0);
+    auto grid = empty_grid(40, 40);
     for (std::uint32_t r = 0; r < 4; ++r)
         for (std::uint32_t c = 0; c < 4; ++c) grid.cells[c + 40 * r] = 1;
-    auto view = [](glm::vec2 centre, glm::vec2 shown) {
-        return client::render::blocks_gfx::CameraView{test::camera_matrix(centre, shown), {centre.x, centre.y},
-                                            {shown.x, shown.y}, 1280};
-    };
+    auto view = [](glm::vec2 centre, glm::vec2 shown) { return block_view(centre, shown, shown); };
     auto frame = session.display().begin_frame(1280, 720);
 
     // Before the first reset nothing is drawn or meshed.
@@ -198,10 +206,7 @@ TEST(RenderScene, BlockRowsOutOfViewAreLeftOutWithThePictureUnchanged) {
     const gl::DrawParams params{gl::alpha_blending};
     // 96 x 96 blocks of 1 (y in [-48, 48]): 10 % at random, tall bars and
     // a solid patch, all cut by the views below.
-    blocks::Blocks grid;
-    grid.grid_size = {96, 96};
-    grid.block_size = 1;
-    grid.cells.resize(96 * 96);
+    auto grid = empty_grid(96, 96);
     std::mt19937 rng(50);
     for (auto& c : grid.cells) c = rng() % 10 == 0 ? 1 : 0;
     for (std::uint32_t c = 0; c < 96; c += 5)
@@ -223,10 +228,7 @@ TEST(RenderScene, BlockRowsOutOfViewAreLeftOutWithThePictureUnchanged) {
     auto shoot = [&](const Case& c, glm::vec2 culled_by, bool borders) {
         auto frame = session.display().begin_frame(1280, 720);
         gl::clear(frame, {0, 0, 0, 1});
-        renderer.render(frame, params, grid,
-                        {test::camera_matrix(c.centre, c.shown), {c.centre.x, c.centre.y}, {culled_by.x, culled_by.y},
-                         1280},
-                        borders);
+        renderer.render(frame, params, grid, block_view(c.centre, c.shown, culled_by), borders);
         auto pixels = session.display().read_pixels(0, 0, 1280, 720);
         EXPECT_TRUE(session.display().finish_frame(frame));
         return std::pair{std::move(pixels), renderer.last_quads()};
