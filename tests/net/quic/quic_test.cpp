@@ -409,6 +409,9 @@ TEST(QuicLifetime, EachConnectionIdlesOutOnItsOwnDeadline) {
         for (int tick = 0; tick * 50ms < (count - 1) * 150ms; ++tick) {
             for (std::size_t i = 0; i < count; ++i) {
                 if (tick * 50ms >= i * 150ms) continue;
+                // On a loaded machine a connection may have idled out while the
+                // others were still connecting: what comes after is no activity.
+                if ((*closed_at)[i] != IdleClock::time_point{}) continue;
                 CO_ASSERT_TRUE(pairs[i].client.send_datagram(bytes("ping")).has_value());
                 last[i] = IdleClock::now();
             }

@@ -84,14 +84,15 @@ TEST_F(HudClient, SingleplayerShowsTheHudRunsACommandAndHidesWithH) {
     EXPECT_GT(test::count_where(shown, 636, 650, 670, 673, [](ScreenRgb c) { return c.r > 200 && c.g > 200 && c.b > 200; }),
               5);
     EXPECT_GT(HudRegions::timer(shown), 40);
-    // The timer runs.
-    std::this_thread::sleep_for(1200ms);
-    const ScreenShot later = screenshot();
-    int timer_changed = 0;
-    for (std::uint32_t y = 14; y < 40; ++y)
-        for (std::uint32_t x = 1000; x < 1266; ++x)
-            if (timer_grey(shown.at(x, y)) != timer_grey(later.at(x, y))) ++timer_changed;
-    EXPECT_GT(timer_changed, 20);
+    // The timer runs (on a loaded machine a frame may come late: wait for it).
+    auto timer_changed = [&shown](const ScreenShot& later) {
+        int changed = 0;
+        for (std::uint32_t y = 14; y < 40; ++y)
+            for (std::uint32_t x = 1000; x < 1266; ++x)
+                if (timer_grey(shown.at(x, y)) != timer_grey(later.at(x, y))) ++changed;
+        return changed;
+    };
+    EXPECT_GT(timer_changed(screen_when([&](const ScreenShot& s) { return timer_changed(s) > 20; })), 20);
 
     // "/" opens the command line; "help" and Return send the command; the
     // server's echo and reply come back into the panel.

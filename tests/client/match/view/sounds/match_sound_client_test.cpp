@@ -82,6 +82,9 @@ public:
     // asked, then Escape out of it (which ends the client).
     void play_match(test::Child& client, bool shoot) {
         ASSERT_TRUE(client.wait_for_err("state 6 (match) enabled")) << client.err();
+        // The match screen comes before the game's first world: shots are
+        // fired once the status line shows the player in it.
+        ASSERT_TRUE(client.wait_for_err("] status line: Players: 1,", 30s)) << client.err();
         std::this_thread::sleep_for(500ms);
         if (shoot) {
             ASSERT_TRUE(tool({"keydown", "space"}));
@@ -101,14 +104,16 @@ TEST_F(MatchSoundClient, ShootingIsHeardAndMutingSilencesTheMatch) {
         bool mute;
         bool shoot;
         Loudness heard;
+        std::string err;
     };
-    std::vector<Run> runs = {{"idle", false, false, {}}, {"shooting", false, true, {}}, {"muted", true, true, {}}};
+    std::vector<Run> runs = {{"idle", false, false, {}, {}}, {"shooting", false, true, {}, {}}, {"muted", true, true, {}, {}}};
     for (Run& run : runs) {
         SoundClientCopy copy(run.name, run.mute);
         auto client = start_match(copy, {{"ALSOFT_CONF", copy.alsoft_conf().string()}, {"ALSOFT_DRIVERS", std::nullopt}});
         play_match(*client, run.shoot);
         EXPECT_EQ(client->err().find("no sound"), std::string::npos) << run.name << ": " << client->err();
         run.heard = loudness(copy.capture());
+        run.err = client->err();
         // The recording covers the match (the writer runs in real time).
         EXPECT_GT(run.heard.seconds, 2.0) << run.name;
     }
@@ -116,7 +121,8 @@ TEST_F(MatchSoundClient, ShootingIsHeardAndMutingSilencesTheMatch) {
     const Loudness& shooting = runs[1].heard;
     const Loudness& muted = runs[2].heard;
     // Two seconds of fire are many audible windows more than standing still.
-    EXPECT_GT(shooting.loud_windows, idle.loud_windows + 10) << idle.loud_windows << " vs " << shooting.loud_windows;
+    EXPECT_GT(shooting.loud_windows, idle.loud_windows + 10)
+        << idle.loud_windows << " vs " << shooting.loud_windows << "\n" << runs[1].err;
     EXPECT_GT(shooting.peak, 3000);
     // Muted, not a sample moves.
     EXPECT_LT(muted.peak, 4);
