@@ -81,6 +81,7 @@ std::expected<Gui, std::string> Gui::try_new(const platform::GlDisplay& display,
 }
 
 bool Gui::on_event(const platform::WindowEvent& event) { return impl_->backend->on_event(event); }
+bool Gui::input_waiting() const { return impl_->backend->input_waiting(); }
 
 void Gui::set_cursor_control(bool gui_sets_cursor) {
     impl_->backend->make_current();
@@ -158,7 +159,7 @@ void menu_event(Gui& gui, platform::Window& window, MenuCommon& common, const pl
             window.request_redraw();
         }
     } else if (event.kind == LK::AboutToWait) {
-        if (redraw_due(now, common)) window.request_redraw();
+        if (redraw_due(now, common) || gui.input_waiting()) window.request_redraw();
     }
 }
 

@@ -61,6 +61,8 @@ public:
     bool discard_next_pass = false;
 
     bool on_event(const platform::WindowEvent& event);
+    // Input the next pass is still to see.
+    bool input_waiting() const;
 
     // One GUI pass with `contents` inside; its output waits for `render`.
     // Redone once when a discard was asked for or new font sizes were used.
@@ -91,7 +93,8 @@ private:
 // A menu screen's `event`: the redraw-on-demand rule. Window events go to
 // the GUI; one it reacts to (or any mouse button) other than the redraw
 // request itself counts as activity and asks for a redraw; before the loop
-// sleeps, a redraw is asked for while the last activity is recent.
+// sleeps, a redraw is asked for while the last activity is recent or input
+// waits for a pass.
 void menu_event(Gui& gui, platform::Window& window, MenuCommon& common, const platform::LoopEvent& event,
                 Clock::time_point now);
 

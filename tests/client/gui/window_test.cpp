@@ -314,10 +314,10 @@ TEST(GuiWindow, TheGuiScaleZoomsEveryPointAndTheFontsAreBakedForIt) {
 }
 
 // On a machine so slow that one pass outlasts the half second of redraws
-// after an activity, a click whose press and release both came before one
-// pass still presses the button: the menu draws the next pass, which sees
-// the button released.
-TEST(GuiWindow, AClickBetweenTwoSlowPassesStillPressesTheButton) {
+// after an activity, clicks on two buttons that both came before one pass
+// press both: the menu draws the passes that see the first button released,
+// the pointer moved and the second button pressed and released.
+TEST(GuiWindow, ClicksBetweenTwoSlowPassesStillPressTheirButtons) {
     SKARVELONS_START_XVFB(xvfb);
     use_display(xvfb->display());
     auto loop = client::platform::EventLoop::try_new();
@@ -337,11 +337,11 @@ TEST(GuiWindow, AClickBetweenTwoSlowPassesStillPressesTheButton) {
     const auto slow_pass = client::gui::activity_redraw + std::chrono::milliseconds(300);
     client::gui::MenuCommon common;
     common.touch(client::gui::Clock::now());
-    bool pressed = false, clicked = false;
+    bool pressed = false, pressed_too = false, clicked = false;
     int passes = 0;
     auto result = client::platform::EventLoop::run(std::move(*loop), [&](const client::platform::LoopEvent& e,
                                                                  client::platform::ActiveLoop& active) {
-        if (gave_up || pressed) {
+        if (gave_up || (pressed && pressed_too)) {
             active.exit();
             return;
         }
@@ -353,17 +353,19 @@ TEST(GuiWindow, AClickBetweenTwoSlowPassesStillPressesTheButton) {
         client::platform::Frame frame = setup->display.begin_frame();
         setup->gui.run_menu(common, frame, "slow-page", [&] {
             if (client::gui::style::button("Play", true)) pressed = true;
+            if (client::gui::style::button("Back", true)) pressed_too = true;
         });
         Pixels shot{frame.width, frame.height, setup->display.read_pixels(0, 0, frame.width, frame.height)};
         ASSERT_TRUE(setup->display.finish_frame(frame));
         if (!clicked) {
-            // Pressed and released while the next pass has not started.
+            // Both pressed and released while the next pass has not started.
             clicked = true;
-            const Extent button = extent(shot, [](Rgba c) { return c == Rgba{63, 63, 63, c.a}; });
-            ASSERT_LT(button.min_x, button.max_x);
+            const Extent buttons = extent(shot, [](Rgba c) { return c == Rgba{63, 63, 63, c.a}; });
+            ASSERT_LT(buttons.min_y + 20, buttons.max_y);
+            const auto x = std::to_string((buttons.min_x + buttons.max_x) / 2);
             auto r = test::run_process("/usr/bin/xdotool",
-                                       {"mousemove", std::to_string((button.min_x + button.max_x) / 2),
-                                        std::to_string((button.min_y + button.max_y) / 2), "click", "1"},
+                                       {"mousemove", x, std::to_string(buttons.min_y + 5), "click", "1", "mousemove",
+                                        x, std::to_string(buttons.max_y - 5), "click", "1"},
                                        {{"DISPLAY", xvfb->display()}});
             ASSERT_EQ(r.status, 0) << r.err;
         }
@@ -373,6 +375,7 @@ TEST(GuiWindow, AClickBetweenTwoSlowPassesStillPressesTheButton) {
     ASSERT_TRUE(result) << result.error();
     EXPECT_FALSE(gave_up);
     EXPECT_TRUE(pressed) << passes << " passes";
+    EXPECT_TRUE(pressed_too) << passes << " passes";
 }
 
 // Copies of the executable with their own data folders.

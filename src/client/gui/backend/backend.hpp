@@ -61,6 +61,10 @@ public:
     void want_crosshair() { crosshair_wanted_ = true; }
     bool crosshair_shown() const { return crosshair_shown_; }
 
+    // Input that waits for the next pass (a second change of a button or key
+    // since the last pass started): that pass must come.
+    bool input_waiting() const { return pointer_taps_.waiting() || key_taps_.waiting(); }
+
     // A link the GUI asked to open in the system's browser.
     void open_url(std::string url) { urls_.push_back(std::move(url)); }
 

@@ -39,6 +39,7 @@ std::vector<platform::RawEvent> KeyTaps::pass_started() {
         out.push_back(w.event);
         return true;
     });
+    let_in_ = !out.empty();
     return out;
 }
 

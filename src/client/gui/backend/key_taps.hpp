@@ -25,6 +25,9 @@ public:
     // Right after a pass has started: the waiting events that go to the GUI
     // now, in arrival order (at most one per key; the rest wait on).
     std::vector<platform::RawEvent> pass_started();
+    // Events wait for a pass, or went to the GUI as the last pass started:
+    // the next pass must come to see them.
+    bool waiting() const { return !waiting_.empty() || let_in_; }
 
 private:
     struct Waiting {
@@ -39,6 +42,7 @@ private:
     std::set<std::uint32_t> down_;     // as the GUI holds them
     std::set<std::uint32_t> changed_;  // since the last pass started
     std::vector<Waiting> waiting_;
+    bool let_in_ = false;  // waiting events went to the GUI at the last pass's start
 };
 
 }  // namespace skarvelons::client::gui::backend

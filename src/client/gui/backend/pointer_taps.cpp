@@ -32,7 +32,11 @@ bool PointerTaps::apply(const Change& change) {
 
 void PointerTaps::pass_started() {
     changed_ = 0;
-    while (!waiting_.empty() && apply(waiting_.front())) waiting_.pop_front();
+    let_in_ = false;
+    while (!waiting_.empty() && apply(waiting_.front())) {
+        waiting_.pop_front();
+        let_in_ = true;
+    }
 }
 
 }  // namespace skarvelons::client::gui::backend

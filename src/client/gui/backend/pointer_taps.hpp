@@ -31,7 +31,9 @@ public:
     // The state the GUI is to see: no position before the first move.
     std::optional<std::pair<float, float>> position() const { return position_; }
     bool down(int button) const { return button >= 0 && button < BUTTONS && down_[button]; }
-    bool waiting() const { return !waiting_.empty(); }
+    // Changes wait for a pass, or went in as the last pass started: the next
+    // pass must come to see them.
+    bool waiting() const { return !waiting_.empty() || let_in_; }
 
 private:
     struct Change {
@@ -48,6 +50,7 @@ private:
     std::array<bool, BUTTONS> down_{};
     std::uint8_t changed_ = 0;  // buttons changed since the last pass started
     std::deque<Change> waiting_;
+    bool let_in_ = false;  // waiting changes went in at the last pass's start
 };
 
 }  // namespace skarvelons::client::gui::backend

@@ -55,8 +55,9 @@ private:
 
 TEST(GuiKeyTaps, EveryPressIsSeenByAPassAndNoKeyStaysDownAfterItsRelease) {
     // A script of key events ("+42" presses Backspace, "-80" releases the
-    // left arrow) and passes ("|"); the keys each pass sees pressed, and the
-    // keys down at the end.
+    // left arrow) and passes ("|"); the keys each pass sees pressed (with "*"
+    // when, once it has started, the next pass has more to see), and the keys
+    // down at the end.
     struct Case {
         const char* name;
         std::vector<std::string> script;
@@ -64,15 +65,16 @@ TEST(GuiKeyTaps, EveryPressIsSeenByAPassAndNoKeyStaysDownAfterItsRelease) {
         std::string down_at_end;
     };
     const std::vector<Case> cases = {
-        {"a tap between two passes", {"+42", "-42", "|", "|"}, {"42", ""}, ""},
+        {"a tap between two passes", {"+42", "-42", "|", "|"}, {"42 *", ""}, ""},
         {"a key held over a pass", {"+42", "|", "-42", "|"}, {"42", ""}, ""},
-        {"two keys tapped together", {"+42", "+80", "-80", "-42", "|", "|"}, {"42 80", ""}, ""},
+        {"two keys tapped together", {"+42", "+80", "-80", "-42", "|", "|"}, {"42 80 *", ""}, ""},
         {"a tap, then the key pressed again before the pass", {"+42", "-42", "+42", "|", "|", "|"},
-         {"42", "", "42"}, "42"},
-        {"taps in consecutive frames", {"+42", "-42", "|", "+42", "-42", "|", "|", "|"}, {"42", "", "42", ""}, ""},
+         {"42 *", "*", "42"}, "42"},
+        {"taps in consecutive frames", {"+42", "-42", "|", "+42", "-42", "|", "|", "|"},
+         {"42 *", "*", "42 *", ""}, ""},
         {"three taps before one pass", {"+42", "-42", "+42", "-42", "+42", "-42", "|", "|", "|", "|", "|", "|"},
-         {"42", "", "42", "", "42", ""}, ""},
-        {"a tap while another key is held", {"+80", "|", "+42", "-42", "|", "-80", "|"}, {"80", "42", ""}, ""},
+         {"42 *", "*", "42 *", "*", "42 *", ""}, ""},
+        {"a tap while another key is held", {"+80", "|", "+42", "-42", "|", "-80", "|"}, {"80", "42 *", ""}, ""},
         {"a release of a key pressed before the last pass", {"+42", "|", "+80", "-42", "|"}, {"42", "80"}, "80"},
         {"a held key's repeats do not hold up its release", {"+42", "+42", "|", "+42", "+42", "-42", "|"},
          {"42", ""}, ""},
@@ -83,8 +85,10 @@ TEST(GuiKeyTaps, EveryPressIsSeenByAPassAndNoKeyStaysDownAfterItsRelease) {
         PassKeyboard gui(taps);
         std::vector<std::string> passes;
         for (const std::string& step : c.script) {
-            if (step == "|") passes.push_back(gui.pass());
-            else gui.key(static_cast<std::uint32_t>(std::stoul(step.substr(1))), step[0] == '+');
+            if (step == "|") {
+                passes.push_back(gui.pass());
+                if (taps.waiting()) passes.back() += passes.back().empty() ? "*" : " *";
+            } else gui.key(static_cast<std::uint32_t>(std::stoul(step.substr(1))), step[0] == '+');
         }
         EXPECT_EQ(passes, c.passes);
         EXPECT_EQ(gui.down_keys(), c.down_at_end);

@@ -11,7 +11,7 @@ namespace skarvelons::client::gui::backend {
 namespace {
 
 // What a pass sees: "x,y" and the buttons down ("100,40 0"), or "-" for no
-// position yet.
+// position yet; " *" when, once it has started, the next pass has more to see.
 std::string seen(const PointerTaps& taps) {
     std::string out = "-";
     if (auto at = taps.position()) out = std::to_string(int(at->first)) + "," + std::to_string(int(at->second));
@@ -29,17 +29,17 @@ TEST(GuiPointerTaps, EveryPressAndReleaseIsSeenWhereItHappened) {
         std::vector<std::string> passes;
     };
     const std::vector<Case> cases = {
-        {"a click between two passes", {"m10,20", "+0", "-0", "|", "|"}, {"10,20 0", "10,20"}},
+        {"a click between two passes", {"m10,20", "+0", "-0", "|", "|"}, {"10,20 0 *", "10,20"}},
         {"a click, then a move away before the pass", {"m10,20", "+0", "-0", "m500,600", "|", "|", "|"},
-         {"10,20 0", "10,20", "500,600"}},
+         {"10,20 0 *", "10,20 *", "500,600"}},
         {"a click, then a click elsewhere before the pass",
          {"m10,20", "+0", "-0", "m50,60", "+0", "-0", "|", "|", "|", "|"},
-         {"10,20 0", "10,20", "50,60 0", "50,60"}},
+         {"10,20 0 *", "10,20 *", "50,60 0 *", "50,60"}},
         {"a press held over passes while dragging", {"m1,1", "+0", "|", "m2,2", "m3,3", "|", "-0", "|"},
          {"1,1 0", "3,3 0", "3,3"}},
         {"a press, then moves before the pass: the moves wait, the last one counts",
          {"m1,1", "+0", "m2,2", "m3,3", "|", "|"},
-         {"1,1 0", "3,3 0"}},
+         {"1,1 0 *", "3,3 0"}},
         {"two buttons pressed together", {"m7,8", "+0", "+1", "|", "-1", "-0", "|"}, {"7,8 0 1", "7,8"}},
         {"a release of a button that was not down changes nothing", {"m7,8", "-2", "m9,9", "|"}, {"9,9"}},
         {"no move yet", {"+0", "|", "-0", "|"}, {"- 0", "-"}},
@@ -53,6 +53,7 @@ TEST(GuiPointerTaps, EveryPressAndReleaseIsSeenWhereItHappened) {
             if (step == "|") {
                 passes.push_back(seen(taps));
                 taps.pass_started();
+                if (taps.waiting()) passes.back() += " *";
             } else if (step[0] == 'm') {
                 const auto comma = step.find(',');
                 taps.moved(std::stof(step.substr(1, comma - 1)), std::stof(step.substr(comma + 1)));
