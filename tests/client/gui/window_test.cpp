@@ -376,6 +376,8 @@ TEST(GuiWindow, ClicksBetweenTwoSlowPassesStillPressTheirButtons) {
     EXPECT_FALSE(gave_up);
     EXPECT_TRUE(pressed) << passes << " passes";
     EXPECT_TRUE(pressed_too) << passes << " passes";
+    // Nothing is left waiting: the menu goes idle again.
+    EXPECT_FALSE(setup->gui.input_waiting());
 }
 
 // Copies of the executable with their own data folders.
