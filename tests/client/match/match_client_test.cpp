@@ -134,8 +134,8 @@ TEST_F(MatchClient, SingleplayerShowsTheMapAndTheShipFollowsMovementAndEscapeLea
     std::optional<std::pair<float, float>> after;
     for (const char* key : {"d", "w", "a", "s"}) {
         ASSERT_TRUE(tool({"keydown", key}));
-        for (int i = 0; i < 12 && distance(after) <= 1.0f; ++i) {
-            std::this_thread::sleep_for(500ms);
+        for (int i = 0; i < 30 && distance(after) <= 1.0f; ++i) {
+            std::this_thread::sleep_for(200ms);
             after = centre_position(*client);
         }
         ASSERT_TRUE(tool({"keyup", key}));

@@ -78,14 +78,13 @@ public:
                                              env);
     }
 
-    // A match of about two seconds and a half, shooting for two of them when
-    // asked, then Escape out of it (which ends the client).
+    // Two seconds of a match once the player is in it, shooting all along
+    // when asked, then Escape out of it (which ends the client).
     void play_match(test::Child& client, bool shoot) {
         ASSERT_TRUE(client.wait_for_err("state 6 (match) enabled")) << client.err();
         // The match screen comes before the game's first world: shots are
         // fired once the status line shows the player in it.
         ASSERT_TRUE(client.wait_for_err("] status line: Players: 1,", 30s)) << client.err();
-        std::this_thread::sleep_for(500ms);
         if (shoot) {
             ASSERT_TRUE(tool({"keydown", "space"}));
         }
