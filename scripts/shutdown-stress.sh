@@ -14,15 +14,14 @@ runs="${1:-500}"
 parallel="${2:-4}"
 cores="${3:-0,1}"
 build="${BUILD:-build/test}"
-exe="$build/tests/test_net_server_endpoint"
+exe="$build/tests/test_net"
 [ -x "$exe" ] || { echo "no test executable at $exe (build it first)" >&2; exit 2; }
 filter='DedicatedServer.ExitCommandShutsDown:DedicatedServer.EndOfConsoleInput*:DedicatedServer.ThreeCtrlC*:Ways/ConsoleShutdown.*'
 
 logs="$(mktemp -d "${TMPDIR:-/tmp}/shutdown-stress.XXXXXX")"
 export SKARVELONS_SHUTDOWN_ROUNDS="${SKARVELONS_SHUTDOWN_ROUNDS:-1}"
 export SKARVELONS_LOG_STYLE=never
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
-export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}"
+# The sanitizers' options are compiled in (cmake/sanitizer_options.cpp).
 
 one() {
     local n="$1" log="$logs/run-$1.log"

@@ -52,8 +52,8 @@ for t in "${targets[@]}"; do
   mkdir -p "$corpus"
   dirs=("$corpus" "$seeds")
   echo "== $t for ${seconds}s"
-  if ! ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-      "$build/tests/fuzz/$t" -max_total_time="$seconds" -rss_limit_mb=2048 -max_len=65536 \
+  # The sanitizers' options are compiled in (cmake/sanitizer_options.cpp).
+  if ! "$build/tests/fuzz/$t" -max_total_time="$seconds" -rss_limit_mb=2048 -max_len=65536 \
       -artifact_prefix="$build/artifacts/$t-" -print_final_stats=1 "${dirs[@]}" 2>"$build/$t.log"; then
     echo "$t: failure, see $build/$t.log and $build/artifacts" >&2
     tail -40 "$build/$t.log" >&2
