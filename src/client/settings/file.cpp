@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <limits>
 #include <thread>
 #include <system_error>
 
@@ -19,6 +20,7 @@
 #include "client/settings/file.hpp"
 #include "log/log.hpp"
 #include "net/runtime/blocking.hpp"
+#include "utils/file/read.hpp"
 #include "utils/utf8/utf8.hpp"
 
 namespace skarvelons::client::settings {
@@ -28,7 +30,7 @@ constexpr std::string_view target = "skarvelons::game::config";
 // How often a lock is taken again when the file was replaced meanwhile.
 constexpr int replaced_retries = 16;
 
-std::string system_text(int error) { return std::error_code(error, std::system_category()).message(); }
+using utils::file::system_text;
 
 // The path as text, bytes that are not UTF-8 shown as U+FFFD.
 std::string shown(const std::filesystem::path& path) {
@@ -97,23 +99,6 @@ public:
 private:
     int fd_;
 };
-
-// Reads the whole file; an error number, or -1 for a file over `limit` bytes.
-std::expected<std::string, int> read_all(int fd, std::size_t limit) {
-    std::string bytes;
-    char buffer[16384];
-    for (off_t offset = 0;;) {
-        if (bytes.size() > limit) return std::unexpected(-1);
-        const ssize_t n = ::pread(fd, buffer, sizeof buffer, offset);
-        if (n == 0) return bytes;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(errno);
-        }
-        bytes.append(buffer, static_cast<std::size_t>(n));
-        offset += n;
-    }
-}
 
 bool write_all(int fd, std::string_view text) {
     while (!text.empty()) {
@@ -211,24 +196,26 @@ std::optional<SerialisedConfig> Config::serialise_if_changed() {
 }
 
 LoadResult Config::load_sync(const std::filesystem::path& path, LockClock clock) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    Fd fd(-1);
     for (int attempt = 0;; ++attempt) {
-        if (fd.get() < 0) {
-            if (errno == ENOENT) return std::optional<Config>{};
-            return std::unexpected(fmt::format("cannot open file \"{}\": {}", shown(path), system_text(errno)));
+        const auto opened = utils::file::open_for_reading(path.c_str());
+        if (!opened) {
+            if (opened.error() == ENOENT) return std::optional<Config>{};
+            return std::unexpected(fmt::format("cannot open file \"{}\": {}", shown(path), system_text(opened.error())));
+        }
+        fd.reset(*opened);
+        // Before the lock, so that a FIFO or a huge file is turned down at once.
+        if (auto refused = utils::file::refusal(fd.get(), MAX_FILE_SIZE)) {
+            return std::unexpected("cannot read file: " + *refused);
         }
         if (auto locked = lock_within_limit(fd.get(), LOCK_SH, clock); !locked) {
             return std::unexpected("cannot lock (shared) file: " + locked.error());
         }
         // A save may have replaced the file while this waited: read the new one.
         if (attempt >= replaced_retries || still_named(fd.get(), path)) break;
-        fd.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     }
-    auto bytes = read_all(fd.get(), MAX_FILE_SIZE);
-    if (!bytes && bytes.error() == -1) {
-        return std::unexpected(fmt::format("cannot read file: larger than {} bytes", MAX_FILE_SIZE));
-    }
-    if (!bytes) return std::unexpected("cannot read file: " + system_text(bytes.error()));
+    auto bytes = utils::file::read_all(fd.get(), MAX_FILE_SIZE);
+    if (!bytes) return std::unexpected("cannot read file: " + bytes.error());
     if (retry_flock(fd.get(), LOCK_UN) != 0) return std::unexpected("cannot unlock file: " + system_text(errno));
     fd.reset();
     auto config = from_text(*bytes);
@@ -273,6 +260,10 @@ std::expected<void, std::string> SerialisedConfig::save_sync(const SerialisedCon
         if (config.backup_first) {
             const auto backup = backup_path(path);
             const int old = fd.get();
+            // A FIFO has nothing to copy and a device may never end: it stays where it is.
+            if (auto refused = utils::file::refusal(old, std::numeric_limits<std::size_t>::max())) {
+                return std::unexpected(fmt::format("cannot back up file \"{}\": {}", shown(backup), *refused));
+            }
             auto copied = replace_file(backup, [old](int out) { return copy_all(old, out); }, mode);
             if (!copied) return std::unexpected(fmt::format("cannot back up file \"{}\": {}", shown(backup), copied.error()));
             log::warn(target, "kept the config file that failed to load as \"{}\"", shown(backup));

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -118,6 +123,44 @@ TEST(SettingsFile, OversizedFileIsRefusedUnreadAndStillKeptWhole) {
     EXPECT_EQ(data.read(data.backup()), big);
     EXPECT_EQ(data.content(), golden());
     LogLines::get().take();
+}
+
+// Something other than a regular file under the settings file's name: a
+// FIFO nobody writes to would hold the open for ever, /dev/zero would never
+// end. Both are refused at once and left in place, and a save, which cannot
+// copy them first, leaves them too.
+TEST(SettingsFile, AFileThatIsNotARegularOneIsRefusedAtOnceAndLeftInPlace) {
+    const std::vector<std::pair<std::string, std::function<void(const std::filesystem::path&)>>> cases{
+        {"fifo", [](const std::filesystem::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+        {"device", [](const std::filesystem::path& p) { std::filesystem::create_symlink("/dev/zero", p); }},
+    };
+    for (const auto& [name, make] : cases) {
+        SCOPED_TRACE(name);
+        DataRoot data;
+        make(data.file());
+        const auto type = std::filesystem::status(data.file()).type();
+        LogLines::get().take();
+        Runtime runtime(2);
+        auto loading = start(runtime, load_or_create(data.root()));
+        if (!ready_within(loading, 20s)) {
+            // Let a reader stuck on the FIFO go before failing.
+            ::close(::open(data.file().c_str(), O_WRONLY | O_NONBLOCK));
+            FAIL() << "the load waits on the file";
+        }
+        Config config = loading.get();
+        EXPECT_EQ(LogLines::get().take(),
+                  Lines{"WARN failed loading config: cannot read file: not a regular file; it will be copied to \"" +
+                        data.backup().string() + "\" before the settings are next saved"});
+        EXPECT_EQ(config.serialise()->text, golden());
+        config.changed = true;
+        auto saved = SerialisedConfig::save_sync(*config.serialise_if_changed(), data.root());
+        ASSERT_FALSE(saved);
+        EXPECT_EQ(saved.error(), "cannot back up file \"" + data.backup().string() + "\": not a regular file");
+        EXPECT_EQ(std::filesystem::symlink_status(data.file()).type(),
+                  name == "fifo" ? std::filesystem::file_type::fifo : std::filesystem::file_type::symlink);
+        EXPECT_EQ(std::filesystem::status(data.file()).type(), type);
+        EXPECT_EQ(data.entries(), Lines{"config.ron"});
+    }
 }
 
 TEST(SettingsFile, OtherLoadFailures) {
