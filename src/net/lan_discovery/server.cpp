@@ -8,12 +8,17 @@
 #include <asio/cancellation_signal.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/experimental/as_tuple.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
 #include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
 #include <asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
+#include <optional>
 #include <random>
+#include <tuple>
+#include <variant>
 
 namespace skarvelons::net::lan_discovery::server {
 
@@ -63,7 +68,29 @@ bool accept_probe(std::span<const std::uint8_t> datagram, const asio::ip::udp::e
     return false;
 }
 
+using ReceiveResult = std::tuple<asio::error_code, std::size_t>;
+
+// The next datagram, or nothing when `until` comes first (the summary of a
+// flood is then due).
+asio::awaitable<std::optional<ReceiveResult>> receive(asio::ip::udp::socket& socket, asio::mutable_buffer buffer,
+                                                      asio::ip::udp::endpoint& from, asio::steady_timer& timer,
+                                                      std::optional<ProbeLog::Clock::time_point> until) {
+    using namespace asio::experimental::awaitable_operators;
+    auto datagram = socket.async_receive_from(buffer, from, asio::experimental::as_tuple(asio::use_awaitable));
+    if (!until) {
+        ReceiveResult got = co_await std::move(datagram);
+        co_return got;
+    }
+    timer.expires_at(*until);
+    auto due = timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+    auto either = std::move(datagram) || std::move(due);
+    auto woken = co_await std::move(either);
+    if (woken.index() == 1) co_return std::nullopt;
+    co_return std::get<0>(woken);
+}
+
 asio::awaitable<void> serve(std::shared_ptr<asio::ip::udp::socket> socket, Answer answer, ProbeLimits limits,
+                            ProbeLogLimits log_limits,
                             std::shared_ptr<::skarvelons::net::runtime::notify::Notify> stop, ::skarvelons::net::runtime::notify::Notify::Ticket ticket) {
     // The watcher closes the wait on the socket when stop comes; both run on
     // the socket's strand.
@@ -85,10 +112,19 @@ asio::awaitable<void> serve(std::shared_ptr<asio::ip::udp::socket> socket, Answe
     asio::ip::udp::endpoint from;
     int failures = 0;
     ProbeLimiter limiter(limits);
+    ProbeLog probe_log(log_limits);
+    asio::steady_timer summary_timer(executor);
+    const auto summarise = [&probe_log](bool end) {
+        if (auto summary = probe_log.take_summary(ProbeLog::Clock::now(), end)) log::info(target, "{}", *summary);
+    };
     while (!*stopped) {
-        auto [ec, n] = co_await socket->async_receive_from(asio::buffer(buffer), from,
-                                                           asio::experimental::as_tuple(asio::use_awaitable));
+        const auto due = probe_log.summary_due();
+        auto next = receive(*socket, asio::buffer(buffer), from, summary_timer, due);
+        std::optional<ReceiveResult> received = co_await std::move(next);
         if (*stopped) break;
+        summarise(false);
+        if (!received) continue;
+        auto [ec, n] = *received;
         if (ec) {
             log::warn(target, "failed receiving from socket: {}", ec.message());
             if (++failures > MAX_RECEIVE_FAILURES) {
@@ -98,31 +134,40 @@ asio::awaitable<void> serve(std::shared_ptr<asio::ip::udp::socket> socket, Answe
             continue;
         }
         if (!accept_probe(std::span(buffer.data(), n), from)) continue;
-        // One line at info level per source and burst of probes.
-        switch (limiter.check(from.address(), ProbeLimiter::Clock::now())) {
+        // An info line for each source and burst of probes, while the log
+        // lets it; the rest at debug level.
+        const auto now = ProbeLimiter::Clock::now();
+        switch (limiter.check(from.address(), now)) {
             case ProbeLimiter::Verdict::AnswerFirst:
-                log::info(target, "Received LAN discovery message from {}", display(from));
+                if (probe_log.note(ProbeLog::Event::AnsweredFirst, now)) {
+                    log::info(target, "Received LAN discovery message from {}", display(from));
+                } else {
+                    log::debug(target, "Received LAN discovery message from {}", display(from));
+                }
                 break;
             case ProbeLimiter::Verdict::Answer:
+                probe_log.note(ProbeLog::Event::Answered, now);
                 log::debug(target, "Received LAN discovery message from {}", display(from));
                 break;
             case ProbeLimiter::Verdict::DropFirst:
+                probe_log.note(ProbeLog::Event::Dropped, now);
                 log::debug(target, "rate limited LAN discovery messages from {}", display(from));
                 continue;
-            case ProbeLimiter::Verdict::Drop: continue;
+            case ProbeLimiter::Verdict::Drop: probe_log.note(ProbeLog::Event::Dropped, now); continue;
         }
         asio::error_code send_ec;
         socket->send_to(asio::buffer(answer), from, 0, send_ec);
         if (send_ec) log::warn(target, "failed sending LAN discovery response to {}: {}", raw(from), send_ec.message());
     }
+    summarise(true);
     end_watch.emit(asio::cancellation_type::terminal);
 }
 
 }  // namespace
 
 LanDiscoveryServer::LanDiscoveryServer(std::shared_ptr<asio::ip::udp::socket> socket, ServerId id,
-                                       std::uint16_t game_port, ProbeLimits limits)
-    : socket_(std::move(socket)), id_(id), answer_(answer(id, game_port)), limits_(limits) {}
+                                       std::uint16_t game_port, ProbeLimits limits, ProbeLogLimits log_limits)
+    : socket_(std::move(socket)), id_(id), answer_(answer(id, game_port)), limits_(limits), log_limits_(log_limits) {}
 
 std::expected<LanDiscoveryServer, std::string> LanDiscoveryServer::try_new(const asio::any_io_executor& executor,
                                                                            const asio::ip::udp::endpoint& game_addr,
@@ -137,7 +182,8 @@ std::expected<LanDiscoveryServer, std::string> LanDiscoveryServer::try_new(const
 std::expected<LanDiscoveryServer, std::string> LanDiscoveryServer::try_new_at(const asio::any_io_executor& executor,
                                                                               const asio::ip::udp::endpoint& bind_addr,
                                                                               std::uint16_t game_port,
-                                                                              ProbeLimits limits) {
+                                                                              ProbeLimits limits,
+                                                                              ProbeLogLimits log_limits) {
     // The socket lives on a strand so the stop watcher and the loop never
     // touch it at the same time.
     auto socket = utils::udp::create(asio::make_strand(executor), bind_addr);
@@ -148,7 +194,7 @@ std::expected<LanDiscoveryServer, std::string> LanDiscoveryServer::try_new_at(co
                                            (socket ? ec : socket.error()).message()));
     }
     return LanDiscoveryServer(std::make_shared<asio::ip::udp::socket>(std::move(*socket)), random_id(), game_port,
-                              limits);
+                              limits, log_limits);
 }
 
 asio::ip::udp::endpoint LanDiscoveryServer::local_endpoint() const {
@@ -161,7 +207,7 @@ asio::awaitable<void> LanDiscoveryServer::loop_forever(LanDiscoveryServer self,
     // Not a coroutine itself: the ticket is taken at the call, so a stop that
     // comes before the loop first runs is not lost.
     auto ticket = stop->ticket();
-    return asio::co_spawn(self.socket_->get_executor(), serve(self.socket_, self.answer_, self.limits_, std::move(stop), ticket),
+    return asio::co_spawn(self.socket_->get_executor(), serve(self.socket_, self.answer_, self.limits_, self.log_limits_, std::move(stop), ticket),
                           asio::use_awaitable);
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 // The LAN discovery responder: answers valid probes on UDP port 4081 with
 // the same 24 bytes (its identity and the game endpoint's port), as often as
-// its ProbeLimiter lets each source be answered.
+// its ProbeLimiter lets each source be answered; its ProbeLog keeps a flood
+// of probes from flooding the log.
 
 #include "net/lan_discovery/lan_discovery.hpp"
 #include "net/lan_discovery/probe_limiter.hpp"
+#include "net/lan_discovery/probe_log.hpp"
 #include "net/runtime/notify.hpp"
 
 #include <asio/any_io_executor.hpp>
@@ -30,7 +32,8 @@ public:
     static std::expected<LanDiscoveryServer, std::string> try_new_at(const asio::any_io_executor& executor,
                                                                      const asio::ip::udp::endpoint& bind_addr,
                                                                      std::uint16_t game_port,
-                                                                     ProbeLimits limits = {});
+                                                                     ProbeLimits limits = {},
+                                                                     ProbeLogLimits log_limits = {});
 
     // Serves probes until `stop` is notified (at any time after this call)
     // or receiving failed more than 100 times.
@@ -41,12 +44,13 @@ public:
 
 private:
     LanDiscoveryServer(std::shared_ptr<asio::ip::udp::socket> socket, ServerId id, std::uint16_t game_port,
-                       ProbeLimits limits);
+                       ProbeLimits limits, ProbeLogLimits log_limits);
 
     std::shared_ptr<asio::ip::udp::socket> socket_;
     ServerId id_;
     Answer answer_;
     ProbeLimits limits_;
+    ProbeLogLimits log_limits_;
 };
 
 }  // namespace skarvelons::net::lan_discovery::server

@@ -10,6 +10,8 @@
 
 #include <chrono>
 #include <future>
+#include <memory>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -28,10 +30,11 @@ struct Runtime : skarvelons::net::runtime::Runtime {
 // A running responder on loopback with an ephemeral port.
 class Responder {
 public:
-    Responder(Runtime& rt, const char* addr, std::uint16_t game_port, server::ProbeLimits limits = {})
+    Responder(Runtime& rt, const char* addr, std::uint16_t game_port, server::ProbeLimits limits = {},
+              server::ProbeLogLimits log_limits = {})
         : stop_(std::make_shared<Notify>()), ended_(ended_promise_.get_future().share()) {
         auto made = LanDiscoveryServer::try_new_at(rt.executor(), udp::endpoint(asio::ip::make_address(addr), 0),
-                                                   game_port, limits);
+                                                   game_port, limits, log_limits);
         EXPECT_TRUE(made.has_value()) << made.error();
         id_ = made->id();
         endpoint_ = made->local_endpoint();
@@ -177,6 +180,54 @@ TEST(LanResponder, AnswersEachSourceABurstAndLogsItsFirstAtInfoLevel) {
               1)
         << log;
     EXPECT_EQ(count("LAN discovery"), 5) << log;
+}
+
+// Many sources at once: the first few are info lines, the others debug
+// lines, and one info line sums them up when the interval is over (the
+// responder's timer, with no further probe) or the responder stops.
+TEST(LanResponder, ManySourcesAreSummedUpAtInfoLevel) {
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds interval;
+        bool stop_first;  // the interval outlasts the test
+    };
+    for (const Case& c : {Case{"interval over", 1000ms, false}, Case{"stopped", std::chrono::hours(1), true}}) {
+        SCOPED_TRACE(c.name);
+        Runtime rt;
+        std::optional<Responder> responder;
+        responder.emplace(rt, "127.0.0.1", 4080, server::ProbeLimits{},
+                          server::ProbeLogLimits{.interval = c.interval, .info_lines = 2});
+        std::vector<std::unique_ptr<Peer>> peers;
+        for (int i = 0; i < 6; ++i) peers.push_back(std::make_unique<Peer>(fmt::format("127.0.0.{}", 10 + i).c_str()));
+        lan_test::take_log();
+        // All sent before any answer is awaited: the six fall in one interval.
+        for (auto& peer : peers) peer->send(probe(), responder->endpoint());
+        for (auto& peer : peers) EXPECT_EQ(peer->receive().size(), ANSWER_LEN);
+        if (c.stop_first) {
+            responder->stop().notify_waiters();
+            EXPECT_TRUE(responder->wait_ended());
+        }
+        const std::string summary =
+            "INFO  skarvelons::net::lan_discovery::server] answered 6 LAN discovery messages and rate limited 0 in the last ";
+        std::string log;
+        for (int i = 0; i < 500 && log.find(summary) == std::string::npos; ++i) {
+            std::this_thread::sleep_for(10ms);
+            log += lan_test::take_log();
+        }
+        EXPECT_FALSE(responder->ended() && !c.stop_first);
+        responder.reset();
+        const auto count = [&log](const std::string& text) {
+            int n = 0;
+            for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+            return n;
+        };
+        EXPECT_EQ(count("INFO  skarvelons::net::lan_discovery::server] Received LAN discovery message from 127.0.0.1"), 2)
+            << log;
+        EXPECT_EQ(count("DEBUG  skarvelons::net::lan_discovery::server] Received LAN discovery message from 127.0.0.1"), 4)
+            << log;
+        EXPECT_EQ(count(summary), 1) << log;
+        EXPECT_NE(log.find(" s; 6 new sources, 4 of them logged at debug level only\n"), std::string::npos) << log;
+    }
 }
 
 TEST(LanResponder, StopsWhenNotified) {
