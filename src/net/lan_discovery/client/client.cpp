@@ -56,14 +56,22 @@ std::vector<Found> LanDiscoveryClient::poll(const asio::any_io_executor& executo
         state.waiting.emplace(game_addr, RequestTask::run(executor, std::move(job)));
     }
     for (auto& [id, state] : states) {
-        for (auto& [addr, task] : state.waiting) {
-            auto outcome = task.get();
-            // A failed address is dropped quietly: another may answer.
-            if (!outcome || !*outcome) continue;
+        for (auto it = state.waiting.begin(); it != state.waiting.end();) {
+            auto outcome = it->second.get();
+            if (!outcome) {
+                ++it;
+                continue;
+            }
+            // A failed address is dropped quietly, so that its next answer
+            // asks again; another address may answer meanwhile.
+            if (!*outcome) {
+                it = state.waiting.erase(it);
+                continue;
+            }
             auto& servers = (*outcome)->servers;
             auto own = servers.find(discovery::Source::official());
-            found.push_back(Found{id, addr, own == servers.end() ? std::vector<discovery::DiscoveryServer>{}
-                                                                  : std::move(own->second)});
+            found.push_back(Found{id, it->first, own == servers.end() ? std::vector<discovery::DiscoveryServer>{}
+                                                                       : std::move(own->second)});
             state.answered = true;
             break;
         }
