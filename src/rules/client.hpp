@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <variant>
@@ -61,6 +62,8 @@ struct Client {
     float chat_tokens = initial_chat_tokens;
     bool leaving = false;  // removed at the next removal pass
     std::optional<SpectatingMode> spectating;  // none: plays
+    // The block the cap on clients per address counts this client in.
+    std::optional<std::string> address_block;
 
     bool playing() const { return !spectating.has_value(); }
 

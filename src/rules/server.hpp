@@ -47,6 +47,10 @@ inline constexpr float sanity_check_period = 0.25f;
 // The most world steps one tick runs: a process that stalled for longer
 // drops the rest rather than flood its clients with a burst of updates.
 inline constexpr std::uint32_t max_catch_up_steps = 240;
+// Clients of one game from one address block, when their address is
+// counted: enough for a household or a LAN party behind one address, too few
+// for one host to take every slot of a game.
+inline constexpr std::size_t MAX_CLIENTS_PER_ADDRESS = 4;
 
 // An administrator's text for every client of the game.
 using AdminText = utils::max_len::MaxLenString<4096>;
@@ -158,6 +162,9 @@ public:
     Lobby lobby;
     TeamInfo team_info;
     std::size_t max_clients = std::numeric_limits<std::size_t>::max();
+    // Clients (players and spectators) from one address block that are
+    // counted by it (see IncomingConnection::address_block).
+    std::size_t max_clients_per_address = MAX_CLIENTS_PER_ADDRESS;
     float step_timer = 0.0f;
     float sanity_check_timer = std::numeric_limits<float>::infinity();
     bool can_join_midgame = true;
@@ -206,6 +213,8 @@ private:
     // Takes new connections in or turns them away; true once the listener
     // has closed.
     bool admit_connections(Joined& joined);
+    // Clients counted in the address block `block`.
+    std::size_t clients_from(const std::string& block) const;
     void remove_leaving_clients();
     void trim_input_queues(float step_time);
     void run_world_steps(std::uint32_t steps, std::vector<wire::message::Message>& broadcast,

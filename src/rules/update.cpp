@@ -135,6 +135,14 @@ bool Server::admit_connections(Joined& joined) {
                                         fmt::format("too many clients, limit is {}", max_clients));
             continue;
         }
+        std::optional<std::string> block = incoming.connection->address_block();
+        if (block && clients_from(*block) >= max_clients_per_address) {
+            log::info(TARGET, "player rejected, source = {}", incoming.connection->source());
+            wire::connection_listener::reject(
+                std::move(incoming.connection),
+                fmt::format("too many clients from your address, limit is {}", max_clients_per_address));
+            continue;
+        }
         const wire::PlayRequest& request = incoming.request;
         std::optional<SpectatingMode> spectating;
         if (request.spectate) {
@@ -155,6 +163,7 @@ bool Server::admit_connections(Joined& joined) {
             client.style.colour = world.teams[team].colour;
         }
         client.spectating = spectating;
+        client.address_block = std::move(block);
         if (client.playing()) {
             joined.insert_or_assign(id, join_state::NewPlaying{client.team, client.style});
         } else {
@@ -166,6 +175,12 @@ bool Server::admit_connections(Joined& joined) {
         clients.insert_or_assign(id, std::move(client));
     }
     return false;
+}
+
+std::size_t Server::clients_from(const std::string& block) const {
+    return static_cast<std::size_t>(std::count_if(clients.begin(), clients.end(), [&](const auto& c) {
+        return c.second.address_block == block;
+    }));
 }
 
 void Server::remove_leaving_clients() {

@@ -95,6 +95,7 @@ private:
 struct IncomingState {
     bool accepted = false;
     std::optional<std::string> rejected;  // the reason
+    std::optional<std::string> address_block;  // set by the test
 };
 
 class ScriptedIncoming final : public wire::IncomingConnection {
@@ -111,6 +112,7 @@ public:
         state_->rejected = std::move(reason);
     }
     std::string source() const override { return source_; }
+    std::optional<std::string> address_block() const override { return state_->address_block; }
 
 private:
     std::shared_ptr<StreamState> stream_;

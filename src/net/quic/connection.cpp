@@ -187,6 +187,8 @@ void Connection::close_after_acked(std::uint64_t code, std::string_view reason,
     });
 }
 
+void Connection::mark_in_use() const { conn_->in_use.store(true, std::memory_order_relaxed); }
+
 std::optional<CloseReason> Connection::close_reason() const {
     std::lock_guard lock(conn_->mu);
     return conn_->reason;

@@ -84,6 +84,11 @@ public:
     // to the streams so far (a stream's last messages would otherwise be
     // lost with it), or after `limit` at the latest (thread-safe).
     void close_after_acked(std::uint64_t code, std::string_view reason, std::chrono::milliseconds limit) const;
+    // Server side: the application has taken the connection on (its peer
+    // made its request). An endpoint at its cap on connections makes room
+    // for a new one by closing the oldest connection not taken on, never
+    // one that is (thread-safe).
+    void mark_in_use() const;
     // Why the connection ended; empty while it is open (thread-safe).
     std::optional<CloseReason> close_reason() const;
     // Completes when the connection has ended, with the reason.
@@ -100,10 +105,11 @@ private:
 };
 
 // How long the peer's flow control has been holding back bytes of one
-// stream: its credit (for the stream or for the whole connection) used up
-// while more waits to be sent. A peer that has stopped reading ends up held
-// once its receive window is full. Usable from any thread; an empty watch
-// is never held.
+// stream: its credit (for the stream or for the whole connection) used up,
+// or the send-ahead limit reached (TransportConfig::send_ahead), while more
+// waits to be sent. A peer that has stopped reading ends up held once its
+// receive window, or the send-ahead limit if smaller, is full. Usable from
+// any thread; an empty watch is never held.
 class HoldWatch {
 public:
     HoldWatch() = default;

@@ -143,15 +143,7 @@ void EndpointImpl::remove_conn(Conn& c) {
         if (it != routes.end() && it->second.get() == &c) routes.erase(it);
     }
     c.cids.clear();
-    handshake_done(c);
-    if (!c.block.empty()) {
-        --accepted;
-        if (auto it = blocks.find(c.block); it != blocks.end()) {
-            if (it->second.connections > 0) --it->second.connections;
-            if (it->second.connections == 0) blocks.erase(it);
-        }
-        c.block.clear();
-    }
+    release_admission(c);
     c.expiry_key = UINT64_MAX;  // its heap entry, if any, finds nothing due
     std::erase_if(accept_queue, [&](const auto& p) { return p.get() == &c; });
     std::erase_if(dirty, [&](Conn* p) { return p == &c; });

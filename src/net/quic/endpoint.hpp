@@ -58,11 +58,15 @@ struct AcceptLimits {
     static constexpr std::size_t MAX_HALF_OPEN_PER_BLOCK = 16;
     // Connections of any state from one address block; more are refused.
     static constexpr std::size_t MAX_CONNECTIONS_PER_BLOCK = 64;
-    // Connections of any state in total; more are refused. An idle one
-    // holds its TLS session, the library's state and buffers, some tens of
-    // KB: peers from many address blocks, each under its block's cap, would
-    // otherwise grow the process without bound. A few games of 64 players
-    // and the requests of those looking for a game fit many times over.
+    // Connections of any state in total. An idle one holds its TLS session,
+    // the library's state and buffers, some tens of KB: peers from many
+    // address blocks, each under its block's cap, would otherwise grow the
+    // process without bound. A few games of 64 players and the requests of
+    // those looking for a game fit many times over. At the cap a new
+    // connection replaces the oldest one not yet taken on
+    // (Connection::mark_in_use): those cost little to make again, and
+    // peers cycling them would otherwise keep newcomers out. It is refused
+    // only when every connection is taken on.
     static constexpr std::size_t MAX_CONNECTIONS = 1024;
     // New connections made per batch of received datagrams; past it an
     // unproven peer gets a Retry, which costs no state, so a flood cannot
@@ -104,7 +108,8 @@ struct AcceptLimits {
 // The reason a server endpoint closes an Initial with when the peer's
 // address block already holds its share of connections.
 inline constexpr std::string_view TOO_MANY_CONNECTIONS = "too many connections from this address";
-// The reason when the server holds its total of connections.
+// The reason when the server holds its total of connections (also that of
+// a connection replaced by a newer one at that cap).
 inline constexpr std::string_view TOO_MANY_CONNECTIONS_IN_TOTAL = "too many connections to this server";
 
 // Why an outgoing connection did not come up.

@@ -44,6 +44,27 @@ void EndpointImpl::handshake_done(Conn& c) {
     if (auto it = blocks.find(c.block); it != blocks.end() && it->second.half_open > 0) --it->second.half_open;
 }
 
+void EndpointImpl::release_admission(Conn& c) {
+    handshake_done(c);
+    if (c.block.empty()) return;
+    --accepted;
+    if (auto it = blocks.find(c.block); it != blocks.end()) {
+        if (it->second.connections > 0) --it->second.connections;
+        if (it->second.connections == 0) blocks.erase(it);
+    }
+    c.block.clear();
+}
+
+std::shared_ptr<Conn> EndpointImpl::replaceable() const {
+    std::shared_ptr<Conn> oldest;
+    for (const auto& c : conns) {
+        if (c->block.empty() || c->in_use.load(std::memory_order_relaxed)) continue;
+        if (c->state != ConnState::Handshaking && c->state != ConnState::Open) continue;
+        if (!oldest || c->admitted_seq < oldest->admitted_seq) oldest = c;
+    }
+    return oldest;
+}
+
 void EndpointImpl::accept_initial(const std::uint8_t* data, std::size_t len, const sockaddr_storage& from,
                                   socklen_t fromlen) {
     ngtcp2_pkt_hd hd;
@@ -78,9 +99,16 @@ void EndpointImpl::accept_initial(const std::uint8_t* data, std::size_t len, con
         refuse_initial(hd, from, fromlen, NGTCP2_CONNECTION_REFUSED, TOO_MANY_CONNECTIONS);
         return;
     }
+    // At the cap, a connection that has not been taken on yet (a handshake,
+    // or one whose request has not come) is cheap to replace, and makes room
+    // for this one; one that is taken on is never dropped for it.
+    std::shared_ptr<Conn> replaced;
     if (accepted >= limits.max_connections) {
-        refuse_initial(hd, from, fromlen, NGTCP2_CONNECTION_REFUSED, TOO_MANY_CONNECTIONS_IN_TOTAL);
-        return;
+        replaced = replaceable();
+        if (!replaced) {
+            refuse_initial(hd, from, fromlen, NGTCP2_CONNECTION_REFUSED, TOO_MANY_CONNECTIONS_IN_TOTAL);
+            return;
+        }
     }
     const double rate = static_cast<double>(limits.unproven_per_second);
     const std::uint64_t now = now_ns();
@@ -98,6 +126,11 @@ void EndpointImpl::accept_initial(const std::uint8_t* data, std::size_t len, con
     if (half_open >= limits.max_half_open || counts.half_open >= limits.max_half_open_per_block) return;
     ++new_in_batch;
     if (!initial.retried) unproven_tokens -= 1.0;
+    if (replaced) {
+        log::debug(endpoint_log_target, "connection without request replaced at the connection cap");
+        replaced->local_close(NGTCP2_CONNECTION_REFUSED, TOO_MANY_CONNECTIONS_IN_TOTAL, false);
+        release_admission(*replaced);
+    }
 
     auto c = std::make_shared<Conn>(shared_from_this(), true);
     c->server_config = config;
@@ -121,6 +154,7 @@ void EndpointImpl::accept_initial(const std::uint8_t* data, std::size_t len, con
     conns.insert(c);
     conn_count = conns.size();
     c->block = block;
+    c->admitted_seq = admissions++;
     c->half_open = true;
     ++half_open;
     half_open_count = half_open;

@@ -723,6 +723,36 @@ std::size_t fill_vecs(StreamState& s, ngtcp2_vec* vec, std::size_t max) {
     return n;
 }
 
+// How many more bytes of `s` may go out under the send-ahead limit
+// (TransportConfig::send_ahead); UINT64_MAX when the peer's window is
+// within it. The peer's credit is where it has consumed to plus its window:
+// less the window it opened with, what it has shown it consumed at least.
+std::uint64_t send_allowance(Conn& c, const StreamState& s) {
+    if (!c.transport || !c.transport->send_ahead || !c.conn) return UINT64_MAX;
+    const ngtcp2_transport_params* rp = ngtcp2_conn_get_remote_transport_params(c.conn);
+    if (!rp) return UINT64_MAX;
+    const std::uint64_t opened = ngtcp2_conn_is_local_stream(c.conn, s.id) ? rp->initial_max_stream_data_bidi_remote
+                                                                           : rp->initial_max_stream_data_bidi_local;
+    const std::uint64_t ahead = *c.transport->send_ahead;
+    if (opened <= ahead) return UINT64_MAX;
+    const std::uint64_t credit = s.sent + ngtcp2_conn_get_max_stream_data_left(c.conn, s.id);
+    const std::uint64_t own = credit - opened + ahead;  // credit >= opened: credit never shrinks
+    return own > s.sent ? own - s.sent : 0;
+}
+
+// Cuts the vectors to `limit` bytes in all; returns how many are left.
+std::size_t cut_vecs(ngtcp2_vec* vec, std::size_t n, std::uint64_t limit) {
+    std::uint64_t total = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (total + vec[i].len >= limit) {
+            vec[i].len = static_cast<std::size_t>(limit - total);
+            return vec[i].len == 0 ? i : i + 1;
+        }
+        total += vec[i].len;
+    }
+    return n;
+}
+
 // Stream bytes the library took into a packet.
 void account_sent(StreamState* s, ngtcp2_ssize ndatalen, std::uint32_t flags) {
     if (!s || ndatalen < 0) return;
@@ -886,6 +916,16 @@ Conn::Wrote Conn::write_stream(WriteBurst& w) {
     if (s) {
         sid = s->id;
         vcnt = fill_vecs(*s, vec, 16);
+        if (const std::uint64_t allowed = send_allowance(*this, *s); allowed != UINT64_MAX) {
+            if (allowed == 0 && vcnt > 0) {
+                // Held as by the peer's own credit.
+                if (s->held_since->load(std::memory_order_relaxed) == 0)
+                    s->held_since->store(std::max<std::uint64_t>(w.ts, 1), std::memory_order_relaxed);
+                w.skip.push_back(sid);
+                return Wrote::Again;
+            }
+            vcnt = cut_vecs(vec, vcnt, allowed);
+        }
         std::uint64_t total = 0;
         for (std::size_t i = 0; i < vcnt; ++i) total += vec[i].len;
         if (s->fin_queued && s->sent + total == s->queued_end) flags |= NGTCP2_WRITE_STREAM_FLAG_FIN;

@@ -16,6 +16,12 @@ enum class TransportMode : std::uint8_t { Normal = 0, LongIdle = 1, KeepAlive = 
 // sets a limit of its own (a player joining should not wait longer).
 inline constexpr std::chrono::milliseconds DEFAULT_HANDSHAKE_TIMEOUT{10000};
 
+// The send-ahead limit of a game server's connections (see
+// TransportConfig::send_ahead). Our own clients open their streams with
+// `max_stream_data` (128 KiB) and return credit each time they have read
+// half of their window, so this must stay above half of that.
+inline constexpr std::uint64_t SEND_AHEAD_LIMIT = 128u << 10;
+
 // What a connection runs with. Flow-control windows and stream limits are
 // ours to choose (the library's defaults let nothing flow); congestion
 // control stays at the library's default.
@@ -32,6 +38,15 @@ struct TransportConfig {
     std::uint64_t max_stream_data = 128u << 10;
     std::uint64_t max_window = 16u << 20;
     std::uint64_t max_stream_window = 4u << 20;
+    // A peer that stops reading is held back (HoldWatch) once its window is
+    // full, and the window is the peer's choice: one of many MiB would take
+    // a game's few KB a second many minutes to fill. With a limit set, a
+    // stream is sent at most this far beyond what the peer has shown it
+    // consumed: the credit it has returned less the window it opened with.
+    // A peer that opens with at most this much is never cut; one that opens
+    // wider must return credit at least every this many bytes it reads, or
+    // it stalls once it has read them. None: the peer's window alone.
+    std::optional<std::uint64_t> send_ahead;
     std::uint64_t max_streams_bidi = 100;        // peer-opened streams at once
     std::uint64_t max_datagram_frame_size = 65535;
     // An outgoing handshake that gets no answer fails after this (a server

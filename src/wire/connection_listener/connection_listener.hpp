@@ -28,6 +28,10 @@ public:
     virtual void reject(BoxedIncoming self, std::string reason) = 0;
     // The peer, for log lines.
     virtual std::string source() const = 0;
+    // The address block a game counts this peer in for its cap on clients
+    // per address; none for a peer the cap leaves alone (this machine, the
+    // local network, an in-process client).
+    virtual std::optional<std::string> address_block() const { return std::nullopt; }
 };
 
 inline BoxedMessageStream accept(BoxedIncoming conn) {

@@ -175,6 +175,44 @@ TEST(ServerTick, AdmissionRefusesClientsBeyondTheLimit) {
     EXPECT_EQ(g.server.client_count(), 2u);
 }
 
+// Within one tick and across ticks: clients counted by an address block,
+// spectators too, up to the cap; clients not counted by one never refused.
+TEST(ServerTick, AdmissionRefusesClientsBeyondTheCapOfTheirAddress) {
+    Game g = Game::make();
+    ASSERT_EQ(g.server.max_clients_per_address, 4u);
+    struct Join {
+        const char* name;
+        std::optional<std::string> block;
+        bool spectate;
+    };
+    const Join first[] = {{"a1", "A", false}, {"a2", "A", true},  {"b1", "B", false}, {"a3", "A", false},
+                          {"n1", {}, false},  {"a4", "A", false}, {"a5", "A", true},  {"n2", {}, false}};
+    std::vector<ScriptedClient> joins;
+    for (const auto& j : first) {
+        joins.push_back(g.connect(j.name, j.spectate));
+        joins.back().incoming->address_block = j.block;
+    }
+    LogLines::get().clear();
+    g.tick(0.0f);
+    std::vector<std::string> answers;
+    for (const auto& c : joins) answers.push_back(c.incoming->accepted ? "in" : c.incoming->rejected.value_or("?"));
+    const std::string capped = "too many clients from your address, limit is 4";
+    EXPECT_EQ(answers, (std::vector<std::string>{"in", "in", "in", "in", "in", "in", capped, "in"}));
+    EXPECT_EQ(LogLines::get().count_and_clear("player rejected, source = scripted a5"), 1u);
+
+    // One of A leaves: the next from A takes its place, and only one.
+    joins[0].stream->receive_error = MsError::disconnected();
+    g.tick(step);
+    ScriptedClient again = g.connect("a6");
+    again.incoming->address_block = "A";
+    ScriptedClient more = g.connect("a7");
+    more.incoming->address_block = "A";
+    g.tick(step);
+    EXPECT_TRUE(again.incoming->accepted);
+    EXPECT_EQ(more.incoming->rejected, std::optional<std::string>(capped));
+    EXPECT_EQ(g.server.client_count(), 7u);
+}
+
 TEST(ServerTick, PlayerIdsAreTheSmallestFree) {
     Game g = Game::make();
     ScriptedClient a = g.connect("a"), b = g.connect("b"), c = g.connect("c");

@@ -39,10 +39,13 @@
 
 namespace skarvelons::net::message_stream::networked {
 
-// How long the peer may hold a sender's stream back (its receive window full,
-// nothing read) before every flush fails with "sync sender is full": as long
-// as a connection may stay silent before it times out. A client that stalls
-// for a moment is not held at all until its window is full.
+// How long the peer may hold a sender's stream back (its receive window, or
+// what the transport sends ahead of its reading, full: nothing read) before
+// every flush fails with "sync sender is full": as long as a connection may
+// stay silent before it times out. A client that stalls for a moment is not
+// held at all until then. So a peer that stops reading is removed within
+// the send-ahead limit (128 KiB, quic::SEND_AHEAD_LIMIT) at the game's rate
+// plus this, whatever window it offers.
 inline constexpr std::chrono::milliseconds STREAM_HOLD_LIMIT{30000};
 
 namespace direct {

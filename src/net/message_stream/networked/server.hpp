@@ -97,10 +97,14 @@ public:
     wire::BoxedMessageStream accept(wire::connection_listener::BoxedIncoming self) override;
     void reject(wire::connection_listener::BoxedIncoming self, std::string reason) override;
     std::string source() const override { return stream_->source(); }
+    std::optional<std::string> address_block() const override { return address_block_; }
+    // Counts the client in `block` for the game's cap on clients per address.
+    void set_address_block(std::string block) { address_block_ = std::move(block); }
 
 private:
     std::unique_ptr<ServerMessageStream> stream_;
     skarvelons::net::runtime::channel::Sender<KlevResponse> answer_;
+    std::optional<std::string> address_block_;
 };
 
 // Reads the connection's datagrams into the message channel until the

@@ -134,8 +134,8 @@ struct StreamState : std::enable_shared_from_this<StreamState> {
     std::uint64_t acked = 0;
     bool fin_queued = false;
     bool fin_sent = false;
-    // When the peer's flow control last stopped [sent, queued_end) from
-    // going out (now_ns()); 0 while it stops nothing. Shared with the hold
+    // When the peer's flow control (or the send-ahead limit) last stopped
+    // [sent, queued_end) from going out (now_ns()); 0 while it stops nothing. Shared with the hold
     // watches, which read it from any thread and may outlive the stream.
     const std::shared_ptr<std::atomic<std::uint64_t>> held_since = std::make_shared<std::atomic<std::uint64_t>>(0);
     bool write_closed = false;  // stopped by the peer, reset, or stream gone
@@ -250,6 +250,10 @@ struct Conn : std::enable_shared_from_this<Conn> {
     // still counts as a handshake in progress.
     std::string block;
     bool half_open = false;
+    // Server side: the order of admission, and whether the application has
+    // taken the connection on (Connection::mark_in_use; any thread).
+    std::uint64_t admitted_seq = 0;
+    std::atomic<bool> in_use{false};
 
     // Strand-only engine operations.
     void schedule_write();
@@ -399,6 +403,7 @@ struct EndpointImpl : std::enable_shared_from_this<EndpointImpl> {
     };
     std::unordered_map<std::string, BlockCount> blocks;
     std::size_t accepted = 0;  // connections counted in `blocks`
+    std::uint64_t admissions = 0;  // connections admitted so far
     std::size_t new_in_batch = 0;
     bool gathering = false;  // the next read waits `gather_for` first
     // Bucket of handshakes with unproven peers: refilled per second.
@@ -428,6 +433,11 @@ struct EndpointImpl : std::enable_shared_from_this<EndpointImpl> {
     bool errors_pending = false;
     void refused(const sockaddr_storage& addr);
     void handshake_done(Conn& c);
+    // Stops counting `c` against the connection caps (it is ending).
+    void release_admission(Conn& c);
+    // At the cap on connections: the oldest connection the application has
+    // not taken on, which a new one may replace; none when all are in use.
+    std::shared_ptr<Conn> replaceable() const;
     void send_retry(const ngtcp2_pkt_hd& hd, const sockaddr_storage& from, socklen_t fromlen);
     void refuse_initial(const ngtcp2_pkt_hd& hd, const sockaddr_storage& from, socklen_t fromlen, std::uint64_t code,
                         std::string_view reason);

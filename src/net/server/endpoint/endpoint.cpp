@@ -32,9 +32,10 @@ quic::TransportMode transport_mode(const EndpointArgs& args) {
 
 // A client opens exactly one stream of its own (the request's); the second
 // stream of a game connection is opened by the server.
-std::shared_ptr<const quic::TransportConfig> server_transport(quic::TransportMode mode) {
+std::shared_ptr<const quic::TransportConfig> server_transport(quic::TransportMode mode, std::uint64_t send_ahead) {
     auto transport = std::make_shared<quic::TransportConfig>(*quic::transport_config(mode));
     transport->max_streams_bidi = 1;
+    transport->send_ahead = send_ahead;
     return transport;
 }
 
@@ -64,17 +65,18 @@ asio::awaitable<std::expected<std::shared_ptr<ServerEndpoint>, std::string>> Ser
         cert = std::move(*generated);
     }
 
-    auto transport = server_transport(transport_mode(args));
+    auto transport = server_transport(transport_mode(args), args.limits.send_ahead);
     auto config = quic::ServerConfig::create(cert, transport);
     if (!config) co_return Result(std::unexpect, config.error());
 
-    auto quic_endpoint = quic::Endpoint::server(std::move(socket), std::move(*config));
+    auto quic_endpoint = quic::Endpoint::server(std::move(socket), std::move(*config), args.limits.accept);
     if (!quic_endpoint) co_return Result(std::unexpect, quic_endpoint.error());
 
     auto interfaces = net::utils::read_interfaces();
     auto endpoint = std::make_shared<ServerEndpoint>(Private{}, std::move(*quic_endpoint), std::move(transport),
                                                      std::move(router), std::move(interfaces));
     endpoint->executor_ = co_await asio::this_coro::executor;
+    endpoint->stream_hold_ = args.limits.stream_hold;
     if (args.publishing) {
         endpoint->publishing_.emplace(
             publish::publishing::PublishingServer::start(endpoint->executor_, std::move(*args.publishing)));

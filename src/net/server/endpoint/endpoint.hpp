@@ -11,6 +11,7 @@
 #include <asio/awaitable.hpp>
 #include <asio/ip/udp.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -20,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "net/message_stream/networked/direct_sender.hpp"
 #include "net/quic/endpoint.hpp"
 #include "net/quic/tls.hpp"
 #include "net/server/console/endpoint.hpp"
@@ -41,15 +43,32 @@ struct CertInfo {
     std::string key_path;
 };
 
+// Limits on what connections may hold; tests shrink them, the defaults are
+// those of every server.
+struct EndpointLimits {
+    quic::AcceptLimits accept{};
+    // How far a game's streams run ahead of what a client has shown it read
+    // (quic::TransportConfig::send_ahead), and how long a client may then
+    // hold them back before it is removed.
+    std::uint64_t send_ahead = quic::SEND_AHEAD_LIMIT;
+    std::chrono::milliseconds stream_hold = message_stream::networked::STREAM_HOLD_LIMIT;
+};
+
 struct EndpointArgs {
     // Absent: a self-signed certificate for "localhost", new on every start.
     std::optional<CertInfo> cert;
     // Present: this server publishes its games there.
     std::optional<publish::publishing::PublishingArgs> publishing;
     bool accept_publications = false;
+    EndpointLimits limits{};
 };
 
 using SharedRouter = skarvelons::utils::RwLock<router::Router>;
+
+// The address classes whose players a game counts per address block (its
+// cap on clients per address): those from the internet. The menus' hosted
+// server, a LAN party and singleplayer are never limited by it.
+inline constexpr utils::AddressClass PER_ADDRESS_CAP_FROM = utils::AddressClass::Global;
 
 // The reason every connection is closed with when the endpoint closes.
 inline constexpr std::string_view SHUTDOWN_REASON = "server shutting down";
@@ -140,6 +159,7 @@ private:
 
     quic::Endpoint quic_;
     std::shared_ptr<const quic::TransportConfig> transport_;
+    std::chrono::milliseconds stream_hold_ = message_stream::networked::STREAM_HOLD_LIMIT;
     std::mutex limiter_mutex_;
     rate_limiter::RateLimiter limiter_;
     SharedRouter router_;

@@ -79,6 +79,8 @@ asio::awaitable<void> ServerEndpoint::handle_incoming(std::shared_ptr<ServerEndp
         co_await std::move(response).understood("rate limited");
         co_return;
     }
+    // Taken on: no longer replaceable when the connections are at their cap.
+    connection.mark_in_use();
     auto answered = co_await respond_request(self, std::move(received->request), std::move(response), client);
     if (!answered) log::info(log_target, "failed responding to request, addr = {}: {}", client, answered.error());
 }

@@ -9,6 +9,7 @@
 #include "net/discovery/discovery.hpp"
 #include "net/discovery/listing.hpp"
 #include "net/message_stream/networked/server.hpp"
+#include "net/server/endpoint/ip_block.hpp"
 #include "net/utils/addr_text.hpp"
 #include "wire/connection_listener/connection_listener.hpp"
 
@@ -39,8 +40,8 @@ asio::awaitable<std::expected<void, std::string>> ServerEndpoint::respond_play(s
                                                                                asio::ip::udp::endpoint peer) {
     using Result = std::expected<void, std::string>;
     std::expected<router::ConnectionSender, std::string> routed = std::unexpected(std::string());
+    const auto cls = self->classify(peer.address());
     {
-        const auto cls = self->classify(peer.address());
         auto router = self->router_.read();
         routed = router->route_play(play.game_id, cls);
     }
@@ -53,8 +54,9 @@ asio::awaitable<std::expected<void, std::string>> ServerEndpoint::respond_play(s
     auto parts = std::move(response).into_unanswered();
     auto connection = parts.connection.connection();
     auto incoming = co_await message_stream::networked::IncomingServerMessageStream::try_new(
-        std::move(connection), peer, std::move(parts.receiver), std::move(parts.response));
+        std::move(connection), peer, std::move(parts.receiver), std::move(parts.response), self->stream_hold_);
     if (!incoming) co_return Result(std::unexpect, std::move(incoming.error()));
+    if (cls >= PER_ADDRESS_CAP_FROM) (*incoming)->set_address_block(ip_block::IpBlock::from(peer).to_string());
     wire::connection_listener::Incoming pair{.connection = std::move(*incoming), .request = std::move(play)};
     // A game server that has stopped drops the connection undecided, which
     // answers the client with "game server stopped".
