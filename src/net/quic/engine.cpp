@@ -992,9 +992,14 @@ void Conn::consumed(StreamState& s, std::size_t n) {
     if (!s.closed) ngtcp2_conn_extend_max_stream_offset(conn, s.id, n);
     ngtcp2_conn_extend_max_offset(conn, n);
     // Small credit rides on the next packet; a reader that only reads still
-    // announces it once it adds up.
+    // announces it once it adds up: at `credit_flush`, or at half of the
+    // window a stream opened with if that is less (where the library would
+    // announce it). A peer that waits for the credit sends nothing that we
+    // could answer, so it would otherwise wait for good.
     credit_unsent += n;
-    if (credit_unsent >= credit_flush) schedule_write();
+    std::uint64_t flush_at = credit_flush;
+    if (transport) flush_at = std::min(flush_at, std::max<std::uint64_t>(transport->max_stream_data / 2, 1));
+    if (credit_unsent >= flush_at) schedule_write();
 }
 
 void Conn::advance_read(StreamState& s, std::size_t n) {

@@ -33,7 +33,8 @@
 #include "support/klev_client.hpp"
 #include "wire/klev/init/request.hpp"
 
-namespace {
+// Named: the tests of this folder build as one unit.
+namespace crowding_test {
 
 namespace endpoint = skarvelons::net::server::endpoint;
 namespace router = endpoint::router;
@@ -144,7 +145,14 @@ protected:
     std::shared_ptr<endpoint::ServerEndpoint> server;
     std::future<void> accept_loop;
     asio::ip::udp::endpoint addr;
-    std::vector<KlevClient::Joined> kept;  // joined connections stay open
+    // A client coming from `ip`, kept for the whole test.
+    KlevClient& client(const char* ip) {
+        clients_.push_back(std::make_unique<KlevClient>(from(ip)));
+        return *clients_.back();
+    }
+
+    std::vector<std::unique_ptr<KlevClient>> clients_;
+    std::vector<KlevClient::Joined> kept;  // joined connections stay open (and go before their clients)
 };
 
 // Four clients of a game from one internet address, spectators counted too;
@@ -153,15 +161,15 @@ protected:
 TEST_F(Crowding, AnInternetAddressHoldsAtMostFourClientsOfAGame) {
     start();
     const std::string capped = "too many clients from your address, limit is 4";
-    KlevClient squatter(from("127.0.0.3"));
+    KlevClient& squatter = client("127.0.0.3");
     std::vector<std::string> answers;
     for (bool spectate : {false, true, false, false, false, true}) answers.push_back(play(squatter, spectate));
     EXPECT_EQ(answers, (std::vector<std::string>{"joined", "joined", "joined", "joined", capped, capped}));
 
-    KlevClient other(from("127.0.0.4"));
+    KlevClient& other = client("127.0.0.4");
     EXPECT_EQ(play(other), "joined");
 
-    KlevClient local(from("127.0.0.1"));
+    KlevClient& local = client("127.0.0.1");
     for (int i = 0; i < 6; ++i) EXPECT_EQ(play(local), "joined") << i;
     EXPECT_TRUE(wait_for_clients(11));
 
@@ -320,11 +328,11 @@ TEST_F(Crowding, AtTheConnectionCapAJoinReplacesAConnectionWithoutRequest) {
     endpoint::EndpointLimits limits;
     limits.accept.max_connections = 4;
     start(limits);
-    KlevClient first(from("127.0.0.1"));
+    KlevClient& first = client("127.0.0.1");
     EXPECT_EQ(play(first), "joined");
 
     // Three connections that never send their request.
-    KlevClient idle(from("127.0.0.6"));
+    KlevClient& idle = client("127.0.0.6");
     auto config = quic::new_insecure(quic::TransportMode::Normal);
     ASSERT_TRUE(config);
     std::vector<quic::Connection> requestless;
@@ -335,10 +343,8 @@ TEST_F(Crowding, AtTheConnectionCapAJoinReplacesAConnectionWithoutRequest) {
     }
 
     // Each newcomer replaces the oldest of them, never a player.
-    std::vector<std::unique_ptr<KlevClient>> newcomers;
     for (int i = 0; i < 3; ++i) {
-        newcomers.push_back(std::make_unique<KlevClient>(from("127.0.0.1")));
-        EXPECT_EQ(play(*newcomers.back()), "joined") << i;
+        EXPECT_EQ(play(client("127.0.0.1")), "joined") << i;
         auto reason = idle.wait_closed(requestless[static_cast<std::size_t>(i)], 5000ms);
         ASSERT_TRUE(reason) << i;
         EXPECT_EQ(reason->reason, quic::TOO_MANY_CONNECTIONS_IN_TOTAL);
@@ -349,11 +355,10 @@ TEST_F(Crowding, AtTheConnectionCapAJoinReplacesAConnectionWithoutRequest) {
     EXPECT_TRUE(wait_for_clients(4));
 
     // Every connection plays: the next is refused, and nobody is dropped.
-    KlevClient late(from("127.0.0.1"));
-    const std::string refused = play(late);
+    const std::string refused = play(client("127.0.0.1"));
     EXPECT_TRUE(refused.find(quic::TOO_MANY_CONNECTIONS_IN_TOTAL) != std::string::npos) << refused;
     for (const auto& j : kept) EXPECT_FALSE(j.connection.close_reason());
     EXPECT_EQ(game_clients(), 4u);
 }
 
-}  // namespace
+}  // namespace crowding_test
