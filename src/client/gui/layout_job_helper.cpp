@@ -83,6 +83,7 @@ std::pair<float, float> LayoutJobHelper::measure(ImFont* font) const {
 }
 
 void LayoutJobHelper::draw(ImDrawList& list, float x, float y, ImFont* font, std::optional<float> centre_in) const {
+    note_text(family, size, text);
     if (!font) return;
     for (const Line& line : layout(font)) {
         float cx = x;

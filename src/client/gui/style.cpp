@@ -177,6 +177,7 @@ Selection& selection() {
 std::string selected_text() { return selection().text; }
 
 void text_block(std::string_view text, float size, Rgba colour, bool selectable) {
+    note_text(Family::Proportional, size, text);
     FontScope scope(Family::Proportional, size);
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     if (window->SkipItems) return;
@@ -297,6 +298,7 @@ bool text_field(const char* id, std::string& text, float size, TextEditCallback 
     if (closing) io.KeysDownDuration[escape] = -1.0f;
     ImGui::SetNextItemWidth(-FLT_MIN);
     const bool changed = ImGui::InputText(id, &text, on_edit ? ImGuiInputTextFlags_CallbackEdit : 0, on_edit);
+    note_text(Family::Proportional, size, text);
     if (closing) {
         io.KeysDownDuration[escape] = held;
         ImGui::ClearActiveID();
@@ -350,11 +352,13 @@ bool link_item(std::string_view text, std::string_view url, const char* id_suffi
 
 bool hyperlink(std::string_view text, std::string_view url, float size) {
     FontScope scope(Family::Proportional, size);
+    note_text(Family::Proportional, size, text);
     return link_item(text, url, "hyperlink");
 }
 
 void running_text_row(const std::vector<TextPiece>& pieces, float size) {
     FontScope scope(Family::Proportional, size);
+    for (const TextPiece& piece : pieces) note_text(Family::Proportional, size, piece.text);
     const float left = ImGui::GetCursorPosX();
     const float right = left + ImGui::GetContentRegionAvail().x;
     const float space = ImGui::CalcTextSize(" ").x;

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <imgui/imgui.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -311,6 +314,76 @@ TEST(GuiWindow, TheGuiScaleZoomsEveryPointAndTheFontsAreBakedForIt) {
     Extent t44 = extent(odd, title);
     EXPECT_NEAR(static_cast<double>(t44.max_y - t44.min_y), (44.0 / 60.0) * (t1.max_y - t1.min_y), 2.0);
     EXPECT_NEAR(static_cast<double>(t44.max_x - t44.min_x), (44.0 / 60.0) * (t1.max_x - t1.min_x), 4.0);
+}
+
+// Text in Latin Extended, Greek and Cyrillic is drawn with its own glyphs:
+// each row paints other pixels than the same row with those characters
+// replaced by "?", at every heading and body size and in the scores font
+// (which holds Latin Extended and typographic punctuation, not Greek or
+// Cyrillic). A character that no font holds is one box, the same in both
+// fonts, unlike "?".
+TEST(GuiWindow, TextInOtherScriptsIsDrawnWithItsOwnGlyphs) {
+    SKARVELONS_START_XVFB(xvfb);
+    use_display(xvfb->display());
+    using client::gui::Family;
+    struct Row {
+        Family family;
+        float size;
+        std::string text, plain;  // `plain`: how the text looked before, or what it must equal
+        bool same;
+    };
+    const std::string scripts = "\u0141\u00f3d\u017a \u0391\u03b8\u03ae\u03bd\u03b1 \u0410\u0440\u0435\u043d\u0430";
+    const std::string scripts_plain = "?\u00f3d? ????? ?????";
+    std::vector<Row> rows;
+    for (float size : {12.0f, 15.0f, 16.0f, 20.0f, 30.0f, 60.0f})
+        rows.push_back({Family::Proportional, size, scripts, scripts_plain, false});
+    rows.push_back({Family::Scores, 14.0f, "\u0152uvre \u201c\u0131\u201d \u2013 \u20ac", "?uvre ??? ? ?", false});
+    rows.push_back({Family::Scores, 20.0f, "\u0152uvre \u201c\u0131\u201d \u2013 \u20ac", "?uvre ??? ? ?", false});
+    // No font holds Thai or Han; the scores font holds no Cyrillic.
+    rows.push_back({Family::Proportional, 20.0f, "\u0e01\u4e2d", "\ufffd\ufffd", true});
+    rows.push_back({Family::Scores, 20.0f, "\u0416\u4e2d", "\ufffd\ufffd", true});
+    rows.push_back({Family::Proportional, 20.0f, "\ufffd", "?", false});
+    rows.push_back({Family::Scores, 20.0f, "\ufffd", "?", false});
+
+    // Each row at the left, its plain form at the same height 640 pixels on.
+    std::vector<float> tops;
+    float y = 4.0f;
+    for (const Row& r : rows) {
+        tops.push_back(y);
+        y += std::ceil(r.size * 1.3f);
+    }
+    ASSERT_LT(y, 720.0f);
+    Pixels shot = paint_once(1.0f, [&] {
+        ImDrawList& list = *ImGui::GetForegroundDrawList();
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const Row& r = rows[i];
+            ImFont* f = client::gui::font(r.family, r.size);
+            for (int half = 0; half < 2; ++half)
+                client::gui::layout_job_helper::LayoutJobHelper{.family = r.family, .size = r.size}
+                    .add(half ? r.plain : r.text, Rgba{255, 255, 255, 255})
+                    .draw(list, 8.0f + 640.0f * static_cast<float>(half), tops[i], f);
+        }
+    });
+    ASSERT_EQ(shot.width, 1280u);
+    auto inked = [](Rgba c) { return c.r > 100 && c.g > 100 && c.b > 100; };
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Row& r = rows[i];
+        SCOPED_TRACE(std::to_string(r.size) + (r.family == Family::Scores ? " scores: " : ": ") + r.text);
+        const auto y0 = static_cast<std::uint32_t>(tops[i]);
+        const auto y1 = static_cast<std::uint32_t>(i + 1 < rows.size() ? tops[i + 1] : y);
+        int differing = 0, ink = 0;
+        for (std::uint32_t py = y0; py < y1; ++py)
+            for (std::uint32_t px = 0; px < 640; ++px) {
+                if (inked(shot.at(px, py))) ++ink;
+                if (shot.at(px, py) != shot.at(px + 640, py)) ++differing;
+            }
+        EXPECT_GT(ink, 10);
+        if (r.same) {
+            EXPECT_EQ(differing, 0);
+        } else {
+            EXPECT_GT(differing, 10 + static_cast<int>(r.size));
+        }
+    }
 }
 
 // On a machine so slow that one pass outlasts the half second of redraws
