@@ -128,8 +128,11 @@ void add_entry(const asio::any_io_executor& executor, const std::expected<net::q
 
     name_and_desc(server.name.view(), server.desc.view(), false);
     {
+        // Body text and a point of room above and below it, as a small
+        // button's label has; ImGui's own frame padding is three points.
         constexpr gui::style::Rgba info_grey{0xaf, 0xaf, 0xaf};
-        gui::style::label(info_text(server, host), 12.0f + 2.0f * ImGui::GetStyle().FramePadding.y, &info_grey);
+        constexpr float info_size = 12.0f + 2.0f * 1.0f;
+        gui::style::label(info_text(server, host), info_size, &info_grey);
     }
     ImGui::Dummy(ImVec2(0.0f, 8.0f));
     const bool clicked =
