@@ -44,6 +44,20 @@ asio::awaitable<bool> echo(quic::Connection client, const quic::Endpoint& server
     co_return r.has_value() && std::string(got.begin(), got.end()) == "ping";
 }
 
+// The same round trip on a connection the server has accepted already.
+asio::awaitable<bool> echo_on(quic::Connection client, quic::Connection server) {
+    auto cs = co_await client.open_stream();
+    if (!cs) co_return false;
+    auto w = co_await cs->sender.write(std::string_view("ping"));
+    auto f = co_await cs->sender.finish();
+    if (!w || !f) co_return false;
+    auto ss = co_await server.accept_stream();
+    if (!ss) co_return false;
+    std::array<std::uint8_t, 4> got{};
+    auto r = co_await ss->receiver.read_exact(got);
+    co_return r.has_value() && std::string(got.begin(), got.end()) == "ping";
+}
+
 template <class Pred>
 asio::awaitable<bool> eventually(Pred pred, std::chrono::milliseconds bound = 5000ms) {
     for (auto waited = 0ms; waited < bound; waited += 20ms) {
@@ -153,6 +167,9 @@ TEST(QuicAdmission, ConnectionsPerBlockAreCappedAndFreedWhenTheyEnd) {
     });
 }
 
+// Connections the application has taken on are never replaced: with all of
+// them taken on, the next is refused, and the server takes one again once
+// one has ended.
 TEST(QuicAdmission, ConnectionsInTotalAreCappedAndFreedWhenTheyEnd) {
     run_loop([](asio::any_io_executor ex) -> asio::awaitable<void> {
         quic::AcceptLimits limits;
@@ -165,6 +182,13 @@ TEST(QuicAdmission, ConnectionsInTotalAreCappedAndFreedWhenTheyEnd) {
         auto first = co_await from6.connect(loopback4(server), insecure(), "localhost");
         auto second = co_await from7.connect(loopback4(server), insecure(), "localhost");
         CO_ASSERT_TRUE(first.has_value() && second.has_value());
+        std::vector<quic::Connection> taken;  // dropping one would close it
+        for (int i = 0; i < 2; ++i) {
+            auto accepted = co_await server.accept();
+            CO_ASSERT_TRUE(accepted.has_value());
+            accepted->mark_in_use();
+            taken.push_back(*accepted);
+        }
 
         auto third = co_await from8.connect(loopback4(server), insecure(), "localhost");
         CO_ASSERT_FALSE(third.has_value());
@@ -180,6 +204,41 @@ TEST(QuicAdmission, ConnectionsInTotalAreCappedAndFreedWhenTheyEnd) {
         EXPECT_TRUE(freed);
         auto again = co_await from8.connect(loopback4(server), insecure(), "localhost");
         EXPECT_TRUE(again.has_value());
+        EXPECT_FALSE(second->close_reason().has_value());
+    });
+}
+
+// At the cap, a new connection replaces the oldest one not taken on (a
+// handshake, or one whose request has not come), which is closed with the
+// reason of the cap.
+TEST(QuicAdmission, AtTheTotalCapTheOldestConnectionNotTakenOnIsReplaced) {
+    run_loop([](asio::any_io_executor ex) -> asio::awaitable<void> {
+        quic::AcceptLimits limits;
+        limits.max_connections = 3;
+        auto server = make_limited_server(ex, limits);
+        auto from6 = endpoint_from(ex, "127.0.0.6");
+        auto from7 = endpoint_from(ex, "127.0.0.7");
+        auto from8 = endpoint_from(ex, "127.0.0.8");
+        auto taken = co_await from6.connect(loopback4(server), insecure(), "localhost");
+        CO_ASSERT_TRUE(taken.has_value());
+        auto taken_server = co_await server.accept();
+        CO_ASSERT_TRUE(taken_server.has_value());
+        taken_server->mark_in_use();
+        auto older = co_await from7.connect(loopback4(server), insecure(), "localhost");
+        auto newer = co_await from7.connect(loopback4(server), insecure(), "localhost");
+        CO_ASSERT_TRUE(older.has_value() && newer.has_value());
+
+        auto newcomer = co_await from8.connect(loopback4(server), insecure(), "localhost");
+        CO_ASSERT_TRUE(newcomer.has_value());
+        const bool replaced = co_await eventually([&] { return older->close_reason().has_value(); });
+        CO_ASSERT_TRUE(replaced);
+        EXPECT_EQ(older->close_reason()->kind, CloseReason::Kind::ConnectionClosed);
+        EXPECT_EQ(older->close_reason()->reason, quic::TOO_MANY_CONNECTIONS_IN_TOTAL);
+        EXPECT_FALSE(newer->close_reason().has_value());
+        // The connection taken on still works both ways.
+        const bool works = co_await echo_on(*taken, *taken_server);
+        EXPECT_TRUE(works);
+        EXPECT_FALSE(taken->close_reason().has_value());
     });
 }
 
