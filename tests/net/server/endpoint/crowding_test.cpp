@@ -28,9 +28,11 @@
 #include "net/runtime/runtime.hpp"
 #include "net/server/endpoint/endpoint.hpp"
 #include "net/server/make_game.hpp"
+#include "support/running_endpoint.hpp"
 #include "net/utils/udp.hpp"
 #include "rules/deserialise_config.hpp"
 #include "support/klev_client.hpp"
+#include "support/loopback.hpp"
 #include "wire/klev/init/request.hpp"
 
 // Named: the tests of this folder build as one unit.
@@ -40,6 +42,7 @@ namespace endpoint = skarvelons::net::server::endpoint;
 namespace router = endpoint::router;
 namespace quic = skarvelons::net::quic;
 namespace conn = skarvelons::net::klev::conn;
+using skarvelons::test::sleep_for;
 namespace init = skarvelons::wire::klev::init;
 using skarvelons::net::utils::AddressClass;
 using skarvelons::test::KlevClient;
@@ -48,11 +51,6 @@ using namespace std::chrono_literals;
 const std::string understood = "response: understod request but failed: ";
 
 asio::ip::udp::endpoint from(const char* ip) { return {asio::ip::make_address(ip), 0}; }
-
-asio::awaitable<void> sleep_for(std::chrono::milliseconds d) {
-    asio::steady_timer t(co_await asio::this_coro::executor, d);
-    co_await t.async_wait(asio::use_awaitable);
-}
 
 init::PlayRequest play_request(std::string_view name, bool spectate = false) {
     init::PlayRequest r;
@@ -94,26 +92,21 @@ protected:
         ASSERT_TRUE(r.add_game_server(*router::GameId::try_new("default"), std::move(*game)));
         endpoint::EndpointArgs args;
         args.limits = limits;
-        auto made = asio::co_spawn(runtime.executor(), endpoint::ServerEndpoint::try_new(args, std::move(r), std::move(*socket)),
-                                   asio::use_future)
-                        .get();
-        ASSERT_TRUE(made) << made.error();
-        server = *made;
-        server->set_classifier([](const asio::ip::address& ip) {
-            for (const char* global : {"127.0.0.3", "127.0.0.4", "127.0.0.5", "127.0.0.6"}) {
-                if (ip == asio::ip::make_address(global)) return AddressClass::Global;
-            }
-            return AddressClass::Loopback;
-        });
-        addr = {asio::ip::make_address("127.0.0.1"), server->local_address().port()};
-        accept_loop = asio::co_spawn(runtime.executor(), endpoint::ServerEndpoint::run(server), asio::use_future);
+        auto started = running.start(runtime, std::move(args), std::move(r), std::move(*socket),
+                                     [](const asio::ip::address& ip) {
+                                         for (const char* global : {"127.0.0.3", "127.0.0.4", "127.0.0.5", "127.0.0.6"}) {
+                                             if (ip == asio::ip::make_address(global)) return AddressClass::Global;
+                                         }
+                                         return AddressClass::Loopback;
+                                     });
+        ASSERT_TRUE(started) << started.error();
+        server = running.server;
+        addr = running.addr;
     }
 
     void TearDown() override {
-        if (!server) return;
-        server->close();
-        accept_loop.wait();
         server.reset();
+        running.close();
     }
 
     // Players and spectators the game last published.
@@ -142,8 +135,8 @@ protected:
     }
 
     skarvelons::net::runtime::Runtime runtime{2};
+    skarvelons::test::RunningEndpoint running;
     std::shared_ptr<endpoint::ServerEndpoint> server;
-    std::future<void> accept_loop;
     asio::ip::udp::endpoint addr;
     // A client coming from `ip`, kept for the whole test.
     KlevClient& client(const char* ip) {

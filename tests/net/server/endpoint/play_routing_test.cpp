@@ -22,6 +22,7 @@
 #include "net/server/endpoint/endpoint.hpp"
 #include "net/utils/udp.hpp"
 #include "support/klev_client.hpp"
+#include "support/running_endpoint.hpp"
 #include "wire/connection_listener/connection_listener.hpp"
 
 namespace {
@@ -61,27 +62,21 @@ protected:
                                                              std::move(details))));
             listeners.emplace(g.id, std::move(rx));
         }
-        auto made = asio::co_spawn(runtime.executor(),
-                                   endpoint::ServerEndpoint::try_new({}, std::move(r), std::move(*socket)),
-                                   asio::use_future)
-                        .get();
-        ASSERT_TRUE(made) << made.error();
-        server = *made;
-        server->set_classifier([](const asio::ip::address& ip) {
+        auto started = running.start(runtime, {}, std::move(r), std::move(*socket), [](const asio::ip::address& ip) {
             if (ip == asio::ip::make_address("127.0.0.2")) return AddressClass::LocalNetwork;
             if (ip == asio::ip::make_address("127.0.0.3")) return AddressClass::Global;
             return AddressClass::Loopback;
         });
-        addr = {asio::ip::make_address("127.0.0.1"), server->local_address().port()};
-        accept_loop = asio::co_spawn(runtime.executor(), endpoint::ServerEndpoint::run(server), asio::use_future);
+        ASSERT_TRUE(started) << started.error();
+        server = running.server;
+        addr = running.addr;
     }
 
     // Everything the endpoint started has ended before the runtime goes.
     void TearDown() override {
         if (!server) return;
-        server->close();
-        accept_loop.wait();
         server.reset();
+        running.close();
         listeners.clear();
     }
 
@@ -109,8 +104,8 @@ protected:
     }
 
     skarvelons::net::runtime::Runtime runtime{2};
+    skarvelons::test::RunningEndpoint running;
     std::shared_ptr<endpoint::ServerEndpoint> server;
-    std::future<void> accept_loop;
     std::map<std::string, skarvelons::net::connection_listener::NetworkedConnectionListener> listeners;
     asio::ip::udp::endpoint addr;
 };
