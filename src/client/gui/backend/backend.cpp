@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 #include "log/log.hpp"
@@ -35,6 +36,27 @@ int imgui_button(std::uint8_t sdl_button) {
     }
 }
 
+KeyTaps::Mods mods_of(std::uint16_t sdl_mods) {
+    KeyTaps::Mods m = 0;
+    if (sdl_mods & KMOD_CTRL) m |= KeyTaps::ctrl;
+    if (sdl_mods & KMOD_SHIFT) m |= KeyTaps::shift;
+    if (sdl_mods & KMOD_ALT) m |= KeyTaps::alt;
+    if (sdl_mods & KMOD_GUI) m |= KeyTaps::super;
+    return m;
+}
+
+// Whether ImGui acts on a press of the key by itself: the keys it names
+// (editing keys, Tab, Enter, Escape), but letters and the space bar only in
+// shortcuts; otherwise they just type text.
+bool command_key(const ImGuiIO& io, int scancode, KeyTaps::Mods mods) {
+    for (int k = 0; k < ImGuiKey_COUNT; ++k) {
+        if (io.KeyMap[k] != scancode) continue;
+        const bool types = k == ImGuiKey_Space || (k >= ImGuiKey_A && k <= ImGuiKey_Z);
+        return !types || (mods & (KeyTaps::ctrl | KeyTaps::super)) != 0;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::expected<std::unique_ptr<Backend>, std::string> Backend::try_new(const platform::GlDisplay& display,
@@ -50,6 +72,9 @@ std::expected<std::unique_ptr<Backend>, std::string> Backend::try_new(const plat
     io.LogFilename = nullptr;
     io.BackendRendererName = "ombrivex";
     io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+    // A held key repeats as the keyboard repeats it, a press per repeat
+    // event; ImGui's own repeat, counted in pass time, would add more.
+    io.KeyRepeatDelay = FLT_MAX;
     if (!ImGui_ImplSDL2_InitForOpenGL(window.native(), SDL_GL_GetCurrentContext()))
         return std::unexpected(std::string("cannot set up the GUI input state"));
     return o;
@@ -81,14 +106,23 @@ bool Backend::on_event(const platform::WindowEvent& event) {
     make_current();
     SDL_Event e;
     std::memcpy(&e, event.raw->bytes.data(), sizeof e);
-    const bool key = e.type == SDL_KEYDOWN || e.type == SDL_KEYUP;
     if (e.type == SDL_MOUSEMOTION) {
         pointer_taps_.moved(static_cast<float>(e.motion.x), static_cast<float>(e.motion.y));
     } else if (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) {
         pointer_taps_.moved(static_cast<float>(e.button.x), static_cast<float>(e.button.y));
         pointer_taps_.button(imgui_button(e.button.button), e.type == SDL_MOUSEBUTTONDOWN);
-    } else if (!key ||
-               key_taps_.feed(static_cast<std::uint32_t>(e.key.keysym.scancode), e.type == SDL_KEYDOWN, *event.raw)) {
+    } else if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) {
+        // The modifiers as the event left them: the library's current
+        // ones may already be those of later events.
+        const ImGuiIO& io = ImGui::GetIO();
+        const int scancode = e.key.keysym.scancode;
+        const KeyTaps::Mods mods = mods_of(e.key.keysym.mod);
+        if (scancode >= 0 && scancode < IM_ARRAYSIZE(io.KeysDown))
+            key_taps_.key(static_cast<std::uint32_t>(scancode), e.type == SDL_KEYDOWN, command_key(io, scancode, mods),
+                          mods);
+    } else if (e.type == SDL_TEXTINPUT) {
+        key_taps_.text(std::string_view(e.text.text, ::strnlen(e.text.text, sizeof e.text.text)));
+    } else {
         ImGui_ImplSDL2_ProcessEvent(&e);
     }
     switch (event.kind) {
@@ -136,14 +170,28 @@ void Backend::begin_pass(const platform::Frame* frame) {
     io.DisplayFramebufferScale = ImVec2(ppp, ppp);
     if (ImGui::IsMousePosValid(&io.MousePos)) io.MousePos = ImVec2(io.MousePos.x / zoom_, io.MousePos.y / zoom_);
     if (!(io.DeltaTime > 0.0f)) io.DeltaTime = 1e-4f;
+    let_in_keys(io);
     ImGui::NewFrame();
     pointer_taps_.pass_started();
-    // This pass has seen the quickly tapped keys down; now they are up.
-    for (const platform::RawEvent& raw : key_taps_.pass_started()) {
-        SDL_Event e;
-        std::memcpy(&e, raw.bytes.data(), sizeof e);
-        ImGui_ImplSDL2_ProcessEvent(&e);
+}
+
+void Backend::let_in_keys(ImGuiIO& io) {
+    const KeyTaps::Pass pass = key_taps_.pass_starting();
+    const KeyTaps::Mods mods = key_taps_.mods();
+    io.KeyCtrl = (mods & KeyTaps::ctrl) != 0;
+    io.KeyShift = (mods & KeyTaps::shift) != 0;
+    io.KeyAlt = (mods & KeyTaps::alt) != 0;
+    io.KeySuper = (mods & KeyTaps::super) != 0;
+    // NewFrame takes a key as pressed when its time down was below zero:
+    // this pass's command key is, even when it was down at the last pass
+    // (a repeat), and no other key is, so that the pass sees one press.
+    for (int k = 0; k < IM_ARRAYSIZE(io.KeysDown); ++k) {
+        const bool down = key_taps_.down().contains(static_cast<std::uint32_t>(k));
+        io.KeysDown[k] = down;
+        if (pass.pressed == static_cast<std::uint32_t>(k)) io.KeysDownDuration[k] = -1.0f;
+        else if (down && io.KeysDownDuration[k] < 0.0f) io.KeysDownDuration[k] = 0.0f;
     }
+    if (!pass.text.empty()) io.AddInputCharactersUTF8(pass.text.c_str());
 }
 
 void Backend::end_pass(bool keep) {

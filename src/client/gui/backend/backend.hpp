@@ -18,6 +18,7 @@
 #include "client/platform/window.hpp"
 
 struct ImGuiContext;
+struct ImGuiIO;
 struct SDL_Cursor;
 
 namespace skarvelons::client::gui::backend {
@@ -61,8 +62,9 @@ public:
     void want_crosshair() { crosshair_wanted_ = true; }
     bool crosshair_shown() const { return crosshair_shown_; }
 
-    // Input that waits for the next pass (a second change of a button or key
-    // since the last pass started): that pass must come.
+    // Input that waits for the next pass (a second change of a button since
+    // the last pass started, keys and text behind a command key): that pass
+    // must come.
     bool input_waiting() const { return pointer_taps_.waiting() || key_taps_.waiting(); }
 
     // A link the GUI asked to open in the system's browser.
@@ -77,6 +79,8 @@ public:
 
 private:
     Backend(Painter painter, SDL_Window* window);
+    // Sets the keys, the modifiers and the text the pass about to start sees.
+    void let_in_keys(ImGuiIO& io);
 
     Painter painter_;
     SDL_Window* window_;  // the window object may move; its SDL window does not

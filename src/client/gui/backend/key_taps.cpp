@@ -1,46 +1,50 @@
 #include "client/gui/backend/key_taps.hpp"
 
-#include <algorithm>
-
 namespace skarvelons::client::gui::backend {
 
-bool KeyTaps::apply(std::uint32_t scancode, bool pressed) {
-    if (down_.contains(scancode) == pressed) return true;
-    if (changed_.contains(scancode)) return false;
-    changed_.insert(scancode);
-    if (pressed) down_.insert(scancode);
-    else down_.erase(scancode);
-    return true;
+void KeyTaps::key(std::uint32_t scancode, bool pressed, bool command, Mods mods) {
+    const bool repeat = pressed && held_.contains(scancode);
+    if (pressed) held_.insert(scancode);
+    else held_.erase(scancode);
+    if (repeat && (!command || waiting_.size() >= max_waiting_for_repeats)) return;
+    waiting_.push_back({.is_key = true, .scancode = scancode, .pressed = pressed, .command = pressed && command,
+                        .mods = mods});
 }
 
-bool KeyTaps::feed(std::uint32_t scancode, bool pressed, const platform::RawEvent& event) {
-    const auto last = std::find_if(waiting_.rbegin(), waiting_.rend(),
-                                   [&](const Waiting& w) { return w.scancode == scancode; });
-    if (last != waiting_.rend()) {
-        // Behind the key's waiting events; a repeat of the last one adds nothing.
-        if (last->pressed == pressed) last->event = event;
-        else waiting_.push_back({scancode, pressed, event});
-        return false;
-    }
-    if (apply(scancode, pressed)) return true;
-    waiting_.push_back({scancode, pressed, event});
-    return false;
+void KeyTaps::text(std::string_view utf8) {
+    if (!utf8.empty()) waiting_.push_back({.is_key = false, .text = std::string(utf8)});
 }
 
-std::vector<platform::RawEvent> KeyTaps::pass_started() {
-    changed_.clear();
-    std::vector<platform::RawEvent> out;
-    std::set<std::uint32_t> kept;  // keys with an event still waiting: their later ones wait behind it
-    std::erase_if(waiting_, [&](const Waiting& w) {
-        if (kept.contains(w.scancode) || !apply(w.scancode, w.pressed)) {
-            kept.insert(w.scancode);
-            return false;
+KeyTaps::Pass KeyTaps::pass_starting() {
+    Pass pass;
+    // The modifiers the text or the command key let in were typed under:
+    // they stay for the whole pass.
+    Mods kept = 0;
+    for (; !waiting_.empty(); waiting_.pop_front()) {
+        const Event& e = waiting_.front();
+        if (!e.is_key) {
+            // The field takes the text before the command key.
+            if (pass.pressed) break;
+            pass.text += e.text;
+            kept |= ctrl | alt | super;  // ImGui drops text typed with Ctrl (without Alt)
+            continue;
         }
-        out.push_back(w.event);
-        return true;
-    });
-    let_in_ = !out.empty();
-    return out;
+        if (((e.mods ^ mods_) & kept) != 0) break;
+        if (e.command) {
+            if (pass.pressed) break;
+            pass.pressed = e.scancode;
+            kept = ctrl | shift | alt | super;
+            down_.insert(e.scancode);
+        } else if (!e.pressed && pass.pressed == e.scancode) {
+            break;  // a command key stays down for the pass that sees it
+        } else if (e.pressed) {
+            down_.insert(e.scancode);
+        } else {
+            down_.erase(e.scancode);
+        }
+        mods_ = e.mods;
+    }
+    return pass;
 }
 
 }  // namespace skarvelons::client::gui::backend

@@ -1,8 +1,8 @@
-// Quick key taps reach the GUI, which reads the keyboard once per pass.
+// Keys and typed text reach the GUI, which reads the keyboard once per pass,
+// in the order they came.
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -12,52 +12,59 @@
 namespace skarvelons::client::gui::backend {
 namespace {
 
-// The GUI's side as ImGui 1.86 has it: events set a key's state at once; a
-// pass sees as pressed the keys down at its start that were up at the last.
-class PassKeyboard {
-public:
-    explicit PassKeyboard(KeyTaps& taps) : taps_(taps) {}
+constexpr std::uint32_t backspace = 42, left = 80, letter_a = 4, letter_z = 29, left_ctrl = 224, left_shift = 225;
 
-    void key(std::uint32_t scancode, bool pressed) {
-        client::platform::RawEvent raw;
-        std::memcpy(raw.bytes.data(), &scancode, sizeof scancode);
-        raw.bytes[4] = std::byte{pressed};
-        if (taps_.feed(scancode, pressed, raw)) apply(raw);
+// A script of events and passes: "+42" presses Backspace, "-80" releases
+// the left arrow, "+224"/"+225" press Ctrl/Shift, "t:ab" types "ab", "|" is
+// a pass. Backspace and the arrow act by themselves, letters only with Ctrl.
+// Each pass is written as what it sees: the modifiers ("C", "S"), the text,
+// the key it sees pressed, and "*" when, once it has started, the next pass
+// has more to see.
+struct Script {
+    KeyTaps taps;
+    std::set<std::uint32_t> held;
+    KeyTaps::Mods mods = 0;
+
+    std::vector<std::string> run(const std::vector<std::string>& steps) {
+        std::vector<std::string> passes;
+        for (const std::string& step : steps) {
+            if (step == "|") {
+                passes.push_back(pass());
+            } else if (step.starts_with("t:")) {
+                taps.text(step.substr(2));
+            } else {
+                const auto key = static_cast<std::uint32_t>(std::stoul(step.substr(1)));
+                const bool pressed = step[0] == '+';
+                const KeyTaps::Mods bit = key == left_ctrl ? KeyTaps::ctrl : key == left_shift ? KeyTaps::shift : 0;
+                mods = pressed ? mods | bit : mods & ~bit;
+                const bool letter = key >= letter_a && key <= letter_z;
+                const bool command = key == backspace || key == left || (letter && (mods & KeyTaps::ctrl));
+                taps.key(key, pressed, command, mods);
+            }
+        }
+        return passes;
     }
-    // A pass: the keys it sees pressed, as text ("42 80").
     std::string pass() {
-        std::set<std::uint32_t> pressed;
-        for (std::uint32_t k : down_)
-            if (!seen_down_.contains(k)) pressed.insert(k);
-        seen_down_ = down_;
-        for (const client::platform::RawEvent& raw : taps_.pass_started()) apply(raw);
-        return text(pressed);
-    }
-    // The keys the GUI holds down, as text.
-    std::string down_keys() const { return text(down_); }
-
-private:
-    static std::string text(const std::set<std::uint32_t>& keys) {
+        const KeyTaps::Pass p = taps.pass_starting();
+        std::vector<std::string> parts;
+        if (taps.mods() & KeyTaps::ctrl) parts.emplace_back("C");
+        if (taps.mods() & KeyTaps::shift) parts.emplace_back("S");
+        if (!p.text.empty()) parts.push_back(p.text);
+        if (p.pressed) parts.push_back(std::to_string(*p.pressed));
+        if (taps.waiting()) parts.emplace_back("*");
         std::string out;
-        for (std::uint32_t k : keys) out += (out.empty() ? "" : " ") + std::to_string(k);
+        for (const std::string& part : parts) out += (out.empty() ? "" : " ") + part;
         return out;
     }
-    void apply(const client::platform::RawEvent& raw) {
-        std::uint32_t scancode = 0;
-        std::memcpy(&scancode, raw.bytes.data(), sizeof scancode);
-        if (raw.bytes[4] == std::byte{1}) down_.insert(scancode);
-        else down_.erase(scancode);
+    std::string down_keys() const {
+        std::string out;
+        for (std::uint32_t k : taps.down()) out += (out.empty() ? "" : " ") + std::to_string(k);
+        return out;
     }
-
-    KeyTaps& taps_;
-    std::set<std::uint32_t> down_, seen_down_;
 };
 
 TEST(GuiKeyTaps, EveryPressIsSeenByAPassAndNoKeyStaysDownAfterItsRelease) {
-    // A script of key events ("+42" presses Backspace, "-80" releases the
-    // left arrow) and passes ("|"); the keys each pass sees pressed (with "*"
-    // when, once it has started, the next pass has more to see), and the keys
-    // down at the end.
+    // The keys down at the end, too.
     struct Case {
         const char* name;
         std::vector<std::string> script;
@@ -67,32 +74,62 @@ TEST(GuiKeyTaps, EveryPressIsSeenByAPassAndNoKeyStaysDownAfterItsRelease) {
     const std::vector<Case> cases = {
         {"a tap between two passes", {"+42", "-42", "|", "|"}, {"42 *", ""}, ""},
         {"a key held over a pass", {"+42", "|", "-42", "|"}, {"42", ""}, ""},
-        {"two keys tapped together", {"+42", "+80", "-80", "-42", "|", "|"}, {"42 80 *", ""}, ""},
+        {"two keys tapped together", {"+42", "+80", "-80", "-42", "|", "|", "|"}, {"42 *", "80 *", ""}, ""},
         {"a tap, then the key pressed again before the pass", {"+42", "-42", "+42", "|", "|", "|"},
-         {"42 *", "*", "42"}, "42"},
-        {"taps in consecutive frames", {"+42", "-42", "|", "+42", "-42", "|", "|", "|"},
-         {"42 *", "*", "42 *", ""}, ""},
-        {"three taps before one pass", {"+42", "-42", "+42", "-42", "+42", "-42", "|", "|", "|", "|", "|", "|"},
-         {"42 *", "*", "42 *", "*", "42 *", ""}, ""},
+         {"42 *", "42", ""}, "42"},
+        {"taps in consecutive frames", {"+42", "-42", "|", "+42", "-42", "|", "|", "|"}, {"42 *", "42 *", "", ""}, ""},
+        {"three taps before one pass", {"+42", "-42", "+42", "-42", "+42", "-42", "|", "|", "|", "|"},
+         {"42 *", "42 *", "42 *", ""}, ""},
         {"a tap while another key is held", {"+80", "|", "+42", "-42", "|", "-80", "|"}, {"80", "42 *", ""}, ""},
         {"a release of a key pressed before the last pass", {"+42", "|", "+80", "-42", "|"}, {"42", "80"}, "80"},
-        {"a held key's repeats do not hold up its release", {"+42", "+42", "|", "+42", "+42", "-42", "|"},
-         {"42", ""}, ""},
+        {"a held key's repeats are presses of their own", {"+42", "+42", "|", "+42", "+42", "-42", "|", "|", "|", "|"},
+         {"42 *", "42 *", "42 *", "42 *", ""}, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        KeyTaps taps;
-        PassKeyboard gui(taps);
-        std::vector<std::string> passes;
-        for (const std::string& step : c.script) {
-            if (step == "|") {
-                passes.push_back(gui.pass());
-                if (taps.waiting()) passes.back() += passes.back().empty() ? "*" : " *";
-            } else gui.key(static_cast<std::uint32_t>(std::stoul(step.substr(1))), step[0] == '+');
-        }
-        EXPECT_EQ(passes, c.passes);
-        EXPECT_EQ(gui.down_keys(), c.down_at_end);
+        Script script;
+        EXPECT_EQ(script.run(c.script), c.passes);
+        EXPECT_EQ(script.down_keys(), c.down_at_end);
     }
+}
+
+TEST(GuiKeyTaps, APassSeesTextBeforeItsKeyAndUnderTheModifiersItWasTypedWith) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> script;
+        std::vector<std::string> passes;
+    };
+    const std::vector<Case> cases = {
+        {"text typed after a key waits for the next pass",
+         {"t:hello", "+42", "-42", "+42", "-42", "t:p", "|", "|", "|"}, {"hello 42 *", "42 *", "p"}},
+        {"letters without Ctrl only type", {"+4", "t:a", "-4", "+5", "t:b", "-5", "|"}, {"ab"}},
+        {"a shortcut waits behind text typed without its modifier",
+         {"t:x", "+224", "+4", "-4", "-224", "t:y", "|", "|", "|"}, {"x *", "C 4 *", "y"}},
+        {"Shift stays held for the arrow that selects with it", {"+225", "+80", "-80", "-225", "|", "|"},
+         {"S 80 *", ""}},
+        {"Shift for capitals does not hold text back", {"+225", "t:H", "-225", "t:i", "|"}, {"Hi"}},
+        {"text after a modifier let go goes with it", {"+224", "+4", "|", "-4", "-224", "t:z", "|"}, {"C 4", "z"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Script script;
+        EXPECT_EQ(script.run(c.script), c.passes);
+    }
+}
+
+TEST(GuiKeyTaps, RepeatsOfAKeyHeldWhileNoPassRunsAreBounded) {
+    KeyTaps taps;
+    taps.key(backspace, true, true, 0);
+    for (int i = 0; i < 10000; ++i) taps.key(backspace, true, true, 0);
+    taps.key(backspace, false, false, 0);
+    int passes = 0;
+    while (taps.waiting() && passes < 20000) {
+        taps.pass_starting();
+        ++passes;
+    }
+    EXPECT_FALSE(taps.waiting());
+    EXPECT_LE(passes, static_cast<int>(KeyTaps::max_waiting_for_repeats) + 1);
+    EXPECT_TRUE(taps.down().empty());
 }
 
 }  // namespace
