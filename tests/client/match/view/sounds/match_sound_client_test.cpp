@@ -10,6 +10,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -27,6 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
 
 // A client copy with every match asset, its settings file (muted or not) and
 // an OpenAL configuration that records the mix into capture.wav.
@@ -49,10 +51,14 @@ struct Loudness {
     double seconds = 0.0;
 };
 
-Loudness loudness(const fs::path& file) {
+// A recording still being written reads as far as it goes (`finished` is
+// false): its data size is not set yet and it may not exist at all.
+Loudness loudness(const fs::path& file, bool finished = true) {
     Loudness out;
     auto samples = client::platform::audio::read_wav(file);
-    EXPECT_TRUE(samples.has_value()) << samples.error();
+    if (finished) {
+        EXPECT_TRUE(samples.has_value()) << samples.error();
+    }
     if (!samples) return out;
     out.seconds = samples->seconds();
     const std::size_t window = samples->sample_rate / 20;
@@ -78,9 +84,14 @@ public:
                                              env);
     }
 
-    // Two seconds of a match once the player is in it, shooting all along
-    // when asked, then Escape out of it (which ends the client).
-    void play_match(test::Child& client, bool shoot) {
+    // A match once the player is in it: shooting all along when asked, for at
+    // least two seconds and until `enough` holds (up to a minute), then
+    // Escape out of it (which ends the client). `held` is how long it took.
+    // A starved client draws a frame every few seconds and its in-process
+    // server steps the world only on those frames, so a fixed time can pass
+    // without the world seeing the key at all.
+    void play_match(test::Child& client, bool shoot, const std::function<bool(Clock::duration)>& enough,
+                    Clock::duration* held = nullptr) {
         ASSERT_TRUE(client.wait_for_err("state 6 (match) enabled")) << client.err();
         // The match screen comes before the game's first world: shots are
         // fired once the status line shows the player in it.
@@ -88,7 +99,11 @@ public:
         if (shoot) {
             ASSERT_TRUE(tool({"keydown", "space"}));
         }
-        std::this_thread::sleep_for(2s);
+        const auto start = Clock::now();
+        while (Clock::now() - start < 60s && !(Clock::now() - start >= 2s && enough(Clock::now() - start))) {
+            std::this_thread::sleep_for(200ms);
+        }
+        if (held) *held = Clock::now() - start;
         if (shoot) {
             ASSERT_TRUE(tool({"keyup", "space"}));
         }
@@ -106,10 +121,20 @@ TEST_F(MatchSoundClient, ShootingIsHeardAndMutingSilencesTheMatch) {
         std::string err;
     };
     std::vector<Run> runs = {{"idle", false, false, {}, {}}, {"shooting", false, true, {}, {}}, {"muted", true, true, {}, {}}};
+    // The idle run sets the bar; the shooting run holds the key until it is
+    // cleared, and the muted run holds it as long.
+    Clock::duration shooting_held{};
     for (Run& run : runs) {
         SoundClientCopy copy(run.name, run.mute);
         auto client = start_match(copy, {{"ALSOFT_CONF", copy.alsoft_conf().string()}, {"ALSOFT_DRIVERS", std::nullopt}});
-        play_match(*client, run.shoot);
+        const int bar = runs[0].heard.loud_windows + 10;
+        std::function<bool(Clock::duration)> enough = [](Clock::duration) { return true; };
+        if (run.shoot && !run.mute) {
+            enough = [&](Clock::duration) { return loudness(copy.capture(), false).loud_windows > bar; };
+        } else if (run.mute) {
+            enough = [&](Clock::duration held) { return held >= shooting_held; };
+        }
+        play_match(*client, run.shoot, enough, run.shoot && !run.mute ? &shooting_held : nullptr);
         EXPECT_EQ(client->err().find("no sound"), std::string::npos) << run.name << ": " << client->err();
         run.heard = loudness(copy.capture());
         run.err = client->err();
@@ -132,7 +157,7 @@ TEST_F(MatchSoundClient, NoAudioDeviceLeavesTheMatchSilentButRunning) {
     SoundClientCopy copy("no-device", false);
     // A driver list that names no backend: OpenAL Soft finds no device at all.
     auto client = start_match(copy, {{"ALSOFT_CONF", std::nullopt}, {"ALSOFT_DRIVERS", "no-such-driver"}});
-    play_match(*client, true);
+    play_match(*client, true, [](Clock::duration) { return true; });
     EXPECT_NE(client->err().find("no sound: no audio output device could be opened"), std::string::npos)
         << client->err();
     EXPECT_FALSE(fs::exists(copy.capture()));
