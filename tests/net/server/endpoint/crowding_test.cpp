@@ -211,6 +211,7 @@ struct Reader {
     }
     std::size_t bytes() const { return world->bytes + misc->bytes; }
     std::optional<std::string> ended() const { return world->ended ? world->ended : misc->ended; }
+    bool both_ended() const { return world->ended && misc->ended; }
 };
 
 asio::awaitable<std::expected<Reader, std::string>> join_reading(quic::Endpoint ep, asio::ip::udp::endpoint server,
@@ -260,6 +261,7 @@ TEST_F(Crowding, ANonReaderIsRemovedWhateverItsWindowWhileHonestClientsStay) {
         std::optional<std::string> player_ended, spectator_ended;
         std::size_t player_bytes_after_pause = 0;
         std::size_t spectator_bytes = 0;
+        std::size_t staying = 0;
     };
     auto body = [&]() -> asio::awaitable<Outcome> {
         Outcome out;
@@ -295,13 +297,14 @@ TEST_F(Crowding, ANonReaderIsRemovedWhateverItsWindowWhileHonestClientsStay) {
         out.spectator_ended = spectator->ended();
         out.player_bytes_after_pause = player->bytes() - at_resume;
         out.spectator_bytes = spectator->bytes();
+        out.staying = game_clients();
+        // The readers end with their connections: a reader still waiting
+        // when the clients' context goes would hold its connection forever.
+        for (const quic::Endpoint& ep : {squatter_ep, player_ep, spectator_ep}) ep.close(0, "");
+        for (int i = 0; i < 500 && !(player->both_ended() && spectator->both_ended()); ++i) co_await sleep_for(10ms);
         co_return out;
     };
     Outcome out = asio::co_spawn(clients.executor(), body(), asio::use_future).get();
-    const std::size_t staying = game_clients();
-    squatter_ep.close(0, "");
-    player_ep.close(0, "");
-    spectator_ep.close(0, "");
     ASSERT_EQ(out.failure, "");
     ASSERT_TRUE(out.squatter.has_value()) << "the squatter is still connected";
     EXPECT_EQ(out.squatter->kind, quic::CloseReason::Kind::ApplicationClosed);
@@ -310,7 +313,7 @@ TEST_F(Crowding, ANonReaderIsRemovedWhateverItsWindowWhileHonestClientsStay) {
     EXPECT_EQ(out.spectator_ended, std::nullopt);
     EXPECT_GT(out.player_bytes_after_pause, 0u);
     EXPECT_GT(out.spectator_bytes, 0u);
-    EXPECT_EQ(staying, 2u);
+    EXPECT_EQ(out.staying, 2u);
 }
 
 // With the connections at their cap, all but one without a request yet, an
