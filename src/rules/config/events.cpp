@@ -28,8 +28,7 @@ world::event::EventSettings settings_of(const EventConfig& e) {
     s.player_powerup_spawn_separation_radius = e.player_powerup_spawn_separation_radius;
     s.allowed_powerups = e.allowed_powerups;
     s.effect_time = e.effect_time;
-    s.powerup_effect_reduction =
-        static_cast<world::event::EffectReduction>(static_cast<std::uint8_t>(e.powerup_effect_reduction));
+    s.powerup_effect_reduction = e.powerup_effect_reduction;
     s.speed_mul = e.speed_mul;
     s.reload_mul = e.reload_mul;
     s.regen_mul = e.regen_mul;

@@ -18,9 +18,7 @@ namespace skarvelons::rules::config::events {
 
 using world::powerup::PowerupType;
 namespace defaults = world::event::defaults;
-
-// How a new effect combines with a running one of the same kind.
-enum class EffectReduction : std::uint8_t { Extend = 0, Stack = 1 };
+using world::event::EffectReduction;
 
 // Reading `ammo_count`: a float turned into rounds. inf is endless
 // ammunition; NaN and values at or below 0 give 0; any other value is cut
@@ -46,8 +44,7 @@ struct EventConfig {
     float player_powerup_spawn_separation_radius = defaults::player_powerup_spawn_separation_radius;
     std::vector<PowerupType> allowed_powerups{defaults::allowed_powerups.begin(), defaults::allowed_powerups.end()};
     float effect_time = defaults::effect_time;
-    EffectReduction powerup_effect_reduction =
-        static_cast<EffectReduction>(static_cast<std::uint8_t>(defaults::powerup_effect_reduction));
+    EffectReduction powerup_effect_reduction = defaults::powerup_effect_reduction;
     float speed_mul = defaults::speed_mul;
     float reload_mul = defaults::reload_mul;
     float regen_mul = defaults::regen_mul;
@@ -89,9 +86,3 @@ class Reader;
 // In the configuration an ammunition count is written as a float.
 bool read_notation(Reader& r, world::player::ammo_count::AmmoCount& out);
 }  // namespace skarvelons::utils::notation
-
-template <>
-struct skarvelons::utils::fields::EnumDescription<skarvelons::rules::config::events::EffectReduction> {
-    static constexpr std::string_view type_name = "EffectReduction";
-    static constexpr std::array<std::string_view, 2> names{"Extend", "Stack"};
-};

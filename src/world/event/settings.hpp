@@ -5,14 +5,16 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
+#include "utils/fields.hpp"
 #include "world/player/ammo_count.hpp"
 #include "world/powerup/powerup.hpp"
 
 namespace skarvelons::world::event {
 
-// How a power-up combines with a running one of the same kind.
+// How a new effect combines with a running one of the same kind.
 enum class EffectReduction : std::uint8_t { Extend = 0, Stack = 1 };
 
 // The defaults of the event rules, for these settings and for the
@@ -77,3 +79,9 @@ struct EventSettings {
 };
 
 }  // namespace skarvelons::world::event
+
+template <>
+struct skarvelons::utils::fields::EnumDescription<skarvelons::world::event::EffectReduction> {
+    static constexpr std::string_view type_name = "EffectReduction";
+    static constexpr std::array<std::string_view, 2> names{"Extend", "Stack"};
+};
