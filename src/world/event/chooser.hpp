@@ -17,7 +17,7 @@
 #include "world/event/move_chooser.hpp"
 #include "world/event/portal.hpp"
 #include "world/event/random.hpp"
-#include "world/event/settings.hpp"
+#include "world/event/config.hpp"
 #include "world/world.hpp"
 
 namespace skarvelons::world::event {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "world/event/event.hpp"
-#include "world/event/settings.hpp"
+#include "world/event/config.hpp"
 #include "world/powerup/active_effects.hpp"
 #include "world/world.hpp"
 
