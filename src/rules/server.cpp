@@ -129,7 +129,7 @@ std::expected<Server, std::string> Server::try_new_with(rules::config::Config co
     if (auto r = check_limits(config); !r) return std::unexpected(r.error());
     // The event chooser is built last (set_up_event_rules); a blank one holds
     // its place.
-    Server s{world::event::EventChooser{world::event::EventSettings{}, world::event::portal::PortalManager{}, {},
+    Server s{world::event::EventChooser{world::event::EventConfig{}, world::event::portal::PortalManager{}, {},
                                         world::event::flags::Flags{}, 0}};
     Layout layout;
     if (auto r = s.build_blocks(config, config_path); !r) return std::unexpected(r.error());
@@ -290,7 +290,7 @@ void Server::set_up_event_rules(const rules::config::Config& config, Layout& lay
         }
         flags.bases = std::move(list);
     }
-    events = world::event::EventChooser(rules::config::events::settings_of(config.events), std::move(layout.portals),
+    events = world::event::EventChooser(config.events, std::move(layout.portals),
                                         std::move(layout.zones), std::move(flags), rng.next_u64());
 }
 

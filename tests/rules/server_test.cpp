@@ -155,6 +155,20 @@ TEST(ServerTryNew, NewServerIsInTheLobbyStateWithDefaults) {
     EXPECT_EQ(eight.sanity_check_timer, 0.25f);
 }
 
+// The event rules run with the configuration's events section as it was
+// read, and with every default when it is left out.
+TEST(ServerTryNew, EventRulesRunWithTheConfiguredEvents) {
+    for (const std::string keys : {"", "events: (ammo_crate_supply_range: (3, 4), powerup_effect_reduction: Extend, "
+                                       "speed_mul: 8.5, health_powerup_health_increase: 13.5)"}) {
+        const skarvelons::rules::config::Config config = parse(keys);
+        EXPECT_EQ(make(keys).events.config(), config.events) << keys;
+    }
+    EXPECT_EQ(make("").events.config(), skarvelons::world::event::EventConfig{});
+    EXPECT_EQ(make("").events.effect_controller().reduction(), skarvelons::world::event::EffectReduction::Stack);
+    EXPECT_EQ(make("events: (powerup_effect_reduction: Extend)").events.effect_controller().reduction(),
+              skarvelons::world::event::EffectReduction::Extend);
+}
+
 TEST(ServerTryNew, LobbyTimeReplacesTheTimerByAPausedCountdown) {
     const std::string timer = "timer: Some((now: 0, limit: 600, counting: Up))";
     Server with_lobby = make("lobby: (time: 10.0, min_players: 2, local_spawn_radius: 3.0), " + timer);

@@ -10,7 +10,6 @@
 namespace skarvelons::rules::config::events {
 
 using world::powerup::PowerupType;
-namespace defaults = world::event::defaults;
 using world::event::EffectReduction;
 using world::event::EventConfig;
 
@@ -18,9 +17,6 @@ using world::event::EventConfig;
 // ammunition; NaN and values at or below 0 give 0; any other value is cut
 // toward zero and capped one below endless.
 world::player::ammo_count::AmmoCount ammo_count_from(double value);
-
-// The settings the world's event rules run with.
-world::event::EventSettings settings_of(const EventConfig& config);
 
 }  // namespace skarvelons::rules::config::events
 

@@ -41,18 +41,18 @@ bool near_players(const World& world, Vec2 p, float separation2) {
 }
 }  // namespace
 
-EventChooser::EventChooser(EventSettings settings, portal::PortalManager portals, std::vector<EffectZone> zones,
+EventChooser::EventChooser(EventConfig config, portal::PortalManager portals, std::vector<EffectZone> zones,
                            flags::Flags flags, std::uint64_t seed)
-    : settings_(std::move(settings)),
-      controller_(settings_.powerup_effect_reduction),
+    : config_(std::move(config)),
+      controller_(config_.powerup_effect_reduction),
       portals_(std::move(portals)),
       zones_(std::move(zones)),
       flags_(std::move(flags)),
       rng_(Rng::seed_from_u64(seed)),
-      powerup_separation2_(settings_.player_powerup_spawn_separation_radius *
-                           settings_.player_powerup_spawn_separation_radius),
-      crate_separation2_(settings_.player_ammo_crate_spawn_separation_radius *
-                         settings_.player_ammo_crate_spawn_separation_radius) {}
+      powerup_separation2_(config_.player_powerup_spawn_separation_radius *
+                           config_.player_powerup_spawn_separation_radius),
+      crate_separation2_(config_.player_ammo_crate_spawn_separation_radius *
+                         config_.player_ammo_crate_spawn_separation_radius) {}
 
 void EventChooser::apply_and_push(World& world, std::vector<WorldEvent>& list, WorldEvent event) {
     apply_event(world, event);
@@ -66,7 +66,7 @@ Vec2 EventChooser::item_place(const World& world) {
     auto it = world.players.begin();
     std::advance(it, k);
     const Vec2 p = it->second.pos;
-    const float r = settings_.item_spawn_radius;
+    const float r = config_.item_spawn_radius;
     const Vec2 h = world.config.size / 2.0f;
     auto axis = [&](float c, float half) {
         const float a = larger(c - r, ITEM_HALF - half);
@@ -83,7 +83,7 @@ void EventChooser::place_items(World& world, const blocks::Blocks& blocks, std::
     const player::collision::GridView grid(blocks);
 
     const float crate_roll = uniform24(rng_);
-    if (n * DT / settings_.ammo_crate_period > crate_roll && world.ammo_crates.size() < ITEM_LIMIT &&
+    if (n * DT / config_.ammo_crate_period > crate_roll && world.ammo_crates.size() < ITEM_LIMIT &&
         !world.players.empty()) {
         for (int attempt = 0; attempt < ITEM_ATTEMPTS; ++attempt) {
             const Vec2 p = item_place(world);
@@ -97,8 +97,8 @@ void EventChooser::place_items(World& world, const blocks::Blocks& blocks, std::
     }
 
     const float powerup_roll = uniform24(rng_);
-    if (n * DT / settings_.powerup_period > powerup_roll && world.powerups.size() < ITEM_LIMIT &&
-        !settings_.allowed_powerups.empty() && !world.players.empty()) {
+    if (n * DT / config_.powerup_period > powerup_roll && world.powerups.size() < ITEM_LIMIT &&
+        !config_.allowed_powerups.empty() && !world.players.empty()) {
         for (int attempt = 0; attempt < ITEM_ATTEMPTS; ++attempt) {
             const Vec2 p = item_place(world);
             if (grid.visit(p, ITEM_HALF, [&](float x0, float y0, float x1, float y1) {
@@ -108,7 +108,7 @@ void EventChooser::place_items(World& world, const blocks::Blocks& blocks, std::
             }
             if (portals_.disc_on_entrance(p, ITEM_HALF, ITEM_HALF2)) continue;
             if (near_players(world, p, powerup_separation2_)) continue;
-            const auto& kinds = settings_.allowed_powerups;
+            const auto& kinds = config_.allowed_powerups;
             const PowerupType typ = kinds[rng_.next_u32() % kinds.size()];
             apply_and_push(world, pre_events, NewPowerup{p, typ});
             break;
@@ -132,7 +132,7 @@ void EventChooser::reset_player(PlayerId id, std::optional<team::TeamId> team, c
                                 std::vector<WorldEvent>& events, ThreadRng& rng) const {
     const auto at = place(false, team, world, blocks, chooser, rng);
     events.push_back(PlayerPos{id, at.pos, MoveKind::Spawn});
-    events.push_back(PlayerAmmo{id, settings_.ammo_count});
+    events.push_back(PlayerAmmo{id, config_.ammo_count});
 }
 
 void EventChooser::update_effect_controller(World& world, std::vector<WorldEvent>& events) {
@@ -162,7 +162,7 @@ PostEvents EventChooser::get_and_apply_post_events(World& world, const blocks::B
 
     for (const PlayerId& id : changes.deaths) {
         apply_and_push(world, events, PlayerVel{id, {0.0f, 0.0f}});
-        apply_and_push(world, events, PlayerAmmo{id, settings_.ammo_count});
+        apply_and_push(world, events, PlayerAmmo{id, config_.ammo_count});
         controller_.clear_player(id);
     }
 
@@ -171,8 +171,8 @@ PostEvents EventChooser::get_and_apply_post_events(World& world, const blocks::B
         for (WorldEvent& e : gathered) apply_and_push(world, events, std::move(e));
     }
 
-    const std::uint32_t min = settings_.ammo_crate_supply_min;
-    std::uint32_t span = settings_.ammo_crate_supply_max - min + 1u;
+    const auto [min, max] = config_.ammo_crate_supply_range;
+    std::uint32_t span = max - min + 1u;
     if (span == 0) span = 0xFFFFFFFFu;  // the full range wraps to 0
     for (const PlayerId& id : changes.ammo_pickups) {
         auto it = world.players.find(id);
@@ -191,9 +191,9 @@ PostEvents EventChooser::get_and_apply_post_events(World& world, const blocks::B
         if (it == world.players.end() || changes.deaths.contains(id)) continue;
         Effect effect;
         if (!powerup::effect_of(typ, effect)) continue;
-        controller_.take_powerup(id, effect, settings_.effect_time, settings_.power_of(typ));
+        controller_.take_powerup(id, effect, config_.effect_time, config_.power_of(typ));
         if (typ == PowerupType::Health) {
-            const float health = std::min(it->second.health + settings_.health_powerup_health_increase, MOST_HEALTH);
+            const float health = std::min(it->second.health + config_.health_powerup_health_increase, MOST_HEALTH);
             apply_and_push(world, events, PlayerHealth{id, health});
         }
     }

@@ -41,7 +41,7 @@ class EventChooser {
 public:
     // `seed` seeds the chooser's own generator through SplitMix64; the game
     // server takes it from the thread generator.
-    EventChooser(EventSettings settings, portal::PortalManager portals, std::vector<EffectZone> zones,
+    EventChooser(EventConfig config, portal::PortalManager portals, std::vector<EffectZone> zones,
                  flags::Flags flags, std::uint64_t seed);
 
     // Applies the event as the server's application does (a RemovePlayer
@@ -72,7 +72,7 @@ public:
     void reset(World& world, std::vector<WorldEvent>& events);
 
     effect_controller::EffectController& effect_controller() { return controller_; }
-    const EventSettings& settings() const { return settings_; }
+    const EventConfig& config() const { return config_; }
     portal::PortalManager& portals() { return portals_; }
     flags::Flags& flags() { return flags_; }
     Rng& rng() { return rng_; }
@@ -84,7 +84,7 @@ private:
     // One attempt's position around a random player.
     Vec2 item_place(const World& world);
 
-    EventSettings settings_;
+    EventConfig config_;
     effect_controller::EffectController controller_;
     portal::PortalManager portals_;
     std::vector<EffectZone> zones_;

@@ -1,7 +1,6 @@
 #pragma once
-// What the server-side world rules take from the world configuration's
-// events section: the values with their defaults. The configuration reader
-// fills one of these; the rules read nothing else of it.
+// The world configuration's events section: the one record that the
+// configuration reader fills and the server-side world rules run with.
 
 #include <array>
 #include <cstdint>
@@ -19,53 +18,30 @@ namespace skarvelons::world::event {
 // How a new effect combines with a running one of the same kind.
 enum class EffectReduction : std::uint8_t { Extend = 0, Stack = 1 };
 
-// The defaults of the event rules, for these settings and for the
-// configuration's events section alike.
-namespace defaults {
-inline constexpr float player_spawn_radius = 32.0f;
-inline constexpr std::uint32_t ammo_count = 100;
-inline constexpr std::uint32_t ammo_crate_supply_min = 50;
-inline constexpr std::uint32_t ammo_crate_supply_max = 75;
-inline constexpr float ammo_crate_period = 30.0f;
-inline constexpr float powerup_period = 60.0f;
-inline constexpr float item_spawn_radius = 40.0f;
-inline constexpr float player_ammo_crate_spawn_separation_radius = 4.0f;
-inline constexpr float player_powerup_spawn_separation_radius = 4.0f;
-inline constexpr std::array<powerup::PowerupType, 6> allowed_powerups{
-    powerup::PowerupType::Speed,  powerup::PowerupType::Reload,     powerup::PowerupType::Health,
-    powerup::PowerupType::Damage, powerup::PowerupType::Forcefield, powerup::PowerupType::Teleportation};
-inline constexpr float effect_time = 30.0f;
-inline constexpr EffectReduction powerup_effect_reduction = EffectReduction::Stack;
-inline constexpr float speed_mul = 1.375f;
-inline constexpr float reload_mul = 1.5f;
-inline constexpr float regen_mul = 2.0f;
-inline constexpr float damage_mul = 1.5f;
-inline constexpr float forcefield_strength = 250.0f;
-inline constexpr float health_powerup_health_increase = 25.0f;
-}  // namespace defaults
+// The configuration's `events` section with its defaults, as read and as
+// the event rules run with it.
+struct EventConfig {
+    float player_spawn_radius = 32.0f;
+    player::ammo_count::AmmoCount ammo_count{100};
+    std::pair<std::uint32_t, std::uint32_t> ammo_crate_supply_range{50, 75};  // (min, max)
+    float ammo_crate_period = 30.0f;
+    float powerup_period = 60.0f;
+    float item_spawn_radius = 40.0f;
+    float player_ammo_crate_spawn_separation_radius = 4.0f;
+    float player_powerup_spawn_separation_radius = 4.0f;
+    std::vector<powerup::PowerupType> allowed_powerups{
+        powerup::PowerupType::Speed,  powerup::PowerupType::Reload,     powerup::PowerupType::Health,
+        powerup::PowerupType::Damage, powerup::PowerupType::Forcefield, powerup::PowerupType::Teleportation};
+    float effect_time = 30.0f;
+    EffectReduction powerup_effect_reduction = EffectReduction::Stack;
+    float speed_mul = 1.375f;
+    float reload_mul = 1.5f;
+    float regen_mul = 2.0f;
+    float damage_mul = 1.5f;
+    float forcefield_strength = 250.0f;
+    float health_powerup_health_increase = 25.0f;
 
-struct EventSettings {
-    float player_spawn_radius = defaults::player_spawn_radius;
-    player::ammo_count::AmmoCount ammo_count{defaults::ammo_count};
-    std::uint32_t ammo_crate_supply_min = defaults::ammo_crate_supply_min;
-    std::uint32_t ammo_crate_supply_max = defaults::ammo_crate_supply_max;
-    float ammo_crate_period = defaults::ammo_crate_period;
-    float powerup_period = defaults::powerup_period;
-    float item_spawn_radius = defaults::item_spawn_radius;
-    float player_ammo_crate_spawn_separation_radius = defaults::player_ammo_crate_spawn_separation_radius;
-    float player_powerup_spawn_separation_radius = defaults::player_powerup_spawn_separation_radius;
-    std::vector<powerup::PowerupType> allowed_powerups{defaults::allowed_powerups.begin(),
-                                                       defaults::allowed_powerups.end()};
-    float effect_time = defaults::effect_time;
-    EffectReduction powerup_effect_reduction = defaults::powerup_effect_reduction;
-    float speed_mul = defaults::speed_mul;
-    float reload_mul = defaults::reload_mul;
-    float regen_mul = defaults::regen_mul;
-    float damage_mul = defaults::damage_mul;
-    float forcefield_strength = defaults::forcefield_strength;
-    float health_powerup_health_increase = defaults::health_powerup_health_increase;
-
-    friend bool operator==(const EventSettings&, const EventSettings&) = default;
+    friend bool operator==(const EventConfig&, const EventConfig&) = default;
 
     // The power of a power-up kind's effect (Teleportation has none).
     float power_of(powerup::PowerupType typ) const {
@@ -78,32 +54,6 @@ struct EventSettings {
             default: return 0.0f;
         }
     }
-};
-
-// The configuration's `events` section as it is read. The settings above
-// mirror it for the rules; both take their defaults from `defaults`.
-struct EventConfig {
-    float player_spawn_radius = defaults::player_spawn_radius;
-    player::ammo_count::AmmoCount ammo_count{defaults::ammo_count};
-    std::pair<std::uint32_t, std::uint32_t> ammo_crate_supply_range{defaults::ammo_crate_supply_min,
-                                                                    defaults::ammo_crate_supply_max};  // (min, max)
-    float ammo_crate_period = defaults::ammo_crate_period;
-    float powerup_period = defaults::powerup_period;
-    float item_spawn_radius = defaults::item_spawn_radius;
-    float player_ammo_crate_spawn_separation_radius = defaults::player_ammo_crate_spawn_separation_radius;
-    float player_powerup_spawn_separation_radius = defaults::player_powerup_spawn_separation_radius;
-    std::vector<powerup::PowerupType> allowed_powerups{defaults::allowed_powerups.begin(),
-                                                       defaults::allowed_powerups.end()};
-    float effect_time = defaults::effect_time;
-    EffectReduction powerup_effect_reduction = defaults::powerup_effect_reduction;
-    float speed_mul = defaults::speed_mul;
-    float reload_mul = defaults::reload_mul;
-    float regen_mul = defaults::regen_mul;
-    float damage_mul = defaults::damage_mul;
-    float forcefield_strength = defaults::forcefield_strength;
-    float health_powerup_health_increase = defaults::health_powerup_health_increase;
-
-    friend bool operator==(const EventConfig&, const EventConfig&) = default;
 
     static constexpr std::string_view type_name = "Events";
     static constexpr auto fields = std::tuple{

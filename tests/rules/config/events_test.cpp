@@ -104,16 +104,7 @@ TEST(EventsConfig, Errors) {
 
 namespace {
 
-// The world's rules never see the configuration: what they run with is the
-// settings made from it, and both records keep their own defaults.
-TEST(EventsConfig, DefaultConfigurationGivesTheDefaultSettings) {
-    auto parsed = parse("");
-    ASSERT_TRUE(parsed);
-    EXPECT_EQ(settings_of(parsed->events), skarvelons::world::event::EventSettings{});
-    EXPECT_EQ(settings_of(EventConfig{}), skarvelons::world::event::EventSettings{});
-}
-
-TEST(EventsConfig, EverySettingComesFromItsKey) {
+TEST(EventsConfig, EveryKeyIsReadIntoItsField) {
     auto parsed = parse(
         "events: Events(player_spawn_radius: 1.5, ammo_count: 7, ammo_crate_supply_range: (3, 4), "
         "ammo_crate_period: 2.5, powerup_period: 3.5, item_spawn_radius: 4.5, "
@@ -122,11 +113,11 @@ TEST(EventsConfig, EverySettingComesFromItsKey) {
         "reload_mul: 9.5, regen_mul: 10.5, damage_mul: 11.5, forcefield_strength: 12.5, "
         "health_powerup_health_increase: 13.5)");
     ASSERT_TRUE(parsed);
-    const auto s = settings_of(parsed->events);
+    const EventConfig& s = parsed->events;
     EXPECT_EQ(s.player_spawn_radius, 1.5f);
     EXPECT_EQ(s.ammo_count, AmmoCount(7));
-    EXPECT_EQ(s.ammo_crate_supply_min, 3u);
-    EXPECT_EQ(s.ammo_crate_supply_max, 4u);
+    EXPECT_EQ(s.ammo_crate_supply_range.first, 3u);
+    EXPECT_EQ(s.ammo_crate_supply_range.second, 4u);
     EXPECT_EQ(s.ammo_crate_period, 2.5f);
     EXPECT_EQ(s.powerup_period, 3.5f);
     EXPECT_EQ(s.item_spawn_radius, 4.5f);
@@ -134,7 +125,7 @@ TEST(EventsConfig, EverySettingComesFromItsKey) {
     EXPECT_EQ(s.player_powerup_spawn_separation_radius, 6.5f);
     EXPECT_EQ(s.allowed_powerups, std::vector<PowerupType>{PowerupType::Health});
     EXPECT_EQ(s.effect_time, 7.5f);
-    EXPECT_EQ(s.powerup_effect_reduction, skarvelons::world::event::EffectReduction::Extend);
+    EXPECT_EQ(s.powerup_effect_reduction, EffectReduction::Extend);
     EXPECT_EQ(s.speed_mul, 8.5f);
     EXPECT_EQ(s.reload_mul, 9.5f);
     EXPECT_EQ(s.regen_mul, 10.5f);

@@ -17,7 +17,7 @@ using test::pid;
 using test::ship_at;
 namespace mc = move_chooser;
 
-EventChooser chooser_with(EventSettings s = {}, portal::PortalManager portals = {}, std::vector<EffectZone> zones = {},
+EventChooser chooser_with(EventConfig s = {}, portal::PortalManager portals = {}, std::vector<EffectZone> zones = {},
                           flags::Flags f = {}) {
     return EventChooser(std::move(s), std::move(portals), std::move(zones), std::move(f), 42);
 }
@@ -60,7 +60,7 @@ TEST(MoveChooser, TeamSpawnPointIsFixedUnlessTeleported) {
     auto pos = of_kind<PlayerPos>(post.events);
     ASSERT_EQ(pos.size(), 1u);
     EXPECT_EQ(pos[0].kind, MoveKind::Spawn);
-    EXPECT_EQ(w.players.at(pid(1)).ammo, EventSettings{}.ammo_count);
+    EXPECT_EQ(w.players.at(pid(1)).ammo, EventConfig{}.ammo_count);
 }
 
 TEST(MoveChooser, FallbackWhenNoDrawIsFreeAndCreationLimits) {
@@ -143,7 +143,7 @@ TEST(ItemPlacement, RollsAndRules) {
         EXPECT_TRUE(pre.empty());
     }
     {  // crates every step, and no power-up when none is allowed
-        EventSettings s;
+        EventConfig s;
         s.ammo_crate_period = 1e-6f;
         s.powerup_period = 1e-6f;
         s.allowed_powerups.clear();
@@ -168,7 +168,7 @@ TEST(ItemPlacement, CratesKeepOffEveryCellAroundThemPowerupsOnlyOffTouchingOnes)
     blocks::Blocks b = test::empty_grid(40, 40, 1);
     auto cells = Rng::seed_from_u64(8);
     for (auto& c : b.cells) c = cells.next_u32() % 100 < 15 ? 1 : 0;
-    EventSettings s;
+    EventConfig s;
     s.ammo_crate_period = 1e-6f;
     s.powerup_period = 1e-6f;
     s.player_ammo_crate_spawn_separation_radius = 0.0f;
@@ -196,9 +196,8 @@ TEST(ItemPlacement, CratesKeepOffEveryCellAroundThemPowerupsOnlyOffTouchingOnes)
 }
 
 TEST(PostEvents, AmmoAmountsHealthAndTheDead) {
-    EventSettings s;
-    s.ammo_crate_supply_min = 10;
-    s.ammo_crate_supply_max = 10;
+    EventConfig s;
+    s.ammo_crate_supply_range = {10, 10};
     s.health_powerup_health_increase = 20.0f;
     World w = test::world_of_size(100, 100);
     for (std::uint32_t id = 1; id <= 4; ++id) w.players[pid(id)] = ship_at({float(id) * 10, 0});
@@ -224,9 +223,8 @@ TEST(PostEvents, AmmoAmountsHealthAndTheDead) {
 }
 
 TEST(PostEvents, AmmoSpanCoversTheFullRange) {
-    EventSettings s;
-    s.ammo_crate_supply_min = 0;
-    s.ammo_crate_supply_max = 0xFFFFFFFFu;
+    EventConfig s;
+    s.ammo_crate_supply_range = {0, 0xFFFFFFFFu};
     World w = test::world_of_size(100, 100);
     w.players[pid(1)] = ship_at({0, 0});
     const auto b = test::empty_grid();
