@@ -28,7 +28,9 @@
 #include "world/event/chooser.hpp"
 #include "world/event/move_chooser.hpp"
 #include "world/event/random.hpp"
+#include "world/input_map.hpp"
 #include "world/step_scratch.hpp"
+#include "world/update.hpp"
 #include "world/world.hpp"
 
 namespace skarvelons::rules {
@@ -225,6 +227,14 @@ private:
     void queue_sanity_check(std::vector<wire::message::Message>& broadcast, float step_time);
     void queue_timer(std::vector<wire::message::Message>& broadcast);
     void send_to_clients(const std::vector<wire::message::Message>& broadcast);
+
+    // ---- one world step (update_world.cpp), in the order they run ----
+    world::InputMap take_inputs(const Joined& joined);
+    // The server's side of world::step: the events chosen before and after
+    // the core, the scoring and the end-of-step rules.
+    struct StepRules;
+    // One update per client, except those that get the whole world.
+    void send_update(const world::WorldUpdate& update, std::size_t broadcast_len);
 
     // ---- the end-of-step rules (post_events.cpp) ----
     PostStep lobby_step(std::vector<wire::message::Message>& broadcast, const world::changes::ServerChanges& changes);

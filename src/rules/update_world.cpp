@@ -1,7 +1,9 @@
-// One world step on the server: the clients' inputs, the shared step, the
-// scoring of what happened, the end-of-step rules, and an update message for
+// One world step on the server: the clients' inputs, the world step with the
+// server's rules around its core (the events chosen before and after it, the
+// scoring of what happened, the end-of-step rules), and an update message for
 // every client.
 
+#include <iterator>
 #include <ranges>
 #include <utility>
 
@@ -22,45 +24,47 @@ namespace {
 constexpr std::string_view LOG_TARGET = "skarvelons::net::server::update";
 }  // namespace
 
-using world::event::EventChooser;
+using world::changes::ServerChanges;
 using world::event::WorldEvent;
 
-void Server::update_world(std::vector<wire::message::Message>& broadcast, std::vector<WorldEvent>& pending_events,
-                          const Joined& joined, bool first_step) {
-    // 1. One input per client; only players' enter the step. No client is
-    // added or removed before the step's updates go out (step 10).
-    world::InputMap inputs;
-    inputs.reserve(clients.size());
-    std::vector<UpdateAck>& acks = update_acks;
-    acks.clear();
-    for (auto& [id, client] : clients) {
-        auto [step, number] = client.update_queue.take();
-        if (client.playing()) inputs.emplace(id, step);
-        acks.push_back(UpdateAck{&client, number, false});
-    }
-    // Clients that connected in this tick get the whole world instead.
-    if (!joined.empty()) {
-        auto ack = acks.begin();
-        for (const auto& [id, _] : clients) {
-            auto join = joined.find(id);
-            ack->skip = join != joined.end() && connected_now(join->second);
-            ++ack;
-        }
+// The server's side of the world step (see world::step): it chooses the
+// events before and after the core, scores what the core did and runs the
+// end-of-step rules. The events it applies are kept for the step's update.
+struct Server::StepRules {
+    Server& server;
+    std::vector<wire::message::Message>& broadcast;
+    std::vector<WorldEvent>& pending_events;
+    const Joined& joined;
+    bool first_step;
+    std::vector<WorldEvent> pre{};   // applied before the core, in order
+    std::vector<WorldEvent> post{};  // applied after it, in order
+
+    void pre_events(world::World& world, ServerChanges& changes) {
+        server.events.place_items(world, server.blocks, pre);
+        add_joins_and_pending(world, changes);
     }
 
-    world::changes::ServerChanges changes;
+    void after_core(const world::World& world, const ServerChanges& changes) {
+        warn_of_missing_players(changes);
+        score(world, changes);
+    }
 
-    // 2.-3. Items, joins and the tick's pending events, before the core.
-    std::vector<WorldEvent> pre_events;
-    events.place_items(world, blocks, pre_events);
-    {
-        const auto& chooser = move_chooser();
+    void post_events(world::World& world, ServerChanges& changes) {
+        PostStep step = server.get_post_events(broadcast, changes);
+        post = std::move(step.events);
+        change_who_plays(world, step.spectating, changes);
+    }
+
+private:
+    // The first step's joins and the tick's pending events, after the items.
+    void add_joins_and_pending(world::World& world, ServerChanges& changes) {
+        const auto& chooser = server.move_chooser();
         std::vector<WorldEvent> list;
         if (first_step) {
             for (const auto& [id, state] : joined) {
                 const auto add = [&](const auto& s) {
                     list.push_back(world::event::NewPlayer{id, s.style, s.team});
-                    events.reset_player(id, s.team, world, blocks, chooser, list);
+                    server.events.reset_player(id, s.team, world, server.blocks, chooser, list);
                 };
                 if (const auto* s = std::get_if<join_state::NewPlaying>(&state)) add(*s);
                 if (const auto* s = std::get_if<join_state::StartsPlaying>(&state)) add(*s);
@@ -69,39 +73,35 @@ void Server::update_world(std::vector<wire::message::Message>& broadcast, std::v
         std::move(pending_events.begin(), pending_events.end(), std::back_inserter(list));
         pending_events.clear();
         world::apply_events(world, list, changes);
-        std::move(list.begin(), list.end(), std::back_inserter(pre_events));
+        std::move(list.begin(), list.end(), std::back_inserter(pre));
     }
 
-    // 4. Ships of clients that stopped playing or left.
-    world::remove_absent_players(world, inputs, changes);
-
-    // 5.-6. The shared step.
-    world::update(world, blocks, inputs, step_scratch, changes);
-    if (!changes.missing_players.empty()) {
-        log::warn(LOG_TARGET, "players in update (ids {}) don't match players in the world",
-                  fmt::join(changes.missing_players | std::views::transform([](PlayerId id) { return id.value; }), ", "));
+    static void warn_of_missing_players(const ServerChanges& changes) {
+        if (changes.missing_players.empty()) return;
+        const auto ids = changes.missing_players | std::views::transform([](PlayerId id) { return id.value; });
+        log::warn(LOG_TARGET, "players in update (ids {}) don't match players in the world", fmt::join(ids, ", "));
     }
 
-    // 7. Scoring.
-    scoring.event(rules::scoring::event::Time{world::DT});
-    for (const auto& e : rules::scoring::death_events(changes, world)) scoring.event(e);
-    // Without zones an occupation scores 0, and adding 0 only clamps a score
-    // that the time event has just clamped: nothing to do.
-    if (scoring.has_zones()) {
-        for (const auto& [id, ship] : world.players) {
-            scoring.event(rules::scoring::event::Occupation{ship.team, id, ship.pos, world::DT});
+    void score(const world::World& world, const ServerChanges& changes) {
+        rules::scoring::Scoring& scoring = server.scoring;
+        scoring.event(rules::scoring::event::Time{world::DT});
+        for (const auto& e : rules::scoring::death_events(changes, world)) scoring.event(e);
+        // Without zones an occupation scores 0, and adding 0 only clamps a
+        // score that the time event has just clamped: nothing to do.
+        if (scoring.has_zones()) {
+            for (const auto& [id, ship] : world.players) {
+                scoring.event(rules::scoring::event::Occupation{ship.team, id, ship.pos, world::DT});
+            }
         }
     }
 
-    // 8. End-of-step rules.
-    PostStep post = get_post_events(broadcast, changes);
-
-    // 9. Who starts or stops playing.
-    {
+    // Who starts or stops playing, as the end-of-step rules decided.
+    void change_who_plays(world::World& world, const std::map<PlayerId, std::optional<SpectatingMode>>& spectating,
+                          ServerChanges& changes) {
         std::vector<WorldEvent> queued;
-        for (const auto& [id, mode] : post.spectating) {
-            auto it = clients.find(id);
-            if (it == clients.end()) continue;
+        for (const auto& [id, mode] : spectating) {
+            auto it = server.clients.find(id);
+            if (it == server.clients.end()) continue;
             Client& client = it->second;
             const bool before = client.playing();
             const bool after = !mode.has_value();
@@ -110,18 +110,50 @@ void Server::update_world(std::vector<wire::message::Message>& broadcast, std::v
             } else if (!before && after) {
                 queued.push_back(world::event::NewPlayer{id, client.style, client.team});
                 // The rules may just have ended or started the lobby.
-                events.reset_player(id, client.team, world, blocks, move_chooser(), queued);
+                server.events.reset_player(id, client.team, world, server.blocks, server.move_chooser(), queued);
             }
             client.spectating = mode;
         }
         world::apply_events(world, queued, changes);
-        std::move(queued.begin(), queued.end(), std::back_inserter(post.events));
+        std::move(queued.begin(), queued.end(), std::back_inserter(post));
     }
+};
 
-    // 10. One update per client, except those that get the whole world.
-    world::WorldUpdate update{std::move(pre_events), std::move(inputs), std::move(post.events)};
-    const std::size_t broadcast_len = broadcast.size();
-    for (const UpdateAck& ack : acks) {
+void Server::update_world(std::vector<wire::message::Message>& broadcast, std::vector<WorldEvent>& pending_events,
+                          const Joined& joined, bool first_step) {
+    world::InputMap inputs = take_inputs(joined);
+    ServerChanges changes;
+    StepRules rules{*this, broadcast, pending_events, joined, first_step};
+    world::step(world, blocks, inputs, step_scratch, changes, rules);
+    send_update(world::WorldUpdate{std::move(rules.pre), std::move(inputs), std::move(rules.post)}, broadcast.size());
+}
+
+// One input per client; only players' enter the step. No client is added or
+// removed before the step's update goes out (send_update).
+world::InputMap Server::take_inputs(const Joined& joined) {
+    world::InputMap inputs;
+    inputs.reserve(clients.size());
+    update_acks.clear();
+    for (auto& [id, client] : clients) {
+        auto [step, number] = client.update_queue.take();
+        if (client.playing()) inputs.emplace(id, step);
+        update_acks.push_back(UpdateAck{&client, number, false});
+    }
+    // Clients that connected in this tick get the whole world instead.
+    if (!joined.empty()) {
+        auto ack = update_acks.begin();
+        for (const auto& [id, _] : clients) {
+            auto join = joined.find(id);
+            ack->skip = join != joined.end() && connected_now(join->second);
+            ++ack;
+        }
+    }
+    return inputs;
+}
+
+// One update per client, except those that get the whole world.
+void Server::send_update(const world::WorldUpdate& update, std::size_t broadcast_len) {
+    for (const UpdateAck& ack : update_acks) {
         if (!ack.skip) ack.client->push_update(broadcast_len, update, ack.acked_steps);
     }
 }

@@ -1,7 +1,8 @@
 #pragma once
-// One fixed step of the world, identical on server and client: the core
-// (ships, items, effects, bullets, hits, flags), the removal of players, and
-// the per-step update that the server sends and the client repeats.
+// One fixed step of the world, identical on server and client: the order of
+// its phases (`step`), the core (ships, items, effects, bullets, hits,
+// flags), the removal of players, and the per-step update that the server
+// sends and the client repeats.
 
 #include <cstddef>
 #include <expected>
@@ -10,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -76,20 +78,45 @@ std::vector<std::size_t> team_freqs(const World& world);
 // text is the error of the match.
 std::expected<void, std::string> check_client_limits(const World& world);
 
-// The client's run of one server step: pre-events, removal, core,
-// post-events, then the limits a client holds its world to. `after_core`
-// sees the world and the changes between the core and the post-events,
-// while the ships stand as the step's hits found them (a killed ship's
-// respawn is among the post-events).
+// One world step, in the order that the server and every client run it:
+// the events before the core, the removal of players without input, the
+// core, `after_core`, the events after the core. The server chooses the
+// events and the client applies the server's lists, so they come from
+// `side`, a template parameter: its calls are direct, nothing is allocated.
+//   side.pre_events(World&, Changes&)        applies the events before the core
+//   side.after_core(const World&, Changes&)  sees the world while the ships
+//       stand as the step's hits found them (a killed ship's respawn is
+//       among the post-events)
+//   side.post_events(World&, Changes&)       applies the events after the core
+template <class Changes, class Side>
+void step(World& world, const blocks::Blocks& blocks, const InputMap& inputs, StepScratch& scratch,
+          Changes& changes, Side&& side) {
+    side.pre_events(world, changes);
+    remove_absent_players(world, inputs, changes);
+    update(world, blocks, inputs, scratch, changes);
+    side.after_core(std::as_const(world), changes);
+    side.post_events(world, changes);
+}
+
+// The client's side of a step: the server's two event lists, as sent.
+template <class AfterCore>
+struct ReplayedEvents {
+    const WorldUpdate& update;
+    AfterCore& after;
+
+    void pre_events(World& world, changes::ClientChanges& changes) { apply_events(world, update.pre_events, changes); }
+    void after_core(const World& world, changes::ClientChanges& changes) { after(world, changes); }
+    void post_events(World& world, changes::ClientChanges& changes) { apply_events(world, update.post_events, changes); }
+};
+
+// The client's run of one server step (see `step`), then the limits a
+// client holds its world to.
 template <class AfterCore>
 std::expected<void, std::string> apply_update(World& world, const blocks::Blocks& blocks, const WorldUpdate& update,
                                               StepScratch& scratch, changes::ClientChanges& changes,
                                               AfterCore&& after_core) {
-    apply_events(world, update.pre_events, changes);
-    remove_absent_players(world, update.players, changes);
-    world::update(world, blocks, update.players, scratch, changes);
-    after_core(std::as_const(world), changes);
-    apply_events(world, update.post_events, changes);
+    step(world, blocks, update.players, scratch, changes,
+         ReplayedEvents<std::remove_reference_t<AfterCore>>{update, after_core});
     return check_client_limits(world);
 }
 std::expected<void, std::string> apply_update(World& world, const blocks::Blocks& blocks, const WorldUpdate& update,
