@@ -548,30 +548,33 @@ namespace {
 GLenum gl_stencil_function(StencilFunction f) { return f == StencilFunction::Equal ? GL_EQUAL : GL_ALWAYS; }
 GLenum gl_stencil_operation(StencilOperation o) { return o == StencilOperation::Replace ? GL_REPLACE : GL_KEEP; }
 
-}  // namespace
-
-std::expected<void, std::string> draw(const Frame& frame, const Program& program, const DrawParams& params,
-                                      std::initializer_list<VertexSource> sources, const Draw& what,
-                                      std::initializer_list<Uniform> uniforms) {
-    (void)frame;
-    if (what.count == 0) return {};
-    const std::uint64_t read_end = std::uint64_t{what.first} + what.count;
-    if (what.indices != nullptr && read_end > what.indices->len())
-        return std::unexpected(fmt::format("draw of {} indices from {} in a buffer of {}", what.count, what.first,
-                                           what.indices->len()));
-    if (program.id() == 0) return std::unexpected("draw with no program");
-
-    // Match the program's attributes by name; tolerate the ones it lacks.
-    // A program has at most 16 (GL_MAX_VERTEX_ATTRIBS is at least that);
-    // the lists live on the stack, as a draw runs many times a frame.
+// What one draw binds: the program's attributes matched to their sources,
+// and the texture units its uniforms took. A program has at most 16
+// attributes (GL_MAX_VERTEX_ATTRIBS is at least that); the lists live on the
+// stack, as a draw runs many times a frame.
+struct Bindings {
+    static constexpr std::size_t most = 32;
     struct Bound {
         GLuint location;
         const VertexSource* source;
         const Attribute* attribute;
     };
-    constexpr std::size_t most = 32;
     std::array<Bound, most> bound;
     std::size_t bound_count = 0;
+    std::array<std::pair<GLint, GLenum>, most> units;
+    std::size_t unit_count = 0;
+
+    std::span<const Bound> attributes() const { return {bound.data(), bound_count}; }
+    std::span<const std::pair<GLint, GLenum>> texture_units() const { return {units.data(), unit_count}; }
+};
+
+// Matches the program's attributes by name (tolerating the ones it lacks)
+// and refuses a draw that would read past a source or leave an attribute of
+// the program without one.
+std::expected<void, std::string> match_attributes(const Program& program,
+                                                  std::initializer_list<VertexSource> sources, const Draw& what,
+                                                  Bindings& b) {
+    const std::uint64_t read_end = std::uint64_t{what.first} + what.count;
     for (const auto& s : sources) {
         for (const auto& a : s.attributes) {
             const int loc = program.attribute_location(a.name);
@@ -583,14 +586,15 @@ std::expected<void, std::string> draw(const Frame& frame, const Program& program
                 return std::unexpected(fmt::format("draw of {} instances from {} records", what.instances, s.records));
             if (s.buffer == nullptr || s.buffer->id() == 0)
                 return std::unexpected(fmt::format("attribute \"{}\" reads an empty buffer", a.name));
-            if (bound_count == most) return std::unexpected(fmt::format("more than {} attributes in a draw", most));
-            bound[bound_count++] = {static_cast<GLuint>(loc), &s, &a};
+            if (b.bound_count == Bindings::most)
+                return std::unexpected(fmt::format("more than {} attributes in a draw", Bindings::most));
+            b.bound[b.bound_count++] = {static_cast<GLuint>(loc), &s, &a};
         }
     }
-    const std::span<const Bound> bound_list(bound.data(), bound_count);
+    const auto bound_list = b.attributes();
     for (const auto& [name, location] : program.attributes())
         if (std::none_of(bound_list.begin(), bound_list.end(),
-                         [&](const Bound& b) { return b.attribute->name == name; }))
+                         [&](const Bindings::Bound& bound) { return bound.attribute->name == name; }))
             return std::unexpected(fmt::format("attribute \"{}\" of the program has no source", name));
     if (what.instances == 0 && std::any_of(sources.begin(), sources.end(),
                                            [](const VertexSource& s) { return s.divisor != 0; })) {
@@ -601,28 +605,33 @@ std::expected<void, std::string> draw(const Frame& frame, const Program& program
             return s.divisor != 0 && s.records == 0 && what.instances > 0;
         }))
         return std::unexpected("instanced draw from an empty instance buffer");
+    return {};
+}
 
-    gl_error("before draw");
+void bind_attributes(const Program& program, const Draw& what, const Bindings& b) {
     glUseProgram(program.id());
     glBindVertexArray(program.vertex_array());
-    for (const auto& b : bound_list) {
-        glBindBuffer(GL_ARRAY_BUFFER, b.source->buffer->id());
-        glEnableVertexAttribArray(b.location);
-        const auto* offset = reinterpret_cast<const void*>(static_cast<std::uintptr_t>(b.attribute->offset));
-        if (b.attribute->type == AttributeType::UnsignedInt)
-            glVertexAttribIPointer(b.location, b.attribute->components, GL_UNSIGNED_INT,
-                                   static_cast<GLsizei>(b.source->stride), offset);
+    for (const auto& bound : b.attributes()) {
+        glBindBuffer(GL_ARRAY_BUFFER, bound.source->buffer->id());
+        glEnableVertexAttribArray(bound.location);
+        const auto* offset = reinterpret_cast<const void*>(static_cast<std::uintptr_t>(bound.attribute->offset));
+        if (bound.attribute->type == AttributeType::UnsignedInt)
+            glVertexAttribIPointer(bound.location, bound.attribute->components, GL_UNSIGNED_INT,
+                                   static_cast<GLsizei>(bound.source->stride), offset);
         else
-            glVertexAttribPointer(b.location, b.attribute->components, GL_FLOAT, GL_FALSE,
-                                  static_cast<GLsizei>(b.source->stride), offset);
-        glVertexAttribDivisor(b.location, b.source->divisor);
+            glVertexAttribPointer(bound.location, bound.attribute->components, GL_FLOAT, GL_FALSE,
+                                  static_cast<GLsizei>(bound.source->stride), offset);
+        glVertexAttribDivisor(bound.location, bound.source->divisor);
     }
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     if (what.indices != nullptr) glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, what.indices->buffer().id());
+}
 
+// Uniforms the program does not use are skipped; each texture takes the
+// next unit.
+std::expected<void, std::string> set_uniforms(const Program& program, std::initializer_list<Uniform> uniforms,
+                                              Bindings& b) {
     GLint unit = 0;
-    std::array<std::pair<GLint, GLenum>, most> units;
-    std::size_t unit_count = 0;
     for (const auto& u : uniforms) {
         const GLint loc = program.uniform_location(u.name);
         if (loc < 0) continue;
@@ -637,7 +646,8 @@ std::expected<void, std::string> draw(const Frame& frame, const Program& program
         } else if (const auto* t = std::get_if<TextureUnit>(&u.value)) {
             if (t->texture == nullptr || t->texture->id() == 0)
                 return std::unexpected(fmt::format("uniform \"{}\" has no texture", u.name));
-            if (unit_count == most) return std::unexpected(fmt::format("more than {} textures in a draw", most));
+            if (b.unit_count == Bindings::most)
+                return std::unexpected(fmt::format("more than {} textures in a draw", Bindings::most));
             const GLenum target = t->texture->is_buffer()  ? GL_TEXTURE_BUFFER
                                   : t->texture->is_array() ? GL_TEXTURE_2D_ARRAY
                                                            : GL_TEXTURE_2D;
@@ -647,12 +657,15 @@ std::expected<void, std::string> draw(const Frame& frame, const Program& program
             const bool sampled = t->sampler != nullptr && !t->texture->is_buffer();
             glBindSampler(static_cast<GLuint>(unit), sampled ? t->sampler->id() : 0);
             glUniform1i(loc, unit);
-            units[unit_count++] = {unit, target};
+            b.units[b.unit_count++] = {unit, target};
             ++unit;
         }
     }
+    return {};
+}
 
-    // State the parameters do not name is off.
+// The caller's parameters; state they do not name is off.
+void set_draw_state(const Program& program, const DrawParams& params) {
     glDisable(GL_CULL_FACE);
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_SCISSOR_TEST);
@@ -682,7 +695,9 @@ std::expected<void, std::string> draw(const Frame& frame, const Program& program
     } else {
         glDisable(GL_BLEND);
     }
+}
 
+void issue_draw(const Draw& what) {
     const GLenum mode = what.primitive == Primitive::TriangleStrip ? GL_TRIANGLE_STRIP : GL_TRIANGLES;
     const auto count = static_cast<GLsizei>(what.count);
     const auto first = static_cast<GLint>(what.first);
@@ -699,12 +714,14 @@ std::expected<void, std::string> draw(const Frame& frame, const Program& program
     } else {
         glDrawArrays(mode, first, count);
     }
+}
 
-    for (const auto& b : bound_list) {
-        glVertexAttribDivisor(b.location, 0);
-        glDisableVertexAttribArray(b.location);
+void unbind(const Bindings& b) {
+    for (const auto& bound : b.attributes()) {
+        glVertexAttribDivisor(bound.location, 0);
+        glDisableVertexAttribArray(bound.location);
     }
-    for (auto [u, target] : std::span(units.data(), unit_count)) {
+    for (auto [u, target] : b.texture_units()) {
         glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(u));
         glBindTexture(target, 0);
         glBindSampler(static_cast<GLuint>(u), 0);
@@ -716,6 +733,27 @@ std::expected<void, std::string> draw(const Frame& frame, const Program& program
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glStencilMask(0xffffffffu);
     glDisable(GL_STENCIL_TEST);
+}
+
+}  // namespace
+
+std::expected<void, std::string> draw(const Frame& frame, const Program& program, const DrawParams& params,
+                                      std::initializer_list<VertexSource> sources, const Draw& what,
+                                      std::initializer_list<Uniform> uniforms) {
+    (void)frame;
+    if (what.count == 0) return {};
+    if (what.indices != nullptr && std::uint64_t{what.first} + what.count > what.indices->len())
+        return std::unexpected(fmt::format("draw of {} indices from {} in a buffer of {}", what.count, what.first,
+                                           what.indices->len()));
+    if (program.id() == 0) return std::unexpected("draw with no program");
+    Bindings b;
+    if (auto r = match_attributes(program, sources, what, b); !r) return r;
+    gl_error("before draw");
+    bind_attributes(program, what, b);
+    if (auto r = set_uniforms(program, uniforms, b); !r) return r;
+    set_draw_state(program, params);
+    issue_draw(what);
+    unbind(b);
     if (auto e = gl_error("draw")) return std::unexpected(*e);
     return {};
 }
