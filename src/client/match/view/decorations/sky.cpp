@@ -153,86 +153,95 @@ void Sky::update_stars(float dt, Vec2 displacement, Vec2 view_size, Vec2 window,
 }
 
 void Sky::render(const gl::Frame& frame, gl::DrawParams& params, Vec2 view_size) {
-    const std::size_t n = std::min<std::uint64_t>(performance_.clouds, layers_.size());
-    const float m = star::min_side(view_size);
+    const std::size_t cloud_count = std::min<std::uint64_t>(performance_.clouds, layers_.size());
+    fit_framebuffer();
+    // The stars sample the clouds from the off-screen image.
+    const bool offscreen = framebuffer_ && performance_.stars;
+    if (offscreen) draw_clouds_offscreen(frame, params, view_size, cloud_count);
+    cover_frame(frame, params, view_size, cloud_count, offscreen);
+    draw_stars(frame, params, view_size);
+    params.blending = gl::alpha_blending;
+}
 
-    // 1. The off-screen image follows the window's size; none for a window
-    // without area.
+// The off-screen image follows the window's size; none for a window without
+// area.
+void Sky::fit_framebuffer() {
     if (performance_.framebuffer && (!framebuffer_ || framebuffer_->texture().width() != surface_width_ ||
                                      framebuffer_->texture().height() != surface_height_)) {
         framebuffer_.reset();
         if (surface_width_ > 0 && surface_height_ > 0)
             framebuffer_ = gl::expect(gl::Framebuffer::try_new(surface_width_, surface_height_), "cloud framebuffer");
     }
+}
 
-    const auto draw_clouds = [&](const gl::Frame& target) {
-        clouds::instances(layers_, n, view_size, cloud_scratch_);
-        gl::expect(cloud_instances_.write(cloud_scratch_), "cloud instances");
-        params.blending = gl::additive_blending;
-        gl::expect(gl::draw(target, clouds_program_, params,
-                            {cloud_quad_.per_vertex(QUAD_ATTRIBUTES),
-                             cloud_instances_.per_instance(clouds::Instance::attributes)},
-                            gl::Draw{gl::Primitive::TriangleStrip, 4, nullptr, static_cast<std::uint32_t>(n)},
-                            {{"u_gradient", gl::TextureUnit{&gradient_, nullptr}},
-                             {"u_texture", gl::TextureUnit{&cloud_texture_, &cloud_sampler_}}}),
-                   "cloud draw");
-        params.blending = gl::alpha_blending;
-    };
+void Sky::draw_clouds(const gl::Frame& target, gl::DrawParams& params, Vec2 view_size, std::size_t cloud_count) {
+    clouds::instances(layers_, cloud_count, view_size, cloud_scratch_);
+    gl::expect(cloud_instances_.write(cloud_scratch_), "cloud instances");
+    params.blending = gl::additive_blending;
+    gl::expect(gl::draw(target, clouds_program_, params,
+                        {cloud_quad_.per_vertex(QUAD_ATTRIBUTES),
+                         cloud_instances_.per_instance(clouds::Instance::attributes)},
+                        gl::Draw{gl::Primitive::TriangleStrip, 4, nullptr, static_cast<std::uint32_t>(cloud_count)},
+                        {{"u_gradient", gl::TextureUnit{&gradient_, nullptr}},
+                         {"u_texture", gl::TextureUnit{&cloud_texture_, &cloud_sampler_}}}),
+               "cloud draw");
+    params.blending = gl::alpha_blending;
+}
 
-    // 2. Clouds into the off-screen image, which the stars sample.
-    const bool offscreen = framebuffer_ && performance_.stars;
-    if (offscreen) {
-        const gl::Frame target = framebuffer_->bind();
-        gl::clear(target, {0, 0, 0, 0});
-        if (n > 0) draw_clouds(target);
-        gl::bind_window(frame);
-    }
+void Sky::draw_clouds_offscreen(const gl::Frame& frame, gl::DrawParams& params, Vec2 view_size,
+                                std::size_t cloud_count) {
+    const gl::Frame target = framebuffer_->bind();
+    gl::clear(target, {0, 0, 0, 0});
+    if (cloud_count > 0) draw_clouds(target, params, view_size, cloud_count);
+    gl::bind_window(frame);
+}
 
-    // 3. The image over the frame, or the clouds straight into it. The
-    // frame's colour is cleared either way: thin clouds would let the
-    // previous frame show through.
-    if (offscreen && n > 0) {
-        gl::clear(frame, {0, 0, 0, 0});
-        gl::clear_stencil(frame, 0);
+// The off-screen image over the frame, or the clouds straight into it. The
+// frame's colour is cleared either way: thin clouds would let the previous
+// frame show through.
+void Sky::cover_frame(const gl::Frame& frame, gl::DrawParams& params, Vec2 view_size, std::size_t cloud_count,
+                      bool offscreen) {
+    gl::clear(frame, {0, 0, 0, 0});
+    gl::clear_stencil(frame, 0);
+    if (offscreen && cloud_count > 0) {
         params.blending = gl::alpha_blending;
         gl::expect(gl::draw(frame, cloud_fb_program_, params, {compositing_quad_.per_vertex(QUAD_ATTRIBUTES)},
                             gl::Draw{gl::Primitive::TriangleStrip, 4, nullptr, 0},
                             {{"u_cloud_fb", gl::TextureUnit{&framebuffer_->texture(), nullptr}}}),
                    "cloud compositing");
-    } else {
-        gl::clear(frame, {0, 0, 0, 0});
-        gl::clear_stencil(frame, 0);
-        if (n > 0) draw_clouds(frame);
+    } else if (cloud_count > 0) {
+        draw_clouds(frame, params, view_size, cloud_count);
     }
+}
 
-    // 4. Stars, coloured by the clouds behind them.
+// Stars, coloured by the clouds behind them.
+void Sky::draw_stars(const gl::Frame& frame, gl::DrawParams& params, Vec2 view_size) {
     const gl::Texture& colour = cloud_colour_texture();
-    if (performance_.stars && !stars_.list.empty() && colour.id() != 0 && surface_width_ > 0 && surface_height_ > 0) {
-        float k = 1.0f;
-        if (!framebuffer_) {
-            k = 0.0f;
-            for (const auto& l : layers_) k += clouds::attenuation(l.depth, m);
-        }
-        stars_.instances(view_size, star_scratch_);
-        gl::expect(star_instances_.write(star_scratch_), "star instances");
-        params.blending = gl::additive_blending;
-        const glm::vec2 size{2.0f * static_cast<float>(star_texture_.width()) / static_cast<float>(surface_width_),
-                             2.0f * static_cast<float>(star_texture_.height()) / static_cast<float>(surface_height_)};
-        gl::expect(gl::draw(frame, stars_program_, params,
-                            {star_quad_.per_vertex(QUAD_ATTRIBUTES),
-                             star_instances_.per_instance(stars::Instance::attributes)},
-                            gl::Draw{gl::Primitive::TriangleStrip, 4, nullptr,
-                                     static_cast<std::uint32_t>(star_scratch_.size())},
-                            {{"u_colour_offset", star_colour_offset_},
-                             {"u_colour_brightness", k * star_colour_brightness_},
-                             {"u_intensity", star_intensity_},
-                             {"u_cloud_fb", gl::TextureUnit{&colour, nullptr}},
-                             {"u_texture", gl::TextureUnit{&star_texture_, &star_sampler_}},
-                             {"u_size", size}}),
-                   "star draw");
+    if (!performance_.stars || stars_.list.empty() || colour.id() == 0 || surface_width_ == 0 || surface_height_ == 0)
+        return;
+    float k = 1.0f;
+    if (!framebuffer_) {
+        const float m = star::min_side(view_size);
+        k = 0.0f;
+        for (const auto& l : layers_) k += clouds::attenuation(l.depth, m);
     }
-    // 5.
-    params.blending = gl::alpha_blending;
+    stars_.instances(view_size, star_scratch_);
+    gl::expect(star_instances_.write(star_scratch_), "star instances");
+    params.blending = gl::additive_blending;
+    const glm::vec2 size{2.0f * static_cast<float>(star_texture_.width()) / static_cast<float>(surface_width_),
+                         2.0f * static_cast<float>(star_texture_.height()) / static_cast<float>(surface_height_)};
+    gl::expect(gl::draw(frame, stars_program_, params,
+                        {star_quad_.per_vertex(QUAD_ATTRIBUTES),
+                         star_instances_.per_instance(stars::Instance::attributes)},
+                        gl::Draw{gl::Primitive::TriangleStrip, 4, nullptr,
+                                 static_cast<std::uint32_t>(star_scratch_.size())},
+                        {{"u_colour_offset", star_colour_offset_},
+                         {"u_colour_brightness", k * star_colour_brightness_},
+                         {"u_intensity", star_intensity_},
+                         {"u_cloud_fb", gl::TextureUnit{&colour, nullptr}},
+                         {"u_texture", gl::TextureUnit{&star_texture_, &star_sampler_}},
+                         {"u_size", size}}),
+               "star draw");
 }
 
 }  // namespace skarvelons::client::match::view::decorations::sky

@@ -62,6 +62,16 @@ public:
 private:
     Sky() = default;
 
+    // The phases of `render`, in the order they run; `cloud_count` is the
+    // number of cloud layers drawn.
+    void fit_framebuffer();
+    void draw_clouds_offscreen(const gl::Frame& frame, gl::DrawParams& params, Vec2 view_size,
+                               std::size_t cloud_count);
+    void cover_frame(const gl::Frame& frame, gl::DrawParams& params, Vec2 view_size, std::size_t cloud_count,
+                     bool offscreen);
+    void draw_stars(const gl::Frame& frame, gl::DrawParams& params, Vec2 view_size);
+    void draw_clouds(const gl::Frame& target, gl::DrawParams& params, Vec2 view_size, std::size_t cloud_count);
+
     gl::VertexBuffer<Vec2> star_quad_;
     gl::VertexBuffer<stars::Instance> star_instances_;
     gl::Program stars_program_;
