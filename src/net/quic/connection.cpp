@@ -363,13 +363,15 @@ void Sender::on_progress(std::move_only_function<void()> f) {
 
 // ---- end of the non-waiting writes ----
 
-HoldWatch Sender::hold_watch() const { return stream_ ? HoldWatch(stream_->held_since) : HoldWatch(); }
+HoldWatch Sender::hold_watch() const {
+    return stream_ ? HoldWatch(stream_->held_since, conn_.state()->clock) : HoldWatch();
+}
 
 std::chrono::nanoseconds HoldWatch::held_for() const {
     if (!since_) return {};
     const std::uint64_t since = since_->load(std::memory_order_relaxed);
     if (since == 0) return {};
-    const std::uint64_t now = detail::now_ns();
+    const std::uint64_t now = clock_->now_ns();
     return std::chrono::nanoseconds(now > since ? now - since : 0);
 }
 

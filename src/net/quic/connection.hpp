@@ -32,6 +32,10 @@
 #include <string_view>
 #include <vector>
 
+namespace skarvelons::net::runtime::clock {
+class Clock;
+}
+
 namespace skarvelons::net::quic {
 
 namespace detail {
@@ -118,8 +122,10 @@ public:
 
 private:
     friend class Sender;
-    explicit HoldWatch(std::shared_ptr<const std::atomic<std::uint64_t>> since) : since_(std::move(since)) {}
+    HoldWatch(std::shared_ptr<const std::atomic<std::uint64_t>> since, std::shared_ptr<const runtime::clock::Clock> clock)
+        : since_(std::move(since)), clock_(std::move(clock)) {}
     std::shared_ptr<const std::atomic<std::uint64_t>> since_;
+    std::shared_ptr<const runtime::clock::Clock> clock_;  // the connection's
 };
 
 // The sending half of a stream, with an 8192-byte write buffer. Used by one

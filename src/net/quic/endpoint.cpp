@@ -30,6 +30,8 @@ namespace detail {
 
 EndpointThread::EndpointThread(asio::execution_context& owner) : asio::execution_context::service(owner) {
     asio::make_service<Mark>(context_).thread = this;
+    // Tasks spawned on the endpoints' executors read the owner's time.
+    runtime::clock::Clock::share(context_, runtime::clock::Clock::of(owner));
 }
 
 asio::any_io_executor EndpointThread::executor() {
@@ -86,8 +88,8 @@ void EndpointThread::shutdown() {
     }
 }
 
-EndpointImpl::EndpointImpl(asio::ip::udp::socket sock, Strand s)
-    : strand(std::move(s)), socket(std::move(sock)), timer(strand) {
+EndpointImpl::EndpointImpl(asio::ip::udp::socket sock, Strand s, std::shared_ptr<runtime::clock::Clock> c)
+    : strand(std::move(s)), clock(std::move(c)), socket(std::move(sock)), timer(strand) {
     auto local = socket.local_endpoint();
     std::memcpy(&local_addr, local.data(), local.size());
     local_len = static_cast<socklen_t>(local.size());
@@ -299,8 +301,9 @@ std::expected<std::shared_ptr<detail::EndpointImpl>, std::string> make_impl(asio
         ::close(fd);
         return std::unexpected(ec.message());
     }
-    auto impl = std::make_shared<detail::EndpointImpl>(std::move(sock), strand);
+    auto impl = std::make_shared<detail::EndpointImpl>(std::move(sock), strand, runtime::clock::Clock::of(owner));
     impl->owner_work = asio::prefer(owner, asio::execution::outstanding_work.tracked);
+    impl->watch_clock();
     thread.add(impl);
     return impl;
 }

@@ -73,10 +73,26 @@ void EndpointImpl::arm_timer() {
         return;
     }
     armed = at;
-    timer.expires_at(asio::steady_timer::time_point(std::chrono::nanoseconds(at)));
+    timer.expires_at(clock->steady_at(runtime::clock::Clock::time_point(std::chrono::nanoseconds(at))));
     timer.async_wait([self = shared_from_this(), at](std::error_code ec) {
         if (ec || self->shut || self->armed != at) return;
         Turn::run(self->strand, [&] { self->on_timer(); });
+    });
+}
+
+void EndpointImpl::watch_clock() {
+    clock_watch = clock->watch([weak = weak_from_this()] {
+        auto self = weak.lock();
+        if (!self) return;
+        asio::post(self->strand, [self] {
+            if (self->shut || self->armed == UINT64_MAX) return;
+            Turn::run(self->strand, [&] {
+                self->armed = UINT64_MAX;
+                const bool due = !self->expiries.empty() && self->expiries.front().at <= self->now_ns();
+                if (due) self->on_timer();
+                else self->arm_timer();
+            });
+        });
     });
 }
 

@@ -209,9 +209,10 @@ ngtcp2_callbacks make_callbacks(bool server) {
     return cb;
 }
 
-void fill_settings(ngtcp2_settings& settings, ngtcp2_transport_params& params, const TransportConfig& t) {
+void fill_settings(ngtcp2_settings& settings, ngtcp2_transport_params& params, const TransportConfig& t,
+                   std::uint64_t now) {
     ngtcp2_settings_default(&settings);
-    settings.initial_ts = now_ns();
+    settings.initial_ts = now;
     // A peer that never answers fails the handshake well before the idle
     // time-out; the server side replaces this with its accept limit.
     settings.handshake_timeout = static_cast<ngtcp2_duration>(t.handshake_timeout.count()) * NGTCP2_MILLISECONDS;
@@ -251,18 +252,12 @@ asio::ip::udp::endpoint to_endpoint(const sockaddr_storage& sa, socklen_t len) {
 
 }  // namespace
 
-std::uint64_t now_ns() {
-    return static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count());
-}
-
 std::string cid_key(const std::uint8_t* data, std::size_t len) {
     return std::string(reinterpret_cast<const char*>(data), len);
 }
 
 Conn::Conn(std::shared_ptr<EndpointImpl> e, bool is_server)
-    : ep(e), epp(e.get()), strand(e->strand), strand_ex(strand), server(is_server) {
+    : ep(e), epp(e.get()), clock(e->clock), strand(e->strand), strand_ex(strand), server(is_server) {
     conn_ref.get_conn = get_conn;
     conn_ref.user_data = this;
 }
@@ -286,7 +281,7 @@ std::expected<void, std::string> init_client(Conn& c, const ngtcp2_cid& dcid, co
     const ClientConfig& cfg = *c.client_config;
     ngtcp2_settings settings;
     ngtcp2_transport_params params;
-    fill_settings(settings, params, cfg.transport());
+    fill_settings(settings, params, cfg.transport(), c.now_ns());
     ngtcp2_callbacks cb = make_callbacks(false);
     ngtcp2_path path = make_path(c);
     int rv = ngtcp2_conn_client_new(&c.conn, &dcid, &scid, &path, NGTCP2_PROTO_VER_V1, &cb, &settings, &params,
@@ -317,7 +312,7 @@ std::expected<void, std::string> init_server(Conn& c, const ngtcp2_pkt_hd& hd, c
     const ServerConfig& cfg = *c.server_config;
     ngtcp2_settings settings;
     ngtcp2_transport_params params;
-    fill_settings(settings, params, cfg.transport());
+    fill_settings(settings, params, cfg.transport(), c.now_ns());
     settings.handshake_timeout = initial.handshake_timeout;
     if (initial.retried) {
         // The address is proven: the token goes to the library, which then

@@ -8,6 +8,7 @@
 #include "net/quic/detail/read_wait.hpp"
 #include "net/quic/endpoint.hpp"
 #include "net/quic/tls.hpp"
+#include "net/runtime/clock.hpp"
 #include "net/utils/namespace.hpp"
 
 #include <gnutls/crypto.h>
@@ -54,8 +55,6 @@ struct ClientConfig::Impl {
 namespace detail {
 
 using Strand = asio::strand<asio::any_io_executor>;
-
-std::uint64_t now_ns();
 
 // Stream data lives in fixed chunks: ngtcp2 keeps pointers into sent data
 // until it is acknowledged, so a chunk never moves or grows past its capacity.
@@ -175,6 +174,10 @@ struct Conn : std::enable_shared_from_this<Conn> {
 
     std::weak_ptr<EndpointImpl> ep;
     EndpointImpl* epp = nullptr;  // valid while the endpoint lives (strand only)
+    // The endpoint's clock (runtime/clock.hpp): every deadline and timestamp
+    // of the connection is read from it.
+    std::shared_ptr<runtime::clock::Clock> clock;
+    std::uint64_t now_ns() const { return clock->now_ns(); }
     Strand strand;
     // The strand as an executor for waits, converted once: each conversion
     // allocates.
@@ -321,10 +324,15 @@ private:
 };
 
 struct EndpointImpl : std::enable_shared_from_this<EndpointImpl> {
-    EndpointImpl(asio::ip::udp::socket sock, Strand s);
+    EndpointImpl(asio::ip::udp::socket sock, Strand s, std::shared_ptr<runtime::clock::Clock> clock);
     ~EndpointImpl();
 
     Strand strand;
+    // The clock of the context the endpoint was made on, and the handle of
+    // its watch, which looks at the armed deadline again after an advance.
+    std::shared_ptr<runtime::clock::Clock> clock;
+    std::shared_ptr<void> clock_watch;
+    std::uint64_t now_ns() const { return clock->now_ns(); }
     asio::ip::udp::socket socket;
     // Work of the context the endpoint was made on, until shutdown: its
     // strand runs on the context's endpoint thread (thread.hpp), and a
@@ -458,6 +466,9 @@ struct EndpointImpl : std::enable_shared_from_this<EndpointImpl> {
     void set_expiry(Conn& c, std::uint64_t at);
     void arm_timer();
     void on_timer();
+    // After each advance of the clock the armed deadline may have come
+    // nearer or passed: the timer is armed again.
+    void watch_clock();
     void add_route(const std::string& cid, const std::shared_ptr<Conn>& c);
     void remove_conn(Conn& c);
     void close_all(std::uint64_t code, const std::string& reason);
