@@ -11,7 +11,6 @@
 #include <asio/awaitable.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/post.hpp>
-#include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
@@ -26,6 +25,7 @@
 #include <vector>
 
 #include "net/runtime/channel.hpp"
+#include "net/runtime/clock.hpp"
 #include "net/runtime/notify.hpp"
 #include "utils/max_len.hpp"
 
@@ -91,9 +91,10 @@ concept TickedGame = requires(G& game, float dt, std::vector<ServerMessage> admi
 // The task body; it owns the game, the admin receiver and the counts.
 template <TickedGame G>
 asio::awaitable<void> run_game(G game, AdminReceiver admin, ClientCountNotify counts) {
-    using Clock = std::chrono::steady_clock;
-    asio::steady_timer timer(co_await asio::this_coro::executor);
-    Clock::time_point last = Clock::now();
+    // The context's clock, which tests move to run ticks without waiting.
+    skarvelons::net::runtime::clock::Timer timer(co_await asio::this_coro::executor);
+    const auto& clock = timer.clock();
+    auto last = clock.now();
     float previous_tick = 0.0f;
     std::size_t last_logged = 0;
     for (;;) {
@@ -103,7 +104,7 @@ asio::awaitable<void> run_game(G game, AdminReceiver admin, ClientCountNotify co
 
         std::vector<ServerMessage> texts = drain_admin(admin);
 
-        const Clock::time_point now = Clock::now();
+        const auto now = clock.now();
         previous_tick = tick_length(now - last);
         last = now;
 
@@ -111,10 +112,9 @@ asio::awaitable<void> run_game(G game, AdminReceiver admin, ClientCountNotify co
 
         log_client_count(last_logged, clients);
 
-        const auto sleep = sleep_after(Clock::now() - now);
+        const auto sleep = sleep_after(clock.now() - now);
         if (sleep.count() > 0) {
-            timer.expires_after(sleep);
-            co_await timer.async_wait(asio::use_awaitable);
+            co_await timer.wait_until(clock.now() + sleep);
         } else {
             // A late tick is not made up for, but the thread is still shared.
             co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);

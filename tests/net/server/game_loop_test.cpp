@@ -1,5 +1,7 @@
 #include "net/server/game_loop.hpp"
 
+#include "net/runtime/clock.hpp"
+
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
 #include <gtest/gtest.h>
@@ -76,6 +78,8 @@ struct Record {
     std::size_t players = 0;
     // Sends "third" during the second tick, then drops this last sender.
     skarvelons::net::server::AdminSender late;
+    // Moved on by a whole period during each tick: the loop then never waits.
+    skarvelons::net::runtime::clock::Clock* clock = nullptr;
 };
 struct FakeGame {
     std::shared_ptr<Record> record;
@@ -83,6 +87,7 @@ struct FakeGame {
     std::size_t client_count() const { return record->clients; }
     bool update(float dt, std::vector<skarvelons::net::server::ServerMessage> admin) {
         record->dts.push_back(dt);
+        if (record->clock) record->clock->advance(skarvelons::net::server::TICK_PERIOD);
         auto& texts = record->admin.emplace_back();
         for (auto& m : admin) texts.push_back(m.as_str());
         if (record->dts.size() == 2 && record->late) {
@@ -110,6 +115,7 @@ TEST(GameLoop, HandsAdminTextsInOrderPublishesCountsAndClosesClientsOnce) {
     ASSERT_TRUE(admin.try_send(text("first")));
     ASSERT_TRUE(admin.try_send(text("second")));
     record->late = std::move(admin);  // once it is gone the channel is closed: the game goes on
+    record->clock = skarvelons::net::runtime::clock::Clock::of(io).get();
 
     bool done = false;
     asio::co_spawn(io, skarvelons::net::server::run_game(FakeGame{record}, std::move(admin_rx), std::move(counts)),
@@ -127,6 +133,7 @@ TEST(GameLoop, HandsAdminTextsInOrderPublishesCountsAndClosesClientsOnce) {
     EXPECT_EQ(record->dts.size(), 4u);
     for (std::size_t i = 1; i < record->dts.size(); ++i) {
         EXPECT_GT(record->dts[i], 0.0f);  // each later tick measures the time since the one before
+        EXPECT_GE(record->dts[i], skarvelons::net::server::tick_length(skarvelons::net::server::TICK_PERIOD));
     }
 }
 
