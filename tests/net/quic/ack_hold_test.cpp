@@ -3,6 +3,7 @@
 // server that counts the datagrams of each direction.
 #include "support/counting_relay.hpp"
 #include "support/loopback.hpp"
+#include "support/moved_clock.hpp"
 
 #include <array>
 
@@ -82,10 +83,12 @@ TEST(QuicAckHold, AnAcknowledgementWaitsForTheAnswerWithinItsLimits) {
             }
             EXPECT_EQ(relay->up() - up0, static_cast<std::size_t>(c.messages));
             if (c.acked_alone) {
+                // A hold ends by the endpoints' clock, which moves on here.
+                co_await pass_time(server, c.hold + 50ms, 10ms, [&] { return relay->down() > down0; });
                 const bool acked = co_await eventually_co([&] { return relay->down() > down0; }, 3000ms);
                 EXPECT_TRUE(acked);
             } else {
-                co_await sleep_for(300ms);
+                co_await pass_time(server, 300ms, 10ms);
                 EXPECT_EQ(relay->down(), down0) << "an acknowledgement left before the answer";
                 CO_ASSERT_TRUE(co_await send_byte(theirs->sender));
                 CO_ASSERT_TRUE(co_await read_byte(opened->receiver));

@@ -7,6 +7,9 @@
 
 #include "support/initial_flood.hpp"
 #include "support/loopback.hpp"
+#include "support/moved_clock.hpp"
+
+#include <asio/detached.hpp>
 
 namespace skarvelons::test {
 namespace {
@@ -113,6 +116,7 @@ asio::awaitable<void> capped_handshakes(asio::any_io_executor ex, std::vector<Da
     EXPECT_EQ(server.connection_count(), 4u);
 
     // Past the handshake time-out nothing is left of them.
+    co_await pass_time(server, 5s, 10ms, [&] { return server.connection_count() == 0; });
     const bool gone = co_await eventually([&] { return server.connection_count() == 0; });
     EXPECT_TRUE(gone);
     EXPECT_EQ(server.half_open_count(), 0u);
@@ -277,7 +281,10 @@ TEST(QuicConnect, AHandshakeWithoutAnswerFailsAfterItsTimeOut) {
         auto transport = std::make_shared<quic::TransportConfig>(*short_idle(60000ms));
         transport->handshake_timeout = 300ms;
         auto client_ep = *quic::client_endpoint(ex);
+        auto ended = std::make_shared<bool>(false);
+        asio::co_spawn(ex, pass_time(client_ep, 10s, 10ms, [ended] { return *ended; }), asio::detached);
         auto c = co_await client_ep.connect(silent.local_endpoint(), insecure(transport), "localhost");
+        *ended = true;
         CO_ASSERT_FALSE(c.has_value());
         CO_ASSERT_TRUE(c.error().reason.has_value());
         EXPECT_EQ(c.error().reason->kind, CloseReason::Kind::TimedOut);

@@ -3,6 +3,7 @@
 #include "net/utils/wait_idle.hpp"
 #include "support/byte_pattern.hpp"
 #include "support/loopback.hpp"
+#include "support/moved_clock.hpp"
 
 #include <asio/detached.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
@@ -308,7 +309,7 @@ TEST(QuicStreams, TheHoldWatchTellsHowLongAPeersWindowHoldsTheSenderBack) {
         for (int i = 0; i < 250 && watch.held_for() == std::chrono::nanoseconds(0); ++i) co_await sleep_for(20ms);
         const auto first = watch.held_for();
         EXPECT_GT(first, std::chrono::nanoseconds(0));
-        co_await sleep_for(50ms);
+        clock_of(ex).advance(50ms);
         EXPECT_GE(watch.held_for(), first + 50ms);
 
         std::vector<std::uint8_t> got(big.size());
@@ -365,10 +366,13 @@ TEST(QuicLifetime, IdleTimeoutEndsTheConnectionOnBothSides) {
         auto server = make_server(ex, short_idle(300ms));
         auto p = co_await connect_pair(ex, server, insecure(short_idle(300ms)));
         CO_ASSERT_TRUE(p.client && p.server);
-        const auto start = std::chrono::steady_clock::now();
+        const auto start = clock_of(ex).now();
+        co_await pass_time(server, 3s, 10ms, [&] {
+            return p.client.close_reason().has_value() && p.server.close_reason().has_value();
+        });
         auto why = co_await p.client.closed();
         EXPECT_EQ(why.kind, CloseReason::Kind::TimedOut) << why.to_string();
-        EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+        EXPECT_LT(clock_of(ex).now() - start, 3s);
         auto why_server = co_await p.server.closed();
         EXPECT_EQ(why_server.kind, CloseReason::Kind::TimedOut);
         // A read on a timed-out connection carries the reason.
@@ -380,12 +384,12 @@ TEST(QuicLifetime, IdleTimeoutEndsTheConnectionOnBothSides) {
 
 // Connections of one server endpoint fall quiet one after another: each
 // idles out on its own deadline, never before it, however the others' move.
-using IdleClock = std::chrono::steady_clock;
+using IdleClock = MovedClock;
 
 asio::awaitable<void> note_close(quic::Connection conn, std::shared_ptr<std::vector<IdleClock::time_point>> at,
                                  std::shared_ptr<std::vector<CloseReason>> why, std::size_t i) {
     auto reason = co_await conn.closed();
-    (*at)[i] = IdleClock::now();
+    (*at)[i] = clock_of(co_await asio::this_coro::executor).now();
     (*why)[i] = std::move(reason);
 }
 
@@ -400,12 +404,12 @@ TEST(QuicLifetime, EachConnectionIdlesOutOnItsOwnDeadline) {
         for (std::size_t i = 0; i < count; ++i) {
             auto p = co_await connect_pair(ex, server, insecure(short_idle(300ms)));
             CO_ASSERT_TRUE(p.client && p.server);
-            last.push_back(IdleClock::now());
+            last.push_back(clock_of(ex).now());
             asio::co_spawn(ex, note_close(p.server, closed_at, why, i), asio::detached);
             pairs.push_back(std::move(p));
         }
         // Connection i keeps talking for i x 150 ms.
-        const auto start = IdleClock::now();
+        const auto start = clock_of(ex).now();
         for (int tick = 0; tick * 50ms < (count - 1) * 150ms; ++tick) {
             for (std::size_t i = 0; i < count; ++i) {
                 if (tick * 50ms >= i * 150ms) continue;
@@ -413,14 +417,14 @@ TEST(QuicLifetime, EachConnectionIdlesOutOnItsOwnDeadline) {
                 // others were still connecting: what comes after is no activity.
                 if ((*closed_at)[i] != IdleClock::time_point{}) continue;
                 CO_ASSERT_TRUE(pairs[i].client.send_datagram(bytes("ping")).has_value());
-                last[i] = IdleClock::now();
+                last[i] = clock_of(ex).now();
             }
             const auto due = start + (tick + 1) * 50ms;
-            co_await sleep_for(std::chrono::duration_cast<std::chrono::milliseconds>(due - IdleClock::now()));
+            co_await pass_time(server, due - clock_of(ex).now(), 10ms);
         }
-        for (int i = 0; i < 200 && std::count(closed_at->begin(), closed_at->end(), IdleClock::time_point{}); ++i) {
-            co_await sleep_for(25ms);
-        }
+        co_await pass_time(server, 5s, 10ms, [&] {
+            return std::count(closed_at->begin(), closed_at->end(), IdleClock::time_point{}) == 0;
+        });
         for (std::size_t i = 0; i < count; ++i) {
             CO_ASSERT_TRUE((*closed_at)[i] != IdleClock::time_point{});
             const auto quiet = (*closed_at)[i] - last[i];
@@ -436,7 +440,7 @@ TEST(QuicLifetime, KeepAliveHoldsAnIdleConnection) {
         auto server = make_server(ex, short_idle(300ms));
         auto p = co_await connect_pair(ex, server, insecure(short_idle(300ms, 100ms)));
         CO_ASSERT_TRUE(p.client && p.server);
-        co_await sleep_for(1200ms);
+        co_await pass_time(server, 1200ms, 10ms);
         EXPECT_FALSE(p.client.close_reason().has_value());
         EXPECT_FALSE(p.server.close_reason().has_value());
         auto s = co_await p.client.open_stream();
@@ -526,10 +530,11 @@ TEST(QuicLifetime, CloseAfterAckedDeliversTheStreamsFirstAndIsBounded) {
             EXPECT_TRUE((co_await c->sender.flush()).has_value());
             auto s = co_await p.server.accept_stream();  // and never read
             CO_ASSERT_TRUE(s);
-            const auto asked = std::chrono::steady_clock::now();
+            const auto asked = clock_of(ex).now();
             p.client.close_after_acked(8, "gave up", 200ms);
+            co_await pass_time(server, 2s, 10ms, [&] { return p.server.close_reason().has_value(); });
             auto why = co_await p.server.closed();
-            EXPECT_GE(std::chrono::steady_clock::now() - asked, 200ms);
+            EXPECT_GE(clock_of(ex).now() - asked, 200ms);
             EXPECT_EQ(why.code, 8u);
             EXPECT_EQ(why.reason, "gave up");
         }
