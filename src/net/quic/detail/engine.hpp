@@ -1,7 +1,7 @@
 #pragma once
 // Internals of the QUIC engine: the only header that includes ngtcp2 and
-// GnuTLS. Used by the QUIC sources alone (engine.cpp and the endpoint's
-// files, endpoint*.cpp, make every ngtcp2 call).
+// GnuTLS. Used by the QUIC sources alone (engine.cpp, write_scheduler.cpp
+// and the endpoint's files, endpoint*.cpp, make every ngtcp2 call).
 
 #include "net/quic/connection.hpp"
 #include "net/quic/detail/event.hpp"
@@ -258,7 +258,7 @@ struct Conn : std::enable_shared_from_this<Conn> {
     std::uint64_t admitted_seq = 0;
     std::atomic<bool> in_use{false};
 
-    // Strand-only engine operations.
+    // Strand-only engine operations; the writes are write_scheduler.cpp.
     void schedule_write();
     // The write owed after received packets; nothing when a write since
     // then has sent everything (the application's answer carried the ACK).
@@ -310,8 +310,9 @@ struct Conn : std::enable_shared_from_this<Conn> {
     void receiver_gone(StreamState& s);
 
 private:
-    // `write`'s halves: each makes one call of the library into the burst's
-    // buffer, for the next queued datagram or for the streams.
+    // `write`'s halves (write_scheduler.cpp): each makes one call of the
+    // library into the burst's buffer, for the next queued datagram or for
+    // the streams.
     struct WriteBurst;
     enum class Wrote : std::uint8_t {
         Again,    // no packet yet: call again
