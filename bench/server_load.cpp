@@ -121,7 +121,7 @@ asio::awaitable<void> one_client(quic::Endpoint& endpoint, asio::ip::udp::endpoi
     }
     skarvelons::wire::PlayRequest request;
     request.game_id = "default";
-    auto started = co_await ClientMessageStream::try_new(*connection, skarvelons::wire::message_stream::Security::Local,
+    auto started = co_await ClientMessageStream::try_new(*connection, skarvelons::wire::Security::Local,
                                                           std::move(request));
     if (!started) {
         std::fprintf(stderr, "client %d: %s\n", index, started.error().c_str());

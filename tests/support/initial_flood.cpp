@@ -181,7 +181,7 @@ asio::awaitable<Started> join(quic::Endpoint endpoint, asio::ip::udp::endpoint s
     wire::PlayRequest request;
     request.game_id = "default";
     auto started =
-        co_await ClientMessageStream::try_new(*connection, wire::message_stream::Security::Local, std::move(request));
+        co_await ClientMessageStream::try_new(*connection, wire::Security::Local, std::move(request));
     co_return started;
 }
 

@@ -18,15 +18,15 @@
 #include "net/quic/endpoint.hpp"
 #include "net/quic/transport.hpp"
 #include "net/utils/ip_classify.hpp"
-#include "wire/message_stream/message_stream.hpp"
+#include "wire/security.hpp"
 
 namespace skarvelons::net::quic {
 
-// How far a connection can be trusted, decided when connecting: the message
-// streams' own, which they report to the player.
-using wire::message_stream::Security;
+// How far a connection can be trusted, decided when connecting; its message
+// stream reports it to the player.
+using wire::Security;
 // "Secure", "Local", "Insecure".
-using wire::message_stream::to_string;
+using wire::to_string;
 
 struct Connected {
     Connection connection;

@@ -16,17 +16,9 @@
 
 #include "wire/klev/error.hpp"
 #include "wire/message/message.hpp"
+#include "wire/security.hpp"
 
 namespace skarvelons::wire::message_stream {
-
-// How far the player can trust the connection; decided when connecting.
-enum class Security : std::uint8_t { Secure = 0, Local = 1, Insecure = 2 };
-
-// "Secure", "Local", "Insecure".
-std::string_view to_string(Security s);
-// "Secure connection", "Local connection",
-// "INSECURE connection! Chat messages can be eavesdropped."
-std::string_view player_text(Security s);
 
 // The error of every fallible operation; final for the stream.
 class MsError {
@@ -148,6 +140,5 @@ namespace skarvelons::wire {
 using message_stream::BoxedMessageStream;
 using message_stream::MessageStream;
 using message_stream::MsError;
-using message_stream::Security;
 using message_stream::SharedMessage;
 }  // namespace skarvelons::wire

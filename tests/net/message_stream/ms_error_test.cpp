@@ -7,7 +7,7 @@ namespace {
 
 using wire::klev::Error;
 using wire::message_stream::MsError;
-using wire::message_stream::Security;
+using wire::Security;
 
 TEST(MsError, FromProtocolErrors) {
     EXPECT_EQ(MsError::from(Error::disconnected()), MsError::disconnected());
@@ -23,12 +23,12 @@ TEST(MsError, FromProtocolErrors) {
 }
 
 TEST(Security, Texts) {
-    EXPECT_EQ(wire::message_stream::to_string(Security::Secure), "Secure");
-    EXPECT_EQ(wire::message_stream::to_string(Security::Local), "Local");
-    EXPECT_EQ(wire::message_stream::to_string(Security::Insecure), "Insecure");
-    EXPECT_EQ(wire::message_stream::player_text(Security::Secure), "Secure connection");
-    EXPECT_EQ(wire::message_stream::player_text(Security::Local), "Local connection");
-    EXPECT_EQ(wire::message_stream::player_text(Security::Insecure),
+    EXPECT_EQ(wire::to_string(Security::Secure), "Secure");
+    EXPECT_EQ(wire::to_string(Security::Local), "Local");
+    EXPECT_EQ(wire::to_string(Security::Insecure), "Insecure");
+    EXPECT_EQ(wire::player_text(Security::Secure), "Secure connection");
+    EXPECT_EQ(wire::player_text(Security::Local), "Local connection");
+    EXPECT_EQ(wire::player_text(Security::Insecure),
               "INSECURE connection! Chat messages can be eavesdropped.");
 }
 

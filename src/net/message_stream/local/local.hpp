@@ -103,7 +103,7 @@ public:
     bool is_networked() const override { return false; }
     std::string source() const override { return "local"; }
     std::chrono::nanoseconds ping() const override { return std::chrono::nanoseconds{0}; }
-    wire::message_stream::Security security() const override { return wire::message_stream::Security::Secure; }
+    wire::Security security() const override { return wire::Security::Secure; }
 
     // As an incoming connection: accepting gives this same end as the
     // client's stream; rejecting destroys it (the reason has nowhere to go).

@@ -8,7 +8,7 @@ namespace skarvelons::net::message_stream::networked {
 namespace quic = klev::conn::quic;
 
 asio::awaitable<std::expected<ClientMessageStream::Started, std::string>> ClientMessageStream::try_new(
-    quic::Connection connection, wire::message_stream::Security security, wire::PlayRequest request) {
+    quic::Connection connection, wire::Security security, wire::PlayRequest request) {
     klev::conn::ConnectionHandle handle(connection);
     wire::klev::init::Request play = wire::klev::init::request::Play{std::move(request)};
     auto init = co_await klev::conn::client_send(handle, std::move(play));

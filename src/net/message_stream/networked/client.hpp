@@ -36,18 +36,18 @@ public:
     // message. Failures are texts ("response: understod request but failed:
     // ..." for a refusal). The caller bounds the whole in time.
     static asio::awaitable<std::expected<Started, std::string>> try_new(klev::conn::quic::Connection connection,
-                                                                        wire::message_stream::Security security, wire::PlayRequest request);
+                                                                        wire::Security security, wire::PlayRequest request);
 
     std::expected<void, wire::MsError> send(wire::message::Message message) override;
     std::expected<std::optional<wire::message::Message>, wire::MsError> receive() override;
     std::expected<void, wire::MsError> flush() override;
     bool is_networked() const override { return true; }
     std::chrono::nanoseconds ping() const override;
-    wire::message_stream::Security security() const override { return security_; }
+    wire::Security security() const override { return security_; }
 
     ClientMessageStream(SenderTask<wire::message::InputPair> updates, SenderTask<wire::message::ClientTextInput> text,
                         MessageReceiver messages, klev::conn::quic::Connection connection, SharedErrors errors,
-                        wire::message_stream::Security security)
+                        wire::Security security)
         : updates_(std::move(updates)),
           text_(std::move(text)),
           messages_(std::move(messages)),
@@ -64,7 +64,7 @@ private:
     MessageReceiver messages_;
     klev::conn::quic::Connection connection_;
     SharedErrors errors_;
-    wire::message_stream::Security security_;
+    wire::Security security_;
     // Bulk updates sent since the last flush, in order.
     std::vector<wire::message::BulkUpdate> pending_bulk_;
 };

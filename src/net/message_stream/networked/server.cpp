@@ -81,9 +81,9 @@ void ServerMessageStream::close_impl() {
 
 std::chrono::nanoseconds ServerMessageStream::ping() const { return connection_.rtt(); }
 
-wire::message_stream::Security ServerMessageStream::security() const {
+wire::Security ServerMessageStream::security() const {
     log::warn("skarvelons::net::message_stream::networked::server", "unimplemented");
-    return wire::message_stream::Security::Insecure;
+    return wire::Security::Insecure;
 }
 
 // ---- IncomingServerMessageStream ----

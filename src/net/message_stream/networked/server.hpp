@@ -67,7 +67,7 @@ public:
     std::string source() const override { return socket_address_text(peer_); }
     std::chrono::nanoseconds ping() const override;
     // The server side does not know how the client verified it.
-    wire::message_stream::Security security() const override;
+    wire::Security security() const override;
 
 private:
     DirectSender world_;

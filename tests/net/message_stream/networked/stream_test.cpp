@@ -27,7 +27,7 @@ namespace networked = net::message_stream::networked;
 using wire::connection_listener::Incoming;
 using net::connection_listener::NetworkedConnectionListener;
 using wire::message_stream::MsError;
-using wire::message_stream::Security;
+using wire::Security;
 
 // What the server endpoint does for a Play request: the server half of the
 // handshake, then the incoming connection into the game's channel.

@@ -341,7 +341,7 @@ public:
             skarvelons::wire::klev::init::PlayRequest request;
             request.game_id = std::move(game_id);
             co_return co_await networked::ClientMessageStream::try_new(
-                *conn, skarvelons::wire::message_stream::Security::Insecure, std::move(request));
+                *conn, skarvelons::wire::Security::Insecure, std::move(request));
         }());
         if (!started) {
             error_ = started.error();

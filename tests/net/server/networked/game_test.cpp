@@ -24,7 +24,7 @@ namespace networked = net::message_stream::networked;
 using wire::connection_listener::Incoming;
 using net::connection_listener::NetworkedConnectionListener;
 using wire::message_stream::MsError;
-using wire::message_stream::Security;
+using wire::Security;
 
 asio::awaitable<void> route_one(quic::Connection c, net::connection_listener::ConnectionSender games,
                                 std::chrono::milliseconds hold_limit) {

@@ -168,7 +168,7 @@ void Hud::render(gui::Gui& gui, const FrameInput& in) {
     const auto* own = followed(*in.smooth);
     std::optional<world::TeamId> own_team = own ? own->ship.team : in.smooth->own_team;
     const text_io::Status status{in.smooth->local_players.size(), client.spectator_count,
-                                 client.stream ? client.stream->security() : wire::message_stream::Security::Secure};
+                                 client.stream ? client.stream->security() : wire::Security::Secure};
     text.advance(screen, in.dt, client.stream ? client.stream->ping() : std::chrono::nanoseconds{0});
     if (text_io::panel_width(screen.x) > 0.0f) text.log_status(status);
     std::optional<std::string> time;

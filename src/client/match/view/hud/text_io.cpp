@@ -174,7 +174,7 @@ std::string line_text(const message::ServerTextOutput& text) {
 }
 
 std::string status_text(const Status& status, std::uint64_t ping) {
-    return counts_text(status, ping) + std::string(wire::message_stream::player_text(status.security));
+    return counts_text(status, ping) + std::string(wire::player_text(status.security));
 }
 
 void TextIo::log_status(const Status& status) {
@@ -222,9 +222,9 @@ LayoutJobHelper TextIo::panel_text(Clock::time_point now, const Status& status) 
     job.opacity = 1.0f;
     job.add_ref(counts_text(status, ping), colours::grey);
     switch (status.security) {
-        case wire::message_stream::Security::Secure: job.add_ref("Secure connection", colours::green); break;
-        case wire::message_stream::Security::Local: job.add_ref("Local connection", colours::blue); break;
-        case wire::message_stream::Security::Insecure:
+        case wire::Security::Secure: job.add_ref("Secure connection", colours::green); break;
+        case wire::Security::Local: job.add_ref("Local connection", colours::blue); break;
+        case wire::Security::Insecure:
             job.add_ref("INSECURE connection! ", colours::red);
             job.add_ref("Chat messages can be eavesdropped.", colours::pale_red);
             break;

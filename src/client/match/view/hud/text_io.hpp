@@ -48,7 +48,7 @@ float next_fade(float fade, bool open, float dt);
 struct Status {
     std::size_t players = 0;
     std::optional<std::uint64_t> spectators;
-    wire::message_stream::Security security = wire::message_stream::Security::Secure;
+    wire::Security security = wire::Security::Secure;
 };
 
 struct HistoryLine {

@@ -89,7 +89,7 @@ message::ServerTextOutput notice(std::string text) {
     return message::text_output::Notice{message::Text::new_truncate(std::move(text))};
 }
 
-const Status panel_status{1, std::nullopt, wire::message_stream::Security::Secure};
+const Status panel_status{1, std::nullopt, wire::Security::Secure};
 
 TEST(HudTextPanel, HistoryFadesAfterAMinuteAndShowsWholeWhileTyping) {
     const auto now = Clock::time_point{} + 1000s;
@@ -176,7 +176,7 @@ TEST(HudTextPanel, EachKindOfLineInItsColours) {
 }
 
 TEST(HudTextPanel, StatusLineNamesPlayersSpectatorsPingAndSecurity) {
-    using wire::message_stream::Security;
+    using wire::Security;
     TextIo io;
     io.ping = 42;
     struct Case {
