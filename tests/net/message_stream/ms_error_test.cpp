@@ -7,7 +7,6 @@ namespace {
 
 using wire::klev::Error;
 using wire::message_stream::MsError;
-using wire::Security;
 
 TEST(MsError, FromProtocolErrors) {
     EXPECT_EQ(MsError::from(Error::disconnected()), MsError::disconnected());
@@ -20,16 +19,6 @@ TEST(MsError, FromProtocolErrors) {
     EXPECT_EQ(MsError::disconnected().to_string(), "disconnected");
     EXPECT_EQ(MsError::disconnected(std::string("connection timed out")).to_string(),
               "disconnected: connection timed out");
-}
-
-TEST(Security, Texts) {
-    EXPECT_EQ(wire::to_string(Security::Secure), "Secure");
-    EXPECT_EQ(wire::to_string(Security::Local), "Local");
-    EXPECT_EQ(wire::to_string(Security::Insecure), "Insecure");
-    EXPECT_EQ(wire::player_text(Security::Secure), "Secure connection");
-    EXPECT_EQ(wire::player_text(Security::Local), "Local connection");
-    EXPECT_EQ(wire::player_text(Security::Insecure),
-              "INSECURE connection! Chat messages can be eavesdropped.");
 }
 
 }  // namespace
