@@ -15,7 +15,7 @@
 
 #include "net/runtime/runtime.hpp"
 #include "net/server/endpoint/endpoint.hpp"
-#include "net/utils/ip_classify.hpp"
+#include "net/address/ip_classify.hpp"
 
 namespace skarvelons::test {
 
@@ -29,7 +29,7 @@ struct RunningEndpoint {
     std::expected<void, std::string> start(
         net::runtime::Runtime& runtime, net::server::endpoint::EndpointArgs args,
         net::server::endpoint::router::Router router, asio::ip::udp::socket socket,
-        std::function<net::utils::AddressClass(const asio::ip::address&)> classify) {
+        std::function<net::address::AddressClass(const asio::ip::address&)> classify) {
         using net::server::endpoint::ServerEndpoint;
         auto made = asio::co_spawn(runtime.executor(),
                                    ServerEndpoint::try_new(std::move(args), std::move(router), std::move(socket)),

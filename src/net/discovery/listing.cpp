@@ -2,7 +2,7 @@
 
 namespace skarvelons::net::discovery {
 
-std::vector<DiscoveryServer> discoverable_servers(std::span<const ListedGame> games, net::utils::AddressClass requester,
+std::vector<DiscoveryServer> discoverable_servers(std::span<const ListedGame> games, net::address::AddressClass requester,
                                                   std::uint16_t port) {
     std::vector<DiscoveryServer> out;
     for (const ListedGame& g : games) {
@@ -20,7 +20,7 @@ std::vector<DiscoveryServer> discoverable_servers(std::span<const ListedGame> ga
     return out;
 }
 
-std::vector<std::string> host_addresses(std::span<const net::utils::InterfaceAddress> interfaces) {
+std::vector<std::string> host_addresses(std::span<const net::address::InterfaceAddress> interfaces) {
     std::vector<std::string> out;
     for (const auto& i : interfaces) {
         const auto& a = i.address;

@@ -2,7 +2,7 @@
 // The game servers a requester may see, and the host's own usable addresses.
 
 #include "net/discovery/discovery.hpp"
-#include "net/utils/ip_classify.hpp"
+#include "net/address/ip_classify.hpp"
 #include "wire/privacy/privacy.hpp"
 
 #include <span>
@@ -26,11 +26,11 @@ struct ListedGame {
 
 // The records of the games whose discoverability admits the requester, in
 // the given order (the router's: ascending game id), all on the endpoint's port.
-std::vector<DiscoveryServer> discoverable_servers(std::span<const ListedGame> games, net::utils::AddressClass requester,
+std::vector<DiscoveryServer> discoverable_servers(std::span<const ListedGame> games, net::address::AddressClass requester,
                                                   std::uint16_t port);
 
 // Every interface address in the list's order as text (no port, no scope),
 // leaving out 127.0.0.0/8, ::1 and fe80::/10.
-std::vector<std::string> host_addresses(std::span<const net::utils::InterfaceAddress> interfaces);
+std::vector<std::string> host_addresses(std::span<const net::address::InterfaceAddress> interfaces);
 
 }  // namespace skarvelons::net::discovery

@@ -22,7 +22,7 @@ asio::ip::address_v4 subnet_broadcast(const asio::ip::address_v4& addr, unsigned
     return asio::ip::address_v4(addr.to_uint() | host_mask(prefix_len));
 }
 
-std::vector<asio::ip::udp::endpoint> probe_targets(std::span<const utils::InterfaceAddress> interfaces,
+std::vector<asio::ip::udp::endpoint> probe_targets(std::span<const net::address::InterfaceAddress> interfaces,
                                                    std::span<const unsigned> interface_indices) {
     std::vector<asio::ip::udp::endpoint> targets;
     targets.emplace_back(asio::ip::address_v4::broadcast(), RESPONDER_PORT);
@@ -44,12 +44,12 @@ std::vector<asio::ip::udp::endpoint> probe_targets_of_this_host() {
         for (struct if_nameindex* i = list; i->if_index != 0 || i->if_name != nullptr; ++i) indices.push_back(i->if_index);
         ::if_freenameindex(list);
     }
-    auto interfaces = utils::read_interfaces();
+    auto interfaces = net::address::read_interfaces();
     return probe_targets(interfaces, indices);
 }
 
 std::expected<asio::ip::udp::endpoint, std::string> responder_address(
-    const asio::ip::address& game_addr, std::span<const utils::InterfaceAddress> interfaces) {
+    const asio::ip::address& game_addr, std::span<const net::address::InterfaceAddress> interfaces) {
     if (game_addr.is_v6()) {
         if (!game_addr.to_v6().is_unspecified()) {
             return std::unexpected(std::string(

@@ -173,8 +173,8 @@ std::expected<LanDiscoveryServer, std::string> LanDiscoveryServer::try_new(const
                                                                            const asio::ip::udp::endpoint& game_addr,
                                                                            ProbeLimits limits) {
     auto bind_addr = responder_address(game_addr.address(), game_addr.address().is_v4() && !game_addr.address().is_unspecified()
-                                                                ? utils::read_interfaces()
-                                                                : std::vector<utils::InterfaceAddress>{});
+                                                                ? net::address::read_interfaces()
+                                                                : std::vector<net::address::InterfaceAddress>{});
     if (!bind_addr) return std::unexpected(bind_addr.error());
     return try_new_at(executor, *bind_addr, game_addr.port(), limits);
 }

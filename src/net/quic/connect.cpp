@@ -128,7 +128,7 @@ asio::awaitable<std::expected<Connected, std::string>> connect_any(const Endpoin
     // Loading the system trust store takes tens of milliseconds: only a
     // connect with an address to verify pays for it.
     std::shared_ptr<const ClientConfig> verifying;
-    utils::LazyClassifier classifier;
+    net::address::LazyClassifier classifier;
     for (const auto& address : addresses) {
         const wire::AddressClass c = classifier.classify(address.address());
         if (!literal && c == wire::AddressClass::Global) {

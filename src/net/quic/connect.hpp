@@ -17,7 +17,7 @@
 #include "net/quic/connection.hpp"
 #include "net/quic/endpoint.hpp"
 #include "net/quic/transport.hpp"
-#include "net/utils/ip_classify.hpp"
+#include "net/address/ip_classify.hpp"
 #include "wire/security.hpp"
 
 namespace skarvelons::net::quic {

@@ -21,7 +21,7 @@
 #include "net/server/console/repl.hpp"
 #include "net/server/endpoint/endpoint.hpp"
 #include "net/server/endpoint/router.hpp"
-#include "net/utils/addr_text.hpp"
+#include "net/address/addr_text.hpp"
 #include "net/utils/udp.hpp"
 #include "utils/terminal/terminal.hpp"
 #include "wire/hostname/hostname.hpp"
@@ -120,7 +120,7 @@ std::expected<asio::ip::udp::socket, std::string> bind_socket(const asio::any_io
                                                               const asio::ip::udp::endpoint& bind_addr) {
     auto socket = net::utils::udp::create(executor, bind_addr);
     if (!socket) {
-        return std::unexpected(fmt::format("failed binding socket on {}: {}", net::utils::to_string(bind_addr),
+        return std::unexpected(fmt::format("failed binding socket on {}: {}", net::address::to_string(bind_addr),
                                            socket.error().message()));
     }
     return std::move(*socket);

@@ -2,7 +2,7 @@
 // Where a peer's address lies as seen from this machine: the machine
 // itself, its local network, or the rest. The privacy rules decide by it;
 // sorting actual addresses into these classes is the network layer's job
-// (net/utils/ip_classify.hpp).
+// (net/address/ip_classify.hpp).
 
 #include <cstdint>
 #include <string_view>

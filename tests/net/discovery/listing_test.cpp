@@ -5,8 +5,8 @@
 namespace {
 using namespace skarvelons::net::discovery;
 using skarvelons::wire::privacy::PrivacyLevel;
-using skarvelons::net::utils::AddressClass;
-using skarvelons::net::utils::InterfaceAddress;
+using skarvelons::net::address::AddressClass;
+using skarvelons::net::address::InterfaceAddress;
 
 ListedGame game(const char* id, PrivacyLevel discoverability) {
     ListedGame g;

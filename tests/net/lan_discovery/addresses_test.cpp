@@ -4,7 +4,7 @@
 
 namespace {
 using namespace skarvelons::net::lan_discovery;
-using skarvelons::net::utils::InterfaceAddress;
+using skarvelons::net::address::InterfaceAddress;
 
 InterfaceAddress ifa(const char* addr, std::uint8_t prefix) { return {asio::ip::make_address(addr), prefix}; }
 

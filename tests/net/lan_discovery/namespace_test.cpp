@@ -5,7 +5,7 @@
 #include "net/lan_discovery/client/socket.hpp"
 #include "net/lan_discovery/server.hpp"
 #include "net/runtime/runtime.hpp"
-#include "net/utils/ip_classify.hpp"
+#include "net/address/ip_classify.hpp"
 
 #include <asio/co_spawn.hpp>
 #include <fmt/format.h>
@@ -72,7 +72,7 @@ std::string enter_namespace() {
     // Wait for the link-local addresses that multicast probes go out from.
     for (int i = 0; i < 300; ++i) {
         int link_local = 0;
-        for (const auto& a : skarvelons::net::utils::read_interfaces()) {
+        for (const auto& a : skarvelons::net::address::read_interfaces()) {
             if (a.address.is_v6() && a.address.to_v6().is_link_local()) ++link_local;
         }
         if (link_local >= 2) return "";

@@ -42,7 +42,7 @@ std::shared_ptr<const quic::TransportConfig> server_transport(quic::TransportMod
 }  // namespace
 
 ServerEndpoint::ServerEndpoint(Private, quic::Endpoint quic, std::shared_ptr<const quic::TransportConfig> transport,
-                               router::Router router, std::vector<net::utils::InterfaceAddress> interfaces)
+                               router::Router router, std::vector<net::address::InterfaceAddress> interfaces)
     : quic_(std::move(quic)), transport_(std::move(transport)), router_(std::move(router)),
       info_(wire::info::Info::this_build()), interfaces_(std::move(interfaces)) {}
 
@@ -72,7 +72,7 @@ asio::awaitable<std::expected<std::shared_ptr<ServerEndpoint>, std::string>> Ser
     auto quic_endpoint = quic::Endpoint::server(std::move(socket), std::move(*config), args.limits.accept);
     if (!quic_endpoint) co_return Result(std::unexpect, quic_endpoint.error());
 
-    auto interfaces = net::utils::read_interfaces();
+    auto interfaces = net::address::read_interfaces();
     auto endpoint = std::make_shared<ServerEndpoint>(Private{}, std::move(*quic_endpoint), std::move(transport),
                                                      std::move(router), std::move(interfaces));
     endpoint->executor_ = co_await asio::this_coro::executor;
@@ -149,12 +149,12 @@ void ServerEndpoint::close() {
     quic_.close(0, SHUTDOWN_REASON);
 }
 
-net::utils::AddressClass ServerEndpoint::classify(const asio::ip::address& peer) const {
+net::address::AddressClass ServerEndpoint::classify(const asio::ip::address& peer) const {
     if (classify_override_) return classify_override_(peer);
-    return net::utils::classify(interfaces_, peer);
+    return net::address::classify(interfaces_, peer);
 }
 
-void ServerEndpoint::set_classifier(std::function<net::utils::AddressClass(const asio::ip::address&)> classify) {
+void ServerEndpoint::set_classifier(std::function<net::address::AddressClass(const asio::ip::address&)> classify) {
     classify_override_ = std::move(classify);
 }
 

@@ -30,7 +30,7 @@
 #include "net/server/endpoint/publish/publishing.hpp"
 #include "net/server/endpoint/rate_limiter.hpp"
 #include "net/server/endpoint/router.hpp"
-#include "net/utils/ip_classify.hpp"
+#include "net/address/ip_classify.hpp"
 #include "utils/rw_lock.hpp"
 #include "wire/info/info.hpp"
 #include "wire/klev/init/request.hpp"
@@ -68,7 +68,7 @@ using SharedRouter = skarvelons::utils::RwLock<router::Router>;
 // The address classes whose players a game counts per address block (its
 // cap on clients per address): those from the internet. The menus' hosted
 // server, a LAN party and singleplayer are never limited by it.
-inline constexpr utils::AddressClass PER_ADDRESS_CAP_FROM = utils::AddressClass::Global;
+inline constexpr net::address::AddressClass PER_ADDRESS_CAP_FROM = net::address::AddressClass::Global;
 
 // The reason every connection is closed with when the endpoint closes.
 inline constexpr std::string_view SHUTDOWN_REASON = "server shutting down";
@@ -77,7 +77,7 @@ class ServerEndpoint final : public console::ConsoleEndpoint, public std::enable
 public:
     struct Private;
     ServerEndpoint(Private, quic::Endpoint quic, std::shared_ptr<const quic::TransportConfig> transport,
-                   router::Router router, std::vector<utils::InterfaceAddress> interfaces);
+                   router::Router router, std::vector<net::address::InterfaceAddress> interfaces);
     ~ServerEndpoint() override;
 
     // Certificate, QUIC server configuration and endpoint on the bound
@@ -117,10 +117,10 @@ public:
 
     // The bound socket address (the real port after a bind to port 0).
     asio::ip::udp::endpoint local_address() const { return quic_.local_address(); }
-    const std::vector<utils::InterfaceAddress>& interfaces() const { return interfaces_; }
-    utils::AddressClass classify(const asio::ip::address& peer) const;
+    const std::vector<net::address::InterfaceAddress>& interfaces() const { return interfaces_; }
+    net::address::AddressClass classify(const asio::ip::address& peer) const;
     // Tests stand in another view of where clients come from.
-    void set_classifier(std::function<utils::AddressClass(const asio::ip::address&)> classify);
+    void set_classifier(std::function<net::address::AddressClass(const asio::ip::address&)> classify);
 
     // What the console uses.
     SharedRouter& router() override { return router_; }
@@ -164,8 +164,8 @@ private:
     rate_limiter::RateLimiter limiter_;
     SharedRouter router_;
     wire::info::Info info_;
-    std::vector<utils::InterfaceAddress> interfaces_;
-    std::function<utils::AddressClass(const asio::ip::address&)> classify_override_;
+    std::vector<net::address::InterfaceAddress> interfaces_;
+    std::function<net::address::AddressClass(const asio::ip::address&)> classify_override_;
     // The runtime the endpoint was made on (the console's waits run there).
     asio::any_io_executor executor_;
     std::optional<publish::publishing::PublishingServer> publishing_;

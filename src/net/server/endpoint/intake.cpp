@@ -5,7 +5,7 @@
 
 #include "log/log.hpp"
 #include "net/server/endpoint/ip_block.hpp"
-#include "net/utils/addr_text.hpp"
+#include "net/address/addr_text.hpp"
 
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>

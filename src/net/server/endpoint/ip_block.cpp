@@ -2,12 +2,12 @@
 
 #include <fmt/format.h>
 
-#include "net/utils/ip_classify.hpp"
+#include "net/address/ip_classify.hpp"
 
 namespace skarvelons::net::server::endpoint {
 
 asio::ip::udp::endpoint canonical_endpoint(const asio::ip::udp::endpoint& endpoint) {
-    asio::ip::address addr = net::utils::unmap(endpoint.address());
+    asio::ip::address addr = net::address::unmap(endpoint.address());
     if (addr.is_v6()) addr = asio::ip::address_v6(addr.to_v6().to_bytes());  // scope dropped
     return {addr, endpoint.port()};
 }
@@ -17,7 +17,7 @@ asio::ip::udp::endpoint canonical_endpoint(const asio::ip::udp::endpoint& endpoi
 namespace skarvelons::net::server::endpoint::ip_block {
 
 IpBlock IpBlock::from(const asio::ip::address& raw) {
-    asio::ip::address addr = net::utils::unmap(raw);
+    asio::ip::address addr = net::address::unmap(raw);
     IpBlock block;
     if (addr.is_v4()) {
         block.value_ = V4Block{addr.to_v4().to_bytes()};

@@ -15,7 +15,7 @@ namespace skarvelons::net::server::endpoint {
 
 // The client address every log line, limit and answer uses: an IPv4-mapped
 // IPv6 address (as a dual-stack socket reports IPv4 peers) becomes the IPv4
-// address (net::utils::unmap); same port, flow label and scope dropped.
+// address (net::address::unmap); same port, flow label and scope dropped.
 asio::ip::udp::endpoint canonical_endpoint(const asio::ip::udp::endpoint& endpoint);
 
 }  // namespace skarvelons::net::server::endpoint

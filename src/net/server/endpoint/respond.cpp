@@ -10,7 +10,7 @@
 #include "net/discovery/listing.hpp"
 #include "net/message_stream/networked/server.hpp"
 #include "net/server/endpoint/ip_block.hpp"
-#include "net/utils/addr_text.hpp"
+#include "net/address/addr_text.hpp"
 #include "wire/connection_listener/connection_listener.hpp"
 
 namespace skarvelons::net::server::endpoint {

@@ -54,7 +54,7 @@ const GameServer* Router::find_or_default(std::string_view id) const {
 }
 
 std::expected<ConnectionSender, std::string> Router::route_play(std::string_view id,
-                                                                utils::AddressClass client) const {
+                                                                net::address::AddressClass client) const {
     const GameServer* game = find_or_default(id);
     if (!game) return std::unexpected(std::string("no server matches game id"));
     if (!wire::privacy::admits_class(game->privacy().joinability, static_cast<std::uint8_t>(client))) {

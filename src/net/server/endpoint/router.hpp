@@ -22,7 +22,7 @@
 #include "net/runtime/channel.hpp"
 #include "net/runtime/notify.hpp"
 #include "net/server/game_loop.hpp"
-#include "net/utils/ip_classify.hpp"
+#include "net/address/ip_classify.hpp"
 #include "rules/config/config.hpp"
 #include "utils/arc_str.hpp"
 #include "utils/max_len.hpp"
@@ -176,7 +176,7 @@ public:
     // server matches game id" and "access denied". A found game that refuses
     // the client is never replaced by "default".
     std::expected<ConnectionSender, std::string> route_play(std::string_view id,
-                                                            utils::AddressClass client) const;
+                                                            net::address::AddressClass client) const;
 
     // A copy of every game as discovery lists need it, in game id order, so
     // that no lock is held while a list is built or sent.

@@ -6,7 +6,7 @@ namespace skarvelons::test {
 namespace {
 
 using net::quic::Security;
-using net::utils::AddressClass;
+using net::address::AddressClass;
 
 TEST(Connect, SecurityOfUnverifiedConnectionsByAddressClass) {
     EXPECT_EQ(quic::unverified_security(AddressClass::Loopback), Security::Secure);

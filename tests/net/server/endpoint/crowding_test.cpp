@@ -44,7 +44,7 @@ namespace quic = skarvelons::net::quic;
 namespace conn = skarvelons::net::klev::conn;
 using skarvelons::test::sleep_for;
 namespace init = skarvelons::wire::klev::init;
-using skarvelons::net::utils::AddressClass;
+using skarvelons::net::address::AddressClass;
 using skarvelons::test::KlevClient;
 using namespace std::chrono_literals;
 

@@ -31,7 +31,7 @@ namespace endpoint = skarvelons::net::server::endpoint;
 namespace router = endpoint::router;
 namespace privacy = skarvelons::wire::privacy;
 namespace listener = skarvelons::wire::connection_listener;
-using skarvelons::net::utils::AddressClass;
+using skarvelons::net::address::AddressClass;
 using skarvelons::test::KlevClient;
 
 const std::string understood = "response: understod request but failed: ";

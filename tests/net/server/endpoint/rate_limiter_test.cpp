@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "net/utils/ip_classify.hpp"
+#include "net/address/ip_classify.hpp"
 
 #include <chrono>
 #include <string>
@@ -123,7 +123,7 @@ TEST(CanonicalAddress, MapsIpv4MappedToIpv4Only) {
     EXPECT_EQ(canonical_endpoint(ep("2001:db8::7", 9)), ep("2001:db8::7", 9));
     EXPECT_EQ(canonical_endpoint(ep("192.0.2.7", 1)), ep("192.0.2.7", 1));
     EXPECT_EQ(canonical_endpoint(ep("fe80::1%1", 1)), ep("fe80::1", 1));
-    EXPECT_TRUE(skarvelons::net::utils::unmap(asio::ip::make_address("::ffff:127.0.0.1")).is_v4());
+    EXPECT_TRUE(skarvelons::net::address::unmap(asio::ip::make_address("::ffff:127.0.0.1")).is_v4());
 }
 
 }  // namespace

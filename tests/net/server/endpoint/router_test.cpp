@@ -14,7 +14,7 @@ using namespace skarvelons::net::server;
 using namespace skarvelons::net::server::endpoint::router;
 using skarvelons::wire::privacy::PrivacyConfig;
 using skarvelons::wire::privacy::PrivacyLevel;
-using skarvelons::net::utils::AddressClass;
+using skarvelons::net::address::AddressClass;
 using skarvelons::utils::NonZeroU64;
 using skarvelons::net::runtime::channel::TryReceiveError;
 using skarvelons::net::runtime::notify::Notify;

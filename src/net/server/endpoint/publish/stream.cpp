@@ -15,7 +15,7 @@ namespace {
 
 using skarvelons::net::runtime::notify::Notify;
 
-std::vector<DiscoveryServer> collect(SharedRouter& router, net::utils::AddressClass subscriber) {
+std::vector<DiscoveryServer> collect(SharedRouter& router, net::address::AddressClass subscriber) {
     std::vector<discovery::ListedGame> games;
     std::uint16_t port = 0;
     {
@@ -37,7 +37,7 @@ asio::awaitable<std::expected<void, std::string>> send_all(klev::conn::Sender& s
 // Runs on the connection's strand, where the stream's closed signal may be
 // cancelled safely.
 asio::awaitable<std::expected<void, std::string>> stream_loop(klev::conn::Sender sender,
-                                                              net::utils::AddressClass subscriber,
+                                                              net::address::AddressClass subscriber,
                                                               SharedRouter& router) {
     using namespace asio::experimental::awaitable_operators;
     std::shared_ptr<Notify> changed = router.read()->changed();
@@ -61,7 +61,7 @@ asio::awaitable<std::expected<void, std::string>> stream_loop(klev::conn::Sender
 }  // namespace
 
 std::vector<DiscoveryServer> published_servers(std::span<const discovery::ListedGame> games,
-                                               net::utils::AddressClass subscriber, std::uint16_t port) {
+                                               net::address::AddressClass subscriber, std::uint16_t port) {
     std::vector<discovery::ListedGame> joinable;
     for (const auto& g : games) {
         if (g.joinability == wire::privacy::PrivacyLevel::Global) joinable.push_back(g);
@@ -70,7 +70,7 @@ std::vector<DiscoveryServer> published_servers(std::span<const discovery::Listed
 }
 
 asio::awaitable<std::expected<void, std::string>> run_stream(klev::conn::Sender sender,
-                                                             net::utils::AddressClass subscriber,
+                                                             net::address::AddressClass subscriber,
                                                              SharedRouter& router) {
     auto strand = sender.connection().executor();
     co_return co_await asio::co_spawn(strand, stream_loop(std::move(sender), subscriber, router),

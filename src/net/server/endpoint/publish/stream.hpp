@@ -15,7 +15,7 @@
 #include "net/klev/conn/conn.hpp"
 #include "net/server/endpoint/publish/subscribe_message.hpp"
 #include "net/server/endpoint/router.hpp"
-#include "net/utils/ip_classify.hpp"
+#include "net/address/ip_classify.hpp"
 #include "utils/rw_lock.hpp"
 
 namespace skarvelons::net::server::endpoint::publish {
@@ -27,7 +27,7 @@ using SharedRouter = skarvelons::utils::RwLock<router::Router>;
 // or local clients may join is never published, since the receiver lists it
 // to anybody.
 std::vector<DiscoveryServer> published_servers(std::span<const discovery::ListedGame> games,
-                                               net::utils::AddressClass subscriber, std::uint16_t port);
+                                               net::address::AddressClass subscriber, std::uint16_t port);
 
 // Sends the first batches (the success answer already written on `sender`
 // leaves with them), then one batch per router change that changed what is
@@ -35,7 +35,7 @@ std::vector<DiscoveryServer> published_servers(std::span<const discovery::Listed
 // round. Ends without error when the subscriber stops the stream or the
 // connection ends; with the protocol error's text when a send fails.
 asio::awaitable<std::expected<void, std::string>> run_stream(klev::conn::Sender sender,
-                                                             net::utils::AddressClass subscriber,
+                                                             net::address::AddressClass subscriber,
                                                              SharedRouter& router);
 
 }  // namespace skarvelons::net::server::endpoint::publish

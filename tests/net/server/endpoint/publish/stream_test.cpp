@@ -19,7 +19,7 @@ namespace publication = net::server::endpoint::publish::publication;
 namespace sm = publish::subscribe_message;
 using wire::privacy::PrivacyConfig;
 using wire::privacy::PrivacyLevel;
-using net::utils::AddressClass;
+using net::address::AddressClass;
 
 router::GameId id(std::string_view text) { return *router::GameId::try_new(text); }
 

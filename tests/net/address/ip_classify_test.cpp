@@ -1,8 +1,8 @@
-#include "net/utils/ip_classify.hpp"
+#include "net/address/ip_classify.hpp"
 
 #include <gtest/gtest.h>
 
-namespace skarvelons::net::utils {
+namespace skarvelons::net::address {
 namespace {
 
 asio::ip::address ip(const char* text) { return asio::ip::make_address(text); }
@@ -67,4 +67,4 @@ TEST(IpClassify, LazyClassifierSeesThisMachinesLoopback) {
 }
 
 }  // namespace
-}  // namespace skarvelons::net::utils
+}  // namespace skarvelons::net::address

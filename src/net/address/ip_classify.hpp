@@ -1,7 +1,6 @@
 #pragma once
 // Sorting IP addresses into this machine, the local network and the rest.
 
-#include "net/utils/namespace.hpp"
 #include "wire/address_class/address_class.hpp"
 
 #include <asio/ip/address.hpp>
@@ -11,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace skarvelons::net::utils {
+namespace skarvelons::net::address {
 
 using wire::AddressClass;
 using wire::to_string;
@@ -47,7 +46,7 @@ class ReadyClassifier final : public IpClassify {
 public:
     explicit ReadyClassifier(std::vector<InterfaceAddress> interfaces) : interfaces_(std::move(interfaces)) {}
     wire::AddressClass classify(const asio::ip::address& ip) override {
-        return utils::classify(interfaces_, ip);
+        return address::classify(interfaces_, ip);
     }
     const std::vector<InterfaceAddress>& interfaces() const { return interfaces_; }
 
@@ -61,11 +60,11 @@ class LazyClassifier final : public IpClassify {
 public:
     wire::AddressClass classify(const asio::ip::address& ip) override {
         if (!interfaces_) interfaces_ = read_interfaces();
-        return utils::classify(*interfaces_, ip);
+        return address::classify(*interfaces_, ip);
     }
 
 private:
     std::optional<std::vector<InterfaceAddress>> interfaces_;
 };
 
-}  // namespace skarvelons::net::utils
+}  // namespace skarvelons::net::address

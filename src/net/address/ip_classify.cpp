@@ -1,4 +1,4 @@
-#include "net/utils/ip_classify.hpp"
+#include "net/address/ip_classify.hpp"
 
 #include <ifaddrs.h>
 #include <netinet/in.h>
@@ -7,7 +7,7 @@
 #include <bit>
 #include <cstring>
 
-namespace skarvelons::net::utils {
+namespace skarvelons::net::address {
 
 namespace {
 
@@ -101,4 +101,4 @@ AddressClass classify(const std::vector<InterfaceAddress>& interfaces, const asi
     return AddressClass::Global;
 }
 
-}  // namespace skarvelons::net::utils
+}  // namespace skarvelons::net::address
