@@ -6,7 +6,7 @@
 #include "net/quic/endpoint.hpp"
 #include "net/quic/tls.hpp"
 #include "net/runtime/runtime.hpp"
-#include "net/utils/udp.hpp"
+#include "net/socket/udp.hpp"
 #include "support/quic_endpoints.hpp"
 
 #include <asio/co_spawn.hpp>
@@ -77,8 +77,8 @@ struct UdpEcho {
     asio::ip::udp::endpoint server_addr;
 
     explicit UdpEcho(const asio::any_io_executor& ex)
-        : client(*net::utils::udp::create(ex, {asio::ip::make_address("127.0.0.1"), 0})),
-          server(*net::utils::udp::create(ex, {asio::ip::make_address("127.0.0.1"), 0})),
+        : client(*net::socket::udp::create(ex, {asio::ip::make_address("127.0.0.1"), 0})),
+          server(*net::socket::udp::create(ex, {asio::ip::make_address("127.0.0.1"), 0})),
           server_addr(server.local_endpoint()) {}
 
     static asio::awaitable<void> echo(asio::ip::udp::socket& s) {

@@ -33,7 +33,7 @@
 #include "net/quic/endpoint.hpp"
 #include "net/quic/tls.hpp"
 #include "net/runtime/runtime.hpp"
-#include "net/utils/udp.hpp"
+#include "net/socket/udp.hpp"
 #include "support/arena_server.hpp"
 #include "support/child.hpp"
 #include "support/paths.hpp"
@@ -173,7 +173,7 @@ int main(int argc, char** argv) {
     std::vector<quic::Endpoint> endpoints;
     for (int i = 0; i < clients; ++i) {
         const auto local = asio::ip::make_address_v4(fmt::format("127.0.{}.{}", 1 + i / 250, i % 250 + 1));
-        auto socket = skarvelons::net::utils::udp::create(runtime.executor(), {local, 0});
+        auto socket = skarvelons::net::socket::udp::create(runtime.executor(), {local, 0});
         if (!socket) return 1;
         auto endpoint = quic::Endpoint::client(std::move(*socket));
         if (!endpoint) {

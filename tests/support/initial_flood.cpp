@@ -19,7 +19,7 @@
 #include "net/quic/endpoint.hpp"
 #include "net/quic/tls.hpp"
 #include "net/runtime/runtime.hpp"
-#include "net/utils/udp.hpp"
+#include "net/socket/udp.hpp"
 #include "net/utils/wait_idle.hpp"
 #include "wire/message/message.hpp"
 
@@ -74,7 +74,7 @@ std::vector<Datagram> capture_initials(std::size_t count) {
     constexpr std::size_t chunk = 500;
     while (out.size() < count) {
         const std::size_t n = std::min(chunk, count - out.size());
-        auto socket = net::utils::udp::create(runtime.executor(), {asio::ip::make_address("127.0.0.1"), 0});
+        auto socket = net::socket::udp::create(runtime.executor(), {asio::ip::make_address("127.0.0.1"), 0});
         if (!socket) throw std::runtime_error("cannot bind a client socket");
         auto endpoint = quic::Endpoint::client(std::move(*socket));
         if (!endpoint) throw std::runtime_error(endpoint.error());
@@ -189,7 +189,7 @@ asio::awaitable<Started> join(quic::Endpoint endpoint, asio::ip::udp::endpoint s
 
 Player::Player(asio::ip::udp::endpoint server, int host) : state_(std::make_shared<State>()) {
     const auto local = asio::ip::make_address_v4(fmt::format("127.0.0.{}", host));
-    auto socket = net::utils::udp::create(state_->runtime.executor(), {local, 0});
+    auto socket = net::socket::udp::create(state_->runtime.executor(), {local, 0});
     if (!socket) {
         join_error_ = "cannot bind the player's socket";
         return;

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "net/quic/tls.hpp"
-#include "net/utils/udp.hpp"
+#include "net/socket/udp.hpp"
 
 namespace skarvelons::test {
 
@@ -35,7 +35,7 @@ asio::awaitable<std::expected<KlevClient::Joined, std::string>> exchange(quic::E
 
 KlevClient::KlevClient(std::optional<asio::ip::udp::endpoint> local) {
     auto bind = local.value_or(asio::ip::udp::endpoint(asio::ip::address_v6::any(), 0));
-    auto socket = net::utils::udp::create(runtime_.executor(), bind);
+    auto socket = net::socket::udp::create(runtime_.executor(), bind);
     if (!socket) throw std::runtime_error("cannot bind the test client: " + socket.error().message());
     auto endpoint = quic::Endpoint::client(std::move(*socket));
     if (!endpoint) throw std::runtime_error(endpoint.error());

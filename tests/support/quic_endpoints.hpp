@@ -6,7 +6,7 @@
 
 #include "net/quic/endpoint.hpp"
 #include "net/quic/tls.hpp"
-#include "net/utils/udp.hpp"
+#include "net/socket/udp.hpp"
 
 #include <asio/any_io_executor.hpp>
 #include <asio/ip/address.hpp>
@@ -27,7 +27,7 @@ inline std::expected<net::quic::Endpoint, std::string> try_server_endpoint(
     if (!cert) return std::unexpected("certificate: " + cert.error());
     auto cfg = net::quic::ServerConfig::create(*cert, std::move(transport));
     if (!cfg) return std::unexpected("server configuration: " + cfg.error());
-    auto sock = net::utils::udp::create(ex, asio::ip::udp::endpoint(bind, 0));
+    auto sock = net::socket::udp::create(ex, asio::ip::udp::endpoint(bind, 0));
     if (!sock) return std::unexpected("socket: " + sock.error().message());
     return net::quic::Endpoint::server(std::move(*sock), *cfg, limits);
 }
@@ -35,7 +35,7 @@ inline std::expected<net::quic::Endpoint, std::string> try_server_endpoint(
 // A client endpoint on `bind`:0.
 inline std::expected<net::quic::Endpoint, std::string> try_client_endpoint(const asio::any_io_executor& ex,
                                                                            const asio::ip::address& bind) {
-    auto sock = net::utils::udp::create(ex, asio::ip::udp::endpoint(bind, 0));
+    auto sock = net::socket::udp::create(ex, asio::ip::udp::endpoint(bind, 0));
     if (!sock) return std::unexpected("socket: " + sock.error().message());
     return net::quic::Endpoint::client(std::move(*sock));
 }

@@ -2,7 +2,7 @@
 
 #include "log/log.hpp"
 #include "net/lan_discovery/addresses.hpp"
-#include "net/utils/udp.hpp"
+#include "net/socket/udp.hpp"
 
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/cancellation_signal.hpp>
@@ -186,7 +186,7 @@ std::expected<LanDiscoveryServer, std::string> LanDiscoveryServer::try_new_at(co
                                                                               ProbeLogLimits log_limits) {
     // The socket lives on a strand so the stop watcher and the loop never
     // touch it at the same time.
-    auto socket = utils::udp::create(asio::make_strand(executor), bind_addr);
+    auto socket = net::socket::udp::create(asio::make_strand(executor), bind_addr);
     std::error_code ec;
     if (socket) socket->non_blocking(true, ec);
     if (!socket || ec) {

@@ -8,7 +8,7 @@
 #include "net/quic/detail/thread.hpp"
 #include "net/quic/detail/turn.hpp"
 
-#include "net/utils/udp.hpp"
+#include "net/socket/udp.hpp"
 
 #include <asio/co_spawn.hpp>
 #include <asio/redirect_error.hpp>
@@ -348,7 +348,7 @@ std::expected<Endpoint, std::string> Endpoint::client(asio::ip::udp::socket sock
 }
 
 std::expected<Endpoint, std::string> client_endpoint(const asio::any_io_executor& executor) {
-    auto socket = utils::udp::create(executor, asio::ip::udp::endpoint(asio::ip::address_v6::any(), 0));
+    auto socket = net::socket::udp::create(executor, asio::ip::udp::endpoint(asio::ip::address_v6::any(), 0));
     if (!socket) return std::unexpected("cannot create QUIC endpoint: " + socket.error().message());
     return Endpoint::client(std::move(*socket));
 }

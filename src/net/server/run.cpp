@@ -22,7 +22,7 @@
 #include "net/server/endpoint/endpoint.hpp"
 #include "net/server/endpoint/router.hpp"
 #include "net/address/addr_text.hpp"
-#include "net/utils/udp.hpp"
+#include "net/socket/udp.hpp"
 #include "utils/terminal/terminal.hpp"
 #include "wire/hostname/hostname.hpp"
 #include "wire/privacy/privacy.hpp"
@@ -118,7 +118,7 @@ std::expected<endpoint::EndpointArgs, std::string> endpoint_args_of(const Server
 
 std::expected<asio::ip::udp::socket, std::string> bind_socket(const asio::any_io_executor& executor,
                                                               const asio::ip::udp::endpoint& bind_addr) {
-    auto socket = net::utils::udp::create(executor, bind_addr);
+    auto socket = net::socket::udp::create(executor, bind_addr);
     if (!socket) {
         return std::unexpected(fmt::format("failed binding socket on {}: {}", net::address::to_string(bind_addr),
                                            socket.error().message()));

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "net/utils/udp.hpp"
+#include "net/socket/udp.hpp"
 #include "support/process.hpp"
 
 namespace {
@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(StartUp, APortInUseFailsWithTheBracketedAddress) {
     asio::io_context io;
     // Held by this test for the whole run of the server.
-    auto taken = skarvelons::net::utils::udp::create(io.get_executor(),
+    auto taken = skarvelons::net::socket::udp::create(io.get_executor(),
                                                       asio::ip::udp::endpoint(asio::ip::address_v6::any(), 0));
     ASSERT_TRUE(taken);
     const auto port = std::to_string(taken->local_endpoint().port());
@@ -87,7 +87,7 @@ TEST(StartUp, AcceptsTheAnyAddressesAndAnEmptyServerName) {
     // Without a console the server would run on; these only check that start-up
     // gets past its checks to the bind (which then fails on a taken port).
     asio::io_context io;
-    auto taken = skarvelons::net::utils::udp::create(io.get_executor(),
+    auto taken = skarvelons::net::socket::udp::create(io.get_executor(),
                                                       asio::ip::udp::endpoint(asio::ip::address_v6::any(), 0));
     ASSERT_TRUE(taken);
     const auto port = std::to_string(taken->local_endpoint().port());

@@ -2,7 +2,7 @@
 
 #include "log/log.hpp"
 #include "net/lan_discovery/addresses.hpp"
-#include "net/utils/udp.hpp"
+#include "net/socket/udp.hpp"
 
 #include <asio/socket_base.hpp>
 #include <fmt/format.h>
@@ -34,7 +34,7 @@ std::expected<Socket, std::string> Socket::create(const asio::any_io_executor& e
 std::expected<Socket, std::string> Socket::create(const asio::any_io_executor& executor, Options options) {
     if (!options.targets) options.targets = probe_targets_of_this_host;
     const asio::ip::udp::endpoint wanted(options.bind_address, options.port);
-    auto bound = utils::udp::create(executor, wanted);
+    auto bound = net::socket::udp::create(executor, wanted);
     if (!bound && options.port != 0) {
         const bool in_use = bound.error() == std::errc::address_in_use;
         log::warn(target, "failed binding LAN discovery to port {}{}", options.port,
@@ -45,7 +45,7 @@ std::expected<Socket, std::string> Socket::create(const asio::any_io_executor& e
                   "this could mean you will get no results if a firewall is blocking incoming traffic but allowing "
                   "UDP port {}",
                   options.port);
-        bound = utils::udp::create(executor, asio::ip::udp::endpoint(options.bind_address, 0));
+        bound = net::socket::udp::create(executor, asio::ip::udp::endpoint(options.bind_address, 0));
     }
     if (!bound) return std::unexpected("cannot bind socket: " + bound.error().message());
     asio::error_code ec;

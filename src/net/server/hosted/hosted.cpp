@@ -10,7 +10,7 @@
 
 #include "net/discovery/listing.hpp"
 #include "net/lan_discovery/server.hpp"
-#include "net/utils/udp.hpp"
+#include "net/socket/udp.hpp"
 #include "wire/privacy/privacy.hpp"
 
 namespace skarvelons::net::server::hosted {
@@ -56,9 +56,9 @@ asio::awaitable<std::expected<Started, std::string>> run(rules::config::Config c
     auto desc = config.discovery.desc;
 
     const asio::ip::address any = asio::ip::address_v6::any();
-    auto socket = net::utils::udp::create(executor, {any, options.port});
+    auto socket = net::socket::udp::create(executor, {any, options.port});
     // Port 4080 taken: any free port, without a word.
-    if (!socket) socket = net::utils::udp::create(executor, {any, 0});
+    if (!socket) socket = net::socket::udp::create(executor, {any, 0});
     if (!socket) co_return Result(std::unexpect, "failed binding socket: " + socket.error().message());
     asio::error_code ec;
     const asio::ip::udp::endpoint local = socket->local_endpoint(ec);

@@ -29,7 +29,7 @@
 #include "net/server/endpoint/endpoint.hpp"
 #include "net/server/make_game.hpp"
 #include "support/running_endpoint.hpp"
-#include "net/utils/udp.hpp"
+#include "net/socket/udp.hpp"
 #include "rules/deserialise_config.hpp"
 #include "support/klev_client.hpp"
 #include "support/loopback.hpp"
@@ -75,7 +75,7 @@ std::shared_ptr<const quic::ClientConfig> client_config(std::uint64_t window) {
 class Crowding : public ::testing::Test {
 protected:
     void start(endpoint::EndpointLimits limits = {}) {
-        auto socket = skarvelons::net::utils::udp::create(runtime.executor(), from("::"));
+        auto socket = skarvelons::net::socket::udp::create(runtime.executor(), from("::"));
         ASSERT_TRUE(socket);
         auto changed = std::make_shared<skarvelons::net::runtime::notify::Notify>();
         router::Router r(changed, socket->local_endpoint().port());
@@ -249,7 +249,7 @@ TEST_F(Crowding, ANonReaderIsRemovedWhateverItsWindowWhileHonestClientsStay) {
     start(limits);
     skarvelons::net::runtime::Runtime clients{2};
     auto bind = [&](const char* ip) {
-        return *quic::Endpoint::client(*skarvelons::net::utils::udp::create(clients.executor(), from(ip)));
+        return *quic::Endpoint::client(*skarvelons::net::socket::udp::create(clients.executor(), from(ip)));
     };
     auto squatter_ep = bind("127.0.0.3");
     auto player_ep = bind("127.0.0.4");

@@ -20,7 +20,7 @@
 #include "net/runtime/notify.hpp"
 #include "net/runtime/runtime.hpp"
 #include "net/server/endpoint/endpoint.hpp"
-#include "net/utils/udp.hpp"
+#include "net/socket/udp.hpp"
 #include "support/klev_client.hpp"
 #include "support/running_endpoint.hpp"
 #include "wire/connection_listener/connection_listener.hpp"
@@ -47,7 +47,7 @@ class PlayRouting : public ::testing::Test {
 protected:
     // Starts an endpoint with one stand-in game per entry.
     void start(const std::vector<Game>& games) {
-        auto socket = skarvelons::net::utils::udp::create(runtime.executor(), from("::"));
+        auto socket = skarvelons::net::socket::udp::create(runtime.executor(), from("::"));
         ASSERT_TRUE(socket);
         router::Router r(std::make_shared<skarvelons::net::runtime::notify::Notify>(), socket->local_endpoint().port());
         for (const auto& g : games) {

@@ -16,7 +16,7 @@
 #include "net/lan_discovery/client/client.hpp"
 #include "net/runtime/runtime.hpp"
 #include "net/server/hosted/hosted.hpp"
-#include "net/utils/udp.hpp"
+#include "net/socket/udp.hpp"
 #include "rules/deserialise_config.hpp"
 #include "support/quic_endpoints.hpp"
 
@@ -37,7 +37,7 @@ rules::config::Config arena(const std::string& name) {
 
 // A UDP port nobody holds right now.
 std::uint16_t free_port(const asio::any_io_executor& ex) {
-    auto s = net::utils::udp::create(ex, udp::endpoint(asio::ip::address_v6::any(), 0));
+    auto s = net::socket::udp::create(ex, udp::endpoint(asio::ip::address_v6::any(), 0));
     return s->local_endpoint().port();
 }
 
@@ -114,8 +114,8 @@ TEST(HostedServer, ItIsFoundOnTheLanJoinedInProcessAndStoppedByItsHandle) {
 TEST(HostedServer, TakenPortsGiveAnotherPortAndNoLanResponder) {
     net::runtime::Runtime rt(2);
     // Both ports held by someone else, on every address.
-    auto game = net::utils::udp::create(rt.executor(), udp::endpoint(asio::ip::address_v6::any(), 0));
-    auto lan = net::utils::udp::create(rt.executor(), udp::endpoint(asio::ip::address_v6::any(), 0));
+    auto game = net::socket::udp::create(rt.executor(), udp::endpoint(asio::ip::address_v6::any(), 0));
+    auto lan = net::socket::udp::create(rt.executor(), udp::endpoint(asio::ip::address_v6::any(), 0));
     ASSERT_TRUE(game && lan);
     const std::uint16_t taken = game->local_endpoint().port();
     auto started = await(rt, g::run(arena("B"), utils::ArcStr("b.ron"),

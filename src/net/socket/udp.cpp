@@ -1,4 +1,4 @@
-#include "net/utils/udp.hpp"
+#include "net/socket/udp.hpp"
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-namespace skarvelons::net::utils::udp {
+namespace skarvelons::net::socket::udp {
 
 std::expected<asio::ip::udp::socket, std::error_code> create(const asio::any_io_executor& executor,
                                                              const asio::ip::udp::endpoint& address) {
@@ -33,4 +33,4 @@ std::expected<asio::ip::udp::socket, std::error_code> create(const asio::any_io_
     return socket;
 }
 
-}  // namespace skarvelons::net::utils::udp
+}  // namespace skarvelons::net::socket::udp

@@ -1,9 +1,9 @@
-#include "net/utils/udp.hpp"
+#include "net/socket/udp.hpp"
 
 #include <asio/io_context.hpp>
 #include <gtest/gtest.h>
 
-namespace skarvelons::net::utils {
+namespace skarvelons::net::socket {
 namespace {
 
 TEST(Udp, DualStackSocketReceivesIpv4) {
@@ -31,4 +31,4 @@ TEST(Udp, BindFailureReturnsTheSystemError) {
 }
 
 }  // namespace
-}  // namespace skarvelons::net::utils
+}  // namespace skarvelons::net::socket

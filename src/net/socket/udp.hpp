@@ -1,15 +1,13 @@
 #pragma once
 // Binding UDP sockets that serve IPv4 and IPv6 at once.
 
-#include "net/utils/namespace.hpp"
-
 #include <asio/any_io_executor.hpp>
 #include <asio/ip/udp.hpp>
 
 #include <expected>
 #include <system_error>
 
-namespace skarvelons::net::utils::udp {
+namespace skarvelons::net::socket::udp {
 
 // Creates a UDP socket of the address's family and binds it. An IPv6 socket
 // gets IPV6_V6ONLY off, so a bind to [::] also receives IPv4 traffic as
@@ -18,4 +16,4 @@ namespace skarvelons::net::utils::udp {
 std::expected<asio::ip::udp::socket, std::error_code> create(const asio::any_io_executor& executor,
                                                              const asio::ip::udp::endpoint& address);
 
-}  // namespace skarvelons::net::utils::udp
+}  // namespace skarvelons::net::socket::udp
