@@ -20,7 +20,7 @@
 #include "net/quic/tls.hpp"
 #include "net/runtime/runtime.hpp"
 #include "net/socket/udp.hpp"
-#include "net/utils/wait_idle.hpp"
+#include "net/quic/wait_idle.hpp"
 #include "wire/message/message.hpp"
 
 namespace skarvelons::test {
@@ -261,7 +261,7 @@ void Player::stop() {
     if (state_->endpoint) {
         state_->endpoint.close(0, "");
         auto idle = asio::co_spawn(state_->runtime.executor(),
-                                   net::utils::wait_idle_timeout(state_->endpoint, std::chrono::seconds(3)),
+                                   net::quic::wait_idle_timeout(state_->endpoint, std::chrono::seconds(3)),
                                    asio::use_future);
         idle.wait();
         state_->endpoint = quic::Endpoint();

@@ -18,7 +18,7 @@
 #include "log/log.hpp"
 #include "net/runtime/ctrl_c.hpp"
 #include "net/runtime/runtime.hpp"
-#include "net/utils/wait_idle.hpp"
+#include "net/quic/wait_idle.hpp"
 
 namespace skarvelons::client::shell {
 
@@ -213,7 +213,7 @@ asio::awaitable<Result> Game::run(asio::any_io_executor executor, StateId first,
 
     if (std::optional<net::quic::Endpoint> endpoint = ctx.endpoints.take()) {
         endpoint->close(0, "");
-        auto idle = net::utils::wait_idle_timeout(*endpoint);
+        auto idle = net::quic::wait_idle_timeout(*endpoint);
         co_await std::move(idle);
     }
 

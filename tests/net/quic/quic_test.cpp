@@ -1,6 +1,6 @@
 // Real endpoints over loopback: handshakes, streams, priorities, datagrams,
 // time-outs, keep-alive, close reasons and the bound on waiting for idle.
-#include "net/utils/wait_idle.hpp"
+#include "net/quic/wait_idle.hpp"
 #include "support/byte_pattern.hpp"
 #include "support/loopback.hpp"
 #include "support/moved_clock.hpp"
@@ -556,7 +556,7 @@ TEST(QuicLifetime, WaitIdleIsBounded) {
         EXPECT_LT(waited, 2s);
         // Once closed, the endpoint goes idle well within the bound.
         server.close(0, "server shutting down");
-        co_await net::utils::wait_idle_timeout(server, 3000ms);
+        co_await net::quic::wait_idle_timeout(server, 3000ms);
         EXPECT_EQ(server.connection_count(), 0u);
     });
 }

@@ -10,7 +10,7 @@
 #include "log/log.hpp"
 #include "net/quic/transport.hpp"
 #include "net/runtime/blocking.hpp"
-#include "net/utils/wait_idle.hpp"
+#include "net/quic/wait_idle.hpp"
 
 namespace skarvelons::net::server::endpoint {
 
@@ -140,7 +140,7 @@ asio::awaitable<void> ServerEndpoint::run(std::shared_ptr<ServerEndpoint> self) 
         auto executor = connection->executor();
         asio::co_spawn(executor, handle_incoming(self, std::move(*connection)), asio::detached);
     }
-    co_await net::utils::wait_idle_timeout(self->quic_);
+    co_await net::quic::wait_idle_timeout(self->quic_);
 }
 
 void ServerEndpoint::close() {

@@ -1,10 +1,10 @@
-#include "net/utils/wait_idle.hpp"
+#include "net/quic/wait_idle.hpp"
 
 #include "log/log.hpp"
 
-namespace skarvelons::net::utils {
+namespace skarvelons::net::quic {
 
-asio::awaitable<void> wait_idle_timeout(const quic::Endpoint& endpoint, std::chrono::milliseconds bound) {
+asio::awaitable<void> wait_idle_timeout(const Endpoint& endpoint, std::chrono::milliseconds bound) {
     log::info("skarvelons::net::utils", "Gracefully finishing any connections...");
     const bool idle = co_await endpoint.wait_idle(bound);
     if (!idle) {
@@ -12,4 +12,4 @@ asio::awaitable<void> wait_idle_timeout(const quic::Endpoint& endpoint, std::chr
     }
 }
 
-}  // namespace skarvelons::net::utils
+}  // namespace skarvelons::net::quic
