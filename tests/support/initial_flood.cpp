@@ -18,9 +18,9 @@
 #include "net/message_stream/networked/client.hpp"
 #include "net/quic/endpoint.hpp"
 #include "net/quic/tls.hpp"
+#include "net/quic/wait_idle.hpp"
 #include "net/runtime/runtime.hpp"
 #include "net/socket/udp.hpp"
-#include "net/quic/wait_idle.hpp"
 #include "wire/message/message.hpp"
 
 namespace skarvelons::test {

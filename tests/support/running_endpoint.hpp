@@ -13,9 +13,9 @@
 #include <string>
 #include <utility>
 
+#include "net/address/ip_classify.hpp"
 #include "net/runtime/runtime.hpp"
 #include "net/server/endpoint/endpoint.hpp"
-#include "net/address/ip_classify.hpp"
 
 namespace skarvelons::test {
 

@@ -16,9 +16,9 @@
 #include "client/shell/setup.hpp"
 #include "client/shell/window_events.hpp"
 #include "log/log.hpp"
+#include "net/quic/wait_idle.hpp"
 #include "net/runtime/ctrl_c.hpp"
 #include "net/runtime/runtime.hpp"
-#include "net/quic/wait_idle.hpp"
 
 namespace skarvelons::client::shell {
 

@@ -1,8 +1,8 @@
 #pragma once
 // The game servers a requester may see, and the host's own usable addresses.
 
-#include "net/discovery/discovery.hpp"
 #include "net/address/ip_classify.hpp"
+#include "net/discovery/discovery.hpp"
 #include "wire/privacy/privacy.hpp"
 
 #include <span>

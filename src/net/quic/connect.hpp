@@ -14,10 +14,10 @@
 #include <string_view>
 #include <vector>
 
+#include "net/address/ip_classify.hpp"
 #include "net/quic/connection.hpp"
 #include "net/quic/endpoint.hpp"
 #include "net/quic/transport.hpp"
-#include "net/address/ip_classify.hpp"
 #include "wire/security.hpp"
 
 namespace skarvelons::net::quic {

@@ -14,7 +14,6 @@
 // acknowledged.
 
 #include "net/quic/error.hpp"
-#include "net/utils/namespace.hpp"
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>

@@ -17,7 +17,6 @@
 
 #include "net/quic/connection.hpp"
 #include "net/quic/tls.hpp"
-#include "net/utils/namespace.hpp"
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>

@@ -1,8 +1,6 @@
 #pragma once
 // Why a connection ended, and how stream and datagram operations fail.
 
-#include "net/utils/namespace.hpp"
-
 #include <cstdint>
 #include <optional>
 #include <string>

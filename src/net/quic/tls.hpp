@@ -4,7 +4,6 @@
 // No TLS library header leaks from here.
 
 #include "net/quic/transport.hpp"
-#include "net/utils/namespace.hpp"
 
 #include <chrono>
 #include <cstdint>

@@ -1,8 +1,6 @@
 #pragma once
 // Transport settings per connection mode.
 
-#include "net/utils/namespace.hpp"
-
 #include <chrono>
 #include <cstdint>
 #include <memory>

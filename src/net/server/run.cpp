@@ -1,6 +1,5 @@
 #include "net/server/run.hpp"
 
-// The configuration headers name skarvelons::utils as utils: before net::utils exists.
 #include "net/server/load_config.hpp"
 #include "net/server/make_game.hpp"
 
@@ -14,6 +13,7 @@
 #include <optional>
 
 #include "log/log.hpp"
+#include "net/address/addr_text.hpp"
 #include "net/lan_discovery/server.hpp"
 #include "net/runtime/blocking.hpp"
 #include "net/runtime/ctrl_c.hpp"
@@ -21,7 +21,6 @@
 #include "net/server/console/repl.hpp"
 #include "net/server/endpoint/endpoint.hpp"
 #include "net/server/endpoint/router.hpp"
-#include "net/address/addr_text.hpp"
 #include "net/socket/udp.hpp"
 #include "utils/terminal/terminal.hpp"
 #include "wire/hostname/hostname.hpp"

@@ -2,10 +2,10 @@
 // own network namespace (in a child process) with a veth pair, so nothing
 // leaves it. Where namespaces are not permitted they are skipped.
 
+#include "net/address/ip_classify.hpp"
 #include "net/lan_discovery/client/socket.hpp"
 #include "net/lan_discovery/server.hpp"
 #include "net/runtime/runtime.hpp"
-#include "net/address/ip_classify.hpp"
 
 #include <asio/co_spawn.hpp>
 #include <fmt/format.h>

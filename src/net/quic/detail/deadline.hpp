@@ -7,8 +7,6 @@
 // and one wake-up of the timer takes them all. The grain stays within the
 // 2 ms by which a held acknowledgement is advertised as later than the hold.
 
-#include "net/utils/namespace.hpp"
-
 #include <cstdint>
 
 namespace skarvelons::net::quic::detail {

@@ -4,7 +4,6 @@
 
 // ngtcp2 and GnuTLS come through engine.hpp, the one header that includes them.
 #include "net/quic/detail/engine.hpp"
-#include "net/utils/namespace.hpp"
 
 #include <cstddef>
 

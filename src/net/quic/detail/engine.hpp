@@ -9,7 +9,6 @@
 #include "net/quic/endpoint.hpp"
 #include "net/quic/tls.hpp"
 #include "net/runtime/clock.hpp"
-#include "net/utils/namespace.hpp"
 
 #include <gnutls/crypto.h>
 #include <gnutls/gnutls.h>

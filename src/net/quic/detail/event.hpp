@@ -5,7 +5,6 @@
 // operation_aborted); a cancellation must be emitted on the same strand.
 
 #include "net/quic/detail/turn.hpp"
-#include "net/utils/namespace.hpp"
 
 #include <asio/associated_cancellation_slot.hpp>
 #include <asio/associated_executor.hpp>

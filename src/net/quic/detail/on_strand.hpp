@@ -17,8 +17,6 @@
 // Operations are plain coroutine functions: g++ 12 mishandles lambda
 // coroutines with captures.
 
-#include "net/utils/namespace.hpp"
-
 #include <asio/any_io_executor.hpp>
 #include <asio/associated_cancellation_slot.hpp>
 #include <asio/associated_executor.hpp>

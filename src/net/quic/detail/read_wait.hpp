@@ -9,8 +9,6 @@
 //
 // Reaches into Asio's reactor: it depends on the epoll reactor of Asio 1.22.
 
-#include "net/utils/namespace.hpp"
-
 #include <asio/detail/fenced_block.hpp>
 #include <asio/detail/reactor.hpp>
 #include <asio/detail/reactor_op.hpp>

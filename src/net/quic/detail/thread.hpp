@@ -15,8 +15,6 @@
 // context (whose sockets and timers the endpoints hold) goes with the
 // owner's services.
 
-#include "net/utils/namespace.hpp"
-
 #include <asio/any_io_executor.hpp>
 #include <asio/execution_context.hpp>
 #include <asio/executor_work_guard.hpp>

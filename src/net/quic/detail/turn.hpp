@@ -12,8 +12,6 @@
 // can run inline inside another's handler) and only the innermost takes
 // work. Work for any other executor is posted as usual.
 
-#include "net/utils/namespace.hpp"
-
 #include <asio/any_io_executor.hpp>
 #include <asio/post.hpp>
 #include <asio/strand.hpp>

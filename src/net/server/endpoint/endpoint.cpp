@@ -9,8 +9,8 @@
 
 #include "log/log.hpp"
 #include "net/quic/transport.hpp"
-#include "net/runtime/blocking.hpp"
 #include "net/quic/wait_idle.hpp"
+#include "net/runtime/blocking.hpp"
 
 namespace skarvelons::net::server::endpoint {
 

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "net/address/ip_classify.hpp"
 #include "net/message_stream/networked/direct_sender.hpp"
 #include "net/quic/endpoint.hpp"
 #include "net/quic/tls.hpp"
@@ -30,7 +31,6 @@
 #include "net/server/endpoint/publish/publishing.hpp"
 #include "net/server/endpoint/rate_limiter.hpp"
 #include "net/server/endpoint/router.hpp"
-#include "net/address/ip_classify.hpp"
 #include "utils/rw_lock.hpp"
 #include "wire/info/info.hpp"
 #include "wire/klev/init/request.hpp"

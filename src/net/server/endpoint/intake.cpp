@@ -4,8 +4,8 @@
 #include "net/server/endpoint/endpoint.hpp"
 
 #include "log/log.hpp"
-#include "net/server/endpoint/ip_block.hpp"
 #include "net/address/addr_text.hpp"
+#include "net/server/endpoint/ip_block.hpp"
 
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>

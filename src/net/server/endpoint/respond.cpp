@@ -6,11 +6,11 @@
 #include <variant>
 
 #include "log/log.hpp"
+#include "net/address/addr_text.hpp"
 #include "net/discovery/discovery.hpp"
 #include "net/discovery/listing.hpp"
 #include "net/message_stream/networked/server.hpp"
 #include "net/server/endpoint/ip_block.hpp"
-#include "net/address/addr_text.hpp"
 #include "wire/connection_listener/connection_listener.hpp"
 
 namespace skarvelons::net::server::endpoint {

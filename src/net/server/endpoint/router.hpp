@@ -18,11 +18,11 @@
 #include <utility>
 #include <vector>
 
+#include "net/address/ip_classify.hpp"
 #include "net/discovery/listing.hpp"
 #include "net/runtime/channel.hpp"
 #include "net/runtime/notify.hpp"
 #include "net/server/game_loop.hpp"
-#include "net/address/ip_classify.hpp"
 #include "rules/config/config.hpp"
 #include "utils/arc_str.hpp"
 #include "utils/max_len.hpp"

@@ -1,6 +1,5 @@
 #include "net/server/hosted/hosted.hpp"
 
-// The configuration headers name skarvelons::utils as utils: before net::utils exists.
 #include "net/server/make_game.hpp"
 
 #include <asio/co_spawn.hpp>

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "net/address/ip_classify.hpp"
 #include "net/discovery/listing.hpp"
 #include "net/klev/conn/conn.hpp"
 #include "net/server/endpoint/publish/subscribe_message.hpp"
 #include "net/server/endpoint/router.hpp"
-#include "net/address/ip_classify.hpp"
 #include "utils/rw_lock.hpp"
 
 namespace skarvelons::net::server::endpoint::publish {
