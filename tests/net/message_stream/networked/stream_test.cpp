@@ -115,32 +115,101 @@ asio::awaitable<std::pair<std::vector<msg::Message>, std::optional<MsError>>> re
     co_return co_await receive_n(s, std::numeric_limits<std::size_t>::max());
 }
 
+// A game server's endpoint whose Play requests reach `listener`, as the
+// server endpoint would route them, and a client endpoint to reach it.
+struct Served {
+    quic::Endpoint server;
+    NetworkedConnectionListener listener;
+    quic::Endpoint client_ep;
+
+    void close() {
+        server.close(0, "");
+        client_ep.close(0, "");
+    }
+};
+
+Served serve_game(const asio::any_io_executor& ex) {
+    auto server = make_server(ex);
+    auto [listener, games] = NetworkedConnectionListener::create();
+    asio::co_spawn(ex, serve(server, games), asio::detached);
+    games.reset();
+    return Served{server, std::move(listener), *quic::client_endpoint(ex)};
+}
+
+// How a client joins as "Ada": the Security it reports, the game server's
+// first message (the world) and its next one (on the second stream, which
+// the client sees with its first message), and where the client connects
+// when not straight to the server (a relay).
+struct Join {
+    Security security = Security::Secure;
+    msg::Message first;
+    msg::Message welcome;
+    std::optional<asio::ip::udp::endpoint> via = std::nullopt;
+};
+
+// A client stream and the game server's stream of the same connection.
+struct JoinedPair {
+    quic::Connection connection;  // the client's
+    // What the listener was handed, seen before the game accepted it.
+    init::PlayRequest request;
+    std::string source;
+    wire::BoxedMessageStream server;
+    std::unique_ptr<networked::ClientMessageStream> client;
+    msg::Message first;  // as the client received it
+};
+
+// Joins through `served`: the game accepts the client and sends `join`'s two
+// messages. Nothing when a step fails (the failure is recorded).
+asio::awaitable<std::optional<JoinedPair>> joined_pair(Served& served, const Join& join) {
+    auto ex = co_await asio::this_coro::executor;
+    const auto to = join.via ? *join.via : loopback4(served.server);
+    auto c = co_await served.client_ep.connect(to, insecure(), "localhost");
+    if (!c) {
+        ADD_FAILURE() << "connect: " << c.error().text;
+        co_return std::nullopt;
+    }
+    Started joining(ex, networked::ClientMessageStream::try_new(*c, join.security, play_request("Ada")));
+    auto in = co_await next_incoming(served.listener);
+    if (!in) {
+        ADD_FAILURE() << "no incoming connection";
+        co_return std::nullopt;
+    }
+    JoinedPair pair;
+    pair.connection = *c;
+    pair.request = in->request;
+    pair.source = in->connection->source();
+    pair.server = wire::connection_listener::accept(std::move(in->connection));
+    const bool sent = pair.server->send(join.first).has_value() && pair.server->send(join.welcome).has_value() &&
+                      pair.server->flush().has_value();
+    if (!sent) {
+        ADD_FAILURE() << "the game could not send its first messages";
+        co_return std::nullopt;
+    }
+    auto joined = co_await joining.get();
+    if (!joined) {
+        ADD_FAILURE() << "join: " << joined.error();
+        co_return std::nullopt;
+    }
+    pair.client = std::move(joined->stream);
+    pair.first = std::move(joined->first);
+    co_return std::move(pair);
+}
+
 TEST(NetworkedStreams, JoinPlayRefuseAndClose) {
     run_loop([](asio::any_io_executor ex) -> asio::awaitable<void> {
-        auto server = make_server(ex);
-        auto [listener, games] = NetworkedConnectionListener::create();
-        asio::co_spawn(ex, serve(server, games), asio::detached);
-        games.reset();
-        auto client_ep = *quic::client_endpoint(ex);
+        Served s = serve_game(ex);
         const std::size_t limit = 1;
 
         // Join.
-        auto ca = co_await client_ep.connect(loopback4(server), insecure(), "localhost");
-        CO_ASSERT_TRUE(ca.has_value());
-        Started joining(ex, networked::ClientMessageStream::try_new(*ca, Security::Secure, play_request("Ada")));
-        auto in = co_await next_incoming(listener);
-        CO_ASSERT_TRUE(in.has_value());
-        EXPECT_EQ(in->request, play_request("Ada"));
-        EXPECT_EQ(in->connection->source().substr(0, 18), "[::ffff:127.0.0.1]");
-        wire::BoxedMessageStream srv = wire::connection_listener::accept(std::move(in->connection));
-        EXPECT_TRUE(srv->is_networked());
-        CO_ASSERT_TRUE(srv->send(init_world(7)).has_value());
-        CO_ASSERT_TRUE(srv->send(notice("Welcome.")).has_value());
-        CO_ASSERT_TRUE(srv->flush().has_value());
-
-        auto joined = co_await joining.get();
+        const Join join{.security = Security::Secure, .first = init_world(7), .welcome = notice("Welcome.")};
+        auto joined = co_await joined_pair(s, join);
         CO_ASSERT_TRUE(joined.has_value());
-        auto& client = joined->stream;
+        EXPECT_EQ(joined->request, play_request("Ada"));
+        EXPECT_EQ(joined->source.substr(0, 18), "[::ffff:127.0.0.1]");
+        wire::BoxedMessageStream& srv = joined->server;
+        EXPECT_TRUE(srv->is_networked());
+        auto& client = joined->client;
+        quic::Connection& ca = joined->connection;
         EXPECT_EQ(joined->first, init_world(7));
         EXPECT_EQ(client->security(), Security::Secure);
         EXPECT_EQ(client->source(), "");
@@ -160,7 +229,7 @@ TEST(NetworkedStreams, JoinPlayRefuseAndClose) {
         bulk.runs.push_back(msg::InputRun{input(100, 0x14, 0).update, 3});
         for (const auto& bad : {std::vector<std::uint8_t>{1, 2, 3}, std::vector<std::uint8_t>(8, 0),
                                 std::vector<std::uint8_t>{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x10, 0}}) {
-            EXPECT_TRUE(ca->send_datagram(bad).has_value());
+            EXPECT_TRUE(ca.send_datagram(bad).has_value());
         }
         CO_ASSERT_TRUE(client->send(bulk).has_value());
         CO_ASSERT_TRUE(client->send(input(200, 0x04, 1)).has_value());
@@ -203,10 +272,10 @@ TEST(NetworkedStreams, JoinPlayRefuseAndClose) {
         EXPECT_GT(srv->ping().count(), 0);
 
         // A second client finds the game full.
-        auto cb = co_await client_ep.connect(loopback4(server), insecure(), "localhost");
+        auto cb = co_await s.client_ep.connect(loopback4(s.server), insecure(), "localhost");
         CO_ASSERT_TRUE(cb.has_value());
         Started refused(ex, networked::ClientMessageStream::try_new(*cb, Security::Secure, play_request("Bob")));
-        auto second = co_await next_incoming(listener);
+        auto second = co_await next_incoming(s.listener);
         CO_ASSERT_TRUE(second.has_value());
         wire::connection_listener::reject(std::move(second->connection),
                                          "too many clients, limit is " + std::to_string(limit));
@@ -230,8 +299,8 @@ TEST(NetworkedStreams, JoinPlayRefuseAndClose) {
         EXPECT_EQ(again.error(), *end);
 
         client.reset();
-        server.close(0, "server shutting down");
-        client_ep.close(0, "");
+        s.server.close(0, "server shutting down");
+        s.client_ep.close(0, "");
     });
 }
 
@@ -259,25 +328,16 @@ private:
 // datagram, one flush) crosses as one packet, several frames as several.
 TEST(NetworkedStreams, AFramesInputsAndDatagramShareOnePacket) {
     run_loop([](asio::any_io_executor ex) -> asio::awaitable<void> {
-        auto server = make_server(ex);
-        auto [listener, games] = NetworkedConnectionListener::create();
-        asio::co_spawn(ex, serve(server, games), asio::detached);
-        games.reset();
-        auto relay = CountingRelay::start(ex, loopback4(server));
-        auto client_ep = *quic::client_endpoint(ex);
-        auto ca = co_await client_ep.connect(relay->address(), insecure(), "localhost");
-        CO_ASSERT_TRUE(ca.has_value());
-        Started joining(ex, networked::ClientMessageStream::try_new(*ca, Security::Secure, play_request("Ada")));
-        auto in = co_await next_incoming(listener);
-        CO_ASSERT_TRUE(in.has_value());
-        wire::BoxedMessageStream srv = wire::connection_listener::accept(std::move(in->connection));
-        CO_ASSERT_TRUE(srv->send(init_world(7)).has_value());
-        // The second stream shows on the client with its first message.
-        CO_ASSERT_TRUE(srv->send(notice("Welcome.")).has_value());
-        CO_ASSERT_TRUE(srv->flush().has_value());
-        auto joined = co_await joining.get();
+        Served s = serve_game(ex);
+        auto relay = CountingRelay::start(ex, loopback4(s.server));
+        const Join join{.security = Security::Secure,
+                        .first = init_world(7),
+                        .welcome = notice("Welcome."),
+                        .via = relay->address()};
+        auto joined = co_await joined_pair(s, join);
         CO_ASSERT_TRUE(joined.has_value());
-        auto& client = joined->stream;
+        wire::BoxedMessageStream& srv = joined->server;
+        auto& client = joined->client;
         auto [welcome, welcome_err] = co_await receive_n(*client, 1);
         CO_ASSERT_TRUE(welcome.size() == 1);
         CO_ASSERT_TRUE(co_await relay->until_quiet());
@@ -292,7 +352,7 @@ TEST(NetworkedStreams, AFramesInputsAndDatagramShareOnePacket) {
                 bulk.runs.push_back(msg::InputRun{input(static_cast<std::uint16_t>(f), 0x14, 0).update, 4});
                 {
                     // The whole frame is queued before the transport writes any of it.
-                    HeldEndpointThread held(client_ep.executor());
+                    HeldEndpointThread held(s.client_ep.executor());
                     CO_ASSERT_TRUE(client->send(input(static_cast<std::uint16_t>(f), 0x14, 4)).has_value());
                     CO_ASSERT_TRUE(client->send(bulk).has_value());
                     CO_ASSERT_TRUE(client->flush().has_value());
@@ -311,8 +371,7 @@ TEST(NetworkedStreams, AFramesInputsAndDatagramShareOnePacket) {
         }
         srv.reset();
         client.reset();
-        server.close(0, "");
-        client_ep.close(0, "");
+        s.close();
         relay->close();
     });
 }
@@ -333,15 +392,11 @@ asio::awaitable<std::optional<conn::Stream>> raw_join(const quic::Connection& c,
 
 TEST(NetworkedStreams, OverLongInputEndsTheWholeConnection) {
     run_loop([](asio::any_io_executor ex) -> asio::awaitable<void> {
-        auto server = make_server(ex);
-        auto [listener, games] = NetworkedConnectionListener::create();
-        asio::co_spawn(ex, serve(server, games), asio::detached);
-        games.reset();
-        auto client_ep = *quic::client_endpoint(ex);
-        auto c = co_await client_ep.connect(loopback4(server), insecure(), "localhost");
+        Served s = serve_game(ex);
+        auto c = co_await s.client_ep.connect(loopback4(s.server), insecure(), "localhost");
         CO_ASSERT_TRUE(c.has_value());
         wire::BoxedMessageStream srv;
-        auto init_stream = co_await raw_join(*c, listener, srv);
+        auto init_stream = co_await raw_join(*c, s.listener, srv);
         CO_ASSERT_TRUE(init_stream.has_value());
 
         // A length prefix of 257 on the input stream (and no payload).
@@ -359,26 +414,21 @@ TEST(NetworkedStreams, OverLongInputEndsTheWholeConnection) {
         CO_ASSERT_TRUE(reason.has_value());
         EXPECT_EQ(reason->kind, quic::CloseReason::Kind::ApplicationClosed);
         EXPECT_EQ(reason->reason, "deserialisation: too long, 257 > 256 bytes");
-        server.close(0, "");
-        client_ep.close(0, "");
+        s.close();
     });
 }
 
 TEST(NetworkedStreams, HandOversBeyondTheChannelBoundFail) {
     run_loop([](asio::any_io_executor ex) -> asio::awaitable<void> {
-        auto server = make_server(ex);
-        auto [listener, games] = NetworkedConnectionListener::create();
-        asio::co_spawn(ex, serve(server, games), asio::detached);
-        games.reset();
-        auto client_ep = *quic::client_endpoint(ex);
-        auto c = co_await client_ep.connect(loopback4(server), insecure(), "localhost");
+        Served s = serve_game(ex);
+        auto c = co_await s.client_ep.connect(loopback4(s.server), insecure(), "localhost");
         CO_ASSERT_TRUE(c.has_value());
         wire::BoxedMessageStream srv;
-        auto init_stream = co_await raw_join(*c, listener, srv);
+        auto init_stream = co_await raw_join(*c, s.listener, srv);
         CO_ASSERT_TRUE(init_stream.has_value());
         {
             // The stream's tasks cannot take anything from the channel while it is filled.
-            HeldEndpointThread held(server.executor());
+            HeldEndpointThread held(s.server.executor());
             // Nothing to send hands nothing over: no wake-up, no room taken.
             for (int i = 0; i < 1000; ++i) CO_ASSERT_TRUE(srv->flush().has_value());
             for (int i = 0; i < 256; ++i) {
@@ -408,8 +458,7 @@ TEST(NetworkedStreams, HandOversBeyondTheChannelBoundFail) {
         CO_ASSERT_FALSE(empty.has_value());
         EXPECT_EQ(empty.error(), failed.error());
         srv.reset();
-        server.close(0, "");
-        client_ep.close(0, "");
+        s.close();
     });
 }
 
@@ -426,30 +475,18 @@ msg::Message numbered_world(std::uint32_t n, std::size_t size) {
 // after the stream's last flush.
 TEST(NetworkedStreams, ABatchsFlushesArriveInOrderBeforeACloseOrDropInTheBatch) {
     run_loop([](asio::any_io_executor ex) -> asio::awaitable<void> {
-        auto server = make_server(ex);
-        auto [listener, games] = NetworkedConnectionListener::create();
-        asio::co_spawn(ex, serve(server, games), asio::detached);
-        games.reset();
-        auto client_ep = *quic::client_endpoint(ex);
+        Served s = serve_game(ex);
         constexpr std::uint32_t n_clients = 3;
         std::vector<wire::BoxedMessageStream> srvs;
         std::vector<wire::BoxedMessageStream> clients;
         std::vector<std::vector<msg::Message>> expected(n_clients);
         for (std::uint32_t i = 0; i < n_clients; ++i) {
-            auto c = co_await client_ep.connect(loopback4(server), insecure(), "localhost");
-            CO_ASSERT_TRUE(c.has_value());
-            Started joining(ex, networked::ClientMessageStream::try_new(*c, Security::Local, play_request("Ada")));
-            auto in = co_await next_incoming(listener);
-            CO_ASSERT_TRUE(in.has_value());
-            srvs.push_back(wire::connection_listener::accept(std::move(in->connection)));
-            CO_ASSERT_TRUE(srvs.back()->send(init_world(i)).has_value());
-            // The second stream shows on the client with its first message.
-            CO_ASSERT_TRUE(srvs.back()->send(notice("Hi.")).has_value());
-            expected[i].push_back(notice("Hi."));
-            CO_ASSERT_TRUE(srvs.back()->flush().has_value());
-            auto joined = co_await joining.get();
+            const Join join{.security = Security::Local, .first = init_world(i), .welcome = notice("Hi.")};
+            auto joined = co_await joined_pair(s, join);
             CO_ASSERT_TRUE(joined.has_value());
-            clients.push_back(std::move(joined->stream));
+            srvs.push_back(std::move(joined->server));
+            expected[i].push_back(notice("Hi."));
+            clients.push_back(std::move(joined->client));
         }
 
         // Each tick gives client i i+1 world messages of different sizes and
@@ -517,8 +554,7 @@ TEST(NetworkedStreams, ABatchsFlushesArriveInOrderBeforeACloseOrDropInTheBatch) 
         }
         srvs.clear();
         clients.clear();
-        server.close(0, "");
-        client_ep.close(0, "");
+        s.close();
     });
 }
 
@@ -528,15 +564,11 @@ TEST(NetworkedStreams, ABatchsFlushesArriveInOrderBeforeACloseOrDropInTheBatch) 
 // reads again, everything accepted arrives in order, and the stream goes on.
 TEST(NetworkedStreams, HandOversWaitForAReaderThatStoppedAndAllArriveInOrder) {
     run_loop([](asio::any_io_executor ex) -> asio::awaitable<void> {
-        auto server = make_server(ex);
-        auto [listener, games] = NetworkedConnectionListener::create();
-        asio::co_spawn(ex, serve(server, games), asio::detached);
-        games.reset();
-        auto client_ep = *quic::client_endpoint(ex);
-        auto c = co_await client_ep.connect(loopback4(server), insecure(), "localhost");
+        Served s = serve_game(ex);
+        auto c = co_await s.client_ep.connect(loopback4(s.server), insecure(), "localhost");
         CO_ASSERT_TRUE(c.has_value());
         wire::BoxedMessageStream srv;
-        auto raw = co_await raw_join(*c, listener, srv);
+        auto raw = co_await raw_join(*c, s.listener, srv);
         CO_ASSERT_TRUE(raw.has_value());
 
         // 10 MiB: more than the client's stream window and the limit.
@@ -584,38 +616,24 @@ TEST(NetworkedStreams, HandOversWaitForAReaderThatStoppedAndAllArriveInOrder) {
 
         srv.reset();
         raw.reset();
-        server.close(0, "");
-        client_ep.close(0, "");
+        s.close();
     });
 }
 
 TEST(NetworkedStreams, DroppedServerStreamIsAPlainDisconnectForTheClient) {
     run_loop([](asio::any_io_executor ex) -> asio::awaitable<void> {
-        auto server = make_server(ex);
-        auto [listener, games] = NetworkedConnectionListener::create();
-        asio::co_spawn(ex, serve(server, games), asio::detached);
-        games.reset();
-        auto client_ep = *quic::client_endpoint(ex);
-        auto ca = co_await client_ep.connect(loopback4(server), insecure(), "localhost");
-        CO_ASSERT_TRUE(ca.has_value());
-        Started joining(ex, networked::ClientMessageStream::try_new(*ca, Security::Local, play_request("Ada")));
-        auto in = co_await next_incoming(listener);
-        CO_ASSERT_TRUE(in.has_value());
-        auto srv = wire::connection_listener::accept(std::move(in->connection));
-        CO_ASSERT_TRUE(srv->send(init_world(3)).has_value());
-        CO_ASSERT_TRUE(srv->send(notice("Hi.")).has_value());
-        CO_ASSERT_TRUE(srv->flush().has_value());
-        auto joined = co_await joining.get();
+        Served s = serve_game(ex);
+        const Join join{.security = Security::Local, .first = init_world(3), .welcome = notice("Hi.")};
+        auto joined = co_await joined_pair(s, join);
         CO_ASSERT_TRUE(joined.has_value());
-        EXPECT_EQ(joined->stream->security(), Security::Local);
-        srv.reset();
-        auto [rest, end] = co_await receive_to_end(*joined->stream);
+        EXPECT_EQ(joined->client->security(), Security::Local);
+        joined->server.reset();
+        auto [rest, end] = co_await receive_to_end(*joined->client);
         EXPECT_EQ(rest, std::vector<msg::Message>{notice("Hi.")});
         CO_ASSERT_TRUE(end.has_value());
         EXPECT_EQ(end->to_string(), "disconnected");
-        joined->stream.reset();
-        server.close(0, "");
-        client_ep.close(0, "");
+        joined->client.reset();
+        s.close();
     });
 }
 
@@ -630,15 +648,11 @@ namespace {
 // lost or reordered, on the stream or in the datagrams meanwhile.
 TEST(NetworkedStreams, ReadersWaitAtTheChannelBoundAndResumeInOrder) {
     run_loop([](asio::any_io_executor ex) -> asio::awaitable<void> {
-        auto server = make_server(ex);
-        auto [listener, games] = NetworkedConnectionListener::create();
-        asio::co_spawn(ex, serve(server, games), asio::detached);
-        games.reset();
-        auto client_ep = *quic::client_endpoint(ex);
-        auto c = co_await client_ep.connect(loopback4(server), insecure(), "localhost");
+        Served s = serve_game(ex);
+        auto c = co_await s.client_ep.connect(loopback4(s.server), insecure(), "localhost");
         CO_ASSERT_TRUE(c.has_value());
         wire::BoxedMessageStream srv;
-        auto init_stream = co_await raw_join(*c, listener, srv);
+        auto init_stream = co_await raw_join(*c, s.listener, srv);
         CO_ASSERT_TRUE(init_stream.has_value());
 
         constexpr std::uint64_t sent = 3 * networked::MESSAGE_CHANNEL_CAPACITY;
@@ -664,8 +678,7 @@ TEST(NetworkedStreams, ReadersWaitAtTheChannelBoundAndResumeInOrder) {
         EXPECT_EQ(got_inputs, inputs);
         EXPECT_EQ(got_bulks, std::vector<msg::BulkUpdate>{bulk});
         srv.reset();
-        server.close(0, "");
-        client_ep.close(0, "");
+        s.close();
     });
 }
 
@@ -673,15 +686,11 @@ TEST(NetworkedStreams, ReadersWaitAtTheChannelBoundAndResumeInOrder) {
 // decode stores its error first and closes the whole connection with it.
 TEST(NetworkedStreams, CutItemsArriveWholeAndAnUndecodableOneEndsTheConnection) {
     run_loop([](asio::any_io_executor ex) -> asio::awaitable<void> {
-        auto server = make_server(ex);
-        auto [listener, games] = NetworkedConnectionListener::create();
-        asio::co_spawn(ex, serve(server, games), asio::detached);
-        games.reset();
-        auto client_ep = *quic::client_endpoint(ex);
-        auto c = co_await client_ep.connect(loopback4(server), insecure(), "localhost");
+        Served s = serve_game(ex);
+        auto c = co_await s.client_ep.connect(loopback4(s.server), insecure(), "localhost");
         CO_ASSERT_TRUE(c.has_value());
         wire::BoxedMessageStream srv;
-        auto init_stream = co_await raw_join(*c, listener, srv);
+        auto init_stream = co_await raw_join(*c, s.listener, srv);
         CO_ASSERT_TRUE(init_stream.has_value());
 
         const std::vector<msg::InputPair> inputs{input(1, 0x01, 1), input(300, 0x10, 70000), input(4095, 0xff, 2)};
@@ -711,8 +720,7 @@ TEST(NetworkedStreams, CutItemsArriveWholeAndAnUndecodableOneEndsTheConnection) 
         EXPECT_EQ(reason->code, networked::PROTOCOL_VIOLATION_CODE);
         EXPECT_EQ(reason->reason, end->to_string());
         srv.reset();
-        server.close(0, "");
-        client_ep.close(0, "");
+        s.close();
     });
 }
 
