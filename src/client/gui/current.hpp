@@ -2,7 +2,7 @@
 // What the style helpers reach through the current ImGui context: the fonts
 // and the integration (for links to open). Set by `Gui` in ImGui's user data.
 
-#include "client/gui/backend/backend.hpp"
+#include "client/gui/backend/sdl_platform.hpp"
 #include "client/gui/fonts.hpp"
 
 namespace skarvelons::client::gui {

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "client/gui/backend/backend.hpp"
+#include "client/gui/backend/sdl_platform.hpp"
 #include "client/gui/fonts.hpp"
 #include "client/platform/event_loop.hpp"
 #include "client/platform/window.hpp"

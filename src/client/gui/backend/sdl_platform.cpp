@@ -1,4 +1,4 @@
-#include "client/gui/backend/backend.hpp"
+#include "client/gui/backend/sdl_platform.hpp"
 
 #include <SDL.h>
 #include <backends/imgui_impl_sdl.h>
