@@ -9,7 +9,7 @@ namespace skarvelons::client::gui {
 
 struct Current {
     Fonts* fonts = nullptr;
-    gui::backend::Backend* backend = nullptr;
+    gui::backend::SdlPlatform* backend = nullptr;
 };
 
 // The current context's; null fields when no GUI is current.

@@ -24,7 +24,7 @@ constexpr gui::backend::TextureId font_texture = 1;
 }  // namespace
 
 struct Gui::Impl {
-    std::unique_ptr<gui::backend::Backend> backend;
+    std::unique_ptr<gui::backend::SdlPlatform> backend;
     Fonts fonts;
     Current current;
 
@@ -59,7 +59,7 @@ Gui::~Gui() = default;
 
 std::expected<Gui, std::string> Gui::try_new(const platform::GlDisplay& display, platform::Window& window,
                                              const std::filesystem::path& data_root, float gui_scale) {
-    auto o = gui::backend::Backend::try_new(display, window);
+    auto o = gui::backend::SdlPlatform::try_new(display, window);
     if (!o) return std::unexpected(o.error());
     (*o)->set_zoom_factor(gui_scale);
     auto fonts = Fonts::load(data_root / "data");
@@ -146,7 +146,7 @@ void Gui::render(const platform::Frame& frame) {
 
 float Gui::zoom_factor() const { return impl_->backend->zoom_factor(); }
 void Gui::set_zoom_factor(float zoom) { impl_->backend->set_zoom_factor(zoom); }
-gui::backend::Backend& Gui::backend() { return *impl_->backend; }
+gui::backend::SdlPlatform& Gui::backend() { return *impl_->backend; }
 
 void menu_event(Gui& gui, platform::Window& window, MenuCommon& common, const platform::LoopEvent& event,
                 Clock::time_point now) {

@@ -82,7 +82,7 @@ public:
 
     float zoom_factor() const;
     void set_zoom_factor(float zoom);
-    gui::backend::Backend& backend();
+    gui::backend::SdlPlatform& backend();
 
 private:
     struct Impl;

@@ -14,7 +14,7 @@
 
 namespace skarvelons::client::gui::backend {
 
-Backend::Backend(Painter painter, SDL_Window* window) : painter_(std::move(painter)), window_(window) {}
+SdlPlatform::SdlPlatform(Painter painter, SDL_Window* window) : painter_(std::move(painter)), window_(window) {}
 
 namespace {
 
@@ -59,11 +59,11 @@ bool command_key(const ImGuiIO& io, int scancode, KeyTaps::Mods mods) {
 
 }  // namespace
 
-std::expected<std::unique_ptr<Backend>, std::string> Backend::try_new(const platform::GlDisplay& display,
-                                                                       platform::Window& window) {
+std::expected<std::unique_ptr<SdlPlatform>, std::string> SdlPlatform::try_new(const platform::GlDisplay& display,
+                                                                               platform::Window& window) {
     auto painter = Painter::try_new(display);
     if (!painter) return std::unexpected(painter.error());
-    std::unique_ptr<Backend> o(new Backend(std::move(*painter), window.native()));
+    std::unique_ptr<SdlPlatform> o(new SdlPlatform(std::move(*painter), window.native()));
     o->native_pixels_per_point_ = static_cast<float>(window.scale_factor());
     o->context_ = ImGui::CreateContext();
     ImGui::SetCurrentContext(o->context_);
@@ -80,7 +80,7 @@ std::expected<std::unique_ptr<Backend>, std::string> Backend::try_new(const plat
     return o;
 }
 
-Backend::~Backend() {
+SdlPlatform::~SdlPlatform() {
     if (context_) {
         ImGui::SetCurrentContext(context_);
         ImGui_ImplSDL2_Shutdown();
@@ -90,16 +90,16 @@ Backend::~Backend() {
     if (arrow_) SDL_FreeCursor(arrow_);
 }
 
-void Backend::make_current() const { ImGui::SetCurrentContext(context_); }
+void SdlPlatform::make_current() const { ImGui::SetCurrentContext(context_); }
 
-bool Backend::update_native_pixels_per_point() {
+bool SdlPlatform::update_native_pixels_per_point() {
     float s = scale_factor(window_);
     if (s == native_pixels_per_point_) return false;
     native_pixels_per_point_ = s;
     return true;
 }
 
-bool Backend::on_event(const platform::WindowEvent& event) {
+bool SdlPlatform::on_event(const platform::WindowEvent& event) {
     using K = platform::WindowEvent::Kind;
     if (event.kind == K::RedrawRequested) return true;
     if (!event.raw) return false;
@@ -139,7 +139,7 @@ bool Backend::on_event(const platform::WindowEvent& event) {
     }
 }
 
-void Backend::begin_pass(const platform::Frame* frame) {
+void SdlPlatform::begin_pass(const platform::Frame* frame) {
     make_current();
     update_native_pixels_per_point();
     ImGui_ImplSDL2_NewFrame();
@@ -175,7 +175,7 @@ void Backend::begin_pass(const platform::Frame* frame) {
     pointer_taps_.pass_started();
 }
 
-void Backend::let_in_keys(ImGuiIO& io) {
+void SdlPlatform::let_in_keys(ImGuiIO& io) {
     const KeyTaps::Pass pass = key_taps_.pass_starting();
     const KeyTaps::Mods mods = key_taps_.mods();
     io.KeyCtrl = (mods & KeyTaps::ctrl) != 0;
@@ -194,7 +194,7 @@ void Backend::let_in_keys(ImGuiIO& io) {
     if (!pass.text.empty()) io.AddInputCharactersUTF8(pass.text.c_str());
 }
 
-void Backend::end_pass(bool keep) {
+void SdlPlatform::end_pass(bool keep) {
     make_current();
     const bool was_shown = crosshair_shown_;
     crosshair_shown_ = crosshair_wanted_;
@@ -220,7 +220,7 @@ void Backend::end_pass(bool keep) {
     urls_.clear();
 }
 
-std::expected<void, std::string> Backend::render(const platform::Frame& frame) {
+std::expected<void, std::string> SdlPlatform::render(const platform::Frame& frame) {
     make_current();
     auto sets = std::move(pending_set_);
     auto frees = std::move(pending_free_);

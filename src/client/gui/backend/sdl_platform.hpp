@@ -1,7 +1,7 @@
 #pragma once
-// The GUI integration: the ImGui context, the window input state (ImGui's
+// ImGui on the SDL2 window: the ImGui context, the window input state (ImGui's
 // SDL2 platform layer, with our own order of key and pointer changes) and
-// the painter, with the texture changes waiting to be painted. One per
+// the GL painter, with the texture changes waiting to be painted. One per
 // client run; it makes its context current whenever it is used.
 
 #include <cstdint>
@@ -23,15 +23,15 @@ struct SDL_Cursor;
 
 namespace skarvelons::client::gui::backend {
 
-class Backend {
+class SdlPlatform {
 public:
     // Creates the painter, then the ImGui context and the input state for the
     // window, with the window's scale factor as native pixels per point.
-    static std::expected<std::unique_ptr<Backend>, std::string> try_new(const platform::GlDisplay& display,
-                                                                        platform::Window& window);
-    Backend(const Backend&) = delete;
-    Backend& operator=(const Backend&) = delete;
-    ~Backend();
+    static std::expected<std::unique_ptr<SdlPlatform>, std::string> try_new(const platform::GlDisplay& display,
+                                                                            platform::Window& window);
+    SdlPlatform(const SdlPlatform&) = delete;
+    SdlPlatform& operator=(const SdlPlatform&) = delete;
+    ~SdlPlatform();
 
     // Feeds one window event to the input state; true when the GUI wants a
     // repaint because of it (always for the redraw request itself).
@@ -78,7 +78,7 @@ public:
     void make_current() const;
 
 private:
-    Backend(Painter painter, SDL_Window* window);
+    SdlPlatform(Painter painter, SDL_Window* window);
     // Sets the keys, the modifiers and the text the pass about to start sees.
     void let_in_keys(ImGuiIO& io);
 
