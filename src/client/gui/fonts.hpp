@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include "client/gui/backend/painter.hpp"
+#include "client/gui/backend/gl_painter.hpp"
 
 struct ImFont;
 struct ImFontAtlas;

@@ -17,7 +17,7 @@
 #include <fstream>
 #include <thread>
 
-#include "client/gui/backend/painter.hpp"
+#include "client/gui/backend/gl_painter.hpp"
 #include "client/gui/fonts.hpp"
 #include "client/gui/gui.hpp"
 #include "client/gui/layout_job_helper.hpp"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "client/gui/backend/key_taps.hpp"
-#include "client/gui/backend/painter.hpp"
+#include "client/gui/backend/gl_painter.hpp"
 #include "client/gui/backend/pointer_taps.hpp"
 #include "client/platform/event_loop.hpp"
 #include "client/platform/window.hpp"

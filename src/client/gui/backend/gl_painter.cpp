@@ -1,4 +1,4 @@
-#include "client/gui/backend/painter.hpp"
+#include "client/gui/backend/gl_painter.hpp"
 
 #include <epoxy/gl.h>
 #include <imgui.h>

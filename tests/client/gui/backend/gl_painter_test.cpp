@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "client/gui/backend/painter.hpp"
+#include "client/gui/backend/gl_painter.hpp"
 
 namespace skarvelons::client::gui::backend {
 namespace {
