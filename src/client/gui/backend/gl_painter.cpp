@@ -125,49 +125,6 @@ GLint gl_wrap(Wrap w) {
     }
 }
 
-std::expected<GLuint, std::string> compile(GLenum kind, std::string_view source) {
-    GLuint s = glCreateShader(kind);
-    const char* src = source.data();
-    GLint len = static_cast<GLint>(source.size());
-    glShaderSource(s, 1, &src, &len);
-    glCompileShader(s);
-    GLint ok = GL_FALSE;
-    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-        std::string text = platform::gl::info_log(s, false);
-        glDeleteShader(s);
-        return std::unexpected("Failed to compile shader: " + text);
-    }
-    return s;
-}
-
-std::expected<GLuint, std::string> create_program(std::string_view vs, std::string_view fs) {
-    auto v = compile(GL_VERTEX_SHADER, vs);
-    if (!v) return std::unexpected(v.error());
-    auto f = compile(GL_FRAGMENT_SHADER, fs);
-    if (!f) {
-        glDeleteShader(*v);
-        return std::unexpected(f.error());
-    }
-    GLuint p = glCreateProgram();
-    glAttachShader(p, *v);
-    glAttachShader(p, *f);
-    glBindAttribLocation(p, 0, "a_pos");
-    glBindAttribLocation(p, 1, "a_tc");
-    glBindAttribLocation(p, 2, "a_srgba");
-    glLinkProgram(p);
-    glDeleteShader(*v);
-    glDeleteShader(*f);
-    GLint ok = GL_FALSE;
-    glGetProgramiv(p, GL_LINK_STATUS, &ok);
-    if (!ok) {
-        std::string text = platform::gl::info_log(p, true);
-        glDeleteProgram(p);
-        return std::unexpected("Failed to compile shader: " + text);
-    }
-    return p;
-}
-
 std::uint32_t to_pixel(float v) {
     // Nearest integer; negative to 0, too large to the largest value.
     float r = std::round(v);
@@ -206,6 +163,27 @@ std::pair<std::string_view, std::string_view> dialect_sources(Dialect dialect) {
     case Dialect::Es100: return {vs_100es, fs_100es};
     }
     return {};
+}
+
+std::expected<platform::gl::Program, std::string> build_dialect_program(Dialect dialect) {
+    // The embedded sources are named as their files would be in error texts.
+    const std::string_view stem = [&] {
+        switch (dialect) {
+        case Dialect::Glsl120: return "gui_120";
+        case Dialect::Es300: return "gui_300es";
+        case Dialect::Es100: return "gui_100es";
+        default: return "gui_140";
+        }
+    }();
+    auto [vs, fs] = dialect_sources(dialect);
+    platform::gl::ShaderPair sources;
+    sources.first = vs;
+    sources.second = fs;
+    sources.vertex_file = std::string(stem) + ".vsh";
+    sources.fragment_file = std::string(stem) + ".fsh";
+    auto program = platform::gl::build_program("gui", sources);
+    if (!program) return std::unexpected("Failed to compile shader: " + program.error());
+    return program;
 }
 
 std::uint8_t font_alpha(float coverage) {
@@ -252,17 +230,18 @@ std::expected<Painter, std::string> Painter::try_new(const platform::GlDisplay& 
     if (!dialect)
         return std::unexpected("Failed to find a compatible shader for OpenGL version " + display.version());
     log::info(log_target, "{}", dialect_log_line(*dialect));
-    auto [vs, fs] = dialect_sources(*dialect);
-    auto program = create_program(vs, fs);
+    auto program = build_dialect_program(*dialect);
     if (!program) return std::unexpected(program.error());
 
     Painter p;
     p.dialect_ = *dialect;
-    p.program_ = *program;
+    p.program_ = std::move(*program);
     p.max_texture_side_ = display.max_texture_size();
-    p.u_screen_size_ = glGetUniformLocation(p.program_, "u_screen_size");
-    p.u_sampler_ = glGetUniformLocation(p.program_, "u_sampler");
-    glGenVertexArrays(1, &p.vao_);
+    p.u_screen_size_ = p.program_.uniform_location("u_screen_size");
+    p.u_sampler_ = p.program_.uniform_location("u_sampler");
+    p.a_pos_ = p.program_.attribute_location("a_pos");
+    p.a_tc_ = p.program_.attribute_location("a_tc");
+    p.a_srgba_ = p.program_.attribute_location("a_srgba");
     glGenBuffers(1, &p.vbo_);
     glGenBuffers(1, &p.ibo_);
     return p;
@@ -271,12 +250,14 @@ std::expected<Painter, std::string> Painter::try_new(const platform::GlDisplay& 
 Painter::Painter(Painter&& o) noexcept
     : dialect_(o.dialect_),
       max_texture_side_(o.max_texture_side_),
-      program_(std::exchange(o.program_, 0)),
-      vao_(std::exchange(o.vao_, 0)),
+      program_(std::move(o.program_)),
       vbo_(std::exchange(o.vbo_, 0)),
       ibo_(std::exchange(o.ibo_, 0)),
       u_screen_size_(o.u_screen_size_),
       u_sampler_(o.u_sampler_),
+      a_pos_(o.a_pos_),
+      a_tc_(o.a_tc_),
+      a_srgba_(o.a_srgba_),
       textures_(std::move(o.textures_)) {
     o.textures_.clear();
 }
@@ -286,12 +267,14 @@ Painter& Painter::operator=(Painter&& o) noexcept {
         release();
         dialect_ = o.dialect_;
         max_texture_side_ = o.max_texture_side_;
-        program_ = std::exchange(o.program_, 0);
-        vao_ = std::exchange(o.vao_, 0);
+        program_ = std::move(o.program_);
         vbo_ = std::exchange(o.vbo_, 0);
         ibo_ = std::exchange(o.ibo_, 0);
         u_screen_size_ = o.u_screen_size_;
         u_sampler_ = o.u_sampler_;
+        a_pos_ = o.a_pos_;
+        a_tc_ = o.a_tc_;
+        a_srgba_ = o.a_srgba_;
         textures_ = std::move(o.textures_);
         o.textures_.clear();
     }
@@ -303,11 +286,10 @@ Painter::~Painter() { release(); }
 void Painter::release() {
     for (auto& [id, t] : textures_) glDeleteTextures(1, &t.texture);
     textures_.clear();
-    if (program_) glDeleteProgram(program_);
-    if (vao_) glDeleteVertexArrays(1, &vao_);
+    program_ = platform::gl::Program();
     if (vbo_) glDeleteBuffers(1, &vbo_);
     if (ibo_) glDeleteBuffers(1, &ibo_);
-    program_ = vao_ = vbo_ = ibo_ = 0;
+    vbo_ = ibo_ = 0;
 }
 
 std::expected<void, std::string> Painter::set_texture(TextureId id, const ImageDelta& delta) {
@@ -370,22 +352,24 @@ std::expected<void, std::string> Painter::paint(const platform::Frame& frame, fl
     // The program writes gamma-space colour: no conversion by the framebuffer.
     if (dialect_ != Dialect::Es100) glDisable(GL_FRAMEBUFFER_SRGB);
 
-    glUseProgram(program_);
+    glUseProgram(program_.id());
     glUniform2f(u_screen_size_, static_cast<float>(frame.width) / ppp, static_cast<float>(frame.height) / ppp);
     glUniform1i(u_sampler_, 0);
     glActiveTexture(GL_TEXTURE0);
-    glBindVertexArray(vao_);
+    glBindVertexArray(program_.vertex_array());
     glBindBuffer(GL_ARRAY_BUFFER, vbo_);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo_);
     static_assert(sizeof(ImDrawVert) == 20 && sizeof(ImDrawIdx) == 2);
-    glEnableVertexAttribArray(0);
-    glEnableVertexAttribArray(1);
-    glEnableVertexAttribArray(2);
-    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(ImDrawVert),
+    const auto pos = static_cast<GLuint>(a_pos_), tc = static_cast<GLuint>(a_tc_),
+               srgba = static_cast<GLuint>(a_srgba_);
+    glEnableVertexAttribArray(pos);
+    glEnableVertexAttribArray(tc);
+    glEnableVertexAttribArray(srgba);
+    glVertexAttribPointer(pos, 2, GL_FLOAT, GL_FALSE, sizeof(ImDrawVert),
                           reinterpret_cast<void*>(offsetof(ImDrawVert, pos)));
-    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(ImDrawVert),
+    glVertexAttribPointer(tc, 2, GL_FLOAT, GL_FALSE, sizeof(ImDrawVert),
                           reinterpret_cast<void*>(offsetof(ImDrawVert, uv)));
-    glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_FALSE, sizeof(ImDrawVert),
+    glVertexAttribPointer(srgba, 4, GL_UNSIGNED_BYTE, GL_FALSE, sizeof(ImDrawVert),
                           reinterpret_cast<void*>(offsetof(ImDrawVert, col)));
 
     std::expected<void, std::string> result;

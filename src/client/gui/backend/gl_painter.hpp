@@ -1,6 +1,7 @@
 #pragma once
 // The GUI painter: draws ImGui's triangle lists with our own GLSL program and
-// keeps the GUI's textures on the graphics card. ImGui hands out 16-bit
+// keeps the GUI's textures on the graphics card. The program is built
+// through `platform::gl` like every other; the draws are ImGui's own. ImGui hands out 16-bit
 // indices with a vertex offset per command and straight-alpha vertex colours;
 // the program multiplies the vertex colour by the texture colour in gamma
 // space and blending is by source alpha.
@@ -15,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "client/platform/gl/gl.hpp"
 #include "client/platform/window.hpp"
 
 struct ImDrawData;
@@ -31,6 +33,9 @@ std::optional<Dialect> choose_dialect(std::span<const std::string> versions);
 std::string_view dialect_log_line(Dialect dialect);
 // The vertex and fragment source of a dialect.
 std::pair<std::string_view, std::string_view> dialect_sources(Dialect dialect);
+// The program of a dialect, built in the current context; the error is
+// "Failed to compile shader: " and the cause.
+std::expected<platform::gl::Program, std::string> build_dialect_program(Dialect dialect);
 
 enum class Filter : std::uint8_t { Nearest, Linear };
 enum class Wrap : std::uint8_t { ClampToEdge, Repeat, MirroredRepeat };
@@ -114,9 +119,11 @@ private:
 
     Dialect dialect_ = Dialect::Glsl140;
     std::uint32_t max_texture_side_ = 0;
-    unsigned program_ = 0;
-    unsigned vao_ = 0, vbo_ = 0, ibo_ = 0;
+    platform::gl::Program program_;
+    unsigned vbo_ = 0, ibo_ = 0;
     int u_screen_size_ = -1, u_sampler_ = -1;
+    // Where the linker put a_pos, a_tc and a_srgba.
+    int a_pos_ = -1, a_tc_ = -1, a_srgba_ = -1;
     std::unordered_map<TextureId, GuiTexture> textures_;
 };
 

@@ -1,9 +1,13 @@
-// The painter's rules that need no GL context: dialect choice, the font
-// image's alpha curve, image checks and the scissor rule.
+// The painter's rules that need no GL context (dialect choice, the font
+// image's alpha curve, image checks and the scissor rule) and its programs
+// on a real one.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "client/gui/backend/gl_painter.hpp"
+#include "client/platform/gl/gl_session.hpp"
 
 namespace skarvelons::client::gui::backend {
 namespace {
@@ -99,6 +103,27 @@ TEST(Painter, ScissorBoxIsTheClipRectangleInPixelsCutToTheFramebuffer) {
         EXPECT_EQ(got, c.want) << c.clip.min_x << "," << c.clip.min_y << " " << c.clip.max_x << "," << c.clip.max_y
                                << " -> " << got.x << "," << got.y << " " << got.width << "x" << got.height;
     }
+}
+
+// Only the first dialect the context lists is ever painted with; the others
+// would first fail on a machine that lacks it.
+TEST(PainterGl, EveryDialectTheContextAcceptsBuildsWithTheAttributesThePainterFeeds) {
+    SKARVELONS_GL_SESSION(session);
+    const auto& versions = session.display().glsl_versions();
+    int built = 0;
+    for (auto [dialect, version] : {std::pair{Dialect::Glsl140, "140"}, {Dialect::Glsl120, "120"},
+                                    {Dialect::Es300, "300 es"}, {Dialect::Es100, "100"}}) {
+        if (std::find(versions.begin(), versions.end(), version) == versions.end()) continue;
+        auto program = build_dialect_program(dialect);
+        ASSERT_TRUE(program) << version << ": " << program.error();
+        auto names = program->attribute_names();
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"a_pos", "a_srgba", "a_tc"})) << version;
+        EXPECT_NE(program->uniform_location("u_screen_size"), -1) << version;
+        EXPECT_NE(program->uniform_location("u_sampler"), -1) << version;
+        ++built;
+    }
+    EXPECT_GE(built, 1) << "the context lists none of the dialects";
 }
 
 }  // namespace
