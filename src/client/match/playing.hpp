@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "client/match/input.hpp"
-#include "client/match/match_view.hpp"
+#include "client/match/view_interface.hpp"
 #include "client/match/model/model.hpp"
 #include "client/platform/audio/tween.hpp"
 #include "client/shell/state.hpp"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "client/match/match_view.hpp"
+#include "client/match/view_interface.hpp"
 #include "client/match/view/camera.hpp"
 #include "client/match/view/decorations/decorations.hpp"
 #include "client/match/view/hud/hud.hpp"
