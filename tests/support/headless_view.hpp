@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "client/match/model/view.hpp"
+#include "client/match/model/view_parts.hpp"
 
 namespace skarvelons::test {
 

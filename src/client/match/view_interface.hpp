@@ -6,7 +6,7 @@
 
 #include "client/match/input.hpp"
 #include "client/match/model/model.hpp"
-#include "client/match/model/view.hpp"
+#include "client/match/model/view_parts.hpp"
 #include "client/match/view/hud/text_io.hpp"
 #include "client/platform/window.hpp"
 #include "client/shell/state.hpp"

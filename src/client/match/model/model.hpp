@@ -12,7 +12,7 @@
 
 #include "blocks/blocks.hpp"
 #include "client/match/input.hpp"
-#include "client/match/model/view.hpp"
+#include "client/match/model/view_parts.hpp"
 #include "net/client/client.hpp"
 #include "world/step_scratch.hpp"
 #include "world/world.hpp"

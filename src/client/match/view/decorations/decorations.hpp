@@ -13,7 +13,7 @@
 
 #include <glm/mat4x4.hpp>
 
-#include "client/match/model/view.hpp"
+#include "client/match/model/view_parts.hpp"
 #include "client/match/view/decorations/death_effect.hpp"
 #include "client/match/view/decorations/emission.hpp"
 #include "client/match/view/decorations/particle.hpp"

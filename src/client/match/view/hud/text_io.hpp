@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "client/gui/layout_job_helper.hpp"
-#include "client/match/model/view.hpp"
+#include "client/match/model/view_parts.hpp"
 #include "wire/message/message.hpp"
 #include "wire/message_stream/message_stream.hpp"
 #include "world/vec2.hpp"
