@@ -17,7 +17,7 @@
 
 #include "client/gui/gui.hpp"
 #include "client/match/model/model.hpp"
-#include "client/match/view/view.hpp"
+#include "client/match/view/match_renderer.hpp"
 #include "client/platform/event_loop.hpp"
 #include "client/platform/window.hpp"
 #include "client/settings/config.hpp"

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "client/match/playing.hpp"
-#include "client/match/view/view.hpp"
+#include "client/match/view/match_renderer.hpp"
 #include "client/menus/about.hpp"
 #include "client/menus/menu_state.hpp"
 #include "client/menus/play_selection/common.hpp"

@@ -161,7 +161,7 @@ TEST_F(MatchClient, SingleplayerShowsTheMapAndTheShipFollowsMovementAndEscapeLea
 // A damaged asset, found when the match view is built, ends the client in
 // order: the error line names the file, the status is 1 (no abort), and the
 // server sees the player leave at once instead of keeping it until its idle
-// time-out of 30 s. Each kind of damaged asset is in view_assets_test.cpp.
+// time-out of 30 s. Each kind of damaged asset is in match_renderer_assets_test.cpp.
 TEST_F(MatchClient, ADamagedAssetEndsTheClientInOrderAndTheServerSeesThePlayerLeave) {
     test::DedicatedServer server({test::source_dir() + "/configs/default.ron"});
     test::ClientCopy copy("match-damaged-asset", test::match_data_files());

@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "client/match/model/model.hpp"
-#include "client/match/view/view.hpp"
+#include "client/match/view/match_renderer.hpp"
 #include "client/platform/event_loop.hpp"
 #include "client/platform/gl/gl_session.hpp"
 #include "client/platform/window.hpp"

@@ -6,11 +6,11 @@
 
 #include <vector>
 
-#include "client/match/view/view.hpp"
+#include "client/match/view/match_renderer.hpp"
 #include "support/headless_view.hpp"
 #include "support/world_builder.hpp"
 
-namespace skarvelons::client::match::view::view_frame_test {
+namespace skarvelons::client::match::view::match_renderer_frame_test {
 namespace {
 
 using test::pid;
@@ -126,4 +126,4 @@ TEST(MatchFrame, AMinimisedWindowKeepsTheLastSizeAndItsFrameSkipsFramebufferPass
 }
 
 }  // namespace
-}  // namespace skarvelons::client::match::view::view_frame_test
+}  // namespace skarvelons::client::match::view::match_renderer_frame_test

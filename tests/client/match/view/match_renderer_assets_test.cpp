@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "client/match/view/view.hpp"
+#include "client/match/view/match_renderer.hpp"
 #include "client/platform/gl/gl_session.hpp"
 #include "client/settings/config.hpp"
 #include "client/shell/state.hpp"
@@ -25,7 +25,7 @@
 #include "support/png.hpp"
 #include "support/temp_dir.hpp"
 
-namespace skarvelons::client::match::view::view_assets_test {
+namespace skarvelons::client::match::view::match_renderer_assets_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -139,4 +139,4 @@ TEST(MatchViewAssets, EachKindOfDamagedAssetFailsTheBuildNamingItsFile) {
 }
 
 }  // namespace
-}  // namespace skarvelons::client::match::view::view_assets_test
+}  // namespace skarvelons::client::match::view::match_renderer_assets_test

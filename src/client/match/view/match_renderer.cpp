@@ -1,4 +1,4 @@
-#include "client/match/view/view.hpp"
+#include "client/match/view/match_renderer.hpp"
 
 #include <algorithm>
 #include <chrono>

@@ -1,7 +1,7 @@
 #pragma once
-// The match view: everything a running match draws and sounds with, built
-// once with the match state and reused for later matches, and the frame as
-// a fixed order of passes (see `render`).
+// The match renderer, `View`: everything a running match draws and sounds
+// with, built once with the match state and reused for later matches, and
+// the frame as a fixed order of passes (see `render`).
 
 #include <expected>
 #include <memory>

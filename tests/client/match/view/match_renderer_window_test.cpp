@@ -13,7 +13,7 @@
 
 #include "blocks/compressed.hpp"
 #include "client/match/model/model.hpp"
-#include "client/match/view/view.hpp"
+#include "client/match/view/match_renderer.hpp"
 #include "client/platform/gl/gl_session.hpp"
 #include "client/settings/config.hpp"
 #include "net/client/client.hpp"
@@ -21,7 +21,7 @@
 #include "support/temp_dir.hpp"
 #include "support/world_builder.hpp"
 
-namespace skarvelons::client::match::view::view_render_test {
+namespace skarvelons::client::match::view::match_renderer_window_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -112,4 +112,4 @@ TEST(MatchViewFrame, SpecialAreasShowOnlyBetweenBlocksAndEveryFrameStartsCleared
 }
 
 }  // namespace
-}  // namespace skarvelons::client::match::view::view_render_test
+}  // namespace skarvelons::client::match::view::match_renderer_window_test
