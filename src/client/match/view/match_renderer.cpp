@@ -33,11 +33,11 @@ void end_block_mask(gl::DrawParams& params) {
 
 void end_special_areas(gl::DrawParams& params) { params.stencil->test = gl::StencilFunction::Always; }
 
-float display_time_offset(const world::smooth::SmoothWorld& smooth, float minus_a) {
-    return smooth.time_ahead() + minus_a;
+float display_time_offset(const world::smooth::SmoothWorld& smooth, float tick_phase) {
+    return smooth.time_ahead() + tick_phase;
 }
 
-void forcefield_entries(const world::smooth::SmoothWorld& smooth, float t, float minus_a,
+void forcefield_entries(const world::smooth::SmoothWorld& smooth, float t, float tick_phase,
                         std::vector<ForcefieldEntry>& out) {
     out.clear();
     for (const auto& [id, ship] : smooth.local_players) {
@@ -50,7 +50,7 @@ void forcefield_entries(const world::smooth::SmoothWorld& smooth, float t, float
             .remaining = f.effect_time - t,
             .gradient_pulse = f.phase_a,
             .lightning_pulse = f.phase_b,
-            .pos = ship.displayed_pos(minus_a),
+            .pos = ship.displayed_pos(tick_phase),
             .player = id,
         });
     }
@@ -168,8 +168,8 @@ void View::render(shell::GameContext& ctx, const platform::Frame& frame, model::
 }
 
 void View::move_camera(FrameArgs& f) {
-    f.camera_moved = camera_.update(smooth_, f.input, f.dt, f.time_to_tick);
-    aim_own_ship(camera_, smooth_, f.input, f.time_to_tick);
+    f.camera_moved = camera_.update(smooth_, f.input, f.dt, f.until_next_tick);
+    aim_own_ship(camera_, smooth_, f.input, f.until_next_tick);
 }
 
 // Clouds and stars move with the camera.
@@ -217,7 +217,7 @@ void View::run_particles(const FrameArgs& f) {
     deflectors_.clear();
     for (const auto& ff : forcefields_) deflectors_.push_back({ff.team, ff.pos, ff.player});
     decorations_->update_particles(f.dt);
-    decorations_->emit_particles(f.dt, smooth_, f.model.world, deflectors_, f.time_to_tick);
+    decorations_->emit_particles(f.dt, smooth_, f.model.world, deflectors_, f.until_next_tick);
     decorations_->render_particles(f.frame, draw_params_, render::world_gfx::camera_matrix(camera_), f.dt);
 }
 
@@ -241,7 +241,7 @@ void View::draw_hud(const FrameArgs& f) {
     in.client = &f.model.client;
     in.camera = &camera_;
     in.dt = f.dt;
-    in.minus_a = f.tick_phase;
+    in.tick_phase = f.tick_phase;
     in.time_offset = display_time_offset(smooth_, f.tick_phase);
     in.hud_shown = hud_shown_;
     in.powerup_labels = settings->accessibility.powerup_labels;

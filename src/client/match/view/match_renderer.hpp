@@ -43,11 +43,11 @@ void end_block_mask(gl::DrawParams& params);
 void end_special_areas(gl::DrawParams& params);
 
 // How far the displayed world is ahead of the last server state, at the
-// present moment `minus_a` (minus the time to the next tick).
-float display_time_offset(const world::smooth::SmoothWorld& smooth, float minus_a);
+// present moment `tick_phase` (minus the time left to the next tick).
+float display_time_offset(const world::smooth::SmoothWorld& smooth, float tick_phase);
 // One entry per ship with a forcefield, in id order, its clocks shifted by
 // `t` and its position at the present moment.
-void forcefield_entries(const world::smooth::SmoothWorld& smooth, float t, float minus_a,
+void forcefield_entries(const world::smooth::SmoothWorld& smooth, float t, float tick_phase,
                         std::vector<ForcefieldEntry>& out);
 
 // The frame can be drawn into: a minimised window gives a frame without
@@ -92,7 +92,7 @@ private:
         MatchInput& input;
         float dt;
         float tick_phase;
-        float time_to_tick;  // minus `tick_phase`
+        float until_next_tick;  // seconds left to the next tick: minus `tick_phase`
         world::Vec2 camera_moved{};
     };
 

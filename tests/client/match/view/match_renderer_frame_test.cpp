@@ -74,11 +74,11 @@ TEST(MatchFrame, ForcefieldEntriesFollowIdsWithTheirClocksShiftedByTheDisplayOff
     for (int i = 0; i < 24; ++i) smooth.staging.push_back({});
     smooth.bullet_lead = 0.02f;
 
-    const float minus_a = -0.003f;
-    const float t = display_time_offset(smooth, minus_a);
+    const float tick_phase = -0.003f;
+    const float t = display_time_offset(smooth, tick_phase);
     EXPECT_FLOAT_EQ(t, 24.0f / 240.0f + 0.02f - 0.003f);
     std::vector<ForcefieldEntry> entries{ForcefieldEntry{}};  // the previous frame's are dropped
-    forcefield_entries(smooth, t, minus_a, entries);
+    forcefield_entries(smooth, t, tick_phase, entries);
     ASSERT_EQ(entries.size(), 2u);
     // Ship 3 has none; ids ascend.
     const ForcefieldEntry& a = entries[0];
@@ -90,8 +90,8 @@ TEST(MatchFrame, ForcefieldEntriesFollowIdsWithTheirClocksShiftedByTheDisplayOff
     EXPECT_EQ(a.gradient_pulse, 2.0f);
     EXPECT_EQ(a.lightning_pulse, 3.0f);
     // Displayed at the present moment: offset included, velocity times -A.
-    EXPECT_FLOAT_EQ(a.pos.x, 2.0f + 0.5f + 2.0f * minus_a);
-    EXPECT_FLOAT_EQ(a.pos.y, 1.0f - 1.0f * minus_a);
+    EXPECT_FLOAT_EQ(a.pos.x, 2.0f + 0.5f + 2.0f * tick_phase);
+    EXPECT_FLOAT_EQ(a.pos.y, 1.0f - 1.0f * tick_phase);
     const ForcefieldEntry& b = entries[1];
     EXPECT_EQ(b.player, pid(5));
     EXPECT_EQ(b.team, world::team::TeamId(1));

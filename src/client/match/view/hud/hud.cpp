@@ -60,7 +60,7 @@ Overlay overlay(const FrameInput& in, Vec2 screen) {
     const auto* own = followed(*in.smooth);
     for (const auto& [id, ship] : in.smooth->local_players) {
         if (own == &ship) continue;
-        const Vec2 p = ship.displayed_pos(in.minus_a);
+        const Vec2 p = ship.displayed_pos(in.tick_phase);
         out.bars.push_back(health_bar::ship_instance(place, p, ship.health_level));
         out.labels.push_back(WorldLabel{world_label::process(ship.ship.style.name.view()),
                                         place.anchor(p + Vec2{0.0f, 1.75f}), ship.ship.style.colour});

@@ -40,7 +40,7 @@ struct FrameInput {
     net::client::Client* client = nullptr;
     const Camera* camera = nullptr;
     float dt = 0.0f;
-    float minus_a = 0.0f;      // the present moment's time offset
+    float tick_phase = 0.0f;   // the present moment: minus the time left to the next tick
     float time_offset = 0.0f;  // how far the shown world is ahead of the server's
     bool hud_shown = true;
     bool powerup_labels = false;

@@ -155,7 +155,7 @@ struct HudOverlayScene {
         in.world = &world;
         in.smooth = &smooth;
         in.camera = &camera;
-        in.minus_a = -0.5f;
+        in.tick_phase = -0.5f;
         in.powerup_colours[4] = world::colour::Colour(1, 2, 3);
     }
     std::vector<std::string> texts(const Overlay& o) const {
