@@ -69,13 +69,30 @@ void EndpointImpl::accept_initial(const std::uint8_t* data, std::size_t len, con
                                   socklen_t fromlen) {
     ngtcp2_pkt_hd hd;
     if (ngtcp2_accept(&hd, data, len) != 0) return;
-    std::shared_ptr<const ServerConfig> config;
-    {
-        std::lock_guard lock(config_mu);
-        config = server_config;
-    }
+    auto config = current_server_config();
     if (!config) return;
+    const auto initial = check_token(hd, from, fromlen);
+    if (!initial) return;
+    const std::string block = block_key(from);
+    BlockCount counts;
+    if (auto it = blocks.find(block); it != blocks.end()) counts = it->second;
+    const auto room = make_room(hd, from, fromlen, counts);
+    if (!room) return;
+    if (!pace_handshake(hd, from, fromlen, counts, initial->retried)) return;
+    if (room->replaced) replace(*room->replaced);
+    auto c = admit(std::move(config), hd, *initial, from, fromlen, block);
+    if (!c) return;
+    deliver(*c, data, len, from, fromlen);
+    if (c->state == ConnState::Handshaking || c->state == ConnState::Open) dirty.push_back(c.get());
+}
 
+std::shared_ptr<const ServerConfig> EndpointImpl::current_server_config() {
+    std::lock_guard lock(config_mu);
+    return server_config;
+}
+
+std::optional<ServerInitial> EndpointImpl::check_token(const ngtcp2_pkt_hd& hd, const sockaddr_storage& from,
+                                                       socklen_t fromlen) {
     ServerInitial initial;
     initial.handshake_timeout =
         static_cast<ngtcp2_duration>(limits.handshake_timeout.count()) * NGTCP2_MILLISECONDS;
@@ -88,28 +105,34 @@ void EndpointImpl::accept_initial(const std::uint8_t* data, std::size_t len, con
                                              reinterpret_cast<const sockaddr*>(&from), fromlen, &hd.dcid,
                                              lifetime, now_ns()) != 0) {
             refuse_initial(hd, from, fromlen, NGTCP2_INVALID_TOKEN, {});
-            return;
+            return std::nullopt;
         }
         initial.retried = true;
     }
-    const std::string block = block_key(from);
-    BlockCount counts;
-    if (auto it = blocks.find(block); it != blocks.end()) counts = it->second;
+    return initial;
+}
+
+std::optional<EndpointImpl::Room> EndpointImpl::make_room(const ngtcp2_pkt_hd& hd, const sockaddr_storage& from,
+                                                          socklen_t fromlen, const BlockCount& counts) {
     if (counts.connections >= limits.max_connections_per_block) {
         refuse_initial(hd, from, fromlen, NGTCP2_CONNECTION_REFUSED, TOO_MANY_CONNECTIONS);
-        return;
+        return std::nullopt;
     }
     // At the cap, a connection that has not been taken on yet (a handshake,
     // or one whose request has not come) is cheap to replace, and makes room
     // for this one; one that is taken on is never dropped for it.
-    std::shared_ptr<Conn> replaced;
-    if (accepted >= limits.max_connections) {
-        replaced = replaceable();
-        if (!replaced) {
-            refuse_initial(hd, from, fromlen, NGTCP2_CONNECTION_REFUSED, TOO_MANY_CONNECTIONS_IN_TOTAL);
-            return;
-        }
+    Room room;
+    if (accepted < limits.max_connections) return room;
+    room.replaced = replaceable();
+    if (!room.replaced) {
+        refuse_initial(hd, from, fromlen, NGTCP2_CONNECTION_REFUSED, TOO_MANY_CONNECTIONS_IN_TOTAL);
+        return std::nullopt;
     }
+    return room;
+}
+
+bool EndpointImpl::pace_handshake(const ngtcp2_pkt_hd& hd, const sockaddr_storage& from, socklen_t fromlen,
+                                  const BlockCount& counts, bool retried) {
     const double rate = static_cast<double>(limits.unproven_per_second);
     const std::uint64_t now = now_ns();
     if (unproven_tokens < 0) unproven_tokens = rate;
@@ -117,24 +140,30 @@ void EndpointImpl::accept_initial(const std::uint8_t* data, std::size_t len, con
     unproven_at = now;
     const bool busy = half_open >= limits.retry_threshold || counts.half_open >= limits.max_half_open_per_block ||
                       new_in_batch >= limits.new_connections_per_batch || unproven_tokens < 1.0;
-    if (!initial.retried && busy) {
+    if (!retried && busy) {
         send_retry(hd, from, fromlen);
-        return;
+        return false;
     }
     // Even a proven peer waits (its Initial comes again) while the
     // handshakes in progress are at their caps.
-    if (half_open >= limits.max_half_open || counts.half_open >= limits.max_half_open_per_block) return;
+    if (half_open >= limits.max_half_open || counts.half_open >= limits.max_half_open_per_block) return false;
     ++new_in_batch;
-    if (!initial.retried) unproven_tokens -= 1.0;
-    if (replaced) {
-        log::debug(endpoint_log_target, "connection without request replaced at the connection cap");
-        replaced->local_close(NGTCP2_CONNECTION_REFUSED, TOO_MANY_CONNECTIONS_IN_TOTAL, false);
-        release_admission(*replaced);
-    }
+    if (!retried) unproven_tokens -= 1.0;
+    return true;
+}
 
+void EndpointImpl::replace(Conn& old) {
+    log::debug(endpoint_log_target, "connection without request replaced at the connection cap");
+    old.local_close(NGTCP2_CONNECTION_REFUSED, TOO_MANY_CONNECTIONS_IN_TOTAL, false);
+    release_admission(old);
+}
+
+std::shared_ptr<Conn> EndpointImpl::admit(std::shared_ptr<const ServerConfig> config, const ngtcp2_pkt_hd& hd,
+                                          const ServerInitial& initial, const sockaddr_storage& from,
+                                          socklen_t fromlen, const std::string& block) {
     auto c = std::make_shared<Conn>(shared_from_this(), true);
-    c->server_config = config;
     c->transport = std::shared_ptr<const TransportConfig>(config, &config->transport());
+    c->server_config = std::move(config);
     std::memcpy(&c->local_addr, &local_addr, local_len);
     c->local_len = local_len;
     std::memcpy(&c->remote_addr, &from, fromlen);
@@ -153,6 +182,7 @@ void EndpointImpl::accept_initial(const std::uint8_t* data, std::size_t len, con
     add_route(own, c);
     conns.insert(c);
     conn_count = conns.size();
+
     c->block = block;
     c->admitted_seq = admissions++;
     c->half_open = true;
@@ -165,10 +195,9 @@ void EndpointImpl::accept_initial(const std::uint8_t* data, std::size_t len, con
     if (auto r = init_server(*c, hd, scid, initial); !r) {
         log::debug(endpoint_log_target, "cannot accept connection, error = {}", r.error());
         c->remove();
-        return;
+        return nullptr;
     }
-    deliver(*c, data, len, from, fromlen);
-    if (c->state == ConnState::Handshaking || c->state == ConnState::Open) dirty.push_back(c.get());
+    return c;
 }
 
 void EndpointImpl::stateless_close(const std::uint8_t* data, std::size_t len, const sockaddr_storage& from,

@@ -30,6 +30,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -446,6 +447,22 @@ struct EndpointImpl : std::enable_shared_from_this<EndpointImpl> {
     // At the cap on connections: the oldest connection the application has
     // not taken on, which a new one may replace; none when all are in use.
     std::shared_ptr<Conn> replaceable() const;
+    // accept_initial's phases, in order. Each that returns nothing (or
+    // false) has dropped, refused or retried the Initial already.
+    std::shared_ptr<const ServerConfig> current_server_config();
+    std::optional<ServerInitial> check_token(const ngtcp2_pkt_hd& hd, const sockaddr_storage& from,
+                                             socklen_t fromlen);
+    struct Room {
+        std::shared_ptr<Conn> replaced;  // to close for the new one, if any
+    };
+    std::optional<Room> make_room(const ngtcp2_pkt_hd& hd, const sockaddr_storage& from, socklen_t fromlen,
+                                  const BlockCount& counts);
+    bool pace_handshake(const ngtcp2_pkt_hd& hd, const sockaddr_storage& from, socklen_t fromlen,
+                        const BlockCount& counts, bool retried);
+    void replace(Conn& old);
+    std::shared_ptr<Conn> admit(std::shared_ptr<const ServerConfig> config, const ngtcp2_pkt_hd& hd,
+                                const ServerInitial& initial, const sockaddr_storage& from, socklen_t fromlen,
+                                const std::string& block);
     void send_retry(const ngtcp2_pkt_hd& hd, const sockaddr_storage& from, socklen_t fromlen);
     void refuse_initial(const ngtcp2_pkt_hd& hd, const sockaddr_storage& from, socklen_t fromlen, std::uint64_t code,
                         std::string_view reason);
