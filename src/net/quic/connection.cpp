@@ -187,7 +187,17 @@ void Connection::close_after_acked(std::uint64_t code, std::string_view reason,
     });
 }
 
-void Connection::mark_in_use() const { conn_->in_use.store(true, std::memory_order_relaxed); }
+void Connection::mark_requested() const {
+    detail::Turn::later(conn_->strand, [c = conn_] {
+        if (auto e = c->ep.lock()) e->raise_standing(*c, detail::Standing::Requested);
+    });
+}
+
+void Connection::mark_in_use() const {
+    detail::Turn::later(conn_->strand, [c = conn_] {
+        if (auto e = c->ep.lock()) e->raise_standing(*c, detail::Standing::TakenOn);
+    });
+}
 
 std::optional<CloseReason> Connection::close_reason() const {
     std::lock_guard lock(conn_->mu);

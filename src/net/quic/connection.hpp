@@ -87,10 +87,15 @@ public:
     // to the streams so far (a stream's last messages would otherwise be
     // lost with it), or after `limit` at the latest (thread-safe).
     void close_after_acked(std::uint64_t code, std::string_view reason, std::chrono::milliseconds limit) const;
-    // Server side: the application has taken the connection on (its peer
-    // made its request). An endpoint at its cap on connections makes room
-    // for a new one by closing the oldest connection not taken on, never
-    // one that is (thread-safe).
+    // Server side: the peer has made its request. Until then the connection
+    // counts among its address block's connections without a request, of
+    // which a block may hold only a few, and at the cap on connections it
+    // makes room before one with a request (AcceptLimits; thread-safe).
+    void mark_requested() const;
+    // Server side: the application has taken the connection on for as long
+    // as it lasts (a game's client, a publication). An endpoint at its cap on
+    // connections makes room for a new one by closing one not taken on,
+    // never one that is (thread-safe).
     void mark_in_use() const;
     // Why the connection ended; empty while it is open (thread-safe).
     std::optional<CloseReason> close_reason() const;

@@ -57,16 +57,39 @@ struct AcceptLimits {
     static constexpr std::size_t MAX_HALF_OPEN_PER_BLOCK = 16;
     // Connections of any state from one address block; more are refused.
     static constexpr std::size_t MAX_CONNECTIONS_PER_BLOCK = 64;
+    // Connections from one address block whose peer has not made its
+    // request yet (Connection::mark_requested), handshakes included; more
+    // are refused. An honest client makes its request one round trip after
+    // its handshake, so even a household joining all at once has a few
+    // such connections at a time; a peer that holds them idle holds the
+    // cheapest connections there are, and this keeps it to a quarter of
+    // its block's share.
+    static constexpr std::size_t MAX_REQUESTLESS_PER_BLOCK = 16;
     // Connections of any state in total. An idle one holds its TLS session,
     // the library's state and buffers, some tens of KB: peers from many
     // address blocks, each under its block's cap, would otherwise grow the
     // process without bound. A few games of 64 players and the requests of
-    // those looking for a game fit many times over. At the cap a new
-    // connection replaces the oldest one not yet taken on
-    // (Connection::mark_in_use): those cost little to make again, and
-    // peers cycling them would otherwise keep newcomers out. It is refused
-    // only when every connection is taken on.
+    // those looking for a game fit many times over.
+    //
+    // At the cap a new connection replaces one not taken on yet
+    // (Connection::mark_in_use): those cost little to make again, and peers
+    // holding them would otherwise keep newcomers out. Only one past its
+    // `fresh_grace`, so that a newcomer has time to make its request, and
+    // only one of a block that holds at least two more connections not
+    // taken on than the newcomer's block (or any, when the newcomer's block
+    // holds none): a block cannot push out one that holds fewer, so peers
+    // cycling their connections from a few blocks stop replacing each
+    // other once their blocks hold even shares, and a newcomer from
+    // elsewhere still finds room. Of those, one of the block holding most,
+    // without a request rather than with, the oldest. With none, the new
+    // connection is refused.
     static constexpr std::size_t MAX_CONNECTIONS = 1024;
+    // How long a new connection cannot be replaced at the cap. Its peer
+    // makes its request about one round trip after its first Initial
+    // (players' round trips are well under half a second); a peer that
+    // wanted to keep every connection this fresh, and so none replaceable,
+    // would have to make MAX_CONNECTIONS handshakes every second.
+    static constexpr std::chrono::milliseconds FRESH_GRACE{1000};
     // New connections made per batch of received datagrams; past it an
     // unproven peer gets a Retry, which costs no state, so a flood cannot
     // hold the strand that serves the connected players.
@@ -96,7 +119,9 @@ struct AcceptLimits {
     std::size_t max_half_open = MAX_HALF_OPEN;
     std::size_t max_half_open_per_block = MAX_HALF_OPEN_PER_BLOCK;
     std::size_t max_connections_per_block = MAX_CONNECTIONS_PER_BLOCK;
+    std::size_t max_requestless_per_block = MAX_REQUESTLESS_PER_BLOCK;
     std::size_t max_connections = MAX_CONNECTIONS;
+    std::chrono::milliseconds fresh_grace = FRESH_GRACE;
     std::size_t new_connections_per_batch = NEW_CONNECTIONS_PER_BATCH;
     std::size_t unproven_per_second = UNPROVEN_PER_SECOND;
     std::chrono::milliseconds handshake_timeout = HANDSHAKE_TIMEOUT;

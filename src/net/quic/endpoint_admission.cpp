@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -41,7 +42,7 @@ void EndpointImpl::handshake_done(Conn& c) {
     c.half_open = false;
     --half_open;
     half_open_count = half_open;
-    if (auto it = blocks.find(c.block); it != blocks.end() && it->second.half_open > 0) --it->second.half_open;
+    if (c.block_counts && c.block_counts->half_open > 0) --c.block_counts->half_open;
 }
 
 void EndpointImpl::release_admission(Conn& c) {
@@ -49,20 +50,44 @@ void EndpointImpl::release_admission(Conn& c) {
     if (c.block.empty()) return;
     --accepted;
     if (auto it = blocks.find(c.block); it != blocks.end()) {
-        if (it->second.connections > 0) --it->second.connections;
-        if (it->second.connections == 0) blocks.erase(it);
+        BlockCount& counts = it->second;
+        if (counts.connections > 0) --counts.connections;
+        if (c.standing == Standing::Fresh && counts.requestless > 0) --counts.requestless;
+        if (c.standing != Standing::TakenOn && counts.spare > 0) --counts.spare;
+        if (counts.connections == 0) blocks.erase(it);
     }
     c.block.clear();
+    c.block_counts = nullptr;
 }
 
-std::shared_ptr<Conn> EndpointImpl::replaceable() const {
-    std::shared_ptr<Conn> oldest;
-    for (const auto& c : conns) {
-        if (c->block.empty() || c->in_use.load(std::memory_order_relaxed)) continue;
-        if (c->state != ConnState::Handshaking && c->state != ConnState::Open) continue;
-        if (!oldest || c->admitted_seq < oldest->admitted_seq) oldest = c;
+void EndpointImpl::raise_standing(Conn& c, Standing to) {
+    if (to <= c.standing) return;
+    if (BlockCount* counts = c.block_counts) {
+        if (c.standing == Standing::Fresh && counts->requestless > 0) --counts->requestless;
+        if (to == Standing::TakenOn && counts->spare > 0) --counts->spare;
     }
-    return oldest;
+    c.standing = to;
+}
+
+std::shared_ptr<Conn> EndpointImpl::replaceable(std::size_t spare, std::uint64_t now) const {
+    const auto grace = static_cast<std::uint64_t>(std::chrono::nanoseconds(limits.fresh_grace).count());
+    // Whether `a` makes room before `b`: of the block holding most, one
+    // without a request, the oldest.
+    auto before = [](const Conn& a, const Conn& b) {
+        if (a.block_counts->spare != b.block_counts->spare) return a.block_counts->spare > b.block_counts->spare;
+        const bool a_fresh = a.standing == Standing::Fresh;
+        if (a_fresh != (b.standing == Standing::Fresh)) return a_fresh;
+        return a.admitted_seq < b.admitted_seq;
+    };
+    std::shared_ptr<Conn> best;
+    for (const auto& c : conns) {
+        if (!c->block_counts || c->standing == Standing::TakenOn) continue;
+        if (c->state != ConnState::Handshaking && c->state != ConnState::Open) continue;
+        if (now < c->admitted_at + grace) continue;
+        if (spare > 0 && c->block_counts->spare < spare + 2) continue;
+        if (!best || before(*c, *best)) best = c;
+    }
+    return best;
 }
 
 void EndpointImpl::accept_initial(const std::uint8_t* data, std::size_t len, const sockaddr_storage& from,
@@ -114,16 +139,14 @@ std::optional<ServerInitial> EndpointImpl::check_token(const ngtcp2_pkt_hd& hd, 
 
 std::optional<EndpointImpl::Room> EndpointImpl::make_room(const ngtcp2_pkt_hd& hd, const sockaddr_storage& from,
                                                           socklen_t fromlen, const BlockCount& counts) {
-    if (counts.connections >= limits.max_connections_per_block) {
+    if (counts.connections >= limits.max_connections_per_block ||
+        counts.requestless >= limits.max_requestless_per_block) {
         refuse_initial(hd, from, fromlen, NGTCP2_CONNECTION_REFUSED, TOO_MANY_CONNECTIONS);
         return std::nullopt;
     }
-    // At the cap, a connection that has not been taken on yet (a handshake,
-    // or one whose request has not come) is cheap to replace, and makes room
-    // for this one; one that is taken on is never dropped for it.
     Room room;
     if (accepted < limits.max_connections) return room;
-    room.replaced = replaceable();
+    room.replaced = replaceable(counts.spare, now_ns());
     if (!room.replaced) {
         refuse_initial(hd, from, fromlen, NGTCP2_CONNECTION_REFUSED, TOO_MANY_CONNECTIONS_IN_TOTAL);
         return std::nullopt;
@@ -153,7 +176,7 @@ bool EndpointImpl::pace_handshake(const ngtcp2_pkt_hd& hd, const sockaddr_storag
 }
 
 void EndpointImpl::replace(Conn& old) {
-    log::debug(endpoint_log_target, "connection without request replaced at the connection cap");
+    log::debug(endpoint_log_target, "connection not taken on replaced at the connection cap");
     old.local_close(NGTCP2_CONNECTION_REFUSED, TOO_MANY_CONNECTIONS_IN_TOTAL, false);
     release_admission(old);
 }
@@ -183,15 +206,19 @@ std::shared_ptr<Conn> EndpointImpl::admit(std::shared_ptr<const ServerConfig> co
     conns.insert(c);
     conn_count = conns.size();
 
+    BlockCount& counts = blocks[block];
     c->block = block;
+    c->block_counts = &counts;
     c->admitted_seq = admissions++;
+    c->admitted_at = now_ns();
     c->half_open = true;
     ++half_open;
     half_open_count = half_open;
-    auto& block_counts = blocks[block];
-    ++block_counts.connections;
     ++accepted;
-    ++block_counts.half_open;
+    ++counts.connections;
+    ++counts.half_open;
+    ++counts.requestless;
+    ++counts.spare;
     if (auto r = init_server(*c, hd, scid, initial); !r) {
         log::debug(endpoint_log_target, "cannot accept connection, error = {}", r.error());
         c->remove();

@@ -11,6 +11,12 @@
 
 #include <asio/detached.hpp>
 
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace skarvelons::test {
 namespace {
 
@@ -209,8 +215,8 @@ TEST(QuicAdmission, ConnectionsInTotalAreCappedAndFreedWhenTheyEnd) {
 }
 
 // At the cap, a new connection replaces the oldest one not taken on (a
-// handshake, or one whose request has not come), which is closed with the
-// reason of the cap.
+// handshake, or one whose request has not come) once it is past its grace,
+// which is closed with the reason of the cap.
 TEST(QuicAdmission, AtTheTotalCapTheOldestConnectionNotTakenOnIsReplaced) {
     run_loop([](asio::any_io_executor ex) -> asio::awaitable<void> {
         quic::AcceptLimits limits;
@@ -227,6 +233,7 @@ TEST(QuicAdmission, AtTheTotalCapTheOldestConnectionNotTakenOnIsReplaced) {
         auto older = co_await from7.connect(loopback4(server), insecure(), "localhost");
         auto newer = co_await from7.connect(loopback4(server), insecure(), "localhost");
         CO_ASSERT_TRUE(older.has_value() && newer.has_value());
+        co_await pass_time(server, limits.fresh_grace);
 
         auto newcomer = co_await from8.connect(loopback4(server), insecure(), "localhost");
         CO_ASSERT_TRUE(newcomer.has_value());
@@ -239,6 +246,148 @@ TEST(QuicAdmission, AtTheTotalCapTheOldestConnectionNotTakenOnIsReplaced) {
         const bool works = co_await echo_on(*taken, *taken_server);
         EXPECT_TRUE(works);
         EXPECT_FALSE(taken->close_reason().has_value());
+    });
+}
+
+// One connection attempt from `ep` to `server` (named values: g++ 12
+// destroys some temporaries of a co_await twice).
+asio::awaitable<std::expected<quic::Connection, quic::ConnectError>> attempt(quic::Endpoint ep,
+                                                                            quic::Endpoint server) {
+    const auto to = loopback4(server);
+    auto config = insecure();
+    const std::string name = "localhost";
+    auto c = co_await ep.connect(to, config, name);
+    co_return c;
+}
+
+// Connects from `ep` and returns the server's side too (the server accepts
+// in the order the handshakes complete: connect one at a time).
+asio::awaitable<std::optional<std::pair<quic::Connection, quic::Connection>>> connect_both(quic::Endpoint ep,
+                                                                                            quic::Endpoint server) {
+    auto c = co_await attempt(ep, server);
+    if (!c) co_return std::nullopt;
+    auto s = co_await server.accept();
+    if (!s) co_return std::nullopt;
+    co_return std::pair{*c, *s};
+}
+
+std::string refusal(const std::expected<quic::Connection, quic::ConnectError>& c) {
+    if (c) return "admitted";
+    return c.error().reason ? c.error().reason->reason : c.error().text;
+}
+
+// Within its grace a connection is not replaced, whatever else happens at
+// the cap; the newcomer is refused instead. Past it, it makes room.
+TEST(QuicAdmission, AConnectionInItsGraceIsNotReplacedAndOnePastItIs) {
+    run_loop([](asio::any_io_executor ex) -> asio::awaitable<void> {
+        quic::AcceptLimits limits;
+        limits.max_connections = 2;
+        auto server = make_limited_server(ex, limits);
+        auto from6 = endpoint_from(ex, "127.0.0.6");
+        auto from7 = endpoint_from(ex, "127.0.0.7");
+        auto from8 = endpoint_from(ex, "127.0.0.8");
+        auto oldest = co_await attempt(from6, server);
+        auto other = co_await attempt(from7, server);
+        CO_ASSERT_TRUE(oldest.has_value() && other.has_value());
+
+        // Half of it in one step (the wall clock's time counts too).
+        co_await pass_time(server, limits.fresh_grace / 2, limits.fresh_grace / 2);
+        auto early = co_await attempt(from8, server);
+        EXPECT_EQ(refusal(early), quic::TOO_MANY_CONNECTIONS_IN_TOTAL);
+        EXPECT_FALSE(oldest->close_reason().has_value());
+        EXPECT_FALSE(other->close_reason().has_value());
+
+        co_await pass_time(server, limits.fresh_grace / 2);
+        auto later = co_await attempt(from8, server);
+        EXPECT_EQ(refusal(later), "admitted");
+        const bool replaced = co_await eventually([&] { return oldest->close_reason().has_value(); });
+        CO_ASSERT_TRUE(replaced);
+        EXPECT_EQ(oldest->close_reason()->reason, quic::TOO_MANY_CONNECTIONS_IN_TOTAL);
+        EXPECT_FALSE(other->close_reason().has_value());
+    });
+}
+
+// A newcomer makes room only at the cost of a block that holds at least two
+// more connections not taken on than its own (any block, when its own holds
+// none): blocks that cycle their connections stop replacing each other once
+// they hold even shares, and a newcomer from elsewhere still gets in. Of the
+// candidates, one of the block holding most goes, one without a request
+// before one with, the oldest first; one taken on never goes.
+TEST(QuicAdmission, AtTheCapANewcomerReplacesOnlyFromABlockHoldingMore) {
+    run_loop([](asio::any_io_executor ex) -> asio::awaitable<void> {
+        quic::AcceptLimits limits;
+        limits.max_connections = 5;
+        auto server = make_limited_server(ex, limits);
+        std::map<std::string, quic::Endpoint> from;
+        for (const char* ip : {"127.0.0.5", "127.0.0.6", "127.0.0.7", "127.0.0.8", "127.0.0.9"})
+            from[ip] = endpoint_from(ex, ip);
+        // .5: one taken on. .6: three, the oldest with its request. .7: one.
+        auto taken = co_await connect_both(from["127.0.0.5"], server);
+        CO_ASSERT_TRUE(taken.has_value());
+        taken->second.mark_in_use();
+        std::vector<std::pair<quic::Connection, quic::Connection>> six;
+        for (int i = 0; i < 3; ++i) {
+            auto c = co_await connect_both(from["127.0.0.6"], server);
+            CO_ASSERT_TRUE(c.has_value());
+            six.push_back(*c);
+        }
+        six[0].second.mark_requested();
+        auto seven = co_await connect_both(from["127.0.0.7"], server);
+        CO_ASSERT_TRUE(seven.has_value());
+        co_await pass_time(server, limits.fresh_grace);
+        auto open = [](const std::pair<quic::Connection, quic::Connection>& c) {
+            return !c.first.close_reason().has_value();
+        };
+
+        // .7 (one) takes from .6 (three): its oldest without a request.
+        auto seven_more = co_await attempt(from["127.0.0.7"], server);
+        EXPECT_EQ(refusal(seven_more), "admitted");
+        const bool second_went = co_await eventually([&] { return !open(six[1]); });
+        EXPECT_TRUE(second_went);
+        EXPECT_TRUE(open(six[0]) && open(six[2]) && open(*seven));
+
+        // Two each now: neither takes from the other.
+        co_await pass_time(server, limits.fresh_grace);
+        for (const char* ip : {"127.0.0.6", "127.0.0.7"}) {
+            auto even = co_await attempt(from[ip], server);
+            EXPECT_EQ(refusal(even), quic::TOO_MANY_CONNECTIONS_IN_TOTAL) << ip;
+        }
+
+        // A block holding none takes from either: of the connections past
+        // their grace, one without a request before the older one with it.
+        auto eight = co_await attempt(from["127.0.0.8"], server);
+        EXPECT_EQ(refusal(eight), "admitted");
+        const bool third_went = co_await eventually([&] { return !open(six[2]); });
+        EXPECT_TRUE(third_went);
+        EXPECT_TRUE(open(six[0]) && open(*seven));
+
+        EXPECT_TRUE(open(*taken));
+        const bool at_cap = co_await eventually([&] { return server.connection_count() == limits.max_connections; });
+        EXPECT_TRUE(at_cap) << server.connection_count();
+    });
+}
+
+// A block holds only a few connections without a request; one that makes
+// its request leaves room for another.
+TEST(QuicAdmission, ConnectionsWithoutRequestPerBlockAreCapped) {
+    run_loop([](asio::any_io_executor ex) -> asio::awaitable<void> {
+        quic::AcceptLimits limits;
+        limits.max_requestless_per_block = 2;
+        auto server = make_limited_server(ex, limits);
+        auto from6 = endpoint_from(ex, "127.0.0.6");
+        auto first = co_await connect_both(from6, server);
+        auto second = co_await connect_both(from6, server);
+        CO_ASSERT_TRUE(first.has_value() && second.has_value());
+        auto third = co_await attempt(from6, server);
+        EXPECT_EQ(refusal(third), quic::TOO_MANY_CONNECTIONS);
+        auto from7 = endpoint_from(ex, "127.0.0.7");
+        auto other_block = co_await attempt(from7, server);
+        EXPECT_EQ(refusal(other_block), "admitted");
+
+        first->second.mark_requested();
+        co_await settle(server);
+        auto again = co_await attempt(from6, server);
+        EXPECT_EQ(refusal(again), "admitted");
     });
 }
 

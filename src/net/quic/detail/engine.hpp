@@ -168,6 +168,21 @@ struct StreamState : std::enable_shared_from_this<StreamState> {
 
 enum class ConnState : std::uint8_t { Handshaking, Open, Closing, Draining, Closed };
 
+// A server's connections from one address block.
+struct BlockCount {
+    std::size_t connections = 0;
+    std::size_t half_open = 0;
+    std::size_t requestless = 0;  // standing Fresh, handshakes included
+    std::size_t spare = 0;        // not taken on: replaceable at the cap
+};
+
+// How far the application has come with a server connection; it only rises.
+enum class Standing : std::uint8_t {
+    Fresh,      // no request yet (Connection::mark_requested)
+    Requested,  // its peer made its request
+    TakenOn,    // kept for as long as it lasts (Connection::mark_in_use)
+};
+
 struct Conn : std::enable_shared_from_this<Conn> {
     Conn(std::shared_ptr<EndpointImpl> ep, bool server);
     ~Conn();
@@ -249,14 +264,18 @@ struct Conn : std::enable_shared_from_this<Conn> {
     // write after receipt is still owed (acknowledgements, credit, answers
     // of the handshake). An application that answers at once has paid it.
     bool rx_unanswered = false;
-    // Server side: the peer's address block, and whether this connection
+    // Server side: the peer's address block and its counts (empty and null
+    // once the connection no longer counts), and whether this connection
     // still counts as a handshake in progress.
     std::string block;
+    BlockCount* block_counts = nullptr;
     bool half_open = false;
-    // Server side: the order of admission, and whether the application has
-    // taken the connection on (Connection::mark_in_use; any thread).
+    // Server side: the order and time of admission, and how far the
+    // application has come with it (strand only; the marks of Connection
+    // come over to the strand).
     std::uint64_t admitted_seq = 0;
-    std::atomic<bool> in_use{false};
+    std::uint64_t admitted_at = 0;
+    Standing standing = Standing::Fresh;
 
     // Strand-only engine operations; the writes are write_scheduler.cpp.
     void schedule_write();
@@ -406,10 +425,8 @@ struct EndpointImpl : std::enable_shared_from_this<EndpointImpl> {
     std::array<std::uint8_t, 32> token_secret{};
     std::size_t half_open = 0;
     std::atomic<std::size_t> half_open_count{0};
-    struct BlockCount {
-        std::size_t connections = 0;
-        std::size_t half_open = 0;
-    };
+    // Element addresses stay put while the element lives: connections keep
+    // a pointer to their own block's counts.
     std::unordered_map<std::string, BlockCount> blocks;
     std::size_t accepted = 0;  // connections counted in `blocks`
     std::uint64_t admissions = 0;  // connections admitted so far
@@ -444,9 +461,12 @@ struct EndpointImpl : std::enable_shared_from_this<EndpointImpl> {
     void handshake_done(Conn& c);
     // Stops counting `c` against the connection caps (it is ending).
     void release_admission(Conn& c);
-    // At the cap on connections: the oldest connection the application has
-    // not taken on, which a new one may replace; none when all are in use.
-    std::shared_ptr<Conn> replaceable() const;
+    // The application's marks (Connection::mark_requested, mark_in_use).
+    void raise_standing(Conn& c, Standing to);
+    // At the cap on connections: the connection a newcomer from `block`
+    // (holding `spare` connections not taken on) may replace, by the rules
+    // of AcceptLimits::MAX_CONNECTIONS; none when there is none.
+    std::shared_ptr<Conn> replaceable(std::size_t spare, std::uint64_t now) const;
     // accept_initial's phases, in order. Each that returns nothing (or
     // false) has dropped, refused or retried the Initial already.
     std::shared_ptr<const ServerConfig> current_server_config();

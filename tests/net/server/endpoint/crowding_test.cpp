@@ -323,6 +323,7 @@ TEST_F(Crowding, ANonReaderIsRemovedWhateverItsWindowWhileHonestClientsStay) {
 TEST_F(Crowding, AtTheConnectionCapAJoinReplacesAConnectionWithoutRequest) {
     endpoint::EndpointLimits limits;
     limits.accept.max_connections = 4;
+    limits.accept.fresh_grace = 0ms;  // those without a request are past it at once
     start(limits);
     KlevClient& first = client("127.0.0.1");
     EXPECT_EQ(play(first), "joined");
