@@ -11,7 +11,7 @@
 // Lifetime: `Connection`, `Sender` and `Receiver` share the connection. When
 // the last of them is gone the connection is closed with code 0 and an empty
 // reason, after the data already passed to the transport has been
-// acknowledged.
+// acknowledged, or RELEASE_DRAIN_LIMIT later at the latest.
 
 #include "net/quic/error.hpp"
 
@@ -45,6 +45,14 @@ struct StreamState;
 class Stream;
 class DatagramSink;
 class StreamSink;
+
+// How long a connection that the application has let go of waits for its
+// peer to acknowledge what was written (an answer, a stream's end) before it
+// closes regardless. The longest answer, a full discovery list of about a
+// megabyte, reaches a client on a slow line well within it; a peer that takes
+// nothing in (its receive window kept closed) would otherwise hold the
+// connection for as long as it sends a packet now and then.
+inline constexpr std::chrono::milliseconds RELEASE_DRAIN_LIMIT{5000};
 
 class Connection {
 public:

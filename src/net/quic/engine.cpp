@@ -634,10 +634,10 @@ void Conn::post_drained_check() {
 void Conn::released() {
     if (app_refs.load() != 0) return;
     if (state != ConnState::Open && state != ConnState::Handshaking) return;
-    // A close after the acknowledgements asked for already keeps its reason.
+    // A close after the acknowledgements asked for already keeps its reason
+    // and its limit.
     if (close_when_drained) return;
-    if (all_acked()) local_close(0, "", true);
-    else close_when_drained = true;
+    close_when_acked(0, "", static_cast<std::uint64_t>(std::chrono::nanoseconds(RELEASE_DRAIN_LIMIT).count()));
 }
 
 void Conn::close_when_acked(std::uint64_t code, std::string_view text, std::uint64_t limit_ns) {

@@ -391,6 +391,68 @@ TEST(QuicAdmission, ConnectionsWithoutRequestPerBlockAreCapped) {
     });
 }
 
+// A connection the application let go of closes once its peer has
+// acknowledged what was written, or after RELEASE_DRAIN_LIMIT regardless: a
+// peer that keeps its window shut does not keep it open.
+asio::awaitable<void> released_answer(asio::any_io_executor ex, std::uint64_t window, bool closes_at_once) {
+    auto server = try_server_endpoint(ex, short_idle(60000ms), asio::ip::address_v6::any());
+    CO_ASSERT_TRUE(server.has_value());
+    auto transport = std::make_shared<quic::TransportConfig>(*short_idle(60000ms));
+    transport->max_stream_data = window;
+    transport->max_stream_window = window;
+    transport->max_data = 2 * window;
+    transport->max_window = 2 * window;
+    auto client_ep = *quic::client_endpoint(ex);
+    const auto to = loopback4(*server);
+    auto config = insecure(transport);
+    const std::string name = "localhost";
+    auto client = co_await client_ep.connect(to, config, name);
+    CO_ASSERT_TRUE(client.has_value());
+    auto asked = co_await client->open_stream();
+    CO_ASSERT_TRUE(asked.has_value());
+    const std::string_view ask = "ask";
+    auto written = co_await asked->sender.write(ask);
+    CO_ASSERT_TRUE(written.has_value());
+    auto flushed = co_await asked->sender.flush();
+    CO_ASSERT_TRUE(flushed.has_value());
+    {
+        // The answer, then every handle of the server's side goes.
+        auto accepted = co_await server->accept();
+        CO_ASSERT_TRUE(accepted.has_value());
+        auto stream = co_await accepted->accept_stream();
+        CO_ASSERT_TRUE(stream.has_value());
+        std::array<std::uint8_t, 3> request{};
+        auto read = co_await stream->receiver.read_exact(request);
+        CO_ASSERT_TRUE(read.has_value());
+        const std::string answer(1000, 'a');
+        auto answered = co_await stream->sender.write(std::string_view(answer));
+        CO_ASSERT_TRUE(answered.has_value());
+        auto sent = co_await stream->sender.flush();
+        CO_ASSERT_TRUE(sent.has_value());
+    }
+    // The client never reads (its stream stays open, unread).
+    co_await pass_time(*server, quic::RELEASE_DRAIN_LIMIT - 1s, 50ms,
+                       [&] { return client->close_reason().has_value(); });
+    EXPECT_EQ(client->close_reason().has_value(), closes_at_once);
+    co_await pass_time(*server, 2s, 50ms, [&] { return client->close_reason().has_value(); });
+    CO_ASSERT_TRUE(client->close_reason().has_value());
+    EXPECT_EQ(client->close_reason()->kind, CloseReason::Kind::ApplicationClosed);
+    EXPECT_EQ(client->close_reason()->code, 0u);
+    const bool gone = co_await eventually([&] { return server->connection_count() == 0; });
+    EXPECT_TRUE(gone);
+}
+
+TEST(QuicRelease, AnAnswerThePeerDoesNotTakeInEndsTheConnectionAfterTheDrainLimit) {
+    struct Case {
+        std::uint64_t window;
+        bool closes_at_once;
+    };
+    for (const Case& k : {Case{1u << 20, true}, Case{16, false}}) {
+        SCOPED_TRACE("window " + std::to_string(k.window));
+        run_loop([k](asio::any_io_executor ex) { return released_answer(ex, k.window, k.closes_at_once); });
+    }
+}
+
 // A port where nothing listens answers with ICMP port unreachable.
 std::uint16_t closed_port(const std::string& address) {
     asio::io_context io;
