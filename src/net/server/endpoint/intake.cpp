@@ -72,6 +72,11 @@ asio::awaitable<void> ServerEndpoint::handle_incoming(std::shared_ptr<ServerEndp
     }
     log::info(log_target, "received request, addr = {}, request = {}", client,
               wire::klev::init::debug_string(received->request));
+    // No longer among its block's few connections without a request. Only a
+    // game's client or a publication is ever taken on (respond_play,
+    // respond_publish_subscribe_request): a connection that an answer ends
+    // stays replaceable at the cap until it has ended.
+    connection.mark_requested();
 
     PendingResponse response(std::move(received->response), std::move(stream->receiver), std::move(handle), client);
     if (!self->admit(received->request, client)) {
@@ -79,8 +84,6 @@ asio::awaitable<void> ServerEndpoint::handle_incoming(std::shared_ptr<ServerEndp
         co_await std::move(response).understood("rate limited");
         co_return;
     }
-    // Taken on: no longer replaceable when the connections are at their cap.
-    connection.mark_in_use();
     auto answered = co_await respond_request(self, std::move(received->request), std::move(response), client);
     if (!answered) log::info(log_target, "failed responding to request, addr = {}: {}", client, answered.error());
 }

@@ -68,6 +68,8 @@ asio::awaitable<std::expected<void, std::string>> ServerEndpoint::respond_publis
     publish::publishing::Subscriber subscriber = std::move(*checked);
     auto parts = co_await std::move(response).success_unflushed();
     if (!parts) co_return Result(std::unexpect, parts.error().to_string());
+    // The publication's connection, kept for as long as it is served.
+    parts->connection.connection().mark_in_use();
     { auto unused = std::move(parts->receiver); }
     const auto subscriber_class = self->classify(peer.address());
     auto streamed = co_await publish::run_stream(std::move(parts->sender), subscriber_class, self->router_);

@@ -17,6 +17,39 @@ namespace skarvelons::net::server::endpoint {
 
 using message_stream::networked::GAME_SERVER_STOPPED;
 
+namespace {
+
+// A Play connection on its way to a game server: taken on (never replaced
+// at the cap on connections) once the game accepts it as a player or a
+// spectator, not before. A connection that the game rejects, or that waits
+// for its decision, is no more than any other connection with a request.
+class TakenOnWhenAccepted final : public wire::connection_listener::IncomingConnection {
+public:
+    TakenOnWhenAccepted(wire::connection_listener::BoxedIncoming inner, quic::Connection connection)
+        : inner_(std::move(inner)), connection_(std::move(connection)) {}
+
+    wire::BoxedMessageStream accept(wire::connection_listener::BoxedIncoming self) override {
+        const quic::Connection connection = std::move(connection_);
+        auto inner = std::move(inner_);
+        self.reset();
+        connection.mark_in_use();
+        return wire::connection_listener::accept(std::move(inner));
+    }
+    void reject(wire::connection_listener::BoxedIncoming self, std::string reason) override {
+        auto inner = std::move(inner_);
+        self.reset();
+        wire::connection_listener::reject(std::move(inner), std::move(reason));
+    }
+    std::string source() const override { return inner_->source(); }
+    std::optional<std::string> address_block() const override { return inner_->address_block(); }
+
+private:
+    wire::connection_listener::BoxedIncoming inner_;
+    quic::Connection connection_;
+};
+
+}  // namespace
+
 asio::awaitable<std::expected<void, std::string>> ServerEndpoint::respond_request(std::shared_ptr<ServerEndpoint> self,
                                                                                   wire::klev::init::Request request,
                                                                                   PendingResponse response,
@@ -54,10 +87,12 @@ asio::awaitable<std::expected<void, std::string>> ServerEndpoint::respond_play(s
     auto parts = std::move(response).into_unanswered();
     auto connection = parts.connection.connection();
     auto incoming = co_await message_stream::networked::IncomingServerMessageStream::try_new(
-        std::move(connection), peer, std::move(parts.receiver), std::move(parts.response), self->stream_hold_);
+        connection, peer, std::move(parts.receiver), std::move(parts.response), self->stream_hold_);
     if (!incoming) co_return Result(std::unexpect, std::move(incoming.error()));
     if (cls >= PER_ADDRESS_CAP_FROM) (*incoming)->set_address_block(ip_block::IpBlock::from(peer).to_string());
-    wire::connection_listener::Incoming pair{.connection = std::move(*incoming), .request = std::move(play)};
+    wire::connection_listener::Incoming pair{
+        .connection = std::make_unique<TakenOnWhenAccepted>(std::move(*incoming), std::move(connection)),
+        .request = std::move(play)};
     // A game server that has stopped drops the connection undecided, which
     // answers the client with "game server stopped".
     if (!co_await routed->send(std::move(pair))) co_return Result(std::unexpect, std::string(GAME_SERVER_STOPPED));
