@@ -1,10 +1,11 @@
 // Idle connections against a dedicated server over loopback, from many
-// addresses (127.90.x.y, each far below its address block's cap): each
-// completes its handshake and then sends nothing; once every attempt has
-// ended, all are closed. Prints how many connections the server took and
-// refused (with the reasons) and its resident memory before, with the
-// connections open and after they closed, for each of a few such waves (a
-// later wave shows whether the memory of the first is used again).
+// addresses (127.90.x.y, each with fewer than the 16 connections without a
+// request that an address block may hold): each completes its handshake and
+// then sends nothing; once every attempt has ended, all are closed. Prints
+// how many connections the server took and refused (with the reasons) and
+// its resident memory before, with the connections open and after they
+// closed, for each of a few such waves (a later wave shows whether the
+// memory of the first is used again).
 //
 //   bench_quic_idle [connections] [addresses] [waves]
 //
@@ -131,7 +132,7 @@ std::expected<Wave, std::string> open_and_close(const asio::ip::udp::endpoint& s
 
 int main(int argc, char** argv) {
     const std::size_t total = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 3'000;
-    const std::size_t addresses = std::max<std::size_t>(1, argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 100);
+    const std::size_t addresses = std::max<std::size_t>(1, argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 200);
     const std::size_t waves = std::max<std::size_t>(1, argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 2);
     const char* other = std::getenv("SKARVELONS_IDLE_EXE");
     skarvelons::bench::ArenaServer arena_server("idle", "arena.ron", arena,

@@ -176,6 +176,8 @@ TEST(QuicStreams, AnswersToManyConnectionsInOneTurnArriveWhole) {
         for (std::size_t i = 0; i < count; ++i) {
             auto p = co_await connect_pair(ex, server);
             CO_ASSERT_TRUE(p.client && p.server);
+            // An address holds only a few connections without a request.
+            p.server.mark_requested();
             asio::co_spawn(ex, echo_one_stream(p.server), asio::detached);
             auto s = co_await p.client.open_stream();
             CO_ASSERT_TRUE(s.has_value());
