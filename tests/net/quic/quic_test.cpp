@@ -168,13 +168,16 @@ asio::awaitable<void> echo_one_stream(quic::Connection conn) {
 
 TEST(QuicStreams, AnswersToManyConnectionsInOneTurnArriveWhole) {
     run_loop([](asio::any_io_executor ex) -> asio::awaitable<void> {
-        auto server = make_server(ex);
+        // Making 60 connections one after the other takes seconds on a busy
+        // machine: the first must not idle out before the last is made.
+        const auto idle = short_idle(std::chrono::seconds(120));
+        auto server = make_server(ex, idle);
         // Below the cap on connections from one address.
         constexpr std::size_t count = 60;
         std::vector<Pair> pairs;
         std::vector<quic::Stream> streams;
         for (std::size_t i = 0; i < count; ++i) {
-            auto p = co_await connect_pair(ex, server);
+            auto p = co_await connect_pair(ex, server, insecure(idle));
             CO_ASSERT_TRUE(p.client && p.server);
             // An address holds only a few connections without a request.
             p.server.mark_requested();
