@@ -3,8 +3,8 @@
 // scoring, the end-of-step rules, the spectating changes and the update
 // messages. Each row plays one small scene through the real tick and pins
 // what a playing client receives in the tick that matters and the one
-// after; the comment on each row says which exchanges of two phases it
-// tells apart from the right order.
+// after. Exchanging any two of the seven phases fails at least one row; the
+// comment on each row says which exchanges it notices.
 
 #include <gtest/gtest.h>
 
@@ -135,12 +135,22 @@ TEST(StepOrder, WhatAClientReceivesFollowsThePhasesOfTheStep) {
         std::vector<std::string> next;  // and in the tick after
     };
     const Row rows[] = {
+        // A's bullet kills B in the core; the kill scores and the end-of-step
+        // rules end the game in that very step, their texts ahead of the
+        // step's update, which carries B's respawn and the reset. Scoring
+        // ahead of the core never sees the kill; end-of-step rules ahead of
+        // the scoring end the game a step late; an update built ahead of
+        // them comes before the texts, without the reset.
         {"kill", first_to_one, [](Scene& s) { s.shoot_b(); },
          {"Notice:Congratulations! You won!", "Sound:Win",
           "Update pre [] inputs [0, 1] post [PlayerPos 1, PlayerVel 1, PlayerAmmo 1, ClearItems, RevivePlayer 0, "
           "PlayerPos 0, PlayerAmmo 0, RevivePlayer 1, PlayerPos 1, PlayerAmmo 1]",
           "DScores players {0: gone, 1: gone} teams {}", "Timer"},
          {"Update pre [] inputs [0, 1] post []", "DScores players {0: 0, 1: 0} teams {}"}},
+        // The kill takes B to -1: the end-of-step rules eliminate B and the
+        // spectating changes take its ship out in the same step, inside that
+        // step's update. Spectating changes ahead of the rules, or an update
+        // built ahead of the changes, leave B's ship in the step.
         {"elimination",
          "scoring: (controller: (events: [(listener: Kill, score: 1), (listener: Death, score: -1, output: Player)]), "
          "elimination: Player(FirstTo((LessEqual, -1))))",
@@ -148,6 +158,10 @@ TEST(StepOrder, WhatAClientReceivesFollowsThePhasesOfTheStep) {
          {"Update pre [] inputs [0, 1] post [PlayerPos 1, PlayerVel 1, PlayerAmmo 1, RemovePlayer 1]",
           "DScores players {0: 1, 1: gone} teams {}", "Spectators:1"},
          {"Update pre [] inputs [0] post []"}},
+        // B's client drops just as a bullet would kill B: its ship goes ahead
+        // of the core (no kill, no win) and of the end-of-step rules (its
+        // score goes in this tick). A removal after the core lets the kill
+        // end the game.
         {"leaver", first_to_one,
          [](Scene& s) {
              s.shoot_b();
@@ -155,10 +169,17 @@ TEST(StepOrder, WhatAClientReceivesFollowsThePhasesOfTheStep) {
          },
          {"Update pre [] inputs [0] post []", "DScores players {1: gone} teams {}"},
          {"Update pre [] inputs [0] post []"}},
+        // C's ship comes with the events ahead of the end-of-step rules, which
+        // give it a score: the others learn it in the tick C joined.
         {"joiner", first_to_one, [](Scene& s) { s.clients.push_back(s.game.connect("C")); },
          {"Update pre [NewPlayer 2, PlayerPos 2, PlayerAmmo 2] inputs [0, 1, 2] post []",
           "DScores players {2: 0} teams {}"},
          {"Update pre [] inputs [0, 1, 2] post []"}},
+        // G connects and drops in one tick: its ship comes with the events
+        // ahead of the core and, having no input, goes in the removal that
+        // follows them. A removal ahead of those events, or after the
+        // end-of-step rules, leaves the ship there when the rules give it a
+        // score.
         {"ghost", first_to_one,
          [](Scene& s) {
              s.clients.push_back(s.game.connect("G"));
