@@ -41,7 +41,7 @@ void Camera::set_view(float s) {
               -(r + l) / (r - l), -(t + b) / (t - b), 0.0f, 1.0f};
 }
 
-Vec2 Camera::update(const world::smooth::SmoothWorld& smooth, MatchInput& input, float dt, float a) {
+Vec2 Camera::update(const world::smooth::SmoothWorld& smooth, MatchInput& input, float dt, float until_next_tick) {
     const float s_old = zoom_scale(zoom);
     Vec2 drag;
     if (input.dragging) {
@@ -53,7 +53,7 @@ Vec2 Camera::update(const world::smooth::SmoothWorld& smooth, MatchInput& input,
     Vec2 v;
     const bool following = followed(smooth) != nullptr;
     if (const auto* ship = followed(smooth)) {
-        p = ship->displayed_pos(-a - dt);
+        p = ship->displayed_pos(-until_next_tick - dt);
         v = ship->displayed_vel();
         target_pos = p;
         target_vel = v;
@@ -108,11 +108,11 @@ Vec2 Camera::screen_to_world(Vec2 c) const {
     return centre + Vec2{(c.x / window_size.x - 0.5f) * view_size.x, (0.5f - c.y / window_size.y) * view_size.y};
 }
 
-void aim_own_ship(const Camera& camera, world::smooth::SmoothWorld& smooth, MatchInput& input, float a) {
+void aim_own_ship(const Camera& camera, world::smooth::SmoothWorld& smooth, MatchInput& input, float until_next_tick) {
     auto it = smooth.local_players.find(smooth.player_id);
     if (it == smooth.local_players.end()) return;
     const Vec2 w = camera.screen_to_world(input.cursor);
-    const Vec2 q = it->second.displayed_pos(-a);
+    const Vec2 q = it->second.displayed_pos(-until_next_tick);
     input.dir = aim_heading(q, w);
     it->second.ship.dir = input.dir;
     it->second.ship.input_state = input.input_state();

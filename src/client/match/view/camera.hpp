@@ -30,10 +30,10 @@ struct Camera {
     bool zoom_out_held = false;
     bool jumped = false;
 
-    // One frame of `dt` seconds, `a` seconds before the next tick: returns
-    // the centre's movement apart from the zoom rescaling. A followed id
-    // without a ship counts as not followed.
-    Vec2 update(const world::smooth::SmoothWorld& smooth, MatchInput& input, float dt, float a);
+    // One frame of `dt` seconds, `until_next_tick` seconds before the next
+    // tick: returns the centre's movement apart from the zoom rescaling. A
+    // followed id without a ship counts as not followed.
+    Vec2 update(const world::smooth::SmoothWorld& smooth, MatchInput& input, float dt, float until_next_tick);
     // A new match: centred on the followed ship or the origin, zoom 10.
     void reset(const world::smooth::SmoothWorld& smooth, Vec2 window);
     // The followed ship changed: jump by the change of tracked point.
@@ -49,6 +49,6 @@ struct Camera {
 
 // Writes the heading towards the cursor into `input.dir` and gives the own
 // ship that heading and the held input state, for drawing this frame.
-void aim_own_ship(const Camera& camera, world::smooth::SmoothWorld& smooth, MatchInput& input, float a);
+void aim_own_ship(const Camera& camera, world::smooth::SmoothWorld& smooth, MatchInput& input, float until_next_tick);
 
 }  // namespace skarvelons::client::match::view

@@ -34,17 +34,18 @@ settings::Particles Decorations::switches() const {
 void Decorations::update_particles(float dt) { particles.particles.update(dt, rng()); }
 
 void Decorations::emit_particles(float dt, const world::smooth::SmoothWorld& smooth, const world::World& world,
-                                 std::span<const emission::Forcefield> forcefields, float a) {
+                                 std::span<const emission::Forcefield> forcefields, float until_next_tick) {
     const auto on = switches();
     auto& list = particles.particles;
-    if (on.thrust) emission::thrust(list, timers.thrust.advance(dt), smooth, a, rng());
+    if (on.thrust) emission::thrust(list, timers.thrust.advance(dt), smooth, until_next_tick, rng());
     if (on.powerup) {
         std::array<std::uint32_t, 6> counts{};
         for (std::size_t i = 0; i < counts.size(); ++i) counts[i] = timers.powerups[i].advance(dt);
         emission::powerups(list, counts, world.powerups, rng());
     }
     if (on.forcefield_deflection)
-        emission::deflection(list, timers.deflection.advance(dt), smooth.bullets.bullets, forcefields, a, rng());
+        emission::deflection(list, timers.deflection.advance(dt), smooth.bullets.bullets, forcefields, until_next_tick,
+                             rng());
 }
 
 void Decorations::render_particles(const gl::Frame& frame, gl::DrawParams& params, const glm::mat4& matrix,

@@ -53,9 +53,9 @@ public:
     // Frame step: every particle moves on by `dt`; the finished go.
     void update_particles(float dt);
     // Frame step: exhaust, power-up patterns and deflection sparks due in
-    // this frame, placed at time offset -a.
+    // this frame, placed at time offset -until_next_tick.
     void emit_particles(float dt, const world::smooth::SmoothWorld& smooth, const world::World& world,
-                        std::span<const emission::Forcefield> forcefields, float a);
+                        std::span<const emission::Forcefield> forcefields, float until_next_tick);
     // Frame step: the particles (additively), then the pieces of broken
     // ships, advanced by `dt`. Leaves `params` with normal alpha blending.
     void render_particles(const gl::Frame& frame, gl::DrawParams& params, const glm::mat4& matrix, float dt);

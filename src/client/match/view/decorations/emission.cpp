@@ -45,11 +45,12 @@ std::uint32_t Timer::advance(float dt) {
     return count;
 }
 
-void thrust(Particles& out, std::uint32_t n, const world::smooth::SmoothWorld& smooth, float a, Rng& rng) {
+void thrust(Particles& out, std::uint32_t n, const world::smooth::SmoothWorld& smooth, float until_next_tick,
+            Rng& rng) {
     if (n == 0) return;
     for (const auto& [id, ship] : smooth.local_players) {
         if (ship.ship.input_state.movement() == 4) continue;
-        const Vec2 p = ship.displayed_pos(-a);
+        const Vec2 p = ship.displayed_pos(-until_next_tick);
         const Vec2 v = ship.displayed_vel();
         const Vec2 h = world::render_instances::ship_heading(ship.ship.dir, ship.dir_offset);
         out.reserve_more(n);
@@ -166,10 +167,10 @@ void powerups(Particles& out, const std::array<std::uint32_t, 6>& counts, std::s
 }
 
 void deflection(Particles& out, std::uint32_t n, std::span<const world::bullet::Bullet> bullets,
-                std::span<const Forcefield> forcefields, float a, Rng& rng) {
+                std::span<const Forcefield> forcefields, float until_next_tick, Rng& rng) {
     if (n == 0) return;
     for (const auto& bullet : bullets) {
-        const Vec2 b = bullet.pos + bullet.vel * (-a);
+        const Vec2 b = bullet.pos + bullet.vel * (-until_next_tick);
         const Vec2 m = unit_or_zero(bullet.vel);
         for (const auto& field : forcefields) {
             if (bullet.player_owner && *bullet.player_owner == field.player) continue;

@@ -51,15 +51,15 @@ struct Forcefield {
 using particle::Particles;
 
 // `n` exhaust particles behind every ship holding a movement key, shown at
-// time offset -a.
-void thrust(Particles& out, std::uint32_t n, const world::smooth::SmoothWorld& smooth, float a, Rng& rng);
+// time offset -until_next_tick.
+void thrust(Particles& out, std::uint32_t n, const world::smooth::SmoothWorld& smooth, float until_next_tick, Rng& rng);
 // One particle of each power-up's kind per emission of its kind's timer.
 void powerups(Particles& out, const std::array<std::uint32_t, 6>& counts, std::span<const world::Powerup> powerups,
               Rng& rng);
 // `n` sparks for every bullet within 4 units of a forcefield that is not
 // its own ship's or its team's.
 void deflection(Particles& out, std::uint32_t n, std::span<const world::bullet::Bullet> bullets,
-                std::span<const Forcefield> forcefields, float a, Rng& rng);
+                std::span<const Forcefield> forcefields, float until_next_tick, Rng& rng);
 // 8 sparks off a hit ship, mixed from its colour.
 void hit_sparks(Particles& out, Vec2 bullet_pos, Vec2 bullet_vel, Vec2 ship_pos, Vec2 ship_vel,
                 world::colour::Colour colour, Rng& rng);

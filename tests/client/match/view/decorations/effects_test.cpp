@@ -86,10 +86,10 @@ TEST(DecorationEmission, ExhaustLeavesOnlyThrustingShipsBackwardsFromTheirShownP
     smooth.local_players.emplace(world::PlayerId(2), thrusting);
     particle::Particles out;
     auto rng = fx_rng();
-    const float a = 0.25f;
-    emission::thrust(out, 3, smooth, a, rng);
+    const float until_next_tick = 0.25f;
+    emission::thrust(out, 3, smooth, until_next_tick, rng);
     ASSERT_EQ(out.list.size(), 3u);
-    const Vec2 shown = Vec2{10.5f, 5} + Vec2{2, 0} * (-a);
+    const Vec2 shown = Vec2{10.5f, 5} + Vec2{2, 0} * (-until_next_tick);
     for (const auto& p : out.list) {
         const auto& k = std::get<particle::kind::Thrust>(p.kind);
         EXPECT_EQ(p.pos, shown);
@@ -102,7 +102,7 @@ TEST(DecorationEmission, ExhaustLeavesOnlyThrustingShipsBackwardsFromTheirShownP
         EXPECT_LT(k.size, 0.5f);
     }
     particle::Particles none;
-    emission::thrust(none, 0, smooth, a, rng);
+    emission::thrust(none, 0, smooth, until_next_tick, rng);
     EXPECT_TRUE(none.list.empty());
 }
 
