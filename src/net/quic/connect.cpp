@@ -3,6 +3,7 @@
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/cancellation_signal.hpp>
 #include <asio/co_spawn.hpp>
+#include <asio/error.hpp>
 #include <asio/ip/udp.hpp>
 #include <asio/post.hpp>
 #include <asio/redirect_error.hpp>
@@ -57,6 +58,10 @@ asio::awaitable<void> attempt(Endpoint endpoint, asio::ip::udp::endpoint address
     (void)results.try_send(std::move(out));
 }
 
+std::string resolution_failure(std::string_view host, const std::error_code& ec) {
+    return fmt::format("failed DNS resolution of host \"{}\": {}", host, ec.message());
+}
+
 std::optional<asio::ip::address> ip_literal(const std::string& host) {
     std::error_code ec;
     auto v4 = asio::ip::make_address_v4(host, ec);
@@ -101,13 +106,18 @@ asio::awaitable<std::expected<Connected, std::string>> connect(const Endpoint& e
     std::vector<asio::ip::udp::endpoint> addresses;
     if (literal) {
         addresses.emplace_back(*literal, port);
+    } else if (host.empty()) {
+        // The lookup gets the name as typed. Asio would hand an empty one on
+        // as no name at all, which the system resolver answers with this
+        // machine's own addresses; as a name it names no host.
+        co_return std::unexpected(resolution_failure(host, asio::error::host_not_found));
     } else {
         const auto executor = co_await asio::this_coro::executor;
         asio::ip::udp::resolver resolver(executor);
         std::error_code ec;
         auto found = co_await resolver.async_resolve(host, std::to_string(port),
                                                      asio::redirect_error(asio::use_awaitable, ec));
-        if (ec) co_return std::unexpected(fmt::format("failed DNS resolution of host \"{}\": {}", host, ec.message()));
+        if (ec) co_return std::unexpected(resolution_failure(host, ec));
         for (const auto& entry : found) addresses.push_back(entry.endpoint());
     }
     co_return co_await connect_any(endpoint, std::move(host), std::move(addresses), literal.has_value(), mode);

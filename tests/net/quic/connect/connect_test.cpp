@@ -62,6 +62,21 @@ TEST(Connect, ByAddressReportsStartAndHandshakeFailures) {
     });
 }
 
+// The lookup gets the host as typed. An empty one names no host: it must
+// not stand for this machine and reach a server listening here.
+TEST(Connect, AnEmptyHostNamesNoHost) {
+    run_loop([](asio::any_io_executor ex) -> asio::awaitable<void> {
+        auto server = make_server(ex);
+        auto client_ep = *quic::client_endpoint(ex);
+        auto c = co_await quic::connect(client_ep, "", server.local_address().port(), quic::TransportMode::Normal);
+        CO_ASSERT_FALSE(c.has_value());
+        EXPECT_EQ(c.error(), "failed DNS resolution of host \"\": Host not found (authoritative)");
+        EXPECT_EQ(server.connection_count(), 0u);
+        server.close(0, "");
+        client_ep.close(0, "");
+    });
+}
+
 TEST(Connect, AllAddressesFailing) {
     run_loop([](asio::any_io_executor ex) -> asio::awaitable<void> {
         auto client_ep = *quic::client_endpoint(ex);
