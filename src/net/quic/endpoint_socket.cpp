@@ -148,6 +148,9 @@ EndpointImpl::Drained EndpointImpl::drain_socket() {
         errors_pending = false;
         read_errors();
     }
+    // Packets that waited in the socket while the endpoint did not run come
+    // after the deadlines that passed meanwhile.
+    take_due_timers();
     new_in_batch = 0;
     bool read = false;
     bool more = false;

@@ -96,6 +96,11 @@ void EndpointImpl::watch_clock() {
     });
 }
 
+void EndpointImpl::take_due_timers() {
+    if (in_timer || shut || expiries.empty() || expiries.front().at > now_ns()) return;
+    on_timer();
+}
+
 void EndpointImpl::on_timer() {
     armed = UINT64_MAX;
     const std::uint64_t now = now_ns();

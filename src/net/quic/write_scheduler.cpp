@@ -152,6 +152,9 @@ void Conn::write(bool force) {
     if (!conn || state == ConnState::Closing || state == ConnState::Draining || state == ConnState::Closed) return;
     auto e = ep.lock();
     if (!e) return;
+    auto self = shared_from_this();  // a fatal error below may remove us
+    e->take_due_timers();
+    if (!conn || state == ConnState::Closing || state == ConnState::Draining || state == ConnState::Closed) return;
     if (e->send_blocked) {
         e->blocked_conns.push_back(weak_from_this());
         drained = false;
@@ -164,7 +167,6 @@ void Conn::write(bool force) {
         return;
     }
     ack_held_until = 0;
-    auto self = shared_from_this();  // a fatal error below may remove us
     credit_unsent = 0;
     WriteBurst w;
     {

@@ -503,6 +503,11 @@ struct EndpointImpl : std::enable_shared_from_this<EndpointImpl> {
     void set_expiry(Conn& c, std::uint64_t at);
     void arm_timer();
     void on_timer();
+    // Runs `on_timer` now if a deadline has passed that the timer has not
+    // taken yet, as after the process was stopped: reads and writes call it
+    // first, so that they never come before what fell due earlier (a packet
+    // read or sent after the idle time-out must not revive the connection).
+    void take_due_timers();
     // After each advance of the clock the armed deadline may have come
     // nearer or passed: the timer is armed again.
     void watch_clock();
