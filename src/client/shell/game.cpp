@@ -57,6 +57,73 @@ asio::awaitable<void> listen_ctrl_c(net::runtime::ctrl_c::CtrlCHandler::Counter 
     co_await std::move(listening);
 }
 
+// The phases of a run after its set-up, in order.
+
+// The event loop with the window event handler until the handler leaves
+// it. The run's result: the loop's failure, a state that could not be
+// built, or the error the last state left with.
+Result loop_until_exit(platform::EventLoop loop, GameContext& ctx, StateManager& states,
+                       const std::atomic<std::uint8_t>& ctrl_c_count, settings::ConfigSaveTask& save_task) {
+    WindowEventHandler handler(ctx, states, ctrl_c_count, [&save_task](std::optional<settings::SerialisedConfig> text) {
+        save_task.save(std::move(text));
+    });
+    Result looped = platform::EventLoop::run(
+        std::move(loop), [&handler](const platform::LoopEvent& e, platform::ActiveLoop& l) { handler(e, l); });
+    if (!looped) log::error(target, "the event loop failed: {}", looped.error());
+    // A state that could not be built is the run's error, reported once
+    // everything is shut.
+    if (handler.failure()) looped = std::unexpected(*handler.failure());
+    log::debug(target, "shutting down");
+    // The client's own end is its result, once it has shut down.
+    if (looped && states.exit_error()) looped = std::unexpected(*states.exit_error());
+    return looped;
+}
+
+// The states, then the graphics, while the context still exists for what
+// they free.
+void tear_down_graphics(GameContext& ctx, std::optional<StateManager>& states) {
+    states->shut_down(ctx);
+    states.reset();
+    ctx.player_gfx = {};
+    ctx.gui.reset();
+    ctx.display.reset();
+    ctx.window.reset();
+}
+
+// The settings, written once more if they changed. Nothing else may hold
+// them by now.
+asio::awaitable<void> save_last_settings(asio::any_io_executor executor, std::shared_ptr<SettingsCell> settings,
+                                         settings::ConfigSaveTask save_task) {
+    if (settings.use_count() != 1) {
+        log::error(target, "the settings are still referenced at shut-down ({} references)", settings.use_count());
+        std::abort();
+    }
+    settings::Config last = settings->take();
+    settings.reset();
+    std::optional<settings::SerialisedConfig> text = last.serialise_if_changed();
+    JoinHandle saving =
+        JoinHandle::spawn(executor, settings::ConfigSaveTask::finish(std::move(save_task), std::move(text)));
+    auto save_wait = saving.wait_for(settings_save_limit);
+    const bool saved = co_await std::move(save_wait);
+    if (!saved) {
+        log::warn(target, "the settings were not saved within {} s, exiting without waiting for them",
+                  settings_save_limit.count());
+    }
+}
+
+// The shared endpoint's connections, then the tasks that must end before
+// the process does.
+asio::awaitable<void> drain_connections_and_tasks(EndpointContainer endpoints, FinalTasks final_tasks) {
+    if (std::optional<net::quic::Endpoint> endpoint = endpoints.take()) {
+        endpoint->close(0, "");
+        auto idle = net::quic::wait_idle_timeout(*endpoint);
+        co_await std::move(idle);
+    }
+    auto finishing = FinalTasks::finish(std::move(final_tasks), final_tasks_limit);
+    const bool finished = co_await std::move(finishing);
+    (void)finished;
+}
+
 asio::awaitable<Result> title_body(asio::any_io_executor executor) {
     auto creating = Game::create_fs_and_config();
     std::expected<FsAndConfig, std::string> fs = co_await std::move(creating);
@@ -170,56 +237,15 @@ asio::awaitable<Result> Game::run(asio::any_io_executor executor, StateId first,
     std::optional<settings::ConfigSaveTask> save_task;
     save_task.emplace(executor, data_root);
 
-    WindowEventHandler handler(ctx, *states, *ctrl_c_count,
-                               [&save_task](std::optional<settings::SerialisedConfig> text) {
-                                   save_task->save(std::move(text));
-                               });
-    Result looped = platform::EventLoop::run(
-        std::move(*loop), [&handler](const platform::LoopEvent& e, platform::ActiveLoop& l) { handler(e, l); });
-    if (!looped) log::error(target, "the event loop failed: {}", looped.error());
-    // A state that could not be built is the run's error, reported once
-    // everything is shut.
-    if (handler.failure()) looped = std::unexpected(*handler.failure());
-    log::debug(target, "shutting down");
-    // The client's own end is its result, once it has shut down.
-    if (looped && states->exit_error()) looped = std::unexpected(*states->exit_error());
+    const Result looped = loop_until_exit(std::move(*loop), ctx, *states, *ctrl_c_count, *save_task);
 
-    // Graphics first, while the context still exists for what they free.
-    states->shut_down(ctx);
-    states.reset();
-    ctx.player_gfx = {};
-    ctx.gui.reset();
-    ctx.display.reset();
-    ctx.window.reset();
-
-    // The settings: written once more if they changed.
+    tear_down_graphics(ctx, states);
     ctx.settings.reset();
-    if (settings.use_count() != 1) {
-        log::error(target, "the settings are still referenced at shut-down ({} references)", settings.use_count());
-        std::abort();
-    }
-    settings::Config last = settings->take();
-    settings.reset();
-    std::optional<settings::SerialisedConfig> text = last.serialise_if_changed();
-    JoinHandle saving =
-        JoinHandle::spawn(executor, settings::ConfigSaveTask::finish(std::move(*save_task), std::move(text)));
+    auto saving = save_last_settings(executor, std::move(settings), std::move(*save_task));
+    co_await std::move(saving);
     save_task.reset();
-    auto save_wait = saving.wait_for(settings_save_limit);
-    const bool saved = co_await std::move(save_wait);
-    if (!saved) {
-        log::warn(target, "the settings were not saved within {} s, exiting without waiting for them",
-                  settings_save_limit.count());
-    }
-
-    if (std::optional<net::quic::Endpoint> endpoint = ctx.endpoints.take()) {
-        endpoint->close(0, "");
-        auto idle = net::quic::wait_idle_timeout(*endpoint);
-        co_await std::move(idle);
-    }
-
-    auto finishing = FinalTasks::finish(std::move(ctx.final_tasks), final_tasks_limit);
-    const bool finished = co_await std::move(finishing);
-    (void)finished;
+    auto draining = drain_connections_and_tasks(std::move(ctx.endpoints), std::move(ctx.final_tasks));
+    co_await std::move(draining);
     co_return looped;
 }
 
