@@ -546,15 +546,16 @@ namespace skarvelons::world {
 void get_forcefields(const World& world, std::vector<bullet::ActiveForcefield>& out,
                     std::vector<PlayerId>& missing) {
     out.clear();
-    constexpr auto slot = static_cast<std::size_t>(Effect::Forcefield);
+    namespace ae = powerup::active_effects;
     for (const auto& [id, slots] : world.effects.effects) {
-        if (!powerup::active_effects::running(slots[slot])) continue;
+        const ae::EffectInfo& forcefield = ae::slot(slots, Effect::Forcefield);
+        if (!ae::running(forcefield)) continue;
         auto it = world.players.find(id);
         if (it == world.players.end()) {
             missing.push_back(id);
             continue;
         }
-        out.push_back({it->second.team, id, it->second.pos, slots[slot].power});
+        out.push_back({it->second.team, id, it->second.pos, forcefield.power});
     }
 }
 

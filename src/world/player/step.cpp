@@ -36,7 +36,8 @@ bool update(Player& ship, const blocks::Blocks& blocks, const ae::ActiveEffects&
             Vec2 world_size) {
     if (ship.age != 255) ++ship.age;
     const ae::EffectSlots* slots = ae::find(effects, id);
-    const float thrust = slots != nullptr && ae::running((*slots)[0]) ? BASE_THRUST * (*slots)[0].power : BASE_THRUST;
+    // x * 1.0f is x: without the effect these are the plain values, bit for bit.
+    const float thrust = BASE_THRUST * ae::power_or(slots, ae::Effect::Speed, 1.0f);
     const Vec2 u = movement_direction(ship.input_state.movement());
 
     const Vec2 v = ship.vel;
@@ -51,8 +52,7 @@ bool update(Player& ship, const blocks::Blocks& blocks, const ae::ActiveEffects&
     ship.vel = v1;
     ship.pos = p1;
 
-    const float inc =
-        slots != nullptr && ae::running((*slots)[2]) ? (*slots)[2].power * DT : DT;
+    const float inc = ae::power_or(slots, ae::Effect::Regeneration, 1.0f) * DT;
     ship.health = std::min(ship.health + inc, std::max(ship.health, FULL_HEALTH));
 
     const Vec2 h = world_size * 0.5f;

@@ -16,14 +16,19 @@ inline const EffectSlots* find(const ActiveEffects& e, player::id::PlayerId id) 
     return it == e.effects.end() ? nullptr : &it->second;
 }
 
+// The slot of one effect.
+inline const EffectInfo& slot(const EffectSlots& slots, Effect effect) {
+    return slots[static_cast<std::size_t>(effect)];
+}
+
 // A slot counts only while its time is strictly above 0.
 inline bool running(const EffectInfo& slot) { return slot.time > 0.0f; }
 
 // The power of an effect if it runs for the player, else `otherwise`.
 inline float power_or(const EffectSlots* slots, Effect effect, float otherwise) {
     if (slots == nullptr) return otherwise;
-    const EffectInfo& slot = (*slots)[static_cast<std::size_t>(effect)];
-    return running(slot) ? slot.power : otherwise;
+    const EffectInfo& s = slot(*slots, effect);
+    return running(s) ? s.power : otherwise;
 }
 
 // Counts every slot down by one world step (1/240 s, whatever the caller's

@@ -25,7 +25,7 @@ float wrap_turn(float x) { return x >= TWO_PI ? x - std::floor(x / TWO_PI) * TWO
 // The running forcefield slot's time, or 0.
 float forcefield_time(const ae::EffectSlots* slots) {
     if (slots == nullptr) return 0.0f;
-    return (*slots)[static_cast<std::size_t>(ae::Effect::Forcefield)].time;
+    return ae::slot(*slots, ae::Effect::Forcefield).time;
 }
 }  // namespace
 
