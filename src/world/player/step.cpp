@@ -126,19 +126,34 @@ void spread_sin_cos(float a, float& sin_a, float& cos_a) {
     cos_a = 1.0f + a2 * (-0.5f + a2 * 0.041666668f);
 }
 
-void reload_and_fire(Player& ship, PlayerId id, const ae::ActiveEffects& effects,
-                     utils::rng::Xoshiro128StarStar& rng, bullet::manager::Manager& bullets) {
-    const ae::EffectSlots* slots = ae::find(effects, id);
-    const float reload = slots != nullptr && ae::running((*slots)[1]) ? (*slots)[1].power * DT : DT;
-    ship.cooldown = ship.cooldown - reload;
-    if (ship.cooldown > 0.0f) return;
+std::optional<float> reload_and_shoot(Player& ship, const ae::EffectSlots* slots) {
+    ship.cooldown = ship.cooldown - ae::power_or(slots, ae::Effect::Reload, 1.0f) * DT;
+    if (ship.cooldown > 0.0f) return std::nullopt;
     if (!ship.input_state.shoot() || ship.ammo.value == 0) {
         ship.cooldown = 0.0f;
-        return;
+        return std::nullopt;
     }
     ship.cooldown = ship.cooldown + RELOAD_TIME;
     if (!ship.ammo.is_infinite()) --ship.ammo.value;
-    const float damage = slots != nullptr && ae::running((*slots)[3]) ? BASE_DAMAGE * (*slots)[3].power : BASE_DAMAGE;
+    return BASE_DAMAGE * ae::power_or(slots, ae::Effect::Damage, 1.0f);
+}
+
+bullet::Bullet shot_along(const Player& ship, PlayerId id, Vec2 k, float damage) {
+    return bullet::Bullet{
+        .pos = ship.pos,
+        .vel = k * BULLET_SPEED + ship.vel,
+        .dir = k,
+        .damage = damage,
+        .time = 0.0f,
+        .player_owner = id,
+        .team_owner = ship.team,
+    };
+}
+
+void reload_and_fire(Player& ship, PlayerId id, const ae::ActiveEffects& effects,
+                     utils::rng::Xoshiro128StarStar& rng, bullet::manager::Manager& bullets) {
+    const std::optional<float> damage = reload_and_shoot(ship, ae::find(effects, id));
+    if (!damage) return;
 
     const std::uint32_t x = rng.next_u32();
     const float g = static_cast<float>(x & 0xFFFFFFu) * 5.9604645e-08f;
@@ -148,15 +163,7 @@ void reload_and_fire(Player& ship, PlayerId id, const ae::ActiveEffects& effects
     spread_sin_cos(a, sin_a, cos_a);
     const Vec2 e = ship.dir.to_vec2();
     const Vec2 k{e.x * cos_a - e.y * sin_a, e.x * sin_a + e.y * cos_a};
-    bullets.bullets.push_back(bullet::Bullet{
-        .pos = ship.pos,
-        .vel = k * BULLET_SPEED + ship.vel,
-        .dir = k,
-        .damage = damage,
-        .time = 0.0f,
-        .player_owner = id,
-        .team_owner = ship.team,
-    });
+    bullets.bullets.push_back(shot_along(ship, id, k, *damage));
 }
 
 }  // namespace skarvelons::world::player

@@ -2,6 +2,8 @@
 // One ship in one world step: thrust, drag, healing, the world's border,
 // sliding and bouncing off blocks; then reloading and firing.
 
+#include <optional>
+
 #include "blocks/blocks.hpp"
 #include "utils/rng.hpp"
 #include "world/bullet/manager.hpp"
@@ -28,6 +30,16 @@ bool update(Player& ship, const blocks::Blocks& blocks, const powerup::active_ef
 // one number from the world's generator per shot.
 void reload_and_fire(Player& ship, PlayerId id, const powerup::active_effects::ActiveEffects& effects,
                      utils::rng::Xoshiro128StarStar& rng, bullet::manager::Manager& bullets);
+
+// The firing rule of the world step and of the prediction: the cooldown
+// falls by one step (times the Reload power); once it has run out, a held
+// trigger with ammunition uses a round and adds RELOAD_TIME, else the
+// cooldown waits at 0 (a ready ship banks no reload time). The damage of
+// the shot (times the Damage power) when the ship fires.
+std::optional<float> reload_and_shoot(Player& ship, const powerup::active_effects::EffectSlots* slots);
+
+// The bullet ship `id` fires along the unit vector `k`.
+bullet::Bullet shot_along(const Player& ship, PlayerId id, Vec2 k, float damage);
 
 // Sine and cosine of a spread angle (|a| at most 2 degrees), computed by our
 // own short series so that every build and C library gets the same bits.

@@ -57,26 +57,12 @@ std::optional<bullet::Bullet> LocalPlayer::update(const World& world, const bloc
                                                   VisualRng& rng) {
     if (player::update(ship, blocks, world.effects, id, world.config.size)) block_time = 0.0f;
 
+    // The server's firing rule, without its spread: the prediction draws
+    // nothing from the world's generator.
     const ae::EffectSlots* slots = ae::find(world.effects, id);
-    ship.cooldown -= DT * ae::power_or(slots, ae::Effect::Reload, 1.0f);
     std::optional<bullet::Bullet> shot;
-    if (ship.cooldown <= 0.0f) {
-        if (ship.input_state.shoot() && ship.ammo.value != 0) {
-            if (!ship.ammo.is_infinite()) --ship.ammo.value;
-            ship.cooldown += player::RELOAD_TIME;
-            const Vec2 d = ship.dir.to_vec2();
-            shot = bullet::Bullet{
-                .pos = ship.pos,
-                .vel = ship.vel + d * player::BULLET_SPEED,
-                .dir = d,
-                .damage = player::BASE_DAMAGE * ae::power_or(slots, ae::Effect::Damage, 1.0f),
-                .time = 0.0f,
-                .player_owner = id,
-                .team_owner = ship.team,
-            };
-        } else {
-            ship.cooldown = 0.0f;
-        }
+    if (const std::optional<float> damage = player::reload_and_shoot(ship, slots)) {
+        shot = player::shot_along(ship, id, ship.dir.to_vec2(), *damage);
     }
 
     const float t = forcefield_time(slots);
