@@ -14,11 +14,8 @@ constexpr std::size_t GRID_FROM = 8;
 constexpr std::size_t MAX_BITS = std::size_t{1} << 20;
 }  // namespace
 
-void ShipIndex::build(std::map<player::PlayerId, player::Player>& players) {
-    ships_.clear();
+void ShipIndex::index() {
     loose_.clear();
-    for (auto& [id, ship] : players) ships_.push_back({id, &ship, ship.pos});
-
     use_grid_ = ships_.size() >= GRID_FROM;
     for (const Entry& e : ships_) {
         const Vec2 p = e.pos;

@@ -34,7 +34,20 @@ public:
 
     // Indexes the ships at their current places; they must not move while
     // the index is used.
-    void build(std::map<player::PlayerId, player::Player>& players);
+    void build(std::map<player::PlayerId, player::Player>& players) {
+        build(players, [](player::Player& ship) -> player::Player& { return ship; });
+    }
+    // The same for a map by id of records that each hold a ship, which
+    // `ship_of` picks out (the client's predicted ships).
+    template <class Records, class ShipOf>
+    void build(Records& records, ShipOf&& ship_of) {
+        ships_.clear();
+        for (auto& [id, record] : records) {
+            player::Player& ship = ship_of(record);
+            ships_.push_back({id, &ship, ship.pos});
+        }
+        index();
+    }
 
     std::span<const Entry> ships() const { return ships_; }
 
@@ -154,6 +167,8 @@ private:
         return (static_cast<std::uint32_t>(cx) & 0xFFFFu) | (static_cast<std::uint32_t>(cy) << 16);
     }
     std::size_t hash(std::uint32_t key) const { return static_cast<std::size_t>((key * 0x9E3779B1u) >> shift_); }
+    // Builds the grid over ships_, already filled in ascending id order.
+    void index();
     void insert(std::uint32_t key, std::int32_t ship, Vec2 pos);
 
     std::vector<Entry> ships_;

@@ -197,59 +197,19 @@ std::vector<bullet::Bullet> SmoothWorld::update_bullets(const World& world, cons
 
 // Each bullet goes to the lowest-id ship it hits: the same as taking the
 // hits out ship by ship in ascending id order, with the damage of each ship
-// in bullet order. Ships are looked up by a coarse grid of 2-unit cells (a
-// hit is closer than 0.58 units), so a bullet tests only the ships near it.
+// in bullet order. The index asks only the ships near a bullet.
 void SmoothWorld::collide_ships(const World& world, LocalPlayers& players) {
-    constexpr float REACH = 0.6f;
-    constexpr float LIMIT = 100000.0f;
-    auto cell = [](float v) { return static_cast<std::int64_t>(std::floor(v * 0.5f)); };
-    auto key = [](std::int64_t cx, std::int64_t cy) {
-        return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(cx)) << 32) |
-               static_cast<std::uint32_t>(cy);
-    };
+    ships_.build(players, [](LocalPlayer& lp) -> player::Player& { return lp.ship; });
     const bool friendly_fire = world.config.friendly_fire;
-    ships_.clear();
-    cells_.clear();
-    bool gridded = true;
-    for (auto& [id, lp] : players) {
-        const auto i = static_cast<std::uint32_t>(ships_.size());
-        ships_.emplace_back(id, &lp);
-        const Vec2 p = lp.ship.pos;
-        if (!(std::fabs(p.x) < LIMIT) || !(std::fabs(p.y) < LIMIT)) {
-            gridded = false;
-            continue;
-        }
-        for (auto cx = cell(p.x - REACH); cx <= cell(p.x + REACH); ++cx) {
-            for (auto cy = cell(p.y - REACH); cy <= cell(p.y + REACH); ++cy) cells_.emplace_back(key(cx, cy), i);
-        }
-    }
-    std::sort(cells_.begin(), cells_.end());
-
     auto& all = bullets.bullets;
     std::size_t keep = 0;
     for (std::size_t k = 0; k < all.size(); ++k) {
         bullet::Bullet& b = all[k];
-        LocalPlayer* hit = nullptr;
-        if (gridded && std::fabs(b.pos.x) < LIMIT && std::fabs(b.pos.y) < LIMIT) {
-            const std::uint64_t c = key(cell(b.pos.x), cell(b.pos.y));
-            for (auto it = std::lower_bound(cells_.begin(), cells_.end(), std::pair<std::uint64_t, std::uint32_t>{c, 0});
-                 it != cells_.end() && it->first == c; ++it) {
-                const auto& [id, lp] = ships_[it->second];
-                if (bullet::hits_ship(b, lp->ship, id, friendly_fire)) {
-                    hit = lp;
-                    break;
-                }
-            }
-        } else {
-            for (const auto& [id, lp] : ships_) {
-                if (bullet::hits_ship(b, lp->ship, id, friendly_fire)) {
-                    hit = lp;
-                    break;
-                }
-            }
-        }
-        if (hit != nullptr) {
-            hit->ship.health -= b.damage;
+        const int hit = ships_.first(b.pos, bullet::SHIP_REACH, [&](const ShipIndex::Entry& e) {
+            return bullet::hits_ship(b, *e.ship, e.id, friendly_fire);
+        });
+        if (hit >= 0) {
+            ships_.ships()[static_cast<std::size_t>(hit)].ship->health -= b.damage;
             continue;
         }
         if (keep != k) all[keep] = std::move(b);

@@ -23,6 +23,7 @@
 #include "world/bullet/step.hpp"
 #include "world/changes.hpp"
 #include "world/player/update.hpp"
+#include "world/ship_index.hpp"
 #include "world/smooth/bulk_update.hpp"
 #include "world/smooth/local_player.hpp"
 #include "world/smooth/sounds.hpp"
@@ -121,8 +122,7 @@ private:
     // Scratch, kept from step to step.
     std::vector<bullet::ActiveForcefield> forcefields_;
     std::vector<PlayerId> missing_;
-    std::vector<std::pair<PlayerId, LocalPlayer*>> ships_;
-    std::vector<std::pair<std::uint64_t, std::uint32_t>> cells_;  // (cell, ship position), sorted
+    ShipIndex ships_;
 };
 
 }  // namespace skarvelons::world::smooth
