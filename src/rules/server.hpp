@@ -30,6 +30,7 @@
 #include "world/event/random.hpp"
 #include "world/input_map.hpp"
 #include "world/step_scratch.hpp"
+#include "world/time_step.hpp"
 #include "world/update.hpp"
 #include "world/world.hpp"
 
@@ -44,7 +45,7 @@ inline constexpr std::uint64_t max_blocks = std::uint64_t{1} << 20;
 inline constexpr std::size_t max_teams = 1024;
 inline constexpr std::size_t max_special_areas = 4096;
 
-inline constexpr float step_period = 1.0f / 240.0f;
+inline constexpr float step_period = world::DT;
 inline constexpr float sanity_check_period = 0.25f;
 // The most world steps one tick runs: a process that stalled for longer
 // drops the rest rather than flood its clients with a burst of updates.

@@ -86,7 +86,7 @@ bool Server::update(float dt, std::vector<AdminText> admin) {
 bool Server::update_with(float dt, std::vector<Message> messages) {
     const std::uint32_t steps = count_due_steps(dt, messages);
     if (steps == 0) return false;
-    const float step_time = static_cast<float>(steps) * (1.0f / 240.0f);
+    const float step_time = static_cast<float>(steps) * world::DT;
 
     std::vector<Message> broadcast = std::exchange(held_broadcast, {});
     std::move(messages.begin(), messages.end(), std::back_inserter(broadcast));

@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "utils/fields.hpp"
+#include "world/time_step.hpp"
 
 namespace skarvelons::wire::timer {
 
@@ -25,7 +26,7 @@ struct Timer {
     Precision precision = Precision::Centi;
 
     // One world step as a 32-bit float widened to 64 bits, not exactly 1/240.
-    static constexpr double STEP = static_cast<double>(1.0f / 240.0f);
+    static constexpr double STEP = static_cast<double>(world::DT);
 
     // Moves a running clock by one world step; `now` is not held at `limit`.
     void step() {

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "world/time_step.hpp"
+
 namespace skarvelons::world::render_instances {
 
 namespace {
@@ -16,7 +18,7 @@ float ease_in(float u) { return (2.0f - u) * u; }
 }  // namespace
 
 float time_lead(std::size_t staging_updates, float lead_correction, float offset) {
-    return static_cast<float>(staging_updates) * STEP_SECONDS + lead_correction + offset;
+    return static_cast<float>(staging_updates) * DT + lead_correction + offset;
 }
 
 AmmoCrateInstance ammo_crate_instance(const ammo_crate::AmmoCrate& crate, float lead) {

@@ -25,7 +25,6 @@
 
 namespace skarvelons::world::render_instances {
 
-inline constexpr float STEP_SECONDS = 0.004166667f;  // 1/240
 inline constexpr float AMMO_CRATE_LIFETIME = 1200.0f;
 inline constexpr float POWERUP_LIFETIME = 600.0f;
 

@@ -4,6 +4,9 @@
 
 namespace skarvelons::world {
 
-inline constexpr float DT = 0.004166667f;  // 1/240 s
+inline constexpr float STEPS_PER_SECOND = 240.0f;
+inline constexpr float DT = 1.0f / STEPS_PER_SECOND;
+// The 32-bit float nearest to 1/240, which every side must use.
+static_assert(DT == 0.004166667f);
 
 }  // namespace skarvelons::world

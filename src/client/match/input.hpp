@@ -12,12 +12,13 @@
 #include "world/player/input_state.hpp"
 #include "world/player/player.hpp"
 #include "world/player/update.hpp"
+#include "world/time_step.hpp"
 #include "world/vec2.hpp"
 
 namespace skarvelons::client::match {
 
 using Clock = std::chrono::steady_clock;
-inline constexpr float TICK_PERIOD = 0.004166667f;  // 1/240 s
+inline constexpr float TICK_PERIOD = world::DT;
 
 struct MatchInput {
     Clock::time_point last_frame = Clock::now();

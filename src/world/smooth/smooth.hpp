@@ -27,6 +27,7 @@
 #include "world/smooth/bulk_update.hpp"
 #include "world/smooth/local_player.hpp"
 #include "world/smooth/sounds.hpp"
+#include "world/time_step.hpp"
 #include "world/world.hpp"
 
 namespace skarvelons::world::smooth {
@@ -113,7 +114,7 @@ public:
                              float& clock, const changes::ClientChanges& changes, float step, Sounds& sounds);
 
     // The displayed time offset of the prediction ahead of the server copy.
-    float time_ahead() const { return static_cast<float>(staging.size()) / 240.0f + bullet_lead; }
+    float time_ahead() const { return static_cast<float>(staging.size()) / STEPS_PER_SECOND + bullet_lead; }
 
 private:
     // Takes out the bullets that hit ships, lowering the ships' health.
