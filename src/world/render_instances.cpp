@@ -153,13 +153,13 @@ ForcefieldInstance forcefield_instance(const VisibleForcefield& ff) {
     return {ff.pos, ff.rotation, forcefield_fade(ff.elapsed, ff.remaining), ff.gradient_pulse, ff.lightning_pulse};
 }
 
-std::array<colour::Colour, 6> label_colours(std::span<const std::uint8_t> rgb) {
-    std::array<colour::Colour, 6> out;
+LabelColours label_colours(std::span<const std::uint8_t> rgb) {
+    LabelColours out;
     out.fill(colour::Colour{255, 255, 255});
-    const std::size_t layer = rgb.size() / 6;
+    const std::size_t layer = rgb.size() / out.size();
     if (layer < 3) return out;
     const std::size_t whole = layer / 3 * 3;
-    for (std::size_t k = 0; k < 6; ++k) {
+    for (std::size_t k = 0; k < out.size(); ++k) {
         std::array<std::uint64_t, 3> sums{};
         const auto band = rgb.subspan(k * layer, whole);
         for (std::size_t i = 0; i < band.size(); i += 3)

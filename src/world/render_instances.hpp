@@ -117,8 +117,9 @@ void forcefield_entries(const smooth::SmoothWorld& smooth, float offset, std::ve
 
 ForcefieldInstance forcefield_instance(const VisibleForcefield& forcefield);
 
-// One colour per power-up kind from the decoded RGB picture of the six layers.
-std::array<colour::Colour, 6> label_colours(std::span<const std::uint8_t> rgb);
+// One colour per power-up kind from the decoded RGB picture of their layers.
+using LabelColours = std::array<colour::Colour, powerup::POWERUP_KINDS>;
+LabelColours label_colours(std::span<const std::uint8_t> rgb);
 
 // One frame's instance lists; reused from frame to frame.
 struct FrameInstances {

@@ -56,3 +56,8 @@ struct skarvelons::utils::fields::EnumDescription<skarvelons::world::powerup::ac
     static constexpr std::array<std::string_view, 5> names{"Speed", "Reload", "Regeneration", "Damage",
                                                            "Forcefield"};
 };
+
+namespace skarvelons::world::powerup::active_effects {
+// One slot per effect kind.
+static_assert(utils::fields::EnumDescription<Effect>::names.size() == EFFECT_COUNT);
+}  // namespace skarvelons::world::powerup::active_effects

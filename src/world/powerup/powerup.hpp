@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <tuple>
@@ -44,3 +45,12 @@ struct skarvelons::utils::fields::EnumDescription<skarvelons::world::powerup::Po
     static constexpr std::array<std::string_view, 6> names{"Speed",  "Reload",     "Health",
                                                            "Damage", "Forcefield", "Teleportation"};
 };
+
+namespace skarvelons::world::powerup {
+
+// How many kinds there are, from the table of their names: the power-up
+// picture has a layer for each and the labels a colour for each.
+inline constexpr std::size_t POWERUP_KINDS = utils::fields::EnumDescription<PowerupType>::names.size();
+static_assert(static_cast<std::size_t>(PowerupType::Teleportation) + 1 == POWERUP_KINDS);
+
+}  // namespace skarvelons::world::powerup

@@ -20,22 +20,21 @@ using render::player_gfx::Instance;
 static_assert(sizeof(world::render_instances::ShipInstance) == sizeof(Instance));
 static_assert(sizeof(world::render_instances::ForcefieldInstance) == sizeof(ff::Instance));
 
-constexpr std::uint32_t POWERUP_KINDS = 6;
-
 std::uint64_t entropy_seed() {
     std::random_device device;
     return (std::uint64_t{device()} << 32) | device();
 }
 
 std::expected<Sprites<world::render_instances::PowerupInstance>, std::string> make_powerups(const std::filesystem::path& data,
-                                                                  std::array<world::colour::Colour, 6>& labels) {
+                                                                  world::render_instances::LabelColours& labels) {
     return Sprites<world::render_instances::PowerupInstance>::try_create(
         data, "powerup", POWERUP_QUAD, powerup_attributes, [&]() -> std::expected<gl::Texture, std::string> {
             const auto path = data / "textures" / "powerups.png";
             auto image = texture::try_read(path, texture::ColourType::Rgb);
             if (!image) return std::unexpected(texture::load_error(path, image.error()));
             labels = world::render_instances::label_colours(image->data);
-            auto array = texture::try_into_texture_array(std::move(*image), POWERUP_KINDS);
+            auto array = texture::try_into_texture_array(std::move(*image),
+                                                        static_cast<std::uint32_t>(world::powerup::POWERUP_KINDS));
             if (!array) return std::unexpected(texture::load_error(path, array.error()));
             return array;
         });

@@ -70,7 +70,7 @@ public:
                 float offset);
 
     // Name-label colour of each power-up kind, from the power-up picture.
-    const std::array<world::colour::Colour, 6>& label_colours() const { return label_colours_; }
+    const world::render_instances::LabelColours& label_colours() const { return label_colours_; }
     render::blocks_gfx::Renderer& blocks() { return blocks_; }
     const BorderRenderer& border() const { return border_; }
     const SpecialAreaRenderer& special_areas() const { return special_areas_; }
@@ -87,7 +87,7 @@ private:
     render::player_gfx::ShipBatch ships_;
     Sprites<world::render_instances::BulletInstance> bullets_;
     Sprites<world::render_instances::AmmoCrateInstance> ammo_crates_;
-    std::array<world::colour::Colour, 6> label_colours_{};  // filled while the power-ups are built
+    world::render_instances::LabelColours label_colours_{};  // filled while the power-ups are built
     Sprites<world::render_instances::PowerupInstance> powerups_;
     std::shared_ptr<SettingsCell> settings_;
     render::forcefield::lightning::Rng rng_;
