@@ -28,18 +28,11 @@ constexpr int PROBES = 8;
 bool outside_limits(Vec2 f, Vec2 h) {
     return std::fabs(f.x) > h.x - RADIUS || std::fabs(f.y) > h.y - RADIUS;
 }
-}  // namespace
 
-Vec2 movement_direction(std::uint8_t code) { return MOVES[std::min<std::uint8_t>(code, 8)]; }
-
-bool update(Player& ship, const blocks::Blocks& blocks, const ae::ActiveEffects& effects, PlayerId id,
-            Vec2 world_size) {
-    if (ship.age != 255) ++ship.age;
-    const ae::EffectSlots* slots = ae::find(effects, id);
-    // x * 1.0f is x: without the effect these are the plain values, bit for bit.
-    const float thrust = BASE_THRUST * ae::power_or(slots, ae::Effect::Speed, 1.0f);
+// Thrust along the movement code and drag, then one step of motion. The drag
+// is capped so that it can at most stop the ship within the step.
+void accelerate(Player& ship, float thrust) {
     const Vec2 u = movement_direction(ship.input_state.movement());
-
     const Vec2 v = ship.vel;
     const Vec2 p = ship.pos;
     const float s = v.length();
@@ -51,49 +44,55 @@ bool update(Player& ship, const blocks::Blocks& blocks, const ae::ActiveEffects&
     const Vec2 p1 = v1 * DT + p;
     ship.vel = v1;
     ship.pos = p1;
+}
 
-    const float inc = ae::power_or(slots, ae::Effect::Regeneration, 1.0f) * DT;
+// Healing by `inc`, up to FULL_HEALTH; health above it stays.
+void regenerate(Player& ship, float inc) {
     ship.health = std::min(ship.health + inc, std::max(ship.health, FULL_HEALTH));
+}
 
-    const Vec2 h = world_size * 0.5f;
-    if (p1.x < RADIUS - h.x) {
-        ship.pos.x = RADIUS - h.x;
-        ship.vel.x = BORDER_RESTITUTION * v1.x;
-    } else if (p1.x > h.x - RADIUS) {
-        ship.pos.x = h.x - RADIUS;
-        ship.vel.x = BORDER_RESTITUTION * v1.x;
+// One axis of the border (half size `half`): a ship beyond it is put back
+// on it, its velocity along the axis turned and shrunk.
+void keep_inside(float& pos, float& vel, float half) {
+    if (pos < RADIUS - half) {
+        pos = RADIUS - half;
+        vel = BORDER_RESTITUTION * vel;
+    } else if (pos > half - RADIUS) {
+        pos = half - RADIUS;
+        vel = BORDER_RESTITUTION * vel;
     }
-    if (p1.y < RADIUS - h.y) {
-        ship.pos.y = RADIUS - h.y;
-        ship.vel.y = BORDER_RESTITUTION * v1.y;
-    } else if (p1.y > h.y - RADIUS) {
-        ship.pos.y = h.y - RADIUS;
-        ship.vel.y = BORDER_RESTITUTION * v1.y;
-    }
-    const Vec2 q = ship.pos;
-    const collision::GridView grid(blocks);
-    if (!colliding(grid, q)) return false;
+}
 
-    const Vec2 d = q - p;
+// Where along the move p + d * t (t in [0, 1], blocked at 1) the ship meets
+// the blocks, by bisection: `lo` the last free fraction found, `hi` the
+// first blocked one.
+struct Contact {
     float lo = 0.0f;
     float hi = 1.0f;
+};
+Contact first_contact(const collision::GridView& grid, Vec2 p, Vec2 d) {
+    Contact c;
     for (int i = 0; i < PROBES; ++i) {
-        const float t = (lo + hi) * 0.5f;
+        const float t = (c.lo + c.hi) * 0.5f;
         if (colliding(grid, p + d * t)) {
-            hi = t;
+            c.hi = t;
         } else {
-            lo = t;
+            c.lo = t;
         }
     }
-    // Already inside a block when the step began: let it move out freely.
-    if (lo == 0.0f && colliding(grid, p)) return false;
+    return c;
+}
 
+// The unit normal of the blocks the ship touches at `at` (at `q` when it
+// touches none there), or (0, 0) when the normals of several cancel out;
+// none when no block face is found at all.
+std::optional<Vec2> contact_normal(const collision::GridView& grid, Vec2 at, Vec2 q) {
     std::vector<Vec2> normals;
-    collision::block_normals(grid, p + d * hi, normals);
+    collision::block_normals(grid, at, normals);
     // Every probe was free and rounding put p + d * 1 off the blocked q:
     // take the normals where the ship was found blocked.
     if (normals.empty()) collision::block_normals(grid, q, normals);
-    if (normals.empty()) return false;
+    if (normals.empty()) return std::nullopt;
     Vec2 n = normals[0];
     if (normals.size() > 1) {
         Vec2 sum;
@@ -101,14 +100,32 @@ bool update(Player& ship, const blocks::Blocks& blocks, const ae::ActiveEffects&
         n = sum * (1.0f / sum.length());
         if (!(std::fabs(n.length_squared() - 1.0f) < 0.000001f)) n = {0.0f, 0.0f};
     }
+    return n;
+}
+
+// The move from `p` (the step's start) ended in blocks: the ship bounces
+// off them at the contact and slides on for the rest of the step, or stays
+// at the contact when that is blocked or beyond the border. True when it
+// was deflected.
+bool deflect_off_blocks(Player& ship, const collision::GridView& grid, Vec2 p, Vec2 h) {
+    const Vec2 q = ship.pos;
+    if (!colliding(grid, q)) return false;
+
+    const Vec2 d = q - p;
+    const Contact c = first_contact(grid, p, d);
+    // Already inside a block when the step began: let it move out freely.
+    if (c.lo == 0.0f && colliding(grid, p)) return false;
+    const std::optional<Vec2> normal = contact_normal(grid, p + d * c.hi, q);
+    if (!normal) return false;
+    const Vec2 n = *normal;
 
     const Vec2 w = ship.vel;
     const float nw = n.y * w.y + n.x * w.x;
     const Vec2 w1 = (n * nw) * BLOCK_RESTITUTION + w;
     ship.vel = w1;
 
-    const Vec2 b = p + d * lo;
-    const Vec2 f = ((1.0f - lo) * w1) * DT + b;
+    const Vec2 b = p + d * c.lo;
+    const Vec2 f = ((1.0f - c.lo) * w1) * DT + b;
     if (colliding(grid, f) || outside_limits(f, h)) {
         ship.pos = b;
         ship.vel = (b - q) / DT;
@@ -116,6 +133,25 @@ bool update(Player& ship, const blocks::Blocks& blocks, const ae::ActiveEffects&
         ship.pos = f;
     }
     return true;
+}
+}  // namespace
+
+Vec2 movement_direction(std::uint8_t code) { return MOVES[std::min<std::uint8_t>(code, 8)]; }
+
+// The phases run in this order, each on what the one before left: the
+// float operations and their order are those every side must repeat.
+bool update(Player& ship, const blocks::Blocks& blocks, const ae::ActiveEffects& effects, PlayerId id,
+            Vec2 world_size) {
+    if (ship.age != 255) ++ship.age;
+    const ae::EffectSlots* slots = ae::find(effects, id);
+    const Vec2 start = ship.pos;
+    // x * 1.0f is x: without the effect these are the plain values, bit for bit.
+    accelerate(ship, BASE_THRUST * ae::power_or(slots, ae::Effect::Speed, 1.0f));
+    regenerate(ship, ae::power_or(slots, ae::Effect::Regeneration, 1.0f) * DT);
+    const Vec2 h = world_size * 0.5f;
+    keep_inside(ship.pos.x, ship.vel.x, h.x);
+    keep_inside(ship.pos.y, ship.vel.y, h.y);
+    return deflect_off_blocks(ship, collision::GridView(blocks), start, h);
 }
 
 void spread_sin_cos(float a, float& sin_a, float& cos_a) {
