@@ -6,6 +6,8 @@
 #include "net/quic/detail/engine.hpp"
 
 #include "log/log.hpp"
+#include "net/address/block.hpp"
+#include "net/address/sockaddr.hpp"
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -20,20 +22,10 @@
 namespace skarvelons::net::quic::detail {
 
 namespace {
-// The address block of a peer, as the server's rate limits count them: an
-// IPv4 address (also when IPv4-mapped), or the /48 of an IPv6 address.
+// The address block of a peer, as the server's rate limits count them.
 std::string block_key(const sockaddr_storage& a) {
-    if (a.ss_family == AF_INET) {
-        const auto& in = reinterpret_cast<const sockaddr_in&>(a);
-        return std::string("4") + std::string(reinterpret_cast<const char*>(&in.sin_addr), 4);
-    }
-    if (a.ss_family == AF_INET6) {
-        const auto& in6 = reinterpret_cast<const sockaddr_in6&>(a);
-        const auto* b = reinterpret_cast<const char*>(&in6.sin6_addr);
-        if (IN6_IS_ADDR_V4MAPPED(&in6.sin6_addr)) return std::string("4") + std::string(b + 12, 4);
-        return std::string("6") + std::string(b, 6);
-    }
-    return {};
+    if (a.ss_family != AF_INET && a.ss_family != AF_INET6) return {};
+    return net::address::Block::of(net::address::ip_of(a)).key();
 }
 }  // namespace
 

@@ -2,14 +2,13 @@
 // Address blocks: one client network for rate limits and publication limits.
 // An IPv4 address is its own block; an IPv6 address counts by its /48.
 
+#include "net/address/block.hpp"
+
 #include <asio/ip/address.hpp>
 #include <asio/ip/udp.hpp>
 
-#include <array>
 #include <compare>
-#include <cstdint>
 #include <string>
-#include <variant>
 
 namespace skarvelons::net::server::endpoint {
 
@@ -22,31 +21,23 @@ asio::ip::udp::endpoint canonical_endpoint(const asio::ip::udp::endpoint& endpoi
 
 namespace skarvelons::net::server::endpoint::ip_block {
 
-struct V4Block {
-    std::array<std::uint8_t, 4> octets{};
-    auto operator<=>(const V4Block&) const = default;
-};
-
-struct V6Block {
-    std::uint64_t prefix48 = 0;  // bytes 0..5, byte 0 most significant
-    auto operator<=>(const V6Block&) const = default;
-};
-
-// Every IPv4 block orders before every IPv6 block.
+// A client network (net::address::Block): the key of the rate limiter's
+// buckets and of the publication limits.
 class IpBlock {
 public:
     // The address is canonicalised first, so an IPv4 peer on a dual-stack
     // socket shares the block of its plain IPv4 address.
-    static IpBlock from(const asio::ip::address& addr);
+    static IpBlock from(const asio::ip::address& addr) { return IpBlock(net::address::Block::of(addr)); }
     static IpBlock from(const asio::ip::udp::endpoint& endpoint) { return from(endpoint.address()); }
 
-    const std::variant<V4Block, V6Block>& value() const { return value_; }
-    std::string to_string() const;
+    const net::address::Block& block() const { return block_; }
+    std::string to_string() const { return block_.to_string(); }
 
     auto operator<=>(const IpBlock&) const = default;
 
 private:
-    std::variant<V4Block, V6Block> value_;
+    explicit IpBlock(net::address::Block block) : block_(block) {}
+    net::address::Block block_;
 };
 
 }  // namespace skarvelons::net::server::endpoint::ip_block
