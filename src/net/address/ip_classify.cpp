@@ -33,6 +33,18 @@ asio::ip::address unmap(const asio::ip::address& ip) {
     return ip;
 }
 
+bool is_private(const asio::ip::address& raw) {
+    const asio::ip::address ip = unmap(raw);
+    if (ip.is_v6()) {
+        const auto b = ip.to_v6().to_bytes();
+        return (b[0] & 0xfe) == 0xfc                     // fc00::/7
+               || (b[0] == 0xfe && (b[1] & 0xc0) == 0x80);  // fe80::/10
+    }
+    const auto b = ip.to_v4().to_bytes();
+    return b[0] == 10 || (b[0] == 172 && (b[1] & 0xf0) == 16) || (b[0] == 192 && b[1] == 168) ||
+           (b[0] == 169 && b[1] == 254);
+}
+
 std::vector<InterfaceAddress> read_interfaces() {
     std::vector<InterfaceAddress> out;
     ifaddrs* list = nullptr;
@@ -77,10 +89,9 @@ AddressClass classify(const std::vector<InterfaceAddress>& interfaces, const asi
         if (own.is_v4() && ip.is_v4() && own.to_v4() == ip.to_v4()) return AddressClass::Loopback;
         if (own.is_v6() && ip.is_v6() && own.to_v6().to_bytes() == ip.to_v6().to_bytes()) return AddressClass::Loopback;
     }
+    if (is_private(ip)) return AddressClass::LocalNetwork;
     if (ip.is_v6()) {
         auto b = ip.to_v6().to_bytes();
-        if ((b[0] & 0xfe) == 0xfc) return AddressClass::LocalNetwork;                    // fc00::/7
-        if (b[0] == 0xfe && (b[1] & 0xc0) == 0x80) return AddressClass::LocalNetwork;    // fe80::/10
         for (const auto& i : interfaces) {
             if (!i.address.is_v6() || i.address.to_v6().is_v4_mapped() || i.prefix_len < 48) continue;
             if (same_prefix(i.address.to_v6().to_bytes(), b, std::min<unsigned>(i.prefix_len, 128)))
@@ -89,9 +100,6 @@ AddressClass classify(const std::vector<InterfaceAddress>& interfaces, const asi
         return AddressClass::Global;
     }
     auto b = ip.to_v4().to_bytes();
-    if (b[0] == 10 || (b[0] == 172 && (b[1] & 0xf0) == 16) || (b[0] == 192 && b[1] == 168) ||
-        (b[0] == 169 && b[1] == 254))
-        return AddressClass::LocalNetwork;
     for (const auto& i : interfaces) {
         const asio::ip::address own = unmap(i.address);
         if (!own.is_v4() || i.prefix_len < 16) continue;

@@ -19,6 +19,11 @@ using wire::to_string;
 // becomes the plain IPv4 address; every other address stays as it is.
 asio::ip::address unmap(const asio::ip::address& ip);
 
+// A private address by its range alone: RFC 1918 (10/8, 172.16/12,
+// 192.168/16), IPv4 link-local (169.254/16), unique-local (fc00::/7) or IPv6
+// link-local (fe80::/10); an IPv4-mapped address by its IPv4 address.
+bool is_private(const asio::ip::address& ip);
+
 // One address of one of this machine's network interfaces.
 struct InterfaceAddress {
     asio::ip::address address;

@@ -65,10 +65,16 @@ struct EndpointArgs {
 
 using SharedRouter = skarvelons::utils::RwLock<router::Router>;
 
-// The address classes whose players a game counts per address block (its
-// cap on clients per address): those from the internet. The menus' hosted
-// server, a LAN party and singleplayer are never limited by it.
-inline constexpr net::address::AddressClass PER_ADDRESS_CAP_FROM = net::address::AddressClass::Global;
+// Whether a game counts a player from `peer` (of class `cls`) against its cap
+// on clients per address block. Counted: the internet, and networks this
+// machine is merely attached to (at a hosting provider a global /24 or /64
+// holds other customers). Never counted: this machine, loopback and the
+// private ranges (net::address::is_private), so the menus' hosted server, a
+// LAN party and singleplayer are never limited by it.
+inline bool counted_per_address(net::address::AddressClass cls, const asio::ip::address& peer) {
+    using net::address::AddressClass;
+    return cls == AddressClass::Global || (cls == AddressClass::LocalNetwork && !net::address::is_private(peer));
+}
 
 // The reason every connection is closed with when the endpoint closes.
 inline constexpr std::string_view SHUTDOWN_REASON = "server shutting down";

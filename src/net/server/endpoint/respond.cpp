@@ -89,7 +89,8 @@ asio::awaitable<std::expected<void, std::string>> ServerEndpoint::respond_play(s
     auto incoming = co_await message_stream::networked::IncomingServerMessageStream::try_new(
         connection, peer, std::move(parts.receiver), std::move(parts.response), self->stream_hold_);
     if (!incoming) co_return Result(std::unexpect, std::move(incoming.error()));
-    if (cls >= PER_ADDRESS_CAP_FROM) (*incoming)->set_address_block(ip_block::IpBlock::from(peer).to_string());
+    if (counted_per_address(cls, peer.address()))
+        (*incoming)->set_address_block(ip_block::IpBlock::from(peer).to_string());
     wire::connection_listener::Incoming pair{
         .connection = std::make_unique<TakenOnWhenAccepted>(std::move(*incoming), std::move(connection)),
         .request = std::move(play)};
