@@ -1,6 +1,7 @@
 #include "net/address/ip_classify.hpp"
 
 #include <ifaddrs.h>
+#include <net/if.h>
 #include <netinet/in.h>
 
 #include <array>
@@ -50,7 +51,9 @@ std::vector<InterfaceAddress> read_interfaces() {
     ifaddrs* list = nullptr;
     if (::getifaddrs(&list) != 0) return out;
     for (ifaddrs* i = list; i; i = i->ifa_next) {
-        if (!i->ifa_addr) continue;
+        if (!i->ifa_addr || (i->ifa_addr->sa_family != AF_INET && i->ifa_addr->sa_family != AF_INET6)) continue;
+        const unsigned index = i->ifa_name ? ::if_nametoindex(i->ifa_name) : 0;
+        const bool loopback = (i->ifa_flags & IFF_LOOPBACK) != 0;
         if (i->ifa_addr->sa_family == AF_INET) {
             sockaddr_in a;
             std::memcpy(&a, i->ifa_addr, sizeof a);
@@ -62,7 +65,7 @@ std::vector<InterfaceAddress> read_interfaces() {
                 std::memcpy(&m, i->ifa_netmask, sizeof m);
                 prefix = prefix_of(reinterpret_cast<const std::uint8_t*>(&m.sin_addr), 4);
             }
-            out.push_back({asio::ip::address_v4(bytes), prefix});
+            out.push_back({asio::ip::address_v4(bytes), prefix, index, loopback});
         } else if (i->ifa_addr->sa_family == AF_INET6) {
             sockaddr_in6 a;
             std::memcpy(&a, i->ifa_addr, sizeof a);
@@ -74,7 +77,7 @@ std::vector<InterfaceAddress> read_interfaces() {
                 std::memcpy(&m, i->ifa_netmask, sizeof m);
                 prefix = prefix_of(reinterpret_cast<const std::uint8_t*>(&m.sin6_addr), 16);
             }
-            out.push_back({asio::ip::address_v6(bytes, a.sin6_scope_id), prefix});
+            out.push_back({asio::ip::address_v6(bytes, a.sin6_scope_id), prefix, index, loopback});
         }
     }
     ::freeifaddrs(list);

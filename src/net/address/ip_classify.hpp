@@ -28,6 +28,8 @@ bool is_private(const asio::ip::address& ip);
 struct InterfaceAddress {
     asio::ip::address address;
     std::uint8_t prefix_len = 0;
+    unsigned index = 0;     // the interface's index (0: unknown)
+    bool loopback = false;  // the interface is a loopback interface
 };
 
 // Every address of every interface, as the platform reports them; an

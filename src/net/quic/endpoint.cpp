@@ -102,6 +102,7 @@ void EndpointImpl::start() {
     // The key of this endpoint's Retry tokens.
     (void)gnutls_rnd(GNUTLS_RND_KEY, token_secret.data(), token_secret.size());
     configure_socket();
+    if (server) refresh_host(true);
     receive();
 }
 
@@ -330,6 +331,7 @@ std::expected<Endpoint, std::string> Endpoint::server(asio::ip::udp::socket sock
     auto impl = make_impl(std::move(socket));
     if (!impl) return std::unexpected("cannot create QUIC server endpoint: " + impl.error());
     (*impl)->server = true;
+    (*impl)->report_arrivals();
     (*impl)->limits = limits;
     (*impl)->server_config = std::move(config);
     Endpoint e;

@@ -1,11 +1,13 @@
 // The endpoint's socket: batched reads and the gathering of a busy
-// server's datagrams, batched writes and waits for a full socket, the error
-// queue (ICMP), and the socket's options (Don't Fragment).
+// server's datagrams, the check of their sources, batched writes and waits
+// for a full socket, the error queue (ICMP), and the socket's options (Don't
+// Fragment, the arrival of each datagram).
 #include "net/quic/detail/endpoint_common.hpp"
 #include "net/quic/detail/engine.hpp"
 #include "net/quic/detail/turn.hpp"
 
 #include "log/log.hpp"
+#include "net/address/sockaddr.hpp"
 
 #include <asio/dispatch.hpp>
 #include <asio/post.hpp>
@@ -53,6 +55,10 @@ bool same_peer(const sockaddr_storage& a, const sockaddr_storage& b) {
     return false;
 }
 
+// Room for the arrival information of one datagram: IPv4's and IPv6's
+// packet information (a dual-stack socket reports both for IPv4).
+constexpr std::size_t rx_control = CMSG_SPACE(sizeof(in_pktinfo)) + CMSG_SPACE(sizeof(in6_pktinfo));
+
 // Set up once per thread; a receive call changes only the lengths and
 // flags of the entries it fills, which are put back after each call.
 struct RxBuffers {
@@ -60,6 +66,10 @@ struct RxBuffers {
     std::array<mmsghdr, rx_batch> msgs;
     std::array<iovec, rx_batch> iov;
     std::array<sockaddr_storage, rx_batch> addrs;
+    struct alignas(cmsghdr) Control {
+        std::array<std::uint8_t, rx_control> bytes;
+    };
+    std::array<Control, rx_batch> control;
     RxBuffers() {
         for (std::size_t i = 0; i < rx_batch; ++i) {
             iov[i] = iovec{data[i].data(), rx_size};
@@ -68,16 +78,40 @@ struct RxBuffers {
             msgs[i].msg_hdr.msg_namelen = sizeof(sockaddr_storage);
             msgs[i].msg_hdr.msg_iov = &iov[i];
             msgs[i].msg_hdr.msg_iovlen = 1;
+            msgs[i].msg_hdr.msg_control = control[i].bytes.data();
+            msgs[i].msg_hdr.msg_controllen = rx_control;
         }
     }
     void reset(std::size_t used) {
         for (std::size_t i = 0; i < used; ++i) {
             msgs[i].msg_len = 0;
             msgs[i].msg_hdr.msg_namelen = sizeof(sockaddr_storage);
+            msgs[i].msg_hdr.msg_controllen = rx_control;
             msgs[i].msg_hdr.msg_flags = 0;
         }
     }
 };
+
+// How a datagram arrived, from its packet information. Without any (the
+// system gave none), an IPv4 socket's datagrams are IPv4 ones and none came
+// over loopback.
+net::address::Arrival arrival_of(msghdr& h, bool v6_socket, const net::address::HostAddresses& host) {
+    net::address::Arrival arrival;
+    arrival.as_ipv4 = !v6_socket;
+    for (cmsghdr* cm = CMSG_FIRSTHDR(&h); cm; cm = CMSG_NXTHDR(&h, cm)) {
+        if (cm->cmsg_level == IPPROTO_IP && cm->cmsg_type == IP_PKTINFO) {
+            in_pktinfo info;
+            std::memcpy(&info, CMSG_DATA(cm), sizeof info);
+            arrival.as_ipv4 = true;
+            arrival.on_loopback = host.is_loopback_interface(static_cast<unsigned>(info.ipi_ifindex));
+        } else if (cm->cmsg_level == IPPROTO_IPV6 && cm->cmsg_type == IPV6_PKTINFO) {
+            in6_pktinfo info;
+            std::memcpy(&info, CMSG_DATA(cm), sizeof info);
+            arrival.on_loopback = host.is_loopback_interface(info.ipi6_ifindex);
+        }
+    }
+    return arrival;
+}
 }  // namespace
 
 void EndpointImpl::configure_socket() {
@@ -99,6 +133,24 @@ void EndpointImpl::configure_socket() {
         (void)::setsockopt(fd, IPPROTO_IPV6, IPV6_MTU_DISCOVER, &probe6, sizeof probe6);
     }
     if (server) (void)::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &server_receive_buffer, sizeof server_receive_buffer);
+}
+
+void EndpointImpl::report_arrivals() {
+    const int on = 1;
+    const int fd = socket.native_handle();
+    (void)::setsockopt(fd, IPPROTO_IP, IP_PKTINFO, &on, sizeof on);
+    if (v6) (void)::setsockopt(fd, IPPROTO_IPV6, IPV6_RECVPKTINFO, &on, sizeof on);
+}
+
+void EndpointImpl::refresh_host(bool force) {
+    const std::uint64_t now = now_ns();
+    const auto period = static_cast<std::uint64_t>(std::chrono::nanoseconds(host_refresh).count());
+    if (!force && now >= host_read_at && now - host_read_at < period) return;
+    host_read_at = now;
+    // A read that failed (no loopback interface at all) keeps what was
+    // known: it would make every loopback client look forged.
+    auto read = net::address::HostAddresses::read();
+    if (!read.loopback_interfaces.empty() || host.loopback_interfaces.empty()) host = std::move(read);
 }
 
 void EndpointImpl::receive() {
@@ -152,6 +204,7 @@ EndpointImpl::Drained EndpointImpl::drain_socket() {
     // after the deadlines that passed meanwhile.
     take_due_timers();
     new_in_batch = 0;
+    if (server) refresh_host();
     bool read = false;
     bool more = false;
     for (int round = 0; round < rx_rounds && !shut; ++round) {
@@ -169,8 +222,13 @@ EndpointImpl::Drained EndpointImpl::drain_socket() {
         }
         read = true;
         for (int i = 0; i < n && !shut; ++i) {
-            const auto& h = rx->msgs[i].msg_hdr;
+            auto& h = rx->msgs[i].msg_hdr;
             if (h.msg_flags & MSG_TRUNC) continue;
+            // Checked before anything can answer it: a connection's, a
+            // Retry, a stateless close.
+            if (server && !net::address::acceptable_source(net::address::ip_of(rx->addrs[i]), arrival_of(h, v6, host),
+                                                           host))
+                continue;
             route(rx->data[i].data(), rx->msgs[i].msg_len, rx->addrs[i], h.msg_namelen);
         }
         rx->reset(static_cast<std::size_t>(n));

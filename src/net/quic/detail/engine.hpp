@@ -3,6 +3,7 @@
 // GnuTLS. Used by the QUIC sources alone (engine.cpp, write_scheduler.cpp
 // and the endpoint's files, endpoint*.cpp, make every ngtcp2 call).
 
+#include "net/address/source_check.hpp"
 #include "net/quic/connection.hpp"
 #include "net/quic/detail/event.hpp"
 #include "net/quic/detail/read_wait.hpp"
@@ -439,6 +440,18 @@ struct EndpointImpl : std::enable_shared_from_this<EndpointImpl> {
     void start();
     // Non-blocking, ICMP errors queued, Don't Fragment, a server's larger buffer.
     void configure_socket();
+    // Each datagram's interface, and whether it came as IPv4 (a server
+    // checks its source by them); set before the endpoint starts, as
+    // datagrams queued before come without.
+    void report_arrivals();
+    // A server reads no datagram whose source names this machine or no
+    // single host (net::address::acceptable_source): these are its
+    // addresses, read at start and again when older than `host_refresh`
+    // (interfaces come and go; the check is by the endpoint's clock).
+    static constexpr std::chrono::seconds host_refresh{10};
+    net::address::HostAddresses host;
+    std::uint64_t host_read_at = 0;
+    void refresh_host(bool force = false);
     void receive();
     ReadWait<EndpointImpl> read_wait;
     static void on_readable(std::shared_ptr<EndpointImpl> self, std::error_code ec);
