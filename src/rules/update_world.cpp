@@ -4,13 +4,10 @@
 // every client.
 
 #include <iterator>
-#include <ranges>
 #include <utility>
 
-#include <fmt/format.h>
-#include <fmt/ranges.h>
-
 #include "log/log.hpp"
+#include "utils/debug/debug.hpp"
 
 #include "rules/scoring/step_events.hpp"
 #include "rules/server.hpp"
@@ -21,7 +18,7 @@
 namespace skarvelons::rules {
 
 namespace {
-constexpr std::string_view LOG_TARGET = "skarvelons::net::server::update";
+constexpr std::string_view LOG_TARGET = "skarvelons::world::update";
 }  // namespace
 
 using world::changes::ServerChanges;
@@ -35,6 +32,7 @@ struct Server::StepRules {
     std::vector<wire::message::Message>& broadcast;
     std::vector<WorldEvent>& pending_events;
     const Joined& joined;
+    const world::InputMap& inputs;
     bool first_step;
     std::vector<WorldEvent> pre{};   // applied before the core, in order
     std::vector<WorldEvent> post{};  // applied after it, in order
@@ -45,7 +43,7 @@ struct Server::StepRules {
     }
 
     void after_core(const world::World& world, const ServerChanges& changes) {
-        warn_of_missing_players(changes);
+        warn_of_missing_players(world, changes);
         score(world, changes);
     }
 
@@ -76,10 +74,14 @@ private:
         std::move(list.begin(), list.end(), std::back_inserter(pre));
     }
 
-    static void warn_of_missing_players(const ServerChanges& changes) {
+    void warn_of_missing_players(const world::World& world, const ServerChanges& changes) const {
         if (changes.missing_players.empty()) return;
-        const auto ids = changes.missing_players | std::views::transform([](PlayerId id) { return id.value; });
-        log::warn(LOG_TARGET, "players in update (ids {}) don't match players in the world", fmt::join(ids, ", "));
+        std::vector<PlayerId> input_ids;
+        for (const auto& [id, _] : inputs) input_ids.push_back(id);
+        std::vector<PlayerId> present;
+        for (const auto& [id, _] : world.players) present.push_back(id);
+        log::warn(LOG_TARGET, "players in update (ids {}) don't match players the world (ids {})",
+                  utils::debug::to_string(input_ids), utils::debug::to_string(present));
     }
 
     void score(const world::World& world, const ServerChanges& changes) {
@@ -123,7 +125,7 @@ void Server::update_world(std::vector<wire::message::Message>& broadcast, std::v
                           const Joined& joined, bool first_step) {
     world::InputMap inputs = take_inputs(joined);
     ServerChanges changes;
-    StepRules rules{*this, broadcast, pending_events, joined, first_step};
+    StepRules rules{*this, broadcast, pending_events, joined, inputs, first_step};
     world::step(world, blocks, inputs, step_scratch, changes, rules);
     send_update(world::WorldUpdate{std::move(rules.pre), std::move(inputs), std::move(rules.post)}, broadcast.size());
 }

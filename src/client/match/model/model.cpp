@@ -198,6 +198,7 @@ std::expected<void, ClientError> Model::replay_updates(Replay& replay) {
     for (const auto& [pid, p] : world.players) {
         if (p.input_state.shoot()) changes.shooting.insert(pid);
     }
+    const world::WorldUpdate* stepping = nullptr;
     auto note_hits = [&](const world::World& stepped, world::changes::ClientChanges& ch) {
         for (const world::changes::Hit& h : ch.hits) {
             HitRecord r{h.bullet, h.player, {}, {}, {}, {}, h.killing};
@@ -211,14 +212,17 @@ std::expected<void, ClientError> Model::replay_updates(Replay& replay) {
         }
         ch.hits.clear();
         if (!ch.missing_players.empty()) {
+            std::vector<PlayerId> listed;
+            for (const auto& [pid, _] : stepping->players) listed.push_back(pid);
             std::vector<PlayerId> present;
             for (const auto& [pid, _] : stepped.players) present.push_back(pid);
             log::warn(UPDATE_TARGET, "players in update (ids {}) don't match players the world (ids {})",
-                      utils::debug::to_string(ch.missing_players), utils::debug::to_string(present));
+                      utils::debug::to_string(listed), utils::debug::to_string(present));
             ch.missing_players.clear();
         }
     };
     for (const net::client::PendingUpdate& u : updates) {
+        stepping = &u.update;
         if (auto r = world::apply_update(world, blocks, u.update, scratch_, changes, note_hits); !r) {
             return std::unexpected(ClientError::limit(r.error()));
         }

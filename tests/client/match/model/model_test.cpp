@@ -165,6 +165,19 @@ TEST(ModelReceive, GamePhasesTextsScoresAndCounts) {
     EXPECT_TRUE(m.model->client.pending_texts.empty());
 }
 
+TEST(ModelReceive, AnUpdateNamingAPlayerTheWorldLacksSkipsItAndNamesBothLists) {
+    ScriptedMatch m(model_two_ships());
+    m.push_step({1, 2, 9});
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(m.frame(0));
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("skarvelons::world::update] players in update (ids [PlayerId(1), PlayerId(2), PlayerId(9)]) "
+                       "don't match players the world (ids [PlayerId(1), PlayerId(2)])"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(m.model->world.players.size(), 2u);
+}
+
 TEST(ModelSending, InputsPerFrameByStepsOwnShipAndStreamKind) {
     struct Case {
         std::string name;
