@@ -214,7 +214,7 @@ private:
     // back for the next tick that steps.
     std::uint32_t count_due_steps(float dt, std::vector<wire::message::Message>& messages);
     // Takes new connections in or turns them away; true once the listener
-    // has closed.
+    // has closed (admit_connections.cpp, with clients_from).
     bool admit_connections(Joined& joined);
     // Clients counted in the address block `block`.
     std::size_t clients_from(const std::string& block) const;
