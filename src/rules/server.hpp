@@ -189,6 +189,13 @@ private:
     std::vector<UpdateAck> update_acks;  // the step's working list, kept warm
     std::vector<wire::message::Message> received_messages;  // one client's arrivals, kept warm
 
+    // ---- reading the clients (client_messages.cpp), in the order they run ----
+    struct TickReading;
+    void read_client(PlayerId id, Client& client, TickReading& tick);
+    void relay_chat(PlayerId id, Client& client, const wire::message::text_input::Chat& chat, TickReading& tick);
+    void deliver_team_chat(const TickReading& tick);
+    static std::vector<world::event::WorldEvent> change_events(const TickReading& tick);
+
     // ---- building a game (server.cpp), in the order they run ----
     // What the building phases hand on to each other before it all lands in
     // the world and the event rules.
