@@ -16,6 +16,7 @@
 #include "wire/message_stream/message_stream.hpp"
 
 #include "rules/player_update_queue.hpp"
+#include "rules/reading_watch.hpp"
 #include "world/colour.hpp"
 #include "world/player/id.hpp"
 #include "world/player/style.hpp"
@@ -64,6 +65,8 @@ struct Client {
     std::optional<SpectatingMode> spectating;  // none: plays
     // The block the cap on clients per address counts this client in.
     std::optional<std::string> address_block;
+    // Whether a playing client over the network still reads its updates.
+    ReadingWatch reading;
 
     bool playing() const { return !spectating.has_value(); }
 

@@ -50,6 +50,13 @@ inline constexpr float sanity_check_period = 0.25f;
 // The most world steps one tick runs: a process that stalled for longer
 // drops the rest rather than flood its clients with a burst of updates.
 inline constexpr std::uint32_t max_catch_up_steps = 240;
+// How long a playing client over the network may leave the world's
+// acknowledgement of its inputs unseen, or send none, before it is removed
+// for not reading (ReadingWatch), in world steps: 45 s. Longer than a
+// client can stall and come back (its connection idles out after 30 s),
+// short enough that a client that never reads holds its slot for less than
+// a minute, whatever window its transport offers.
+inline constexpr std::uint64_t READING_LIMIT_STEPS = 45 * 240;
 // Clients of one game from one address block, when their address is
 // counted: enough for a household or a LAN party behind one address, too few
 // for one host to take every slot of a game.
@@ -169,6 +176,8 @@ public:
     // counted by it (see IncomingConnection::address_block).
     std::size_t max_clients_per_address = MAX_CLIENTS_PER_ADDRESS;
     float step_timer = 0.0f;
+    // World steps run since the game started: the clock of ReadingWatch.
+    std::uint64_t steps_run = 0;
     float sanity_check_timer = std::numeric_limits<float>::infinity();
     bool can_join_midgame = true;
     std::optional<Timer> timer;         // the running clock shown to players
@@ -225,6 +234,9 @@ private:
     bool admit_connections(Joined& joined);
     // Clients counted in the address block `block`.
     std::size_t clients_from(const std::string& block) const;
+    // Watches whether the playing clients read their updates (those over
+    // the network); one that stopped is marked as leaving.
+    void watch_readers();
     void remove_leaving_clients();
     void trim_input_queues(float step_time);
     void run_world_steps(std::uint32_t steps, std::vector<wire::message::Message>& broadcast,

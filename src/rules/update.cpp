@@ -85,6 +85,7 @@ bool Server::update_with(float dt, std::vector<Message> messages) {
     Joined joined;
     if (admit_connections(joined)) return true;
     std::vector<world::event::WorldEvent> pending_events = receive_client_messages(broadcast, joined, step_time);
+    watch_readers();
     remove_leaving_clients();
     trim_input_queues(step_time);
     run_world_steps(steps, broadcast, pending_events, joined);
@@ -112,6 +113,28 @@ std::uint32_t Server::count_due_steps(float dt, std::vector<Message>& messages) 
     return static_cast<std::uint32_t>(due);
 }
 
+void Server::watch_readers() {
+    for (auto& [id, client] : clients) {
+        if (client.leaving || !client.stream) continue;
+        // Only a player's client sends what it has seen, and only over the
+        // network does it read at its own pace.
+        const bool watched = client.playing() && client.stream->is_networked();
+        if (watched != client.reading.watching()) {
+            if (watched) {
+                client.reading.start(steps_run);
+            } else {
+                client.reading.stop();
+            }
+            client.stream->set_reading_watched(watched);
+        }
+        if (client.reading.stopped_reading(steps_run, READING_LIMIT_STEPS)) {
+            log::warn(TARGET, "player (id = {}) removed for not reading", id.value);
+            client.leaving = true;
+            client.stream->mark_not_reading();
+        }
+    }
+}
+
 void Server::remove_leaving_clients() {
     for (auto it = clients.begin(); it != clients.end();) {
         if (it->second.leaving) {
@@ -132,6 +155,7 @@ void Server::run_world_steps(std::uint32_t steps, std::vector<Message>& broadcas
                              std::vector<world::event::WorldEvent>& pending_events, const Joined& joined) {
     std::vector<world::event::WorldEvent> no_events;
     for (std::uint32_t i = 0; i < steps; ++i) {
+        ++steps_run;
         update_world(broadcast, i == 0 ? pending_events : no_events, joined, i == 0);
         if (timer) timer->step();
     }

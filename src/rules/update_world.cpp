@@ -156,7 +156,9 @@ world::InputMap Server::take_inputs(const Joined& joined) {
 // One update per client, except those that get the whole world.
 void Server::send_update(const world::WorldUpdate& update, std::size_t broadcast_len) {
     for (const UpdateAck& ack : update_acks) {
-        if (!ack.skip) ack.client->push_update(broadcast_len, update, ack.acked_steps);
+        if (ack.skip) continue;
+        ack.client->push_update(broadcast_len, update, ack.acked_steps);
+        ack.client->reading.acknowledged(ack.acked_steps, steps_run);
     }
 }
 

@@ -31,6 +31,9 @@ struct StreamState {
     bool closed = false;
     bool used_after_failure = false;
     bool failed = false;
+    bool networked = false;                 // what is_networked answers
+    std::vector<bool> reading_watched;      // every set_reading_watched, in order
+    bool not_reading = false;               // mark_not_reading was called
 
     // The messages sent since the previous call (keeps a mark).
     std::vector<Message> take_sent() {
@@ -77,7 +80,9 @@ public:
         state_->sent_at_last_flush = state_->sent.size();
         return {};
     }
-    bool is_networked() const override { return false; }
+    bool is_networked() const override { return state_->networked; }
+    void set_reading_watched(bool watched) override { state_->reading_watched.push_back(watched); }
+    void mark_not_reading() override { state_->not_reading = true; }
     void close_impl() override { state_->closed = true; }
     std::string source() const override { return source_; }
     std::chrono::nanoseconds ping() const override { return {}; }

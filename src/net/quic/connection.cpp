@@ -199,6 +199,12 @@ void Connection::mark_in_use() const {
     });
 }
 
+void Connection::lift_send_ahead(bool lifted) const {
+    if (conn_->send_ahead_lifted.exchange(lifted, std::memory_order_relaxed) == lifted) return;
+    // What the limit held back may go now.
+    if (lifted) conn_->schedule_write();
+}
+
 std::optional<CloseReason> Connection::close_reason() const {
     std::lock_guard lock(conn_->mu);
     return conn_->reason;

@@ -105,6 +105,11 @@ public:
     // connections makes room for a new one by closing one not taken on,
     // never one that is (thread-safe).
     void mark_in_use() const;
+    // Lifted: the send-ahead limit (TransportConfig::send_ahead) no longer
+    // holds this connection's streams back, only the peer's own windows do
+    // (for a peer whose reading the application watches by other means);
+    // otherwise it does again (thread-safe).
+    void lift_send_ahead(bool lifted) const;
     // Why the connection ended; empty while it is open (thread-safe).
     std::optional<CloseReason> close_reason() const;
     // Completes when the connection has ended, with the reason.

@@ -15,10 +15,15 @@ enum class TransportMode : std::uint8_t { Normal = 0, LongIdle = 1, KeepAlive = 
 inline constexpr std::chrono::milliseconds DEFAULT_HANDSHAKE_TIMEOUT{10000};
 
 // The send-ahead limit of a game server's connections (see
-// TransportConfig::send_ahead). Our own clients open their streams with
-// `max_stream_data` (128 KiB) and return credit each time they have read
-// half of their window, so this must stay above half of that.
-inline constexpr std::uint64_t SEND_AHEAD_LIMIT = 128u << 10;
+// TransportConfig::send_ahead) where nothing else shows that the peer reads
+// (a spectator's; a player's connection lifts it, Connection::
+// lift_send_ahead). A peer whose windows open at most this wide is never
+// held back by it, whenever it returns credit; one that returns credit once
+// it has read half of its window (as this library and most others do) may
+// open 2 MiB and more. A peer that stops reading is held back once this
+// much is sent beyond its reading: as small as that allows, since at a
+// quiet game's few KB a second it takes minutes to send.
+inline constexpr std::uint64_t SEND_AHEAD_LIMIT = (1u << 20) + (128u << 10);
 
 // What a connection runs with. Flow-control windows and stream limits are
 // ours to choose (the library's defaults let nothing flow); congestion

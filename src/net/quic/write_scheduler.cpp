@@ -79,10 +79,12 @@ std::size_t fill_vecs(StreamState& s, ngtcp2_vec* vec, std::size_t max) {
 
 // How many more bytes of `s` may go out under the send-ahead limit
 // (TransportConfig::send_ahead); UINT64_MAX when the peer's window is
-// within it. The peer's credit is where it has consumed to plus its window:
-// less the window it opened with, what it has shown it consumed at least.
+// within it or the limit is lifted for the connection. The peer's credit is
+// where it has consumed to plus its window: less the window it opened with,
+// what it has shown it consumed at least.
 std::uint64_t send_allowance(Conn& c, const StreamState& s) {
     if (!c.transport || !c.transport->send_ahead || !c.conn) return UINT64_MAX;
+    if (c.send_ahead_lifted.load(std::memory_order_relaxed)) return UINT64_MAX;
     const ngtcp2_transport_params* rp = ngtcp2_conn_get_remote_transport_params(c.conn);
     if (!rp) return UINT64_MAX;
     const std::uint64_t opened = ngtcp2_conn_is_local_stream(c.conn, s.id) ? rp->initial_max_stream_data_bidi_remote

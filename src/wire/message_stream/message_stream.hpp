@@ -94,6 +94,16 @@ public:
     virtual void close_impl() {}
     // The peer, for log lines; empty by default.
     virtual std::string source() const { return {}; }
+    // Whether the game watches, by what the peer sends, that it reads what
+    // it is sent (a player: rules::ReadingWatch). A networked stream then
+    // lets its data run as far ahead of the peer's reading as the peer's
+    // receive windows allow; otherwise only so far that a peer that stopped
+    // reading is held back soon. Nothing by default.
+    virtual void set_reading_watched(bool /*watched*/) {}
+    // The game drops the peer for having stopped reading: a networked
+    // stream closes the connection saying so when it is destroyed, and the
+    // server refuses the peer's address for a while. Nothing by default.
+    virtual void mark_not_reading() {}
     // Round-trip estimate to the peer; zero in-process.
     virtual std::chrono::nanoseconds ping() const = 0;
     virtual Security security() const = 0;

@@ -43,9 +43,11 @@ namespace skarvelons::net::message_stream::networked {
 // what the transport sends ahead of its reading, full: nothing read) before
 // every flush fails with "sync sender is full": as long as a connection may
 // stay silent before it times out. A client that stalls for a moment is not
-// held at all until then. So a peer that stops reading is removed within
-// the send-ahead limit (128 KiB, quic::SEND_AHEAD_LIMIT) at the game's rate
-// plus this, whatever window it offers.
+// held at all until then. So a spectator that stops reading is removed once
+// the send-ahead limit (quic::SEND_AHEAD_LIMIT) has gone out at the game's
+// rate, plus this, whatever window it offers (a player's game watches its
+// reading itself and lifts the limit); one held back that falls silent
+// times out.
 inline constexpr std::chrono::milliseconds STREAM_HOLD_LIMIT{30000};
 
 namespace direct {

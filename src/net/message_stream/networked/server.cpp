@@ -58,10 +58,12 @@ std::expected<void, wire::MsError> ServerMessageStream::receive_all(std::vector<
 }
 
 ServerMessageStream::~ServerMessageStream() {
-    if (!full_) return;
-    after_hand_overs(connection_.executor(),
-                     [c = connection_] { c.close(0, wire::message_stream::SYNC_SENDER_FULL); });
+    if (!full_ && !not_reading_) return;
+    const std::string_view reason = not_reading_ ? NOT_READING : wire::message_stream::SYNC_SENDER_FULL;
+    after_hand_overs(connection_.executor(), [c = connection_, reason] { c.close(0, reason); });
 }
+
+void ServerMessageStream::set_reading_watched(bool watched) { connection_.lift_send_ahead(watched); }
 
 std::expected<void, wire::MsError> ServerMessageStream::flush() {
     auto r = world_.hand_over();

@@ -32,6 +32,11 @@ inline constexpr std::chrono::milliseconds CLOSE_DRAIN_LIMIT{10000};
 // game ended before its next tick): the client is told, not left waiting.
 inline constexpr std::string_view GAME_SERVER_STOPPED = "game server stopped";
 
+// The reason a connection is closed with when its game removed the client
+// for not reading (the game's own watch; a sender held back too long closes
+// it with "sync sender is full").
+inline constexpr std::string_view NOT_READING = "removed for not reading the game";
+
 // "192.0.2.7:4080", "[2001:db8::1]:4080".
 std::string socket_address_text(const asio::ip::udp::endpoint& address);
 
@@ -41,7 +46,8 @@ public:
     ServerMessageStream& operator=(const ServerMessageStream&) = delete;
     // After a flush found a sender full, the connection is closed with that
     // reason: its peer has stopped reading, and would otherwise keep the
-    // connection (and what waits for it) for as long as it answers.
+    // connection (and what waits for it) for as long as it answers. So it is
+    // when the game marked it as not reading.
     ~ServerMessageStream() override;
 
     ServerMessageStream(DirectSender world, DirectSender misc,
@@ -68,6 +74,9 @@ public:
     std::chrono::nanoseconds ping() const override;
     // The server side does not know how the client verified it.
     wire::Security security() const override;
+    // Watched by the game: the send-ahead limit is lifted for the connection.
+    void set_reading_watched(bool watched) override;
+    void mark_not_reading() override { not_reading_ = true; }
 
 private:
     DirectSender world_;
@@ -77,6 +86,7 @@ private:
     klev::conn::quic::Connection connection_;
     SharedErrors errors_;
     bool full_ = false;
+    bool not_reading_ = false;
 };
 
 class IncomingServerMessageStream final : public wire::connection_listener::IncomingConnection {

@@ -277,6 +277,10 @@ struct Conn : std::enable_shared_from_this<Conn> {
     std::uint64_t admitted_seq = 0;
     std::uint64_t admitted_at = 0;
     Standing standing = Standing::Fresh;
+    // The send-ahead limit (TransportConfig::send_ahead) does not apply to
+    // this connection: the peer's windows alone hold its streams back
+    // (Connection::lift_send_ahead; any thread).
+    std::atomic<bool> send_ahead_lifted{false};
 
     // Strand-only engine operations; the writes are write_scheduler.cpp.
     void schedule_write();

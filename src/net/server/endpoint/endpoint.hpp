@@ -48,8 +48,9 @@ struct CertInfo {
 struct EndpointLimits {
     quic::AcceptLimits accept{};
     // How far a game's streams run ahead of what a client has shown it read
-    // (quic::TransportConfig::send_ahead), and how long a client may then
-    // hold them back before it is removed.
+    // (quic::TransportConfig::send_ahead; a player's game watches its
+    // reading and lifts it), and how long a client may then hold them back
+    // before it is removed.
     std::uint64_t send_ahead = quic::SEND_AHEAD_LIMIT;
     std::chrono::milliseconds stream_hold = message_stream::networked::STREAM_HOLD_LIMIT;
 };

@@ -1,8 +1,11 @@
 // An endpoint in this process with one real game, as crowds meet it: the cap
 // on clients per address, the removal of clients that stop reading whatever
-// window they offer, and room for newcomers at the cap on connections. Where
-// clients come from is set by the test: 127.0.0.3 to 127.0.0.6 are the
-// internet, every other address this machine.
+// window they offer while readers stay, and room for newcomers at the cap
+// on connections. Where
+// clients come from is set by the test: 127.0.0.3 and above are the
+// internet, 127.0.0.1 and 127.0.0.2 this machine. The tests of what takes
+// minutes move the clock that the endpoint, the game and their clients
+// share (support/moved_clock.hpp).
 
 #include <gtest/gtest.h>
 
@@ -12,8 +15,10 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/use_future.hpp>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -21,7 +26,10 @@
 #include <thread>
 #include <vector>
 
+#include "net/address/ip_classify.hpp"
 #include "net/klev/conn/conn.hpp"
+#include "net/message_stream/networked/client.hpp"
+#include "net/message_stream/networked/server.hpp"
 #include "net/quic/endpoint.hpp"
 #include "net/quic/tls.hpp"
 #include "net/runtime/notify.hpp"
@@ -33,6 +41,7 @@
 #include "rules/deserialise_config.hpp"
 #include "support/klev_client.hpp"
 #include "support/loopback.hpp"
+#include "support/moved_clock.hpp"
 #include "wire/klev/init/request.hpp"
 
 // Named: the tests of this folder build as one unit.
@@ -61,8 +70,10 @@ init::PlayRequest play_request(std::string_view name, bool spectate = false) {
 }
 
 // Client transport settings whose receive windows open at `window` bytes.
-std::shared_ptr<const quic::ClientConfig> client_config(std::uint64_t window) {
+std::shared_ptr<const quic::ClientConfig> client_config(
+    std::uint64_t window, std::chrono::milliseconds idle = std::chrono::milliseconds(30000)) {
     auto t = std::make_shared<quic::TransportConfig>(*quic::transport_config(quic::TransportMode::Normal));
+    t->max_idle_timeout = idle;
     t->max_stream_data = window;
     t->max_stream_window = window;
     t->max_data = 2 * window;
@@ -94,8 +105,10 @@ protected:
         args.limits = limits;
         auto started = running.start(runtime, std::move(args), std::move(r), std::move(*socket),
                                      [](const asio::ip::address& ip) {
-                                         for (const char* global : {"127.0.0.3", "127.0.0.4", "127.0.0.5", "127.0.0.6"}) {
-                                             if (ip == asio::ip::make_address(global)) return AddressClass::Global;
+                                         const auto v4 = skarvelons::net::address::unmap(ip);
+                                         if (v4.is_v4() && v4.to_v4().to_bytes()[0] == 127 &&
+                                             v4.to_v4().to_bytes()[3] >= 3) {
+                                             return AddressClass::Global;
                                          }
                                          return AddressClass::Loopback;
                                      });
@@ -134,10 +147,20 @@ protected:
         return e.starts_with(understood) ? e.substr(understood.size()) : e;
     }
 
-    skarvelons::net::runtime::Runtime runtime{2};
+    // One worker: a test that moves the clock goes on only after the game's
+    // tick that the move brought due, so the game keeps up with the clock.
+    skarvelons::net::runtime::Runtime runtime{1};
     skarvelons::test::RunningEndpoint running;
     std::shared_ptr<endpoint::ServerEndpoint> server;
     asio::ip::udp::endpoint addr;
+    // A client endpoint on the test's runtime, which the server's endpoint
+    // and game loop share: moving the runtime's clock moves it for all.
+    quic::Endpoint bind_client(const char* ip) {
+        auto socket = skarvelons::net::socket::udp::create(runtime.executor(), from(ip));
+        EXPECT_TRUE(socket);
+        return *quic::Endpoint::client(std::move(*socket));
+    }
+
     // A client coming from `ip`, kept for the whole test.
     KlevClient& client(const char* ip) {
         clients_.push_back(std::make_unique<KlevClient>(from(ip)));
@@ -174,145 +197,262 @@ TEST_F(Crowding, AnInternetAddressHoldsAtMostFourClientsOfAGame) {
     EXPECT_EQ(play(squatter), capped);
 }
 
-// What a client takes in of one stream while it is not paused.
-struct Reading {
+// ---- moved time: clients that read, lag, stall or never read ----
+
+using skarvelons::net::message_stream::networked::ClientMessageStream;
+namespace msg = skarvelons::wire::message;
+
+// A client that plays as ours does: every frame it reads all that arrived,
+// then sends the frame's input steps and, while it plays, the oldest step it
+// has not seen acknowledged. Paused, it does nothing, as a stopped process.
+struct Peer {
+    std::unique_ptr<ClientMessageStream> stream;
+    bool spectating = false;
     bool paused = false;
-    std::size_t bytes = 0;
-    std::optional<std::string> ended;  // why the stream ended
+    std::uint64_t sequence = 0;  // input steps sent
+    std::uint64_t acked = 0;     // the acknowledgement last read
+    std::size_t updates = 0;     // world updates read
+    std::optional<std::string> ended;
+
+    void frame(std::uint32_t steps) {
+        if (paused || ended || !stream) return;
+        for (;;) {
+            auto got = stream->receive();
+            if (!got) {
+                ended = got.error().to_string();
+                return;
+            }
+            if (!*got) break;
+            const auto* world = std::get_if<msg::WorldMessage>(&**got);
+            if (const auto* update = world ? std::get_if<msg::world_message::Update>(world) : nullptr) {
+                acked = std::max(acked, update->acked_steps);
+                ++updates;
+            }
+        }
+        const msg::PlayerUpdate neutral{skarvelons::world::player::Direction(0),
+                                        skarvelons::world::player::InputState(4)};
+        (void)stream->send(msg::InputPair{neutral, steps});
+        sequence += steps;
+        if (!spectating && acked < sequence) {
+            msg::BulkUpdate bulk{acked + 1, {}};
+            for (std::uint64_t left = sequence - acked; left > 0;) {
+                const auto n = static_cast<std::uint8_t>(std::min<std::uint64_t>(left, 255));
+                bulk.runs.push_back(msg::InputRun{neutral, n});
+                left -= n;
+            }
+            (void)stream->send(std::move(bulk));
+        }
+        if (auto flushed = stream->flush(); !flushed) ended = flushed.error().to_string();
+    }
 };
 
-asio::awaitable<void> read_stream(quic::Receiver half, std::shared_ptr<Reading> reading) {
-    std::array<std::uint8_t, 512> buf{};
-    for (;;) {
-        if (reading->paused) {
-            co_await sleep_for(5ms);
-            continue;
-        }
-        auto n = co_await half.read_some(buf);
-        if (!n || *n == 0) {
-            reading->ended = n ? std::string("finished") : n.error().to_string();
-            co_return;
-        }
-        reading->bytes += *n;
-    }
+asio::awaitable<std::expected<Peer, std::string>> join_peer(quic::Endpoint ep, asio::ip::udp::endpoint server,
+                                                            std::shared_ptr<const quic::ClientConfig> config,
+                                                            bool spectate) {
+    const std::string name = "localhost";
+    auto c = co_await ep.connect(server, config, name);
+    if (!c) co_return std::unexpected("cannot connect: " + c.error().text);
+    auto started = co_await ClientMessageStream::try_new(*c, skarvelons::wire::Security::Insecure,
+                                                         play_request("Ada", spectate));
+    if (!started) co_return std::unexpected(started.error());
+    Peer peer;
+    peer.stream = std::move(started->stream);
+    peer.spectating = spectate;
+    co_return peer;
 }
 
-// A client that joins and reads both of its streams (and sends nothing, as a
-// spectator may), until it is paused.
-struct Reader {
+// A client that joins and then never reads nor sends anything: its
+// connection, and the halves of its stream that it keeps.
+struct Squatter {
     quic::Connection connection;
-    conn::Sender kept;  // dropping it would end the client's stream
-    std::shared_ptr<Reading> world = std::make_shared<Reading>();
-    std::shared_ptr<Reading> misc = std::make_shared<Reading>();
-
-    void pause(bool p) {
-        world->paused = p;
-        misc->paused = p;
-    }
-    std::size_t bytes() const { return world->bytes + misc->bytes; }
-    std::optional<std::string> ended() const { return world->ended ? world->ended : misc->ended; }
-    bool both_ended() const { return world->ended && misc->ended; }
+    conn::Stream kept;
 };
 
-asio::awaitable<std::expected<Reader, std::string>> join_reading(quic::Endpoint ep, asio::ip::udp::endpoint server,
-                                                                 std::uint64_t window, bool spectate) {
-    // Named values: g++ 12 destroys some temporaries of a co_await twice.
-    auto config = client_config(window);
+asio::awaitable<std::expected<Squatter, std::string>> join_squatter(
+    quic::Endpoint ep, asio::ip::udp::endpoint server, std::uint64_t window, bool spectate,
+    std::chrono::milliseconds idle = std::chrono::milliseconds(30000)) {
+    auto config = client_config(window, idle);
     const std::string name = "localhost";
     auto c = co_await ep.connect(server, config, name);
     if (!c) co_return std::unexpected("cannot connect: " + c.error().text);
     conn::ConnectionHandle handle(*c);
-    init::Request request = init::request::Play{play_request("Ada", spectate)};
+    init::Request request = init::request::Play{play_request("Squatter", spectate)};
     auto joined = co_await conn::client_send(handle, std::move(request));
-    if (!joined) co_return std::unexpected(joined.error().to_string());
-    auto misc = co_await handle.accept_stream();
-    if (!misc) co_return std::unexpected(misc.error().to_string());
-    Reader r{*c, std::move(joined->sender)};
-    auto ex = co_await asio::this_coro::executor;
-    asio::co_spawn(ex, read_stream(std::move(joined->receiver).into_inner(), r.world), asio::detached);
-    asio::co_spawn(ex, read_stream(std::move(misc->receiver).into_inner(), r.misc), asio::detached);
-    co_return r;
+    if (!joined) {
+        const std::string e = joined.error().to_string();
+        co_return std::unexpected(e.starts_with(understood) ? e.substr(understood.size()) : e);
+    }
+    co_return Squatter{*c, std::move(*joined)};
 }
 
-// A client that joins and then reads nothing is removed once the game's
-// stream has been sent the send-ahead limit beyond its reading and held for
-// the hold limit, however large the window it offers (16 MiB here, which
-// the game's few KB a second would take hours to fill). A player that stops
-// reading for half the hold limit, after its window has filled, and a
-// spectator that reads but never sends, stay. The limits are small here;
-// the honest clients' windows open no wider than the send-ahead limit, as
-// our own clients' windows do in production.
-TEST_F(Crowding, ANonReaderIsRemovedWhateverItsWindowWhileHonestClientsStay) {
-    endpoint::EndpointLimits limits;
-    limits.send_ahead = 2048;
-    limits.stream_hold = 2000ms;
-    start(limits);
-    skarvelons::net::runtime::Runtime clients{2};
-    auto bind = [&](const char* ip) {
-        return *quic::Endpoint::client(*skarvelons::net::socket::udp::create(clients.executor(), from(ip)));
-    };
-    auto squatter_ep = bind("127.0.0.3");
-    auto player_ep = bind("127.0.0.4");
-    auto spectator_ep = bind("127.0.0.5");
+// Time on the clock that the server and the peers share: moved in steps
+// (and running on its own meanwhile), every peer's frame after each step
+// with the world steps that fell due.
+struct Timeline {
+    quic::Endpoint settle_on;
+    std::vector<Peer*> peers;
+    skarvelons::test::MovedClock& clock;
+    skarvelons::test::MovedClock::time_point start = clock.now();
+    std::uint64_t steps_given = 0;
 
+    std::chrono::milliseconds passed() const {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(clock.now() - start);
+    }
+
+    // Until `total` more has passed, or `done` holds.
+    asio::awaitable<void> pass(std::chrono::milliseconds total, std::chrono::milliseconds step = 250ms,
+                               std::function<bool()> done = {}) {
+        const auto until = clock.now() + total;
+        for (auto now = clock.now(); now < until; now = clock.now()) {
+            if (done && done()) co_return;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now);
+            co_await skarvelons::test::pass_time(settle_on, std::min(step, left + 1ms), step);
+            const auto due = static_cast<std::uint64_t>((clock.now() - start).count()) * 240 / 1'000'000'000u;
+            const auto steps = static_cast<std::uint32_t>(due - steps_given);
+            steps_given = due;
+            for (Peer* p : peers) p->frame(steps);
+        }
+    }
+};
+
+// Players that read everything stay for minutes whatever window they open,
+// and so does a spectator whose window is within the send-ahead limit; a
+// client of ours stopped for 20 s stays; a player that never reads is
+// removed within the game's reading limit although its 16 MiB window would
+// take the game most of an hour to fill.
+TEST_F(Crowding, ReadersStayWhateverTheirWindowAndANonReadingPlayerGoesInTime) {
+    start();
     struct Outcome {
         std::string failure;
         std::optional<quic::CloseReason> squatter;
-        std::optional<std::string> player_ended, spectator_ended;
-        std::size_t player_bytes_after_pause = 0;
-        std::size_t spectator_bytes = 0;
+        std::chrono::milliseconds squatter_gone{0};
+        std::vector<std::optional<std::string>> ended;
+        std::vector<std::size_t> updates_in_last_minute;
         std::size_t staying = 0;
     };
     auto body = [&]() -> asio::awaitable<Outcome> {
         Outcome out;
-        auto wide = client_config(16u << 20);
-        const std::string name = "localhost";
-        auto squatter = co_await squatter_ep.connect(addr, wide, name);
-        if (!squatter) {
-            out.failure = "squatter cannot connect";
-            co_return out;
-        }
-        // The squatter keeps its stream and never reads it.
-        conn::ConnectionHandle handle(*squatter);
-        init::Request request = init::request::Play{play_request("Squatter")};
-        auto squat = co_await conn::client_send(handle, std::move(request));
-        auto player = co_await join_reading(player_ep, addr, 2048, false);
-        auto spectator = co_await join_reading(spectator_ep, addr, 2048, true);
-        if (!squat || !player || !spectator) {
+        std::vector<quic::Endpoint> eps;
+        for (const char* ip : {"127.0.0.3", "127.0.0.4", "127.0.0.5", "127.0.0.6", "127.0.0.7"})
+            eps.push_back(bind_client(ip));
+        // Named values: g++ 12 destroys some temporaries of a co_await twice.
+        auto two_mib = client_config(2u << 20);
+        auto sixteen_mib = client_config(16u << 20);
+        auto our_client = *quic::new_insecure(quic::TransportMode::Normal);
+        auto wide = co_await join_peer(eps[0], addr, two_mib, false);
+        auto widest = co_await join_peer(eps[1], addr, sixteen_mib, false);
+        auto watcher = co_await join_peer(eps[2], addr, two_mib, true);
+        auto ours = co_await join_peer(eps[3], addr, our_client, false);
+        auto squatter = co_await join_squatter(eps[4], addr, 16u << 20, false);
+        if (!wide || !widest || !watcher || !ours || !squatter) {
             out.failure = "cannot join";
             co_return out;
         }
-        // The player stops, as under SIGSTOP, once it has read a while.
-        co_await sleep_for(500ms);
-        player->pause(true);
-        co_await sleep_for(limits.stream_hold / 2);
-        player->pause(false);
-        const std::size_t at_resume = player->bytes();
-        // Until the squatter is gone, then for twice the hold limit more:
-        // the honest ones must outlive it.
-        for (int i = 0; i < 3000 && !squatter->close_reason(); ++i) co_await sleep_for(10ms);
-        co_await sleep_for(2 * limits.stream_hold);
-        out.squatter = squatter->close_reason();
-        out.player_ended = player->ended();
-        out.spectator_ended = spectator->ended();
-        out.player_bytes_after_pause = player->bytes() - at_resume;
-        out.spectator_bytes = spectator->bytes();
+        std::vector<Peer*> peers{&*wide, &*widest, &*watcher, &*ours};
+        const auto ex = co_await asio::this_coro::executor;
+        Timeline time{eps[0], peers, skarvelons::test::clock_of(ex)};
+        std::function<bool()> squatter_gone = [&] { return squatter->connection.close_reason().has_value(); };
+        co_await time.pass(62s, 250ms, squatter_gone);
+        out.squatter_gone = time.passed();
+        // Ours stops for 20 s, as under SIGSTOP, then reads what waited.
+        ours->paused = true;
+        co_await time.pass(20s);
+        ours->paused = false;
+        std::vector<std::size_t> before;
+        for (Peer* p : peers) before.push_back(p->updates);
+        co_await time.pass(60s);
+        for (std::size_t i = 0; i < peers.size(); ++i) {
+            out.ended.push_back(peers[i]->ended);
+            out.updates_in_last_minute.push_back(peers[i]->updates - before[i]);
+        }
+        out.squatter = squatter->connection.close_reason();
         out.staying = game_clients();
-        // The readers end with their connections: a reader still waiting
-        // when the clients' context goes would hold its connection forever.
-        for (const quic::Endpoint& ep : {squatter_ep, player_ep, spectator_ep}) ep.close(0, "");
-        for (int i = 0; i < 500 && !(player->both_ended() && spectator->both_ended()); ++i) co_await sleep_for(10ms);
+        for (Peer* p : peers) skarvelons::wire::message_stream::close(std::move(p->stream));
+        for (const quic::Endpoint& ep : eps) ep.close(0, "");
         co_return out;
     };
-    Outcome out = asio::co_spawn(clients.executor(), body(), asio::use_future).get();
+    Outcome out = asio::co_spawn(runtime.executor(), body(), asio::use_future).get();
     ASSERT_EQ(out.failure, "");
     ASSERT_TRUE(out.squatter.has_value()) << "the squatter is still connected";
     EXPECT_EQ(out.squatter->kind, quic::CloseReason::Kind::ApplicationClosed);
-    EXPECT_EQ(out.squatter->reason, "sync sender is full");
-    EXPECT_EQ(out.player_ended, std::nullopt);
-    EXPECT_EQ(out.spectator_ended, std::nullopt);
-    EXPECT_GT(out.player_bytes_after_pause, 0u);
-    EXPECT_GT(out.spectator_bytes, 0u);
+    EXPECT_EQ(out.squatter->reason, skarvelons::net::message_stream::networked::NOT_READING);
+    EXPECT_GE(out.squatter_gone, 40s);
+    EXPECT_LE(out.squatter_gone, 62s);
+    EXPECT_EQ(out.ended, (std::vector<std::optional<std::string>>(4)));
+    // A minute of the game is 14,400 steps, an update each, for every reader.
+    for (std::size_t n : out.updates_in_last_minute) EXPECT_GT(n, 14000u);
+    EXPECT_EQ(out.staying, 4u);
+}
+
+// A spectator's client says nothing of what it read: its streams run at
+// most the send-ahead limit beyond its reading (small here), and one that
+// stops reading is removed once held back for the hold limit (10 s here),
+// whatever its window. One that falls silent while held back times out
+// before the hold limit (its idle time-out is 5 s). A spectator reading
+// through a window within the limit stays,
+// and so does a player reading through a far larger one: the game watches
+// the player's reading itself, and the limit does not hold it back.
+TEST_F(Crowding, NonReadingSpectatorsGoOnceHeldWhileReadersStay) {
+    endpoint::EndpointLimits limits;
+    limits.send_ahead = 64u << 10;
+    limits.stream_hold = 10s;
+    start(limits);
+    struct Outcome {
+        std::string failure;
+        std::vector<std::optional<quic::CloseReason>> squatters;
+        std::vector<std::chrono::milliseconds> gone;
+        std::vector<std::optional<std::string>> ended;
+        std::size_t staying = 0;
+    };
+    auto body = [&]() -> asio::awaitable<Outcome> {
+        Outcome out;
+        std::vector<quic::Endpoint> eps;
+        for (const char* ip : {"127.0.0.3", "127.0.0.4", "127.0.0.5", "127.0.0.6"}) eps.push_back(bind_client(ip));
+        auto narrow = client_config(limits.send_ahead);
+        auto sixteen_mib = client_config(16u << 20);
+        auto watcher = co_await join_peer(eps[0], addr, narrow, true);
+        auto player = co_await join_peer(eps[1], addr, sixteen_mib, false);
+        auto held = co_await join_squatter(eps[2], addr, 16u << 20, true);
+        auto silent = co_await join_squatter(eps[3], addr, 16u << 20, true, 5s);
+        if (!watcher || !player || !held || !silent) {
+            out.failure = "cannot join";
+            co_return out;
+        }
+        const auto ex = co_await asio::this_coro::executor;
+        Timeline time{eps[0], {&*watcher, &*player}, skarvelons::test::clock_of(ex)};
+        const std::vector<Squatter*> squatters{&*held, &*silent};
+        out.gone.assign(squatters.size(), 0ms);
+        std::function<bool()> all_gone = [&] {
+            bool all = true;
+            for (std::size_t i = 0; i < squatters.size(); ++i) {
+                if (out.gone[i] == 0ms && squatters[i]->connection.close_reason()) out.gone[i] = time.passed();
+                all = all && out.gone[i] != 0ms;
+            }
+            return all;
+        };
+        co_await time.pass(10min, 250ms, all_gone);
+        for (Squatter* s : squatters) out.squatters.push_back(s->connection.close_reason());
+        co_await time.pass(60s);
+        out.ended = {watcher->ended, player->ended};
+        out.staying = game_clients();
+        skarvelons::wire::message_stream::close(std::move(watcher->stream));
+        skarvelons::wire::message_stream::close(std::move(player->stream));
+        for (const quic::Endpoint& ep : eps) ep.close(0, "");
+        co_return out;
+    };
+    Outcome out = asio::co_spawn(runtime.executor(), body(), asio::use_future).get();
+    ASSERT_EQ(out.failure, "");
+    ASSERT_EQ(out.squatters.size(), 2u);
+    ASSERT_TRUE(out.squatters[0].has_value()) << "the non-reading spectator is still connected";
+    EXPECT_EQ(out.squatters[0]->reason, "sync sender is full");
+    ASSERT_TRUE(out.squatters[1].has_value()) << "the silent spectator is still connected";
+    EXPECT_EQ(out.squatters[1]->kind, quic::CloseReason::Kind::TimedOut);
+    // The limit's worth at the game's rate, then the hold limit (the time
+    // out, 5 s, for the silent one, which joined at the same time).
+    EXPECT_GE(out.gone[0], limits.stream_hold);
+    EXPECT_LE(out.gone[0], 2min);
+    EXPECT_LT(out.gone[1], out.gone[0]);
+    EXPECT_EQ(out.ended, (std::vector<std::optional<std::string>>(2)));
     EXPECT_EQ(out.staying, 2u);
 }
 
