@@ -48,16 +48,32 @@ std::expected<std::optional<wire::message::Message>, wire::MsError> ServerMessag
     auto next = messages_.try_receive();
     if (next) return std::optional<wire::message::Message>(std::move(*next));
     if (next.error() == skarvelons::net::runtime::channel::TryReceiveError::Empty) return std::optional<wire::message::Message>();
-    return std::unexpected(wire::MsError::from(errors_->get()));
+    return std::unexpected(receive_error());
 }
 
 std::expected<void, wire::MsError> ServerMessageStream::receive_all(std::vector<wire::message::Message>& out) {
     auto taken = messages_.try_receive_all(out);
     if (taken || taken.error() == skarvelons::net::runtime::channel::TryReceiveError::Empty) return {};
-    return std::unexpected(wire::MsError::from(errors_->get()));
+    return std::unexpected(receive_error());
+}
+
+wire::MsError ServerMessageStream::receive_error() {
+    const wire::klev::Error error = errors_->get();
+    // An item beyond its limit or one that does not decode.
+    if (error.kind() == wire::klev::Error::Kind::Deserialisation) broke_limit_ = true;
+    return wire::MsError::from(error);
 }
 
 ServerMessageStream::~ServerMessageStream() {
+    // A connection that merely timed out is no misconduct: a household's
+    // link may drop for a while.
+    if (report_) {
+        if (full_ || not_reading_) {
+            report_(Misconduct::NotReading);
+        } else if (broke_limit_) {
+            report_(Misconduct::BrokeLimit);
+        }
+    }
     if (!full_ && !not_reading_) return;
     const std::string_view reason = not_reading_ ? NOT_READING : wire::message_stream::SYNC_SENDER_FULL;
     after_hand_overs(connection_.executor(), [c = connection_, reason] { c.close(0, reason); });

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,6 +38,15 @@ inline constexpr std::string_view GAME_SERVER_STOPPED = "game server stopped";
 // it with "sync sender is full").
 inline constexpr std::string_view NOT_READING = "removed for not reading the game";
 
+// Why a client was dropped against its will.
+enum class Misconduct : std::uint8_t {
+    NotReading,  // it stopped reading what its game sends
+    BrokeLimit,  // it sent an item beyond a limit, or one that does not decode
+};
+// Tells whoever keeps count (the endpoint's cool-downs) once a stream is
+// destroyed after its client's misconduct.
+using MisconductReport = std::function<void(Misconduct)>;
+
 // "192.0.2.7:4080", "[2001:db8::1]:4080".
 std::string socket_address_text(const asio::ip::udp::endpoint& address);
 
@@ -47,7 +57,8 @@ public:
     // After a flush found a sender full, the connection is closed with that
     // reason: its peer has stopped reading, and would otherwise keep the
     // connection (and what waits for it) for as long as it answers. So it is
-    // when the game marked it as not reading.
+    // when the game marked it as not reading. Either, or a received item the
+    // stream refused, is reported as the client's misconduct.
     ~ServerMessageStream() override;
 
     ServerMessageStream(DirectSender world, DirectSender misc,
@@ -78,15 +89,22 @@ public:
     void set_reading_watched(bool watched) override;
     void mark_not_reading() override { not_reading_ = true; }
 
+    void set_misconduct_report(MisconductReport report) { report_ = std::move(report); }
+
 private:
+    // Notes a receive error that is the client's doing.
+    wire::MsError receive_error();
+
     DirectSender world_;
     DirectSender misc_;
     asio::ip::udp::endpoint peer_;
     MessageReceiver messages_;
     klev::conn::quic::Connection connection_;
     SharedErrors errors_;
+    MisconductReport report_;
     bool full_ = false;
     bool not_reading_ = false;
+    bool broke_limit_ = false;
 };
 
 class IncomingServerMessageStream final : public wire::connection_listener::IncomingConnection {
@@ -108,8 +126,12 @@ public:
     void reject(wire::connection_listener::BoxedIncoming self, std::string reason) override;
     std::string source() const override { return stream_->source(); }
     std::optional<std::string> address_block() const override { return address_block_; }
-    // Counts the client in `block` for the game's cap on clients per address.
-    void set_address_block(std::string block) { address_block_ = std::move(block); }
+    // Counts the client in `block` for the game's cap on clients per
+    // address; `report` hears of the client's misconduct once accepted.
+    void set_address_block(std::string block, MisconductReport report = {}) {
+        address_block_ = std::move(block);
+        stream_->set_misconduct_report(std::move(report));
+    }
 
 private:
     std::unique_ptr<ServerMessageStream> stream_;

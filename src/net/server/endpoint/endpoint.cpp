@@ -76,6 +76,8 @@ asio::awaitable<std::expected<std::shared_ptr<ServerEndpoint>, std::string>> Ser
     auto endpoint = std::make_shared<ServerEndpoint>(Private{}, std::move(*quic_endpoint), std::move(transport),
                                                      std::move(router), std::move(interfaces));
     endpoint->executor_ = co_await asio::this_coro::executor;
+    endpoint->cool_downs_ = std::make_shared<cool_down::CoolDowns>(
+        [clock = net::runtime::clock::Clock::of(endpoint->executor_)] { return clock->now(); });
     endpoint->stream_hold_ = args.limits.stream_hold;
     if (args.publishing) {
         endpoint->publishing_.emplace(

@@ -26,6 +26,7 @@
 #include "net/quic/endpoint.hpp"
 #include "net/quic/tls.hpp"
 #include "net/server/console/endpoint.hpp"
+#include "net/server/endpoint/cool_down.hpp"
 #include "net/server/endpoint/pending_response.hpp"
 #include "net/server/endpoint/publish/publication.hpp"
 #include "net/server/endpoint/publish/publishing.hpp"
@@ -175,6 +176,10 @@ private:
     std::function<net::address::AddressClass(const asio::ip::address&)> classify_override_;
     // The runtime the endpoint was made on (the console's waits run there).
     asio::any_io_executor executor_;
+    // Address blocks (those counted per address, counted_per_address)
+    // refused after a client's misconduct; read by the clock of the
+    // endpoint's runtime. Shared with the game streams that report it.
+    std::shared_ptr<cool_down::CoolDowns> cool_downs_;
     std::optional<publish::publishing::PublishingServer> publishing_;
     std::unique_ptr<publish::publication::PublicationServer> publication_;
 };

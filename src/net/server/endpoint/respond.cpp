@@ -7,10 +7,10 @@
 
 #include "log/log.hpp"
 #include "net/address/addr_text.hpp"
+#include "net/address/block.hpp"
 #include "net/discovery/discovery.hpp"
 #include "net/discovery/listing.hpp"
 #include "net/message_stream/networked/server.hpp"
-#include "net/server/endpoint/ip_block.hpp"
 #include "wire/connection_listener/connection_listener.hpp"
 
 namespace skarvelons::net::server::endpoint {
@@ -74,6 +74,16 @@ asio::awaitable<std::expected<void, std::string>> ServerEndpoint::respond_play(s
     using Result = std::expected<void, std::string>;
     std::expected<router::ConnectionSender, std::string> routed = std::unexpected(std::string());
     const auto cls = self->classify(peer.address());
+    // Clients counted by their address block, for each game's cap, are
+    // refused by it while it cools down.
+    std::optional<net::address::Block> block;
+    if (counted_per_address(cls, peer.address())) block = net::address::Block::of(peer.address());
+    if (block) {
+        if (auto refusal = self->cool_downs_->refusal(*block)) {
+            co_await std::move(response).understood(*refusal);
+            co_return Result(std::unexpect, std::move(*refusal));
+        }
+    }
     {
         auto router = self->router_.read();
         routed = router->route_play(play.game_id, cls);
@@ -89,8 +99,12 @@ asio::awaitable<std::expected<void, std::string>> ServerEndpoint::respond_play(s
     auto incoming = co_await message_stream::networked::IncomingServerMessageStream::try_new(
         connection, peer, std::move(parts.receiver), std::move(parts.response), self->stream_hold_);
     if (!incoming) co_return Result(std::unexpect, std::move(incoming.error()));
-    if (counted_per_address(cls, peer.address()))
-        (*incoming)->set_address_block(ip_block::IpBlock::from(peer).to_string());
+    if (block) {
+        (*incoming)->set_address_block(block->to_string(), [cool_downs = self->cool_downs_, b = *block](
+                                                               message_stream::networked::Misconduct why) {
+            cool_downs->removed(b, why);
+        });
+    }
     wire::connection_listener::Incoming pair{
         .connection = std::make_unique<TakenOnWhenAccepted>(std::move(*incoming), std::move(connection)),
         .request = std::move(play)};

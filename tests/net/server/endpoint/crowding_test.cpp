@@ -1,7 +1,7 @@
 // An endpoint in this process with one real game, as crowds meet it: the cap
 // on clients per address, the removal of clients that stop reading whatever
-// window they offer while readers stay, and room for newcomers at the cap
-// on connections. Where
+// window they offer while readers stay, the cool-down of the addresses of
+// removed clients, and room for newcomers at the cap on connections. Where
 // clients come from is set by the test: 127.0.0.3 and above are the
 // internet, 127.0.0.1 and 127.0.0.2 this machine. The tests of what takes
 // minutes move the clock that the endpoint, the game and their clients
@@ -387,9 +387,11 @@ TEST_F(Crowding, ReadersStayWhateverTheirWindowAndANonReadingPlayerGoesInTime) {
 // A spectator's client says nothing of what it read: its streams run at
 // most the send-ahead limit beyond its reading (small here), and one that
 // stops reading is removed once held back for the hold limit (10 s here),
-// whatever its window. One that falls silent while held back times out
-// before the hold limit (its idle time-out is 5 s). A spectator reading
-// through a window within the limit stays,
+// whatever its window, and its address is refused for a while after. One
+// that falls silent while held back times out before the hold limit (its
+// idle time-out is 5 s); its address may join again at once, as a
+// household's after its link dropped. A spectator reading through a window
+// within the limit stays,
 // and so does a player reading through a far larger one: the game watches
 // the player's reading itself, and the limit does not hold it back.
 TEST_F(Crowding, NonReadingSpectatorsGoOnceHeldWhileReadersStay) {
@@ -401,6 +403,7 @@ TEST_F(Crowding, NonReadingSpectatorsGoOnceHeldWhileReadersStay) {
         std::string failure;
         std::vector<std::optional<quic::CloseReason>> squatters;
         std::vector<std::chrono::milliseconds> gone;
+        std::vector<std::string> rejoin;
         std::vector<std::optional<std::string>> ended;
         std::size_t staying = 0;
     };
@@ -432,6 +435,11 @@ TEST_F(Crowding, NonReadingSpectatorsGoOnceHeldWhileReadersStay) {
         };
         co_await time.pass(10min, 250ms, all_gone);
         for (Squatter* s : squatters) out.squatters.push_back(s->connection.close_reason());
+        for (std::size_t i : {2u, 3u}) {
+            auto rejoin = co_await join_squatter(eps[i], addr, 16u << 20, true);
+            out.rejoin.push_back(rejoin ? "joined" : rejoin.error());
+            if (rejoin) rejoin->connection.close(0, "bye");
+        }
         co_await time.pass(60s);
         out.ended = {watcher->ended, player->ended};
         out.staying = game_clients();
@@ -452,8 +460,97 @@ TEST_F(Crowding, NonReadingSpectatorsGoOnceHeldWhileReadersStay) {
     EXPECT_GE(out.gone[0], limits.stream_hold);
     EXPECT_LE(out.gone[0], 2min);
     EXPECT_LT(out.gone[1], out.gone[0]);
+    EXPECT_EQ(out.rejoin, (std::vector<std::string>{"a client from your address stopped reading the game and was "
+                                                    "removed; your address may join again in 5 minutes",
+                                                    "joined"}));
     EXPECT_EQ(out.ended, (std::vector<std::optional<std::string>>(2)));
     EXPECT_EQ(out.staying, 2u);
+}
+
+// Four internet addresses, four squatters each, fill the 16 slots and
+// rejoin the moment they are removed. Each removal refuses its address for
+// a cool-down, with a text that says why and for how long, and players from
+// anywhere else take the slots; once the cool-down has passed the address
+// may join again, and a second removal refuses it twice as long.
+TEST_F(Crowding, RemovedSquattersAddressesCoolDownWhileOthersJoin) {
+    start();
+    const std::string full = "too many clients, limit is 16";
+    const auto cooling = [](const std::string& wait) {
+        return "a client from your address stopped reading the game and was removed; your address may join "
+               "again in " +
+               wait;
+    };
+    struct Outcome {
+        std::string failure;
+        std::string honest_while_full;
+        std::vector<std::string> squatters_after_removal;
+        std::vector<std::string> honest_during_cool_down;
+        std::string back_after_cool_down;
+        std::string after_second_removal;
+    };
+    auto body = [&]() -> asio::awaitable<Outcome> {
+        Outcome out;
+        std::vector<quic::Endpoint> squatter_eps, honest_eps;
+        for (const char* ip : {"127.0.0.3", "127.0.0.4", "127.0.0.5", "127.0.0.6"})
+            squatter_eps.push_back(bind_client(ip));
+        for (const char* ip : {"127.0.0.10", "127.0.0.11", "127.0.0.12", "127.0.0.13"})
+            honest_eps.push_back(bind_client(ip));
+        const auto answer = [](const std::expected<Squatter, std::string>& r) {
+            return r ? std::string("joined") : r.error();
+        };
+        std::vector<Squatter> squatters;
+        for (const quic::Endpoint& ep : squatter_eps) {
+            for (int i = 0; i < 4; ++i) {
+                auto s = co_await join_squatter(ep, addr, 1u << 20, false);
+                if (!s) {
+                    out.failure = s.error();
+                    co_return out;
+                }
+                squatters.push_back(std::move(*s));
+            }
+        }
+        auto refused = co_await join_squatter(honest_eps[0], addr, 1u << 20, false);
+        out.honest_while_full = answer(refused);
+        const auto ex = co_await asio::this_coro::executor;
+        Timeline time{squatter_eps[0], {}, skarvelons::test::clock_of(ex)};
+        std::function<bool()> all_gone = [&] {
+            return std::all_of(squatters.begin(), squatters.end(),
+                               [](const Squatter& s) { return s.connection.close_reason().has_value(); });
+        };
+        co_await time.pass(62s, 250ms, all_gone);
+        squatters.clear();
+        for (const quic::Endpoint& ep : squatter_eps) {
+            auto again = co_await join_squatter(ep, addr, 1u << 20, false);
+            out.squatters_after_removal.push_back(answer(again));
+        }
+        // Honest players come and go through the cool-down, one a 20 s.
+        for (int i = 0; i < 12; ++i) {
+            const quic::Endpoint& ep = honest_eps[static_cast<std::size_t>(i) % honest_eps.size()];
+            auto joined = co_await join_squatter(ep, addr, 1u << 20, false);
+            out.honest_during_cool_down.push_back(answer(joined));
+            if (joined) joined->connection.close(0, "bye");
+            co_await time.pass(20s, 500ms);
+        }
+        co_await time.pass(61s, 500ms);
+        auto back = co_await join_squatter(squatter_eps[0], addr, 1u << 20, false);
+        out.back_after_cool_down = answer(back);
+        if (back) {
+            std::function<bool()> gone = [&] { return back->connection.close_reason().has_value(); };
+            co_await time.pass(62s, 250ms, gone);
+            auto again = co_await join_squatter(squatter_eps[0], addr, 1u << 20, false);
+            out.after_second_removal = answer(again);
+        }
+        for (const quic::Endpoint& ep : squatter_eps) ep.close(0, "");
+        for (const quic::Endpoint& ep : honest_eps) ep.close(0, "");
+        co_return out;
+    };
+    Outcome out = asio::co_spawn(runtime.executor(), body(), asio::use_future).get();
+    ASSERT_EQ(out.failure, "");
+    EXPECT_EQ(out.honest_while_full, full);
+    EXPECT_EQ(out.squatters_after_removal, std::vector<std::string>(4, cooling("5 minutes")));
+    EXPECT_EQ(out.honest_during_cool_down, std::vector<std::string>(12, "joined"));
+    EXPECT_EQ(out.back_after_cool_down, "joined");
+    EXPECT_EQ(out.after_second_removal, cooling("10 minutes"));
 }
 
 // With the connections at their cap, all but one without a request yet, an
