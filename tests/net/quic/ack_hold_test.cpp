@@ -2,6 +2,7 @@
 // (TransportConfig::ack_hold), watched through a UDP relay between client and
 // server that counts the datagrams of each direction.
 #include "support/counting_relay.hpp"
+#include "support/eventually.hpp"
 #include "support/loopback.hpp"
 #include "support/moved_clock.hpp"
 
@@ -14,15 +15,6 @@ std::shared_ptr<const quic::TransportConfig> hold_transport(std::chrono::millise
     auto t = std::make_shared<quic::TransportConfig>(*short_idle(30000ms));
     t->ack_hold = hold;
     return t;
-}
-
-asio::awaitable<bool> eventually_co(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) co_return false;
-        co_await sleep_for(2ms);
-    }
-    co_return true;
 }
 
 asio::awaitable<bool> read_byte(quic::Receiver& r) {
