@@ -4,6 +4,8 @@
 // connection sends. It can also lose some of them (drop_when). Runs on the
 // test's executor; close() ends it.
 
+#include "support/moved_clock.hpp"
+
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/ip/udp.hpp>
@@ -49,6 +51,18 @@ public:
             const std::size_t before = up_ + down_;
             t.expires_after(std::chrono::milliseconds(300));
             co_await t.async_wait(asio::use_awaitable);
+            if (up_ + down_ == before) co_return true;
+        }
+        co_return false;
+    }
+
+    // The same on the clock of `endpoint`'s context (support/moved_clock.hpp),
+    // moved on 300 ms at a time instead of waited for: what the endpoints
+    // send on a deadline (acknowledgements, probes) comes at once.
+    asio::awaitable<bool> until_quiet(net::quic::Endpoint endpoint) const {
+        for (int i = 0; i < 50; ++i) {
+            const std::size_t before = up_ + down_;
+            co_await pass_time(endpoint, std::chrono::milliseconds(300));
             if (up_ + down_ == before) co_return true;
         }
         co_return false;

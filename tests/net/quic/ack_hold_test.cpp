@@ -65,7 +65,7 @@ TEST(QuicAckHold, AnAcknowledgementWaitsForTheAnswerWithinItsLimits) {
             CO_ASSERT_TRUE(co_await read_byte(theirs->receiver));
             CO_ASSERT_TRUE(co_await send_byte(theirs->sender));
             CO_ASSERT_TRUE(co_await read_byte(opened->receiver));
-            CO_ASSERT_TRUE(co_await relay->until_quiet());
+            CO_ASSERT_TRUE(co_await relay->until_quiet(server));
 
             const std::size_t up0 = relay->up();
             const std::size_t down0 = relay->down();
@@ -84,13 +84,13 @@ TEST(QuicAckHold, AnAcknowledgementWaitsForTheAnswerWithinItsLimits) {
                 EXPECT_EQ(relay->down(), down0) << "an acknowledgement left before the answer";
                 CO_ASSERT_TRUE(co_await send_byte(theirs->sender));
                 CO_ASSERT_TRUE(co_await read_byte(opened->receiver));
-                CO_ASSERT_TRUE(co_await relay->until_quiet());
+                CO_ASSERT_TRUE(co_await relay->until_quiet(server));
                 EXPECT_EQ(relay->down() - down0, 1u) << "the answer did not carry the acknowledgement";
             }
             client->close(0, "");
             client_ep.close(0, "");
             server.close(0, "");
-            co_await sleep_for(100ms);
+            co_await settle(server);  // the closes cross the relay
             relay->close();
         });
     }

@@ -5,6 +5,7 @@
 #include "support/byte_pattern.hpp"
 #include "support/counting_relay.hpp"
 #include "support/loopback.hpp"
+#include "support/moved_clock.hpp"
 
 #include <asio/detached.hpp>
 
@@ -88,7 +89,7 @@ TEST(QuicLoss, EchoedMessagesArriveWholeWhenDatagramsAreLost) {
             client->close(0, "");
             client_ep.close(0, "");
             server.close(0, "");
-            co_await sleep_for(100ms);
+            co_await settle(server);  // the closes cross the relay
             relay->close();
         });
     }
