@@ -3,6 +3,8 @@
 
 #include "../../info/request/answer_server.hpp"
 #include "net/runtime/task.hpp"
+#include "support/eventually.hpp"
+#include "support/moved_clock.hpp"
 
 #include <asio/detached.hpp>
 
@@ -119,11 +121,15 @@ TEST(DiscoveryRequest, DroppingTheTaskAbandonsTheRequest) {
         {
             auto task = net::runtime::task::Task<discovery::DiscoveryMessage>::run(
                 ex, discovery::lan_job(*client, silent.local_endpoint()));
-            co_await sleep_for(std::chrono::milliseconds(200));
+            const bool attempting = co_await eventually_co([&] { return client->connection_count() == 1; });
+            EXPECT_TRUE(attempting);
             EXPECT_FALSE(task.get().has_value());
         }
-        // A live attempt would wait for its 30 s idle time-out.
-        EXPECT_TRUE(co_await client->wait_idle(std::chrono::milliseconds(5000)));
+        // A live attempt would wait for its handshake time-out (10 s) or its
+        // idle time-out (30 s); the clock moves on instead of being waited for.
+        co_await pass_time(*client, std::chrono::seconds(5), std::chrono::milliseconds(10),
+                           [&] { return client->connection_count() == 0; });
+        EXPECT_TRUE(co_await client->wait_idle(std::chrono::milliseconds(0)));
         client->close(0, "");
     });
 }
