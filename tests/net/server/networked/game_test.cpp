@@ -1,15 +1,19 @@
 // A client and the real game server in one process over loopback QUIC:
 // the server endpoint's part is played by a small router that answers the
 // Play request and hands the connection to the game's listener; the game
-// ticks on the same event loop.
+// runs in the server process's task (run_game) on the same event loop, and
+// ticks when the test moves the loop's clock on.
 #include "net/connection_listener/networked.hpp"
 #include "net/klev/conn/conn.hpp"
 #include "net/message_stream/networked/client.hpp"
 #include "net/message_stream/networked/server.hpp"
+#include "net/server/game_loop.hpp"
 #include "rules/deserialise_config.hpp"
 #include "rules/server.hpp"
+#include "support/eventually.hpp"
 #include "support/loopback.hpp"
 #include "support/message_text.hpp"
+#include "support/moved_clock.hpp"
 #include "wire/connection_listener/connection_listener.hpp"
 
 #include <asio/detached.hpp>
@@ -50,12 +54,34 @@ asio::awaitable<void> serve(quic::Endpoint server, net::connection_listener::Con
     }
 }
 
-// The game server's task in small: a tick every 10 ms until told to stop.
-asio::awaitable<void> run_game(rules::Server& server, const bool& stop) {
-    while (!stop) {
-        EXPECT_FALSE(server.update(0.01f, {}));
-        co_await sleep_for(std::chrono::milliseconds(10));
-    }
+// The game as the server process's task runs it, by reference: the test
+// looks at its clients between ticks, on the same thread.
+struct GameRef {
+    rules::Server& server;
+    std::size_t player_count() const { return server.player_count(); }
+    std::size_t client_count() const { return server.client_count(); }
+    bool update(float dt, std::vector<net::server::ServerMessage> admin) { return server.update(dt, std::move(admin)); }
+    void close_clients() { server.close_clients(); }
+};
+
+// Starts the game's task; `ended` is set once it is over (its listener
+// closed: every connection sender gone).
+void start_game(const asio::any_io_executor& ex, rules::Server& server, bool& ended) {
+    auto [admin, admin_rx] = net::runtime::channel::bounded<net::server::ServerMessage>(1);
+    net::server::ClientCountNotify counts{.counts = std::make_shared<net::server::ClientCounts>(), .notify = {}};
+    asio::co_spawn(ex, net::server::run_game(GameRef{server}, std::move(admin_rx), std::move(counts)),
+                   [&ended](std::exception_ptr e) {
+                       EXPECT_FALSE(e);
+                       ended = true;
+                   });
+}
+
+// Runs ticks, moving the clock on a tick period at a time (at most `limit`),
+// until `done` holds.
+asio::awaitable<bool> ticks_until(quic::Endpoint endpoint, std::function<bool()> done,
+                                  std::chrono::nanoseconds limit = std::chrono::seconds(10)) {
+    co_await pass_time(endpoint, limit, net::server::TICK_PERIOD, done);
+    co_return done();
 }
 
 init::PlayRequest play_request(std::string_view name) {
@@ -80,9 +106,8 @@ TEST(NetworkedGame, JoinPlayTalkRefuseAndClose) {
 
         auto endpoint = make_server(ex);
         asio::co_spawn(ex, serve(endpoint, games), asio::detached);
-        bool stop = false;
         bool game_ended = false;
-        asio::co_spawn(ex, run_game(server, stop), [&](std::exception_ptr) { game_ended = true; });
+        start_game(ex, server, game_ended);
         auto client_ep = *quic::client_endpoint(ex);
 
         // Join: the first message is the client's own world.
@@ -106,10 +131,10 @@ TEST(NetworkedGame, JoinPlayTalkRefuseAndClose) {
         pair.count = 3;
         CO_ASSERT_TRUE(client->send(pair).has_value());
         CO_ASSERT_TRUE(client->flush().has_value());
-        for (int i = 0; i < 500 && server.clients.empty(); ++i) co_await sleep_for(std::chrono::milliseconds(4));
-        for (int i = 0; i < 500 && server.clients.at(world::PlayerId{0}).update_queue.latest < 3; ++i) {
-            co_await sleep_for(std::chrono::milliseconds(4));
-        }
+        const bool streamed = co_await ticks_until(endpoint, [&] {
+            return !server.clients.empty() && server.clients.at(world::PlayerId{0}).update_queue.latest >= 3;
+        });
+        CO_ASSERT_TRUE(streamed);
         for (const auto& bad : {std::vector<std::uint8_t>{1, 2, 3}, std::vector<std::uint8_t>(8, 0),
                                 std::vector<std::uint8_t>{4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x10, 0}}) {
             EXPECT_TRUE(ca->send_datagram(bad).has_value());
@@ -120,7 +145,7 @@ TEST(NetworkedGame, JoinPlayTalkRefuseAndClose) {
         CO_ASSERT_TRUE(client->send(bulk).has_value());
         CO_ASSERT_TRUE(client->flush().has_value());  // the datagram leaves with the flush
         const auto& queue = server.clients.at(world::PlayerId{0}).update_queue;
-        for (int i = 0; i < 1000 && queue.latest < 8; ++i) co_await sleep_for(std::chrono::milliseconds(4));
+        co_await ticks_until(endpoint, [&] { return queue.latest >= 8; });
         EXPECT_EQ(queue.latest, 8u);
         EXPECT_EQ(queue.stream_count, 3u);
 
@@ -138,7 +163,7 @@ TEST(NetworkedGame, JoinPlayTalkRefuseAndClose) {
             auto r = client->receive();
             CO_ASSERT_TRUE(r.has_value());
             if (!*r) {
-                co_await sleep_for(std::chrono::milliseconds(2));
+                co_await pass_time(endpoint, net::server::TICK_PERIOD, net::server::TICK_PERIOD);
                 continue;
             }
             if (auto* w = std::get_if<msg::WorldMessage>(&**r)) {
@@ -160,15 +185,18 @@ TEST(NetworkedGame, JoinPlayTalkRefuseAndClose) {
 
         // A clean close: the game notices and removes the client.
         wire::message_stream::close(std::move(client));
-        for (int i = 0; i < 1000 && !server.clients.empty(); ++i) co_await sleep_for(std::chrono::milliseconds(4));
+        co_await ticks_until(endpoint, [&] { return server.clients.empty(); });
         EXPECT_TRUE(server.clients.empty());
         EXPECT_TRUE(server.world.players.empty());
 
-        stop = true;
-        for (int i = 0; i < 100 && !game_ended; ++i) co_await sleep_for(std::chrono::milliseconds(5));
-        games.reset();
+        // The game runs until its listener closes: the endpoint, then the
+        // test, drop their senders.
+        EXPECT_FALSE(game_ended);
         endpoint.close(0, "server shutting down");
         client_ep.close(0, "");
+        games.reset();
+        const bool ended = co_await ticks_until(endpoint, [&] { return game_ended; });
+        EXPECT_TRUE(ended);
     });
 }
 
@@ -190,9 +218,8 @@ TEST(NetworkedGame, AClientThatStopsReadingIsRemovedAndItsSlotFreed) {
 
         auto endpoint = make_server(ex);
         asio::co_spawn(ex, serve(endpoint, games, std::chrono::milliseconds(200)), asio::detached);
-        bool stop = false;
         bool game_ended = false;
-        asio::co_spawn(ex, run_game(server, stop), [&](std::exception_ptr) { game_ended = true; });
+        start_game(ex, server, game_ended);
 
         // The squatter's windows hold a few ticks of the game.
         auto small = std::make_shared<quic::TransportConfig>(*short_idle(std::chrono::milliseconds(5000)));
@@ -205,16 +232,16 @@ TEST(NetworkedGame, AClientThatStopsReadingIsRemovedAndItsSlotFreed) {
         init::Request squat = init::request::Play{play_request("Squatter")};
         auto sent = co_await conn::client_send(squatter_handle, std::move(squat));
         CO_ASSERT_TRUE(sent.has_value());
-        for (int i = 0; i < 500 && server.clients.empty(); ++i) co_await sleep_for(std::chrono::milliseconds(4));
+        co_await ticks_until(endpoint, [&] { return !server.clients.empty(); });
         CO_ASSERT_TRUE(server.clients.size() == 1u);
 
         // Removed: its connection ends with the reason.
-        for (int i = 0; i < 1000 && !squatter->close_reason(); ++i) co_await sleep_for(std::chrono::milliseconds(10));
+        co_await ticks_until(endpoint, [&] { return squatter->close_reason().has_value(); });
         auto reason = squatter->close_reason();
         CO_ASSERT_TRUE(reason.has_value());
         EXPECT_EQ(reason->kind, quic::CloseReason::Kind::ApplicationClosed);
         EXPECT_EQ(reason->reason, "sync sender is full");
-        for (int i = 0; i < 500 && !server.clients.empty(); ++i) co_await sleep_for(std::chrono::milliseconds(4));
+        co_await ticks_until(endpoint, [&] { return server.clients.empty(); });
         EXPECT_TRUE(server.clients.empty());
 
         // The slot is free for a player from elsewhere.
@@ -229,12 +256,13 @@ TEST(NetworkedGame, AClientThatStopsReadingIsRemovedAndItsSlotFreed) {
         EXPECT_EQ(server.clients.size(), 1u);
 
         joined->stream.reset();
-        stop = true;
-        for (int i = 0; i < 100 && !game_ended; ++i) co_await sleep_for(std::chrono::milliseconds(5));
-        games.reset();
+        EXPECT_FALSE(game_ended);
         endpoint.close(0, "server shutting down");
         client_ep.close(0, "");
         squatter_ep.close(0, "");
+        games.reset();
+        const bool ended = co_await ticks_until(endpoint, [&] { return game_ended; });
+        EXPECT_TRUE(ended);
     });
 }
 
