@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "support/eventually.hpp"
 #include "support/initial_flood.hpp"
 #include "support/loopback.hpp"
 #include "support/moved_clock.hpp"
@@ -64,15 +65,6 @@ asio::awaitable<bool> echo_on(quic::Connection client, quic::Connection server) 
     co_return r.has_value() && std::string(got.begin(), got.end()) == "ping";
 }
 
-template <class Pred>
-asio::awaitable<bool> eventually(Pred pred, std::chrono::milliseconds bound = 5000ms) {
-    for (auto waited = 0ms; waited < bound; waited += 20ms) {
-        if (pred()) co_return true;
-        co_await sleep_for(20ms);
-    }
-    co_return pred();
-}
-
 TEST(QuicAdmission, ARetryProvesTheAddressAndTheHandshakeGoesOn) {
     run_loop([](asio::any_io_executor ex) -> asio::awaitable<void> {
         quic::AcceptLimits limits;
@@ -108,7 +100,7 @@ asio::awaitable<void> capped_handshakes(asio::any_io_executor ex, std::vector<Da
 
     // Four handshakes are taken on; the other six got a Retry, no state.
     std::size_t retries = 0;
-    const bool all_answered = co_await eventually([&] {
+    const bool all_answered = co_await eventually_co([&] {
         std::array<std::uint8_t, 2048> buf;
         for (;;) {
             const ssize_t n = ::recv(fd, buf.data(), buf.size(), MSG_DONTWAIT);
@@ -123,7 +115,7 @@ asio::awaitable<void> capped_handshakes(asio::any_io_executor ex, std::vector<Da
 
     // Past the handshake time-out nothing is left of them.
     co_await pass_time(server, 5s, 10ms, [&] { return server.connection_count() == 0; });
-    const bool gone = co_await eventually([&] { return server.connection_count() == 0; });
+    const bool gone = co_await eventually_co([&] { return server.connection_count() == 0; });
     EXPECT_TRUE(gone);
     EXPECT_EQ(server.half_open_count(), 0u);
     ::close(fd);
@@ -166,7 +158,7 @@ TEST(QuicAdmission, ConnectionsPerBlockAreCappedAndFreedWhenTheyEnd) {
 
         // Once one of the two has ended, the block gets a connection again.
         first->close(0, "done");
-        const bool freed = co_await eventually([&] { return server.connection_count() == 2; });
+        const bool freed = co_await eventually_co([&] { return server.connection_count() == 2; });
         EXPECT_TRUE(freed);
         auto again = co_await from6.connect(loopback4(server), insecure(), "localhost");
         EXPECT_TRUE(again.has_value());
@@ -206,7 +198,7 @@ TEST(QuicAdmission, ConnectionsInTotalAreCappedAndFreedWhenTheyEnd) {
 
         // Once one of the two has ended, the server takes one again.
         first->close(0, "done");
-        const bool freed = co_await eventually([&] { return server.connection_count() == 1; });
+        const bool freed = co_await eventually_co([&] { return server.connection_count() == 1; });
         EXPECT_TRUE(freed);
         auto again = co_await from8.connect(loopback4(server), insecure(), "localhost");
         EXPECT_TRUE(again.has_value());
@@ -237,7 +229,7 @@ TEST(QuicAdmission, AtTheTotalCapTheOldestConnectionNotTakenOnIsReplaced) {
 
         auto newcomer = co_await from8.connect(loopback4(server), insecure(), "localhost");
         CO_ASSERT_TRUE(newcomer.has_value());
-        const bool replaced = co_await eventually([&] { return older->close_reason().has_value(); });
+        const bool replaced = co_await eventually_co([&] { return older->close_reason().has_value(); });
         CO_ASSERT_TRUE(replaced);
         EXPECT_EQ(older->close_reason()->kind, CloseReason::Kind::ConnectionClosed);
         EXPECT_EQ(older->close_reason()->reason, quic::TOO_MANY_CONNECTIONS_IN_TOTAL);
@@ -300,7 +292,7 @@ TEST(QuicAdmission, AConnectionInItsGraceIsNotReplacedAndOnePastItIs) {
         co_await pass_time(server, limits.fresh_grace / 2);
         auto later = co_await attempt(from8, server);
         EXPECT_EQ(refusal(later), "admitted");
-        const bool replaced = co_await eventually([&] { return oldest->close_reason().has_value(); });
+        const bool replaced = co_await eventually_co([&] { return oldest->close_reason().has_value(); });
         CO_ASSERT_TRUE(replaced);
         EXPECT_EQ(oldest->close_reason()->reason, quic::TOO_MANY_CONNECTIONS_IN_TOTAL);
         EXPECT_FALSE(other->close_reason().has_value());
@@ -342,7 +334,7 @@ TEST(QuicAdmission, AtTheCapANewcomerReplacesOnlyFromABlockHoldingMore) {
         // .7 (one) takes from .6 (three): its oldest without a request.
         auto seven_more = co_await attempt(from["127.0.0.7"], server);
         EXPECT_EQ(refusal(seven_more), "admitted");
-        const bool second_went = co_await eventually([&] { return !open(six[1]); });
+        const bool second_went = co_await eventually_co([&] { return !open(six[1]); });
         EXPECT_TRUE(second_went);
         EXPECT_TRUE(open(six[0]) && open(six[2]) && open(*seven));
 
@@ -357,12 +349,12 @@ TEST(QuicAdmission, AtTheCapANewcomerReplacesOnlyFromABlockHoldingMore) {
         // their grace, one without a request before the older one with it.
         auto eight = co_await attempt(from["127.0.0.8"], server);
         EXPECT_EQ(refusal(eight), "admitted");
-        const bool third_went = co_await eventually([&] { return !open(six[2]); });
+        const bool third_went = co_await eventually_co([&] { return !open(six[2]); });
         EXPECT_TRUE(third_went);
         EXPECT_TRUE(open(six[0]) && open(*seven));
 
         EXPECT_TRUE(open(*taken));
-        const bool at_cap = co_await eventually([&] { return server.connection_count() == limits.max_connections; });
+        const bool at_cap = co_await eventually_co([&] { return server.connection_count() == limits.max_connections; });
         EXPECT_TRUE(at_cap) << server.connection_count();
     });
 }
@@ -438,7 +430,7 @@ asio::awaitable<void> released_answer(asio::any_io_executor ex, std::uint64_t wi
     CO_ASSERT_TRUE(client->close_reason().has_value());
     EXPECT_EQ(client->close_reason()->kind, CloseReason::Kind::ApplicationClosed);
     EXPECT_EQ(client->close_reason()->code, 0u);
-    const bool gone = co_await eventually([&] { return server->connection_count() == 0; });
+    const bool gone = co_await eventually_co([&] { return server->connection_count() == 0; });
     EXPECT_TRUE(gone);
 }
 

@@ -7,6 +7,7 @@
 #include "net/quic/detail/on_strand.hpp"
 #include "net/runtime/runtime.hpp"
 #include "net/runtime/task.hpp"
+#include "support/eventually.hpp"
 #include "support/loopback.hpp"
 
 #include <asio/detached.hpp>
@@ -33,15 +34,6 @@ T block_on(Runtime& rt, asio::awaitable<T> body) {
         std::abort();
     }
     return f.get();
-}
-
-bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds limit = 10000ms) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < until) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(2ms);
-    }
-    return pred();
 }
 
 // ---- on_strand itself ----

@@ -1,5 +1,6 @@
 #include "net/runtime/runtime.hpp"
 #include "net/runtime/task.hpp"
+#include "support/eventually.hpp"
 
 #include <asio/io_context.hpp>
 #include <asio/steady_timer.hpp>
@@ -16,20 +17,12 @@
 namespace {
 using skarvelons::net::runtime::task::Task;
 using namespace std::chrono_literals;
+using skarvelons::test::eventually;
 
 // A runtime with two worker threads, as the client's jobs see it.
 struct Runtime : skarvelons::net::runtime::Runtime {
     Runtime() : skarvelons::net::runtime::Runtime(2) {}
 };
-
-// Polls like an owner does once per frame, until the predicate holds or 10 s pass.
-bool eventually(const std::function<bool()>& pred) {
-    for (int i = 0; i < 10000; ++i) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(1ms);
-    }
-    return pred();
-}
 
 asio::awaitable<Task<int>::Outcome> after(std::chrono::milliseconds delay, Task<int>::Outcome outcome) {
     asio::steady_timer timer(co_await asio::this_coro::executor, delay);
