@@ -44,21 +44,10 @@ public:
         lose_down0_ = down_;
     }
 
-    // Waits until no datagram crossed for 300 ms (false after 15 s of traffic).
-    asio::awaitable<bool> until_quiet() const {
-        asio::steady_timer t(co_await asio::this_coro::executor);
-        for (int i = 0; i < 50; ++i) {
-            const std::size_t before = up_ + down_;
-            t.expires_after(std::chrono::milliseconds(300));
-            co_await t.async_wait(asio::use_awaitable);
-            if (up_ + down_ == before) co_return true;
-        }
-        co_return false;
-    }
-
-    // The same on the clock of `endpoint`'s context (support/moved_clock.hpp),
-    // moved on 300 ms at a time instead of waited for: what the endpoints
-    // send on a deadline (acknowledgements, probes) comes at once.
+    // Waits until no datagram crossed for 300 ms of the clock of `endpoint`'s
+    // context (support/moved_clock.hpp), moved on instead of waited for: what
+    // the endpoints send on a deadline (acknowledgements, probes) comes at
+    // once. False after 15 s of traffic.
     asio::awaitable<bool> until_quiet(net::quic::Endpoint endpoint) const {
         for (int i = 0; i < 50; ++i) {
             const std::size_t before = up_ + down_;

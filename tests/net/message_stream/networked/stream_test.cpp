@@ -340,7 +340,7 @@ TEST(NetworkedStreams, AFramesInputsAndDatagramShareOnePacket) {
         auto& client = joined->client;
         auto [welcome, welcome_err] = co_await receive_n(*client, 1);
         CO_ASSERT_TRUE(welcome.size() == 1);
-        CO_ASSERT_TRUE(co_await relay->until_quiet());
+        CO_ASSERT_TRUE(co_await relay->until_quiet(s.server));
 
         for (std::uint64_t frames : {1, 3}) {
             SCOPED_TRACE(frames);
@@ -366,7 +366,7 @@ TEST(NetworkedStreams, AFramesInputsAndDatagramShareOnePacket) {
                               std::count(expected.begin(), expected.end(), got[1]),
                           2);
             }
-            CO_ASSERT_TRUE(co_await relay->until_quiet());
+            CO_ASSERT_TRUE(co_await relay->until_quiet(s.server));
             EXPECT_EQ(relay->up() - up0, frames);
         }
         srv.reset();
