@@ -461,6 +461,7 @@ void Conn::enter_closing(const ngtcp2_connection_close_error& ccerr, CloseReason
     }
     state = ConnState::Closing;
     linger_until = now_ns() + 3 * ngtcp2_conn_get_pto(conn);
+    stop_counting_as_requestless();
     update_timer();
 }
 
@@ -482,7 +483,16 @@ void Conn::enter_draining() {
     }
     state = ConnState::Draining;
     linger_until = now_ns() + 3 * ngtcp2_conn_get_pto(conn);
+    stop_counting_as_requestless();
     update_timer();
+}
+
+// A connection that lingers after its close makes no request any more: it
+// keeps its place in its block's connections but not among those waiting
+// for a request, or a peer that reconnects at once would find its address
+// refused by its own closed connections.
+void Conn::stop_counting_as_requestless() {
+    if (auto e = ep.lock()) e->raise_standing(*this, Standing::Requested);
 }
 
 std::string Conn::tls_failure_detail(std::uint8_t alert) {

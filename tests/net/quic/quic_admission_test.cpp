@@ -376,6 +376,15 @@ TEST(QuicAdmission, ConnectionsWithoutRequestPerBlockAreCapped) {
         auto other_block = co_await attempt(from7, server);
         EXPECT_EQ(refusal(other_block), "admitted");
 
+        // One that has closed no longer waits for a request while it lingers:
+        // a peer that reconnects at once is not refused by its own closed
+        // connections.
+        second->first.close(0, "done");
+        const bool closed = co_await eventually_co([&] { return second->second.close_reason().has_value(); });
+        EXPECT_TRUE(closed);
+        auto after_close = co_await attempt(from6, server);
+        EXPECT_EQ(refusal(after_close), "admitted");
+
         first->second.mark_requested();
         co_await settle(server);
         auto again = co_await attempt(from6, server);

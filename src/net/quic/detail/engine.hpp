@@ -303,6 +303,7 @@ struct Conn : std::enable_shared_from_this<Conn> {
     void handle_error(int rv);
     void enter_closing(const ngtcp2_connection_close_error& ccerr, CloseReason why);
     void enter_draining();
+    void stop_counting_as_requestless();
     void released();  // the application dropped every handle
     // Closes once everything queued on the streams is acknowledged, or at
     // `limit_ns` from now at the latest.
