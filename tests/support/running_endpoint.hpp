@@ -10,14 +10,46 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "net/address/ip_classify.hpp"
+#include "net/runtime/notify.hpp"
 #include "net/runtime/runtime.hpp"
 #include "net/server/endpoint/endpoint.hpp"
+#include "net/server/make_game.hpp"
+#include "rules/deserialise_config.hpp"
+#include "utils/arc_str.hpp"
+#include "wire/privacy/privacy.hpp"
 
 namespace skarvelons::test {
+
+// Adds the game "default" to `router`: an empty 40 x 40 world with room for
+// 16, open to players from everywhere, its configuration named `file`.
+// Empty, or what failed.
+inline std::string add_open_game(net::server::endpoint::router::Router& router, const asio::any_io_executor& ex,
+                                 std::shared_ptr<net::runtime::notify::Notify> changed, std::string_view file) {
+    namespace router_ns = net::server::endpoint::router;
+    auto config = rules::deserialise_config(
+        "(world: (size: (40, 40)), blocks: (block_size: 1, grid_size: (40, 40), ops: [Constant(0.0)]), "
+        "max_clients: Some(16))");
+    std::ostringstream why;
+    if (!config) {
+        why << config.error();
+        return why.str();
+    }
+    const wire::privacy::PrivacyConfig open{wire::privacy::PrivacyLevel::Global, wire::privacy::PrivacyLevel::Global};
+    auto game = router_ns::GameServer::try_new(ex, std::move(*config), utils::ArcStr(std::string(file)), open,
+                                               std::move(changed), net::server::game_maker(false));
+    if (!game) {
+        why << game.error();
+        return why.str();
+    }
+    if (!router.add_game_server(*router_ns::GameId::try_new("default"), std::move(*game))) return "no game added";
+    return "";
+}
 
 struct RunningEndpoint {
     std::shared_ptr<net::server::endpoint::ServerEndpoint> server;

@@ -90,17 +90,7 @@ protected:
         ASSERT_TRUE(socket);
         auto changed = std::make_shared<skarvelons::net::runtime::notify::Notify>();
         router::Router r(changed, socket->local_endpoint().port());
-        auto config = skarvelons::rules::deserialise_config(
-            "(world: (size: (40, 40)), blocks: (block_size: 1, grid_size: (40, 40), ops: [Constant(0.0)]), "
-            "max_clients: Some(16))");
-        ASSERT_TRUE(config) << config.error();
-        const skarvelons::wire::privacy::PrivacyConfig open{skarvelons::wire::privacy::PrivacyLevel::Global,
-                                                             skarvelons::wire::privacy::PrivacyLevel::Global};
-        auto game = router::GameServer::try_new(runtime.executor(), std::move(*config),
-                                                skarvelons::utils::ArcStr("crowd.ron"), open, changed,
-                                                skarvelons::net::server::game_maker(false));
-        ASSERT_TRUE(game) << game.error();
-        ASSERT_TRUE(r.add_game_server(*router::GameId::try_new("default"), std::move(*game)));
+        ASSERT_EQ(skarvelons::test::add_open_game(r, runtime.executor(), changed, "crowd.ron"), "");
         endpoint::EndpointArgs args;
         args.limits = limits;
         auto started = running.start(runtime, std::move(args), std::move(r), std::move(*socket),
