@@ -12,8 +12,11 @@
 #include <asio/ip/address.hpp>
 #include <asio/ip/udp.hpp>
 
+#include <chrono>
+#include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace skarvelons::test {
@@ -44,6 +47,23 @@ inline std::expected<net::quic::Endpoint, std::string> try_client_endpoint(const
 // IPv4 too).
 inline asio::ip::udp::endpoint loopback4(const net::quic::Endpoint& server) {
     return {asio::ip::make_address("127.0.0.1"), server.local_address().port()};
+}
+
+// Client settings (no certificate check) whose receive windows open at
+// `window` bytes for a stream and twice that for the connection, and stay
+// there; the idle time-out the transport's own unless given.
+inline std::shared_ptr<const net::quic::ClientConfig> windowed_client_config(
+    std::uint64_t window, std::optional<std::chrono::milliseconds> idle = std::nullopt) {
+    auto t = std::make_shared<net::quic::TransportConfig>(
+        *net::quic::transport_config(net::quic::TransportMode::Normal));
+    if (idle) t->max_idle_timeout = *idle;
+    t->max_stream_data = window;
+    t->max_stream_window = window;
+    t->max_data = 2 * window;
+    t->max_window = 2 * window;
+    auto c = net::quic::ClientConfig::create(false, std::move(t));
+    if (!c) return nullptr;
+    return *c;
 }
 
 }  // namespace skarvelons::test

@@ -33,8 +33,10 @@
 #include "net/server/make_game.hpp"
 #include "net/socket/udp.hpp"
 #include "rules/deserialise_config.hpp"
+#include "support/eventually.hpp"
 #include "support/klev_client.hpp"
 #include "support/loopback.hpp"
+#include "support/quic_endpoints.hpp"
 #include "support/running_endpoint.hpp"
 #include "wire/klev/init/request.hpp"
 
@@ -57,14 +59,9 @@ asio::ip::udp::endpoint from(const char* ip) { return {asio::ip::make_address(ip
 
 // Client transport settings whose receive windows stay at `window` bytes.
 std::shared_ptr<const quic::ClientConfig> client_config(std::uint64_t window) {
-    auto t = std::make_shared<quic::TransportConfig>(*quic::transport_config(quic::TransportMode::Normal));
-    t->max_stream_data = window;
-    t->max_stream_window = window;
-    t->max_data = 2 * window;
-    t->max_window = 2 * window;
-    auto c = quic::ClientConfig::create(false, std::move(t));
-    EXPECT_TRUE(c.has_value());
-    return *c;
+    auto c = skarvelons::test::windowed_client_config(window);
+    EXPECT_TRUE(c);
+    return c;
 }
 
 // A server endpoint with one game ("default", room for 16) and a cap of
@@ -269,11 +266,7 @@ TEST(Admission, PeersCyclingConnectionsWithoutRequestDoNotKeepPlayersOut) {
             asio::co_spawn(attackers.back()->executor(), cycle(attackers.back()->endpoint(), arena.addr, stop, held),
                            asio::detached);
     }
-    bool filled = false;
-    for (int i = 0; i < 1000 && !filled; ++i) {
-        filled = *held >= static_cast<int>(cap) - 1;
-        std::this_thread::sleep_for(10ms);
-    }
+    const bool filled = skarvelons::test::eventually([&] { return *held >= static_cast<int>(cap) - 1; }, 10s);
     ASSERT_TRUE(filled) << "the attack never filled the cap: " << *held;
 
     KlevClient honest(from("127.0.0.1"));

@@ -42,6 +42,7 @@
 #include "support/klev_client.hpp"
 #include "support/loopback.hpp"
 #include "support/moved_clock.hpp"
+#include "support/quic_endpoints.hpp"
 #include "wire/klev/init/request.hpp"
 
 // Named: the tests of this folder build as one unit.
@@ -72,15 +73,9 @@ init::PlayRequest play_request(std::string_view name, bool spectate = false) {
 // Client transport settings whose receive windows open at `window` bytes.
 std::shared_ptr<const quic::ClientConfig> client_config(
     std::uint64_t window, std::chrono::milliseconds idle = std::chrono::milliseconds(30000)) {
-    auto t = std::make_shared<quic::TransportConfig>(*quic::transport_config(quic::TransportMode::Normal));
-    t->max_idle_timeout = idle;
-    t->max_stream_data = window;
-    t->max_stream_window = window;
-    t->max_data = 2 * window;
-    t->max_window = 2 * window;
-    auto c = quic::ClientConfig::create(false, std::move(t));
-    EXPECT_TRUE(c.has_value());
-    return *c;
+    auto c = skarvelons::test::windowed_client_config(window, idle);
+    EXPECT_TRUE(c);
+    return c;
 }
 
 class Crowding : public ::testing::Test {
