@@ -35,6 +35,11 @@ std::string enter(const std::vector<std::string>& setup) {
             !write_file("/proc/self/gid_map", fmt::format("0 {} 1", gid)))
             return "cannot map the user into the new user namespace";
     }
+    // Addresses usable at once, without duplicate-address detection (the
+    // setup's explicit addresses are, with "nodad", even where these writes
+    // fail).
+    write_file("/proc/sys/net/ipv6/conf/all/accept_dad", "0");
+    write_file("/proc/sys/net/ipv6/conf/default/accept_dad", "0");
     // One ip(8) for all the commands: each process started costs more
     // than the command.
     FILE* ip = ::popen("ip -batch - >/dev/null 2>&1", "w");

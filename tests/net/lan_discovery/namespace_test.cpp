@@ -6,21 +6,17 @@
 #include "net/lan_discovery/client/socket.hpp"
 #include "net/lan_discovery/server.hpp"
 #include "net/runtime/runtime.hpp"
+#include "support/net_namespace.hpp"
 
 #include <asio/co_spawn.hpp>
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 #include <gtest/gtest.h>
 #include <net/if.h>
-#include <sched.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <future>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -32,83 +28,32 @@ using skarvelons::net::runtime::notify::Notify;
 using udp = asio::ip::udp;
 using namespace std::chrono_literals;
 
-constexpr int SKIP = 77;
+// A veth pair v0 (192.168.77.5/24, fe80::77:5) and v1 (192.168.77.6/24,
+// fe80::77:6); the explicit link-local addresses are usable at once.
+const std::vector<std::string> veth_pair = {
+    "link add v0 type veth peer name v1",
+    "addr add 192.168.77.5/24 dev v0",
+    "addr add 192.168.77.6/24 dev v1",
+    "addr add fe80::77:5/64 dev v0 nodad",
+    "addr add fe80::77:6/64 dev v1 nodad",
+    "link set v0 up",
+    "link set v1 up",
+};
 
-bool write_file(const std::string& path, const std::string& text) {
-    std::ofstream f(path);
-    f << text;
-    return static_cast<bool>(f.flush());
-}
-
-bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
-
-// Enters a new network namespace (through a user namespace when not root)
-// with lo up and a veth pair v0 (192.168.77.5/24) and v1 (192.168.77.6/24).
-// Returns an empty text, or why it cannot.
-std::string enter_namespace() {
-    if (::unshare(CLONE_NEWNET) != 0) {
-        uid_t uid = ::getuid();
-        gid_t gid = ::getgid();
-        if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) {
-            return fmt::format("network namespaces not permitted: {}", std::strerror(errno));
-        }
-        write_file("/proc/self/setgroups", "deny");
-        if (!write_file("/proc/self/uid_map", fmt::format("0 {} 1", uid)) ||
-            !write_file("/proc/self/gid_map", fmt::format("0 {} 1", gid))) {
-            return "cannot map the user into the new user namespace";
-        }
-    }
-    if (!run("ip link set lo up")) return "cannot configure the namespace with ip(8) (iproute2 missing?)";
-    // Addresses usable at once, without duplicate-address detection (the
-    // explicit link-local addresses below are, even where these writes fail).
-    write_file("/proc/sys/net/ipv6/conf/all/accept_dad", "0");
-    write_file("/proc/sys/net/ipv6/conf/default/accept_dad", "0");
-    if (!run("ip link add v0 type veth peer name v1")) return "veth interfaces not available in the namespace";
-    if (!run("ip addr add 192.168.77.5/24 dev v0") || !run("ip addr add 192.168.77.6/24 dev v1") ||
-        !run("ip -6 addr add fe80::77:5/64 dev v0 nodad") || !run("ip -6 addr add fe80::77:6/64 dev v1 nodad") ||
-        !run("ip link set v0 up") || !run("ip link set v1 up")) {
-        return "cannot configure the veth pair";
-    }
-    // Wait for the link-local addresses that multicast probes go out from.
-    for (int i = 0; i < 300; ++i) {
-        int link_local = 0;
-        for (const auto& a : skarvelons::net::address::read_interfaces()) {
-            if (a.address.is_v6() && a.address.to_v6().is_link_local()) ++link_local;
-        }
-        if (link_local >= 2) return "";
-        std::this_thread::sleep_for(10ms);
-    }
-    return "no IPv6 link-local addresses appeared on the veth pair";
-}
-
-// Runs `body` in a child process inside a fresh namespace; the child reports
-// failures as text.
+// Runs `body` in a child process inside a namespace with the veth pair, once
+// the link-local addresses that multicast probes go out from are there.
 void in_namespace(const std::function<std::string()>& body) {
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        ::close(fds[0]);
-        std::string why = enter_namespace();
-        int code = SKIP;
-        if (why.empty()) {
-            why = body();
-            code = why.empty() ? 0 : 1;
+    EXPECT_NAMESPACE_RUN(skarvelons::test::in_network_namespace(veth_pair, [&]() -> std::string {
+        for (int i = 0; i < 300; ++i) {
+            int link_local = 0;
+            for (const auto& a : skarvelons::net::address::read_interfaces()) {
+                if (a.address.is_v6() && a.address.to_v6().is_link_local()) ++link_local;
+            }
+            if (link_local >= 2) return body();
+            std::this_thread::sleep_for(10ms);
         }
-        (void)!::write(fds[1], why.data(), why.size());
-        ::_exit(code);
-    }
-    ::close(fds[1]);
-    std::string message;
-    char buf[512];
-    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) message.append(buf, static_cast<std::size_t>(n));
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status)) << "child died: " << message;
-    if (WEXITSTATUS(status) == SKIP) GTEST_SKIP() << message;
-    EXPECT_EQ(WEXITSTATUS(status), 0) << message;
+        return "no IPv6 link-local addresses appeared on the veth pair";
+    }));
 }
 
 // The runtime on two worker threads.
