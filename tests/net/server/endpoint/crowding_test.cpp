@@ -192,6 +192,7 @@ namespace msg = skarvelons::wire::message;
 // has not seen acknowledged. Paused, it does nothing, as a stopped process.
 struct Peer {
     std::unique_ptr<ClientMessageStream> stream;
+    quic::Connection connection;  // seen closed even while paused
     bool spectating = false;
     bool paused = false;
     std::uint64_t sequence = 0;  // input steps sent
@@ -239,9 +240,13 @@ asio::awaitable<std::expected<Peer, std::string>> join_peer(quic::Endpoint ep, a
     if (!c) co_return std::unexpected("cannot connect: " + c.error().text);
     auto started = co_await ClientMessageStream::try_new(*c, skarvelons::wire::Security::Insecure,
                                                          play_request("Ada", spectate));
-    if (!started) co_return std::unexpected(started.error());
+    if (!started) {
+        const std::string e = started.error();
+        co_return std::unexpected(e.starts_with(understood) ? e.substr(understood.size()) : e);
+    }
     Peer peer;
     peer.stream = std::move(started->stream);
+    peer.connection = *c;
     peer.spectating = spectate;
     co_return peer;
 }
@@ -302,9 +307,9 @@ struct Timeline {
 
 // Players that read everything stay for minutes whatever window they open,
 // and so does a spectator whose window is within the send-ahead limit; a
-// client of ours stopped for 20 s stays; a player that never reads is
-// removed within the game's reading limit although its 16 MiB window would
-// take the game most of an hour to fill.
+// client of ours stopped for 20 s stays; a player that never reads nor
+// sends is removed within the game's reading limit, for sending no input,
+// although its 16 MiB window would take the game most of an hour to fill.
 TEST_F(Crowding, ReadersStayWhateverTheirWindowAndANonReadingPlayerGoesInTime) {
     start();
     struct Outcome {
@@ -360,7 +365,7 @@ TEST_F(Crowding, ReadersStayWhateverTheirWindowAndANonReadingPlayerGoesInTime) {
     ASSERT_EQ(out.failure, "");
     ASSERT_TRUE(out.squatter.has_value()) << "the squatter is still connected";
     EXPECT_EQ(out.squatter->kind, quic::CloseReason::Kind::ApplicationClosed);
-    EXPECT_EQ(out.squatter->reason, skarvelons::net::message_stream::networked::NOT_READING);
+    EXPECT_EQ(out.squatter->reason, "removed for sending no input for 45 s");
     EXPECT_GE(out.squatter_gone, 40s);
     EXPECT_LE(out.squatter_gone, 62s);
     EXPECT_EQ(out.ended, (std::vector<std::optional<std::string>>(4)));
@@ -371,7 +376,7 @@ TEST_F(Crowding, ReadersStayWhateverTheirWindowAndANonReadingPlayerGoesInTime) {
 
 // A spectator's client says nothing of what it read: its streams run at
 // most the send-ahead limit beyond its reading (small here), and one that
-// stops reading is removed once held back for the hold limit (10 s here),
+// never reads is removed once held back for the hold limit (10 s here),
 // whatever its window, and its address is refused for a while after. One
 // that falls silent while held back times out before the hold limit (its
 // idle time-out is 5 s); its address may join again at once, as a
@@ -437,7 +442,7 @@ TEST_F(Crowding, NonReadingSpectatorsGoOnceHeldWhileReadersStay) {
     ASSERT_EQ(out.failure, "");
     ASSERT_EQ(out.squatters.size(), 2u);
     ASSERT_TRUE(out.squatters[0].has_value()) << "the non-reading spectator is still connected";
-    EXPECT_EQ(out.squatters[0]->reason, "sync sender is full");
+    EXPECT_EQ(out.squatters[0]->reason, skarvelons::net::message_stream::networked::NOT_READING);
     ASSERT_TRUE(out.squatters[1].has_value()) << "the silent spectator is still connected";
     EXPECT_EQ(out.squatters[1]->kind, quic::CloseReason::Kind::TimedOut);
     // The limit's worth at the game's rate, then the hold limit (the time
@@ -453,16 +458,17 @@ TEST_F(Crowding, NonReadingSpectatorsGoOnceHeldWhileReadersStay) {
 }
 
 // Four internet addresses, four squatters each, fill the 16 slots and
-// rejoin the moment they are removed. Each removal refuses its address for
-// a cool-down, with a text that says why and for how long, and players from
-// anywhere else take the slots; once the cool-down has passed the address
-// may join again, and a second removal refuses it twice as long.
+// rejoin the moment they are removed. Each removal of a client that never
+// read refuses its address for a cool-down, with a text that says why and
+// for how long, and players from anywhere else take the slots; once the
+// cool-down has passed the address may join again, and a second removal
+// refuses it twice as long.
 TEST_F(Crowding, RemovedSquattersAddressesCoolDownWhileOthersJoin) {
     start();
     const std::string full = "too many clients, limit is 16";
     const auto cooling = [](const std::string& wait) {
-        return "a client from your address stopped reading the game and was removed; your address may join "
-               "again in " +
+        return "a client from your address sent no input for 45 s and was removed; your address may join again "
+               "in " +
                wait;
     };
     struct Outcome {
@@ -536,6 +542,97 @@ TEST_F(Crowding, RemovedSquattersAddressesCoolDownWhileOthersJoin) {
     EXPECT_EQ(out.honest_during_cool_down, std::vector<std::string>(12, "joined"));
     EXPECT_EQ(out.back_after_cool_down, "joined");
     EXPECT_EQ(out.after_second_removal, cooling("10 minutes"));
+}
+
+// Clients of ours that read and then stop (their process stalled, their
+// runtime keeping the connection) are removed for what was seen of them,
+// and their address may join again at once: the others behind it are not
+// refused for them. A second removal from the address within 10 minutes
+// refuses the address, saying why and for how long. A player stopped for
+// 60 s sent no input for 45 s; a spectator (which shows that it reads only
+// once its transport gives credit back: here after half a minute) is held
+// back for the hold limit (10 s here) once its window is full.
+struct Stalls {
+    std::string failure;
+    std::vector<std::string> removed;  // each round's close reason
+    std::vector<std::chrono::milliseconds> after_stop;
+    std::vector<std::string> rejoin;  // each round's next join
+};
+
+asio::awaitable<Stalls> stall_twice(Timeline& time, quic::Endpoint ep, asio::ip::udp::endpoint server, bool spectate,
+                                    std::chrono::milliseconds reads_for) {
+    Stalls out;
+    auto config = *quic::new_insecure(quic::TransportMode::Normal);
+    auto peer = co_await join_peer(ep, server, config, spectate);
+    if (!peer) out.failure = peer.error();
+    for (int round = 0; round < 2 && peer; ++round) {
+        time.peers = {&*peer};
+        co_await time.pass(reads_for);
+        peer->paused = true;
+        const auto stopped_at = time.passed();
+        std::function<bool()> gone = [&] { return peer->connection.close_reason().has_value(); };
+        co_await time.pass(150s, 250ms, gone);
+        const auto reason = peer->connection.close_reason();
+        out.removed.push_back(reason ? reason->reason : "not removed");
+        out.after_stop.push_back(time.passed() - stopped_at);
+        time.peers.clear();
+        skarvelons::wire::message_stream::close(std::move(peer->stream));
+        auto next = co_await join_peer(ep, server, config, spectate);
+        out.rejoin.push_back(next ? "joined" : next.error());
+        peer = std::move(next);
+    }
+    if (peer) skarvelons::wire::message_stream::close(std::move(peer->stream));
+    co_return out;
+}
+
+TEST_F(Crowding, AReaderThatStallsCostsItsAddressACoolDownOnlyTheSecondTime) {
+    endpoint::EndpointLimits limits;
+    limits.stream_hold = 10s;
+    start(limits);
+    struct Case {
+        const char* what;
+        const char* ip;
+        bool spectate;
+        std::chrono::milliseconds reads_for;
+        std::string removed;
+        std::chrono::milliseconds at_least, at_most;  // after it stopped
+        std::string deed;
+    };
+    const std::vector<Case> cases = {
+        {"a player", "127.0.0.3", false, 10s, "removed for sending no input for 45 s", 45s, 46s,
+         "sent no input for 45 s"},
+        {"a spectator", "127.0.0.4", true, 60s, "removed for falling 10 s behind the game", 10s, 2min,
+         "fell 10 s behind the game"},
+    };
+    auto body = [&]() -> asio::awaitable<std::vector<Stalls>> {
+        std::vector<Stalls> out;
+        const auto ex = co_await asio::this_coro::executor;
+        std::vector<quic::Endpoint> eps;
+        for (const Case& c : cases) eps.push_back(bind_client(c.ip));
+        Timeline time{eps[0], {}, skarvelons::test::clock_of(ex)};
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            Stalls s = co_await stall_twice(time, eps[i], addr, cases[i].spectate, cases[i].reads_for);
+            out.push_back(std::move(s));
+        }
+        for (const quic::Endpoint& ep : eps) ep.close(0, "");
+        co_return out;
+    };
+    const std::vector<Stalls> out = asio::co_spawn(runtime.executor(), body(), asio::use_future).get();
+    ASSERT_EQ(out.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        const Stalls& s = out[i];
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(s.failure, "");
+        EXPECT_EQ(s.removed, std::vector<std::string>(2, c.removed));
+        for (const auto t : s.after_stop) {
+            EXPECT_GE(t, c.at_least);
+            EXPECT_LE(t, c.at_most);
+        }
+        EXPECT_EQ(s.rejoin, (std::vector<std::string>{"joined", "a client from your address " + c.deed +
+                                                                    " and was removed; your address may join again "
+                                                                    "in 5 minutes"}));
+    }
 }
 
 // With the connections at their cap, all but one without a request yet, an
