@@ -14,12 +14,16 @@
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/use_future.hpp>
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -675,6 +679,143 @@ TEST_F(Crowding, AtTheConnectionCapAJoinReplacesAConnectionWithoutRequest) {
     EXPECT_TRUE(refused.find(quic::TOO_MANY_CONNECTIONS_IN_TOTAL) != std::string::npos) << refused;
     for (const auto& j : kept) EXPECT_FALSE(j.connection.close_reason());
     EXPECT_EQ(game_clients(), 4u);
+}
+
+// ---- figures, printed on request (SKARVELONS_COOL_DOWN_FIGURES=1) ----
+
+bool figures_asked() { return std::getenv("SKARVELONS_COOL_DOWN_FIGURES") != nullptr; }
+
+std::string seconds_text(std::chrono::milliseconds t) { return fmt::format("{:.1f} s", static_cast<double>(t.count()) / 1000.0); }
+
+// A client of ours reads for 10 s and then stops for 60 s, twice from one
+// address: when it is removed, why, and what a join from its address gets
+// right after. A refused second reader joins once the stated wait passed.
+TEST_F(Crowding, FiguresOfAReaderThatPausesTwice) {
+    if (!figures_asked()) GTEST_SKIP() << "set SKARVELONS_COOL_DOWN_FIGURES=1 to print them";
+    start();
+    auto body = [&]() -> asio::awaitable<std::string> {
+        std::string report;
+        quic::Endpoint ep = bind_client("127.0.0.3");
+        auto our_client = *quic::new_insecure(quic::TransportMode::Normal);
+        const auto ex = co_await asio::this_coro::executor;
+        Timeline time{ep, {}, skarvelons::test::clock_of(ex)};
+        for (int round = 1; round <= 2; ++round) {
+            auto peer = co_await join_peer(ep, addr, our_client, false);
+            for (int tries = 0; !peer && tries < 12; ++tries) {
+                report += fmt::format("reader {} at {}: refused: {}; waits 5 minutes\n", round,
+                                      seconds_text(time.passed()), peer.error());
+                co_await time.pass(301s, 1s);
+                auto again = co_await join_peer(ep, addr, our_client, false);
+                peer = std::move(again);
+            }
+            if (!peer) co_return report + "no reader could join\n";
+            time.peers = {&*peer};
+            const auto joined_at = time.passed();
+            co_await time.pass(10s);
+            peer->paused = true;
+            std::function<bool()> gone = [&] { return peer->connection.close_reason().has_value(); };
+            co_await time.pass(60s, 250ms, gone);
+            const auto reason = peer->connection.close_reason();
+            report += fmt::format("reader {} joined at {}: {}\n", round, seconds_text(joined_at),
+                                  reason ? fmt::format("removed {} after joining ({} after its pause): \"{}\"",
+                                                       seconds_text(time.passed() - joined_at),
+                                                       seconds_text(time.passed() - joined_at - 10s), reason->reason)
+                                         : std::string("not removed"));
+            time.peers.clear();
+            skarvelons::wire::message_stream::close(std::move(peer->stream));
+            auto next = co_await join_squatter(ep, addr, 1u << 20, false);
+            report += fmt::format("  a join from its address right after: {}\n", next ? "joined" : next.error());
+            if (next) next->connection.close(0, "bye");
+        }
+        ep.close(0, "");
+        co_return report;
+    };
+    const std::string report = asio::co_spawn(runtime.executor(), body(), asio::use_future).get();
+    std::printf("%s", report.c_str());
+}
+
+// Four addresses hold the 16 slots with four squatters each that never read
+// and rejoin 0.3 s after each removal (and each refusal); one honest player
+// a second joins (and leaves) from elsewhere, for 190 s of game time. The
+// endpoint's limit on Play requests runs on the steady clock, which the
+// moved one outpaces: the honest players come from 32 addresses in turn,
+// each well within it however fast the machine.
+TEST_F(Crowding, FiguresOfRejoiningSquatters) {
+    if (!figures_asked()) GTEST_SKIP() << "set SKARVELONS_COOL_DOWN_FIGURES=1 to print them";
+    start();
+    struct Counts {
+        std::size_t honest = 0, honest_in = 0, honest_after = 0, honest_after_in = 0;
+        std::size_t squatter_joins = 0, squatter_removals = 0, squatter_refusals = 0;
+        std::optional<std::chrono::milliseconds> first_removal;
+        std::map<std::string, std::size_t> removal_reasons, refusals, honest_refusals;
+    };
+    auto body = [&]() -> asio::awaitable<Counts> {
+        Counts n;
+        std::vector<quic::Endpoint> squatter_eps, honest_eps;
+        for (const char* ip : {"127.0.0.3", "127.0.0.4", "127.0.0.5", "127.0.0.6"}) squatter_eps.push_back(bind_client(ip));
+        for (int i = 64; i < 96; ++i) honest_eps.push_back(bind_client(fmt::format("127.0.0.{}", i).c_str()));
+        struct Slot {
+            std::size_t ep = 0;
+            std::optional<Squatter> squatter;
+            std::chrono::milliseconds retry_at{0};
+        };
+        std::vector<Slot> slots;
+        for (std::size_t i = 0; i < 16; ++i) slots.push_back(Slot{i / 4, std::nullopt, 0ms});
+        const auto ex = co_await asio::this_coro::executor;
+        Timeline time{squatter_eps[0], {}, skarvelons::test::clock_of(ex)};
+        std::chrono::milliseconds next_honest = 1s;
+        for (std::size_t honest_i = 0; time.passed() < 190s;) {
+            const auto now = time.passed();
+            for (Slot& slot : slots) {
+                if (slot.squatter) {
+                    const auto reason = slot.squatter->connection.close_reason();
+                    if (!reason) continue;
+                    ++n.squatter_removals;
+                    ++n.removal_reasons[reason->reason];
+                    if (!n.first_removal) n.first_removal = now;
+                    slot.squatter.reset();
+                    slot.retry_at = now + 300ms;
+                }
+                if (now < slot.retry_at) continue;
+                auto joined = co_await join_squatter(squatter_eps[slot.ep], addr, 1u << 20, false);
+                if (joined) {
+                    ++n.squatter_joins;
+                    slot.squatter = std::move(*joined);
+                } else {
+                    ++n.squatter_refusals;
+                    ++n.refusals[joined.error()];
+                    slot.retry_at = now + 300ms;
+                }
+            }
+            if (now >= next_honest) {
+                next_honest += 1s;
+                auto joined = co_await join_squatter(honest_eps[honest_i++ % honest_eps.size()], addr, 1u << 20, false);
+                ++n.honest;
+                if (joined) ++n.honest_in;
+                if (!joined) ++n.honest_refusals[joined.error()];
+                if (n.first_removal) {
+                    ++n.honest_after;
+                    if (joined) ++n.honest_after_in;
+                }
+                if (joined) joined->connection.close(0, "bye");
+            }
+            co_await time.pass(100ms, 100ms);
+        }
+        for (const quic::Endpoint& ep : squatter_eps) ep.close(0, "");
+        for (const quic::Endpoint& ep : honest_eps) ep.close(0, "");
+        co_return n;
+    };
+    const Counts n = asio::co_spawn(runtime.executor(), body(), asio::use_future).get();
+    std::printf("honest joins admitted: %zu of %zu; after the first removal (at %s): %zu of %zu\n", n.honest_in,
+                n.honest, n.first_removal ? seconds_text(*n.first_removal).c_str() : "never", n.honest_after_in,
+                n.honest_after);
+    std::printf("squatters: %zu joins, %zu removals, %zu refusals\n", n.squatter_joins, n.squatter_removals,
+                n.squatter_refusals);
+    for (const auto& [reason, count] : n.removal_reasons) std::printf("  removed %zu x: \"%s\"\n", count, reason.c_str());
+    for (const auto& [text, count] : n.refusals) std::printf("  refused %zu x: \"%s\"\n", count, text.c_str());
+    for (const auto& [text, count] : n.honest_refusals) {
+        std::printf("  honest refused %zu x: \"%s\"\n", count, text.c_str());
+    }
 }
 
 }  // namespace crowding_test
