@@ -28,14 +28,6 @@ static_assert(awards_after(deciding_step - 1) == 3 && awards_after(deciding_step
 
 const std::string win_at_four = "win: Player(FirstTo((GreaterEqual, 4)))";
 
-std::vector<std::string> texts_and_sounds(const std::vector<Message>& ms) {
-    std::vector<std::string> out;
-    for (const auto& s : without_updates(ms)) {
-        if (s.starts_with("Notice:") || s.starts_with("Sound:")) out.push_back(s);
-    }
-    return out;
-}
-
 std::map<std::uint32_t, int> player_scores(const Server& server) {
     std::map<std::uint32_t, int> out;
     for (const auto& [id, score] : server.scoring.scores.players.scores) out.emplace(id.value, score);
@@ -81,29 +73,42 @@ TEST(TimedScores, AGameWonByATimedScoreEndsInTheTickHoldingTheDecidingStep) {
             for (auto& [_, ship] : ships) ship.vel = {0.0f, 0.0f};
             clients[0].stream->take_sent();
 
+            // Tick until the game ends; every tick before, the scores hold
+            // the awards of the steps played so far.
             const std::uint64_t start = g.server.steps_run;
-            for (;;) {
+            std::uint64_t played = 0;
+            std::uint64_t tick_from = 0;  // the first step of the last tick
+            std::vector<std::string> heard;
+            std::string first_wrong_scores;
+            bool ended = false;
+            while (!ended && played < 20 * deciding_step) {
+                tick_from = played + 1;
                 g.tick(dt);
-                const std::uint64_t played = g.server.steps_run - start;
-                const auto heard = texts_and_sounds(clients[0].stream->take_sent());
-                if (played >= deciding_step) {
-                    // The winning step ended the game and went back to the lobby.
-                    EXPECT_EQ(heard, kind.a_hears) << "in the tick that ran steps up to " << played;
-                    EXPECT_TRUE(g.server.in_lobby()) << "after steps up to " << played;
-                    EXPECT_TRUE(player_scores(g.server).empty());
-                    break;
-                }
+                played = g.server.steps_run - start;
+                heard = texts_and_sounds(clients[0].stream->take_sent());
+                ended = !heard.empty() || g.server.in_lobby();
+                if (ended) break;
                 const int n = static_cast<int>(awards_after(played));
                 const std::map<std::uint32_t, int> expected{{0, n}, {1, kind.b_scores ? n : 0}};
                 const auto scores = player_scores(g.server);
-                if (!heard.empty() || g.server.in_lobby() || scores != expected) {
-                    ADD_FAILURE() << "after " << played << " steps: heard " << testing::PrintToString(heard)
-                                  << ", in the lobby " << g.server.in_lobby() << ", scores "
-                                  << testing::PrintToString(scores) << ", expected "
-                                  << testing::PrintToString(expected);
-                    break;
+                if (scores != expected && first_wrong_scores.empty()) {
+                    first_wrong_scores = fmt::format("after {} steps: {}, expected {}", played,
+                                                     testing::PrintToString(scores),
+                                                     testing::PrintToString(expected));
                 }
             }
+            EXPECT_EQ(first_wrong_scores, "");
+            if (!ended) {
+                ADD_FAILURE() << "the game had not ended after " << played << " steps of play";
+                continue;
+            }
+            EXPECT_TRUE(tick_from <= deciding_step && deciding_step <= played)
+                << "the game ended in the tick of steps " << tick_from << " to " << played << " of play, not in the "
+                << "one holding step " << deciding_step;
+            // The winning step ended the game and went back to the lobby.
+            EXPECT_EQ(heard, kind.a_hears);
+            EXPECT_TRUE(g.server.in_lobby());
+            EXPECT_TRUE(player_scores(g.server).empty());
         }
     }
 }

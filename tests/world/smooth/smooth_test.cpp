@@ -349,9 +349,23 @@ std::string xy(Vec2 v) { return fmt::format("({}, {})", v.x, v.y); }
 
 // A new shot as one line; floats in their shortest exact form, so that equal
 // lines are equal bits.
-std::string shot_line(int step, const bullet::Bullet& b) {
-    return fmt::format("step {}: pos {} vel {} dir {} damage {}", step, xy(b.pos), xy(b.vel), xy(b.dir), b.damage);
+std::string shot_line(const bullet::Bullet& b) {
+    return fmt::format("pos {} vel {} dir {} damage {}", xy(b.pos), xy(b.vel), xy(b.dir), b.damage);
 }
+
+// The shots of one side: the steps they appeared in and each as a line.
+struct Shots {
+    std::vector<int> steps;
+    std::vector<std::string> lines;
+
+    // Takes the bullets past the first `before` as fired in `step`.
+    void add(int step, const std::vector<bullet::Bullet>& bullets, std::size_t before) {
+        for (std::size_t k = before; k < bullets.size(); ++k) {
+            steps.push_back(step);
+            lines.push_back(shot_line(bullets[k]));
+        }
+    }
+};
 
 // With the trigger held, the own ship's predicted shots are the world step's:
 // on the same steps (the cooldown falls by the Reload power each step and
@@ -379,7 +393,7 @@ TEST(SmoothPrediction, OwnShotsWhileTheTriggerIsHeldAreTheWorldStepsShots) {
         World server = start;
         StepScratch scratch;
 
-        std::vector<std::string> predicted, stepped;
+        Shots predicted, stepped;
         for (int step = 1; step <= 480; ++step) {
             const PlayerUpdate input{Direction(static_cast<std::uint16_t>(step * 37 % 4096)),
                                      InputState::from_parts(step % 3 - 1, step / 60 % 2, true, false)};
@@ -389,7 +403,7 @@ TEST(SmoothPrediction, OwnShotsWhileTheTriggerIsHeldAreTheWorldStepsShots) {
             const auto& ours = prediction.bullets.bullets;
             // Nothing hits, and no bullet outlives its 6 s: new shots come last.
             ASSERT_GE(ours.size(), predicted_before);
-            for (std::size_t k = predicted_before; k < ours.size(); ++k) predicted.push_back(shot_line(step, ours[k]));
+            predicted.add(step, ours, predicted_before);
 
             const std::size_t stepped_before = server.bullets.bullets.size();
             server.rng = centred_spread_draw();
@@ -401,11 +415,18 @@ TEST(SmoothPrediction, OwnShotsWhileTheTriggerIsHeldAreTheWorldStepsShots) {
             ASSERT_GE(theirs.size(), stepped_before);
             for (std::size_t k = stepped_before; k < theirs.size(); ++k) {
                 ASSERT_EQ(theirs[k].dir, server.players.at(pid(1)).dir.to_vec2()) << "the world's shot was turned";
-                stepped.push_back(shot_line(step, theirs[k]));
             }
+            stepped.add(step, theirs, stepped_before);
         }
-        EXPECT_GE(stepped.size(), 9u);
-        EXPECT_EQ(predicted, stepped);
+        EXPECT_GE(stepped.steps.size(), 9u);
+        EXPECT_EQ(predicted.steps, stepped.steps) << "the steps of the predicted and the world step's shots";
+        if (predicted.steps != stepped.steps) continue;
+        for (std::size_t k = 0; k < stepped.lines.size(); ++k) {
+            if (predicted.lines[k] == stepped.lines[k]) continue;
+            ADD_FAILURE() << "the shot of step " << stepped.steps[k] << "\n  predicted:  " << predicted.lines[k]
+                          << "\n  world step: " << stepped.lines[k];
+            break;
+        }
     }
 }
 
