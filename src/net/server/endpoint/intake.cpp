@@ -75,17 +75,22 @@ asio::awaitable<void> ServerEndpoint::handle_incoming(std::shared_ptr<ServerEndp
         co_return;
     }
     const bool admitted = self->admit(received->request, client);
-    // Anybody may send Info and Discover requests as fast as they like: past
-    // the first few a second their lines are summed up. Play and Publish
-    // lines stay at info level.
+    // Anybody may send Info and Discover requests as fast as they like, and
+    // have any request refused by the rate limiter as fast: past the first
+    // few a second their lines are summed up. The lines of Play and Publish
+    // requests let in stay at info level.
     log::Level level = log::Level::Info;
-    switch (wire::klev::init::kind_of(received->request)) {
-        case wire::klev::init::RequestKind::Info: level = self->request_log_->note(RequestLog::Kind::Info); break;
-        case wire::klev::init::RequestKind::Discover:
-            level = self->request_log_->note(admitted ? RequestLog::Kind::Discover : RequestLog::Kind::RateLimited);
-            break;
-        case wire::klev::init::RequestKind::Play:
-        case wire::klev::init::RequestKind::Publish: break;
+    if (!admitted) {
+        level = self->request_log_->note(RequestLog::Kind::RateLimited);
+    } else {
+        switch (wire::klev::init::kind_of(received->request)) {
+            case wire::klev::init::RequestKind::Info: level = self->request_log_->note(RequestLog::Kind::Info); break;
+            case wire::klev::init::RequestKind::Discover:
+                level = self->request_log_->note(RequestLog::Kind::Discover);
+                break;
+            case wire::klev::init::RequestKind::Play:
+            case wire::klev::init::RequestKind::Publish: break;
+        }
     }
     log::log(level, log_target, "received request, addr = {}, request = {}", client,
              wire::klev::init::debug_string(received->request));

@@ -38,10 +38,10 @@ log::Level RequestLog::note(Kind kind) {
 
 std::string RequestLog::text(const log::Summariser::Summary& s) {
     return fmt::format(
-        "in the last {:.1f} s: {} Info requests, {} Discover requests ({} rate limited), {} connections without a "
-        "valid request; the lines of {} of these logged at debug level only",
-        s.seconds(), s.events[index(Kind::Info)], s.events[index(Kind::Discover)] + s.events[index(Kind::RateLimited)],
-        s.events[index(Kind::RateLimited)], s.events[index(Kind::NoRequest)], s.all_demoted());
+        "in the last {:.1f} s: {} Info requests, {} Discover requests, {} requests refused by the rate limiter, {} "
+        "connections without a valid request; the lines of {} of these logged at debug level only",
+        s.seconds(), s.events[index(Kind::Info)], s.events[index(Kind::Discover)], s.events[index(Kind::RateLimited)],
+        s.events[index(Kind::NoRequest)], s.all_demoted());
 }
 
 void RequestLog::write_summary(bool end) {

@@ -5,7 +5,8 @@
 // "sending success response, ..."); past the first few of each kind a second
 // they go to debug level, and once the second is over one info line sums up
 // what was kept back (log::Summariser), also when nothing more arrives. Play
-// and Publish requests are not counted here: their lines stay as they are.
+// and Publish requests that get past the rate limiter are not counted here:
+// their lines stay as they are.
 //
 // Shared by every connection's task; read by the clock of the endpoint's
 // runtime, so that tests let the interval pass at once. Nothing waits while
@@ -30,7 +31,8 @@ public:
     enum class Kind : std::uint8_t {
         Info,
         Discover,
-        // A Discover request that the rate limiter refused.
+        // A Discover, Play or Publish request that the rate limiter refused:
+        // a refusal costs a stranger as little as an Info request.
         RateLimited,
         // A connection whose request did not come or could not be read.
         NoRequest,

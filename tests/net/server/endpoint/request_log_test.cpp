@@ -198,9 +198,9 @@ TEST(RequestLog, ManyRequestsInOneIntervalWriteTheFirstFewLinesAndOneSummary) {
         });
         ASSERT_TRUE(summed_up);
         const std::string counts =
-            fmt::format("{} Info requests, {} Discover requests ({} rate limited), {} connections without a valid "
-                        "request; the lines of {} of these logged at debug level only",
-                        c.kind == Kind::Info ? c.requests : 0, c.kind == Kind::Discover ? c.requests : 0,
+            fmt::format("{} Info requests, {} Discover requests, {} requests refused by the rate limiter, {} "
+                        "connections without a valid request; the lines of {} of these logged at debug level only",
+                        c.kind == Kind::Info ? c.requests : 0, c.kind == Kind::Discover ? c.requests - rate_limited : 0,
                         rate_limited, c.kind == Kind::NoRequest ? c.requests : 0,
                         c.requests - (c.kind == Kind::NoRequest ? first_few : loud));
         const auto got = summaries(log);
