@@ -34,6 +34,7 @@ struct StreamState {
     bool networked = false;                 // what is_networked answers
     std::vector<bool> reading_watched;      // every set_reading_watched, in order
     bool not_reading = false;               // mark_not_reading was called
+    std::optional<MsError> lost;            // what connection_lost answers
 
     // The messages sent since the previous call (keeps a mark).
     std::vector<Message> take_sent() {
@@ -83,6 +84,7 @@ public:
     bool is_networked() const override { return state_->networked; }
     void set_reading_watched(bool watched) override { state_->reading_watched.push_back(watched); }
     void mark_not_reading() override { state_->not_reading = true; }
+    std::optional<MsError> connection_lost() const override { return state_->lost; }
     void close_impl() override { state_->closed = true; }
     std::string source() const override { return source_; }
     std::chrono::nanoseconds ping() const override { return {}; }
