@@ -36,6 +36,7 @@ struct StreamState {
     bool marked_reading = false;            // mark_reading was called
     bool transport_consumed = false;        // as a networked peer's transport may show
     std::optional<wire::Removal> removed;   // what mark_removed was given
+    std::optional<MsError> lost;            // what connection_lost answers
 
     // The messages sent since the previous call (keeps a mark).
     std::vector<Message> take_sent() {
@@ -87,6 +88,7 @@ public:
     void mark_reading() override { state_->marked_reading = true; }
     bool shown_reading() const override { return state_->marked_reading || state_->transport_consumed; }
     void mark_removed(wire::Removal why) override { state_->removed = why; }
+    std::optional<MsError> connection_lost() const override { return state_->lost; }
     void close_impl() override { state_->closed = true; }
     std::string source() const override { return source_; }
     std::chrono::nanoseconds ping() const override { return {}; }

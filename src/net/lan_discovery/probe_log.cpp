@@ -2,66 +2,39 @@
 
 #include <fmt/format.h>
 
+#include <utility>
+
 namespace skarvelons::net::lan_discovery::server {
 
-void ProbeLog::roll(Clock::time_point now, bool early) {
-    if (!started_) return;
-    const bool over = now - current_.start >= limits_.interval;
-    if (!over && !early) return;
-    if (current_.demoted > 0) {
-        current_.length = over ? limits_.interval : now - current_.start;
-        if (owed_) {
-            // Not taken in time: one summary covers both.
-            owed_->answered += current_.answered;
-            owed_->new_sources += current_.new_sources;
-            owed_->dropped += current_.dropped;
-            owed_->demoted += current_.demoted;
-            owed_->length = current_.start + current_.length - owed_->start;
-        } else {
-            owed_ = current_;
-        }
-    }
-    started_ = false;
-    current_ = Counts{};
-}
+namespace {
+// The summariser's kinds: an answer to a new source, any other answer, a
+// dropped probe, an answer not sent.
+enum Kind : std::size_t { NEW_SOURCE, REPEAT, DROPPED, SEND_FAILED };
+}  // namespace
 
 bool ProbeLog::note(Event event, Clock::time_point now) {
-    roll(now);
-    if (!started_) {
-        started_ = true;
-        current_.start = now;
-    }
     switch (event) {
-        case Event::AnsweredFirst:
-            ++current_.answered;
-            ++current_.new_sources;
-            if (current_.info < limits_.info_lines) {
-                ++current_.info;
-                return true;
-            }
-            ++current_.demoted;
-            return false;
-        case Event::Answered: ++current_.answered; return false;
-        case Event::Dropped: ++current_.dropped; return false;
+        case Event::AnsweredFirst: return summariser_.note(NEW_SOURCE, now);
+        case Event::Answered: return summariser_.note(REPEAT, now, false);
+        case Event::Dropped: return summariser_.note(DROPPED, now, false);
+        case Event::SendFailed: return summariser_.note(SEND_FAILED, now);
     }
     return false;
 }
 
-std::optional<ProbeLog::Clock::time_point> ProbeLog::summary_due() const {
-    if (owed_) return owed_->start + owed_->length;
-    if (started_ && current_.demoted > 0) return current_.start + limits_.interval;
-    return std::nullopt;
-}
-
 std::optional<std::string> ProbeLog::take_summary(Clock::time_point now, bool end) {
-    roll(now, end);
-    if (!owed_) return std::nullopt;
-    const Counts c = *owed_;
-    owed_.reset();
-    return fmt::format(
+    auto s = summariser_.take_summary(now, end);
+    if (!s) return std::nullopt;
+    std::string text = fmt::format(
         "answered {} LAN discovery messages and rate limited {} in the last {:.1f} s; {} new sources, {} of "
         "them logged at debug level only",
-        c.answered, c.dropped, std::chrono::duration<double>(c.length).count(), c.new_sources, c.demoted);
+        s->events[NEW_SOURCE] + s->events[REPEAT], s->events[DROPPED], s->seconds(), s->events[NEW_SOURCE],
+        s->demoted[NEW_SOURCE]);
+    if (s->events[SEND_FAILED] > 0) {
+        text += fmt::format("; failed sending {} answers, {} of those warnings logged at debug level only",
+                            s->events[SEND_FAILED], s->demoted[SEND_FAILED]);
+    }
+    return text;
 }
 
 }  // namespace skarvelons::net::lan_discovery::server

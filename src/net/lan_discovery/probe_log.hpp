@@ -1,65 +1,47 @@
 #pragma once
-// How much of the LAN responder's work reaches the log at info level. A
-// search from a LAN client is one info line, as before; a flood of probes
-// from many sources is not one line per source: past a few new sources in an
-// interval the lines go to debug level, and once the interval is over one
-// info line sums up what it answered and dropped. So at most
-// `info_lines` + 1 info lines come out per interval, whatever arrives.
+// How much of the LAN responder's work reaches the log at info and warn
+// level. A search from a LAN client is one info line, as before; a flood of
+// probes from many sources is not one line per source: past a few new sources
+// in an interval the lines go to debug level, and so do the warnings about
+// answers that could not be sent past the first few (a full neighbour table
+// fails every send); once the interval is over one info line sums up what it
+// answered, dropped and kept back (log::Summariser).
+
+#include "log/summariser.hpp"
 
 #include <chrono>
-#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 
 namespace skarvelons::net::lan_discovery::server {
 
-struct ProbeLogLimits {
-    std::chrono::steady_clock::duration interval = std::chrono::seconds(1);
-    // Info lines about new sources per interval.
-    std::size_t info_lines = 3;
-};
+using ProbeLogLimits = log::SummaryLimits;
 
 class ProbeLog {
 public:
-    using Clock = std::chrono::steady_clock;
+    using Clock = log::Summariser::Clock;
 
-    enum class Event : std::uint8_t { AnsweredFirst, Answered, Dropped };
+    enum class Event : std::uint8_t { AnsweredFirst, Answered, Dropped, SendFailed };
 
-    explicit ProbeLog(ProbeLogLimits limits = {}) : limits_(limits) {}
+    explicit ProbeLog(ProbeLogLimits limits = {}) : summariser_(KINDS, limits) {}
 
-    // Counts one probe; true when its line goes out at info level (only
-    // the first answer to a source can).
+    // Counts one event; true when its line goes out as it is (only the
+    // first answer to a source and a failed send can).
     bool note(Event event, Clock::time_point now);
 
     // When the summary of the current interval is owed: its end. Nothing
-    // while every line of the interval went out at info level.
-    std::optional<Clock::time_point> summary_due() const;
+    // while every line of the interval went out as it is.
+    std::optional<Clock::time_point> summary_due() const { return summariser_.summary_due(); }
 
-    // The summary of an interval that is over and kept lines from info
-    // level, or, with `end`, of the interval still running (the responder
-    // stops); nothing otherwise.
+    // The summary of an interval that is over and kept lines back, or, with
+    // `end`, of the interval still running (the responder stops); nothing
+    // otherwise.
     std::optional<std::string> take_summary(Clock::time_point now, bool end = false);
 
 private:
-    struct Counts {
-        std::size_t answered = 0;
-        std::size_t new_sources = 0;
-        std::size_t dropped = 0;
-        std::size_t info = 0;     // lines let out at info level
-        std::size_t demoted = 0;  // lines about new sources kept to debug level
-        Clock::time_point start{};
-        Clock::duration length{};  // once over
-    };
-
-    // Ends the interval when `now` is past it, setting its summary aside if
-    // owed; with `early`, ends it at `now` in any case.
-    void roll(Clock::time_point now, bool early = false);
-
-    ProbeLogLimits limits_;
-    bool started_ = false;
-    Counts current_;
-    std::optional<Counts> owed_;
+    static constexpr std::size_t KINDS = 4;
+    log::Summariser summariser_;
 };
 
 }  // namespace skarvelons::net::lan_discovery::server

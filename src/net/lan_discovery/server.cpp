@@ -157,7 +157,13 @@ asio::awaitable<void> serve(std::shared_ptr<asio::ip::udp::socket> socket, Answe
         }
         asio::error_code send_ec;
         socket->send_to(asio::buffer(answer), from, 0, send_ec);
-        if (send_ec) log::warn(target, "failed sending LAN discovery response to {}: {}", raw(from), send_ec.message());
+        if (send_ec) {
+            // A full neighbour table fails every send: past the first few a
+            // second these warnings are summed up too.
+            const auto level = probe_log.note(ProbeLog::Event::SendFailed, ProbeLimiter::Clock::now()) ? log::Level::Warn
+                                                                                                        : log::Level::Debug;
+            log::log(level, target, "failed sending LAN discovery response to {}: {}", raw(from), send_ec.message());
+        }
     }
     summarise(true);
     end_watch.emit(asio::cancellation_type::terminal);

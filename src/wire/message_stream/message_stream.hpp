@@ -137,6 +137,12 @@ public:
     // is destroyed, and the server may refuse the peer's address for a
     // while (net::server::endpoint::cool_down). Nothing by default.
     virtual void mark_removed(Removal /*why*/) {}
+    // Why the connection ended, once it ended from outside (the peer closed
+    // or reset it, or it timed out): known as soon as that arrives, while
+    // receive() still hands out the messages that came before it. None
+    // while the connection is open or when this side ended it; none by
+    // default.
+    virtual std::optional<MsError> connection_lost() const { return std::nullopt; }
     // Round-trip estimate to the peer; zero in-process.
     virtual std::chrono::nanoseconds ping() const = 0;
     virtual Security security() const = 0;

@@ -71,6 +71,40 @@ TEST(LanProbeLog, AQuietLanLogsEachSourceAndNoSummary) {
     EXPECT_TRUE(lines.summaries.empty());
 }
 
+// Answers that cannot be sent (a full neighbour table fails every send):
+// the first few warnings of an interval go out, apart from the info lines'
+// allowance, and the summary says how many were kept back. A few failures on
+// a quiet LAN are each warned about and owe no summary.
+TEST(LanProbeLog, FailedSendsPastTheFirstFewAreSummedUp) {
+    struct Case {
+        const char* name;
+        int probes;                     // from new sources, 1 ms apart, each send failing
+        int failing_every;              // one send in this many fails
+        std::size_t out;                // lines that went out in the first second
+        std::vector<std::string> summaries;
+    };
+    const Case cases[] = {
+        {"every send fails", 1000, 1, 3 + 3,
+         {"answered 1000 LAN discovery messages and rate limited 0 in the last 1.0 s; 1000 new sources, 997 of them "
+          "logged at debug level only; failed sending 1000 answers, 997 of those warnings logged at debug level only"}},
+        {"a few fail on a quiet LAN", 3, 1, 3 + 3, {}},
+        {"some fail in a flood", 1000, 100, 3 + 3,
+         {"answered 1000 LAN discovery messages and rate limited 0 in the last 1.0 s; 1000 new sources, 997 of them "
+          "logged at debug level only; failed sending 10 answers, 7 of those warnings logged at debug level only"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InfoLines lines;
+        for (int i = 0; i < c.probes; ++i) {
+            lines.probe(i * 1ms, Event::AnsweredFirst);
+            if (i % c.failing_every == 0) lines.probe(i * 1ms, Event::SendFailed);
+        }
+        lines.summary_at(5s, true);
+        EXPECT_EQ(lines.per_second[0], static_cast<int>(c.out));
+        EXPECT_EQ(lines.summaries, c.summaries);
+    }
+}
+
 // A responder that stops in the middle of an interval sums up what it kept
 // from info level so far.
 TEST(LanProbeLog, StoppingSumsUpTheIntervalSoFar) {

@@ -11,14 +11,6 @@ using skarvelons::world::team::TeamId;
 namespace wm = skarvelons::rules::win_messages;
 using skarvelons::wire::message::GameSoundKind;
 
-std::vector<std::string> texts_and_sounds(const std::vector<Message>& ms) {
-    std::vector<std::string> out;
-    for (const auto& s : without_updates(ms)) {
-        if (s.starts_with("Notice:") || s.starts_with("Sound:")) out.push_back(s);
-    }
-    return out;
-}
-
 // ---- the lobby ----
 
 struct Lobby {

@@ -3,8 +3,9 @@
 // scoring, the end-of-step rules, the spectating changes and the update
 // messages. Each row plays one small scene through the real tick and pins
 // what a playing client receives in the tick that matters and the one
-// after. Exchanging any two of the seven phases fails at least one row; the
-// comment on each row says which exchanges it notices.
+// after. Exchanging any two of the seven phases fails at least one row, and
+// so does a capture scored after the win check; the comment on each row says
+// which exchanges it notices.
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,7 @@ namespace step_order {
 using namespace tick_test;
 using skarvelons::test_support::MsError;
 using skarvelons::world::player::id::PlayerId;
+using skarvelons::world::team::TeamId;
 namespace msg = skarvelons::wire::message;
 namespace wm = msg::world_message;
 namespace ev = skarvelons::world::event;
@@ -151,6 +153,27 @@ TEST(StepOrder, WhatAClientReceivesFollowsThePhasesOfTheStep) {
           "PlayerPos 0, PlayerAmmo 0, RevivePlayer 1, PlayerPos 1, PlayerAmmo 1]",
           "DScores players {0: gone, 1: gone} teams {}", "Timer"},
          {"Update pre [] inputs [0, 1] post []", "DScores players {0: 0, 1: 0} teams {}"}},
+        // A carries team Blue's flag into team Red's base, where both A and B
+        // play: within the end-of-step rules the capture scores ahead of the
+        // win check, which ends the game in the capture's own step, the flag
+        // home and the reset in that step's update. Scoring the capture
+        // after the check ends the game a step late.
+        {"capture",
+         R"(teams: [(name: "Red", colour: "red", base: Some((p0: (-15, -5), p1: (-5, 5)))),
+                    (name: "Blue", colour: "blue", base: Some((p0: (5, 10), p1: (15, 20))))],
+            flags: [(team: TeamId(1), default_pos: (10, 15))],
+            scoring: (controller: (events: [(listener: Flag(None), score: 1)]), win: Team(FirstTo((GreaterEqual, 1)))))",
+         [](Scene& s) {
+             ASSERT_EQ(s.game.server.world.players.at(PlayerId{0}).team, std::optional{TeamId{0}});
+             // Carried by A, its glide over: drawn just above A.
+             s.game.server.world.flags.at(0).state =
+                 skarvelons::world::flag::Following{PlayerId{0}, {{0.0f, 0.0f}, 1.0f}};
+         },
+         {"Notice:Congratulations! Your team won!", "Sound:Win",
+          "Update pre [] inputs [0, 1] post [FlagState, ClearItems, RevivePlayer 0, PlayerPos 0, PlayerAmmo 0, "
+          "RevivePlayer 1, PlayerPos 1, PlayerAmmo 1]",
+          "DScores players {} teams {0: gone, 1: gone}", "Timer"},
+         {"Update pre [] inputs [0, 1] post []", "DScores players {} teams {0: 0, 1: 0}"}},
         // The kill takes B to -1: the end-of-step rules eliminate B and the
         // spectating changes take its ship out in the same step, inside that
         // step's update. Spectating changes ahead of the rules, or an update

@@ -24,4 +24,12 @@ std::size_t count_updates(const std::vector<Message>& ms) {
     return n;
 }
 
+std::vector<std::string> texts_and_sounds(const std::vector<Message>& ms) {
+    std::vector<std::string> out;
+    for (const auto& s : without_updates(ms)) {
+        if (s.starts_with("Notice:") || s.starts_with("Sound:")) out.push_back(s);
+    }
+    return out;
+}
+
 }  // namespace tick_test

@@ -109,5 +109,7 @@ using skarvelons::test::show;
 // The messages without the world updates.
 std::vector<std::string> without_updates(const std::vector<Message>& ms);
 std::size_t count_updates(const std::vector<Message>& ms);
+// Only the notices and the sound cues.
+std::vector<std::string> texts_and_sounds(const std::vector<Message>& ms);
 
 }  // namespace tick_test

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "support/world_builder.hpp"
+#include "utils/rng.hpp"
 #include "world/powerup/effects.hpp"
 #include "world/smooth/smooth.hpp"
 #include "world/time_step.hpp"
@@ -323,6 +327,106 @@ TEST(SmoothPrediction, ShotsAreAheadByTheLeadAndSoundWithTheReloadPower) {
         EXPECT_EQ(heard.heard[0].first.kind, smooth::SoundEvent::Kind::Shot);
         EXPECT_EQ(heard.heard[0].first.power, c.reload_power);
         EXPECT_EQ(heard.heard[0].first.rate(), c.reload_power > 1 ? 2.0f : 1.0f);
+    }
+}
+
+// The world step turns each shot by a spread drawn from the world's
+// generator; the prediction fires along the heading and draws nothing. A
+// generator whose next draw is the middle of the spread's range (low 24 bits
+// 0x800000) makes the world's shot the unturned one. xoshiro128** draws
+// rotl(s[1] * 5, 7) * 9: s[1] comes from the wanted draw by the inverses of
+// 9 and 5 modulo 2^32 and a rotation back.
+constexpr utils::rng::Xoshiro128StarStar centred_spread_draw() {
+    constexpr std::uint32_t inverse_of_9 = 0x38E38E39u;
+    constexpr std::uint32_t inverse_of_5 = 0xCCCCCCCDu;
+    const std::uint32_t rotated = 0x00800000u * inverse_of_9;
+    const std::uint32_t s1 = utils::rng::Xoshiro128StarStar::rotl(rotated, 25) * inverse_of_5;
+    return utils::rng::Xoshiro128StarStar::from_state({1u, s1, 2u, 3u});
+}
+static_assert((centred_spread_draw().next_u32() & 0xFFFFFFu) == 0x800000u);
+
+std::string xy(Vec2 v) { return fmt::format("({}, {})", v.x, v.y); }
+
+// A new shot as one line; floats in their shortest exact form, so that equal
+// lines are equal bits.
+std::string shot_line(const bullet::Bullet& b) {
+    return fmt::format("pos {} vel {} dir {} damage {}", xy(b.pos), xy(b.vel), xy(b.dir), b.damage);
+}
+
+// The shots of one side: the steps they appeared in and each as a line.
+struct Shots {
+    std::vector<int> steps;
+    std::vector<std::string> lines;
+
+    // Takes the bullets past the first `before` as fired in `step`.
+    void add(int step, const std::vector<bullet::Bullet>& bullets, std::size_t before) {
+        for (std::size_t k = before; k < bullets.size(); ++k) {
+            steps.push_back(step);
+            lines.push_back(shot_line(bullets[k]));
+        }
+    }
+};
+
+// With the trigger held, the own ship's predicted shots are the world step's:
+// on the same steps (the cooldown falls by the Reload power each step and
+// rises by the reload time with each shot) and with the same direction and
+// velocity, bit for bit. The ship turns every step and thrusts now and then,
+// so that each shot leaves along another heading at another speed.
+TEST(SmoothPrediction, OwnShotsWhileTheTriggerIsHeldAreTheWorldStepsShots) {
+    // Slower than the base rate, the base rate (24 steps a shot), and faster,
+    // some giving shots at uneven step counts (9.6 and 3.43 steps).
+    for (const float power : {0.5f, 1.0f, 1.5f, 2.5f, 7.0f}) {
+        SCOPED_TRACE(fmt::format("Reload {}", power));
+        World start = test::world_of_size(1000, 1000);
+        Player ship = test::ship_at({0, 0});
+        ship.ammo = AmmoCount::infinite();
+        start.players.emplace(pid(1), ship);
+        powerup::active_effects::EffectSlots slots{};
+        slots[static_cast<std::size_t>(powerup::active_effects::Effect::Reload)] = {1000.0f, power};
+        start.effects.effects[pid(1)] = slots;
+        const blocks::Blocks blocks = test::empty_grid();
+
+        // The client's copy stays at the start: no update arrives meanwhile.
+        smooth::SilentSounds sounds;
+        SmoothWorld prediction;
+        prediction.reset(start, pid(1), sounds);
+        World server = start;
+        StepScratch scratch;
+
+        Shots predicted, stepped;
+        for (int step = 1; step <= 480; ++step) {
+            const PlayerUpdate input{Direction(static_cast<std::uint16_t>(step * 37 % 4096)),
+                                     InputState::from_parts(step % 3 - 1, step / 60 % 2, true, false)};
+
+            const std::size_t predicted_before = prediction.bullets.bullets.size();
+            ASSERT_TRUE(prediction.tick(start, blocks, input, sounds));
+            const auto& ours = prediction.bullets.bullets;
+            // Nothing hits, and no bullet outlives its 6 s: new shots come last.
+            ASSERT_GE(ours.size(), predicted_before);
+            predicted.add(step, ours, predicted_before);
+
+            const std::size_t stepped_before = server.bullets.bullets.size();
+            server.rng = centred_spread_draw();
+            InputMap inputs;
+            inputs[pid(1)] = input;
+            changes::ServerChanges changes;
+            update(server, blocks, inputs, scratch, changes);
+            const auto& theirs = server.bullets.bullets;
+            ASSERT_GE(theirs.size(), stepped_before);
+            for (std::size_t k = stepped_before; k < theirs.size(); ++k) {
+                ASSERT_EQ(theirs[k].dir, server.players.at(pid(1)).dir.to_vec2()) << "the world's shot was turned";
+            }
+            stepped.add(step, theirs, stepped_before);
+        }
+        EXPECT_GE(stepped.steps.size(), 9u);
+        EXPECT_EQ(predicted.steps, stepped.steps) << "the steps of the predicted and the world step's shots";
+        if (predicted.steps != stepped.steps) continue;
+        for (std::size_t k = 0; k < stepped.lines.size(); ++k) {
+            if (predicted.lines[k] == stepped.lines[k]) continue;
+            ADD_FAILURE() << "the shot of step " << stepped.steps[k] << "\n  predicted:  " << predicted.lines[k]
+                          << "\n  world step: " << stepped.lines[k];
+            break;
+        }
     }
 }
 

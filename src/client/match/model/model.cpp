@@ -157,6 +157,22 @@ struct Model::Replay {
 
 std::expected<void, ClientError> Model::update(ModelView& view, MatchInput& input, std::uint32_t steps,
                                                float tick_phase) {
+    auto r = frame(view, input, steps, tick_phase);
+    if (r) return r;
+    // The server's close waits behind the messages it sent before, and a
+    // client that froze or fell behind runs into its own limits while it
+    // takes them in: the close, once it has arrived, is the cause.
+    auto lost = client.stream->connection_lost();
+    if (!lost) return r;
+    ClientError cause = ClientError::from(*lost);
+    if (cause != r.error()) {
+        log::info(TARGET, "after the connection had ended the frame failed too: {}", r.error().log_line());
+    }
+    return std::unexpected(std::move(cause));
+}
+
+std::expected<void, ClientError> Model::frame(ModelView& view, MatchInput& input, std::uint32_t steps,
+                                              float tick_phase) {
     if (auto r = receive(); !r) return r;
     const Aim aim = aim_at_cursor(view, input, tick_phase);
     Replay replay;

@@ -59,7 +59,8 @@ public:
 
     // One frame: receive, aim, replay, reconcile, effects, game-phase sounds,
     // `steps` ticks, sending, flush. `tick_phase` is minus the time left to
-    // the next tick.
+    // the next tick. A frame that fails after the connection was lost (the
+    // server's close has arrived, say) reports the loss, whatever failed.
     std::expected<void, ClientError> update(ModelView& view, MatchInput& input, std::uint32_t steps,
                                             float tick_phase);
 
@@ -72,7 +73,9 @@ private:
     struct Aim;
     struct Replay;
 
-    // The phases of `update`, in the order it runs them.
+    std::expected<void, ClientError> frame(ModelView& view, MatchInput& input, std::uint32_t steps,
+                                           float tick_phase);
+    // The phases of `frame`, in the order it runs them.
     std::expected<void, ClientError> receive();
     Aim aim_at_cursor(ModelView& view, MatchInput& input, float tick_phase) const;
     std::expected<void, ClientError> replay_updates(Replay& replay);

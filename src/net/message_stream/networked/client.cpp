@@ -7,6 +7,22 @@ namespace skarvelons::net::message_stream::networked {
 
 namespace quic = klev::conn::quic;
 
+std::optional<wire::MsError> lost_by(const quic::CloseReason& reason) {
+    switch (reason.kind) {
+        case quic::CloseReason::Kind::ApplicationClosed:
+        case quic::CloseReason::Kind::ConnectionClosed:
+        case quic::CloseReason::Kind::Reset:
+        case quic::CloseReason::Kind::TimedOut:
+            return wire::MsError::from(klev::conn::from_close_reason(reason));
+        case quic::CloseReason::Kind::VersionMismatch:
+        case quic::CloseReason::Kind::TransportError:
+        case quic::CloseReason::Kind::LocallyClosed:
+        case quic::CloseReason::Kind::Refused:
+            break;
+    }
+    return std::nullopt;
+}
+
 asio::awaitable<std::expected<ClientMessageStream::Started, std::string>> ClientMessageStream::try_new(
     quic::Connection connection, wire::Security security, wire::PlayRequest request) {
     klev::conn::ConnectionHandle handle(connection);
@@ -93,6 +109,12 @@ std::expected<void, wire::MsError> ClientMessageStream::flush() {
     auto sent = send_pending_datagrams();
     if (!handed) return handed;
     return sent;
+}
+
+std::optional<wire::MsError> ClientMessageStream::connection_lost() const {
+    auto reason = connection_.close_reason();
+    if (!reason) return std::nullopt;
+    return lost_by(*reason);
 }
 
 std::chrono::nanoseconds ClientMessageStream::ping() const { return connection_.rtt(); }

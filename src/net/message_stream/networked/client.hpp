@@ -25,6 +25,11 @@
 
 namespace skarvelons::net::message_stream::networked {
 
+// How a connection that ended from outside (the peer's close or reset, the
+// idle time-out) is reported; none for an end of this side's making (a
+// local close, a protocol failure found here) or one before it was open.
+std::optional<wire::MsError> lost_by(const klev::conn::quic::CloseReason& reason);
+
 class ClientMessageStream final : public wire::message_stream::MessageStream {
 public:
     struct Started {
@@ -42,6 +47,7 @@ public:
     std::expected<std::optional<wire::message::Message>, wire::MsError> receive() override;
     std::expected<void, wire::MsError> flush() override;
     bool is_networked() const override { return true; }
+    std::optional<wire::MsError> connection_lost() const override;
     std::chrono::nanoseconds ping() const override;
     wire::Security security() const override { return security_; }
 

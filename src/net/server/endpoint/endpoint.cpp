@@ -79,6 +79,7 @@ asio::awaitable<std::expected<std::shared_ptr<ServerEndpoint>, std::string>> Ser
     endpoint->cool_downs_ = std::make_shared<cool_down::CoolDowns>(
         [clock = net::runtime::clock::Clock::of(endpoint->executor_)] { return clock->now(); });
     endpoint->stream_hold_ = args.limits.stream_hold;
+    endpoint->request_log_ = std::make_shared<RequestLog>(endpoint->executor_, args.limits.request_log);
     if (args.publishing) {
         endpoint->publishing_.emplace(
             publish::publishing::PublishingServer::start(endpoint->executor_, std::move(*args.publishing)));
@@ -143,6 +144,7 @@ asio::awaitable<void> ServerEndpoint::run(std::shared_ptr<ServerEndpoint> self) 
         asio::co_spawn(executor, handle_incoming(self, std::move(*connection)), asio::detached);
     }
     co_await net::quic::wait_idle_timeout(self->quic_);
+    self->request_log_->close();
 }
 
 void ServerEndpoint::close() {

@@ -31,6 +31,7 @@
 #include "net/server/endpoint/publish/publication.hpp"
 #include "net/server/endpoint/publish/publishing.hpp"
 #include "net/server/endpoint/rate_limiter.hpp"
+#include "net/server/endpoint/request_log.hpp"
 #include "net/server/endpoint/router.hpp"
 #include "utils/rw_lock.hpp"
 #include "wire/info/info.hpp"
@@ -54,6 +55,9 @@ struct EndpointLimits {
     // before it is removed.
     std::uint64_t send_ahead = quic::SEND_AHEAD_LIMIT;
     std::chrono::milliseconds stream_hold = message_stream::networked::STREAM_HOLD_LIMIT;
+    // How many Info and Discover requests an interval are logged at info
+    // level before the rest is summed up (RequestLog).
+    log::SummaryLimits request_log{};
 };
 
 struct EndpointArgs {
@@ -104,6 +108,7 @@ public:
 
     // Accepts connections until the endpoint is closed, one detached task
     // per connection; then waits for the connections to finish, at most 15 s.
+    // Then writes the request log's last summary.
     static asio::awaitable<void> run(std::shared_ptr<ServerEndpoint> self);
 
     // Stops publishing, drops every game server (which ends it) and closes
@@ -181,6 +186,9 @@ private:
     // clock of the endpoint's runtime. Shared with the game streams that
     // report them.
     std::shared_ptr<cool_down::CoolDowns> cool_downs_;
+    // Summaries of the requests that anybody may send; read by the same
+    // clock, closed when run() ends.
+    std::shared_ptr<RequestLog> request_log_;
     std::optional<publish::publishing::PublishingServer> publishing_;
     std::unique_ptr<publish::publication::PublicationServer> publication_;
 };

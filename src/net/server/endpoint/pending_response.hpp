@@ -9,6 +9,7 @@
 #include <expected>
 #include <string>
 
+#include "log/log.hpp"
 #include "net/klev/conn/conn.hpp"
 #include "wire/klev/error.hpp"
 
@@ -31,6 +32,9 @@ public:
     PendingResponse& operator=(PendingResponse&&) noexcept = default;
 
     const asio::ip::udp::endpoint& client() const { return client_; }
+    // The level of the answer's line: Info unless the request's lines are
+    // kept to debug level (RequestLog).
+    void log_at(log::Level level) { level_ = level; }
 
     // Logs "sending success response, addr = {}" and writes the success
     // answer without flushing, so that what follows leaves with it.
@@ -55,6 +59,7 @@ private:
     klev::conn::Receiver receiver_;
     klev::conn::ConnectionHandle connection_;
     asio::ip::udp::endpoint client_;
+    log::Level level_ = log::Level::Info;
 };
 
 }  // namespace skarvelons::net::server::endpoint

@@ -152,6 +152,44 @@ TEST(ModelReceive, ErrorsReadAsTheMatchStateLogsThem) {
     }
 }
 
+// Once the connection is lost (the server's close has arrived), a frame
+// that fails for any reason reports the loss; one that does not fail still
+// takes in what came before the close.
+TEST(ModelReceive, AFrameFailingAfterTheConnectionWasLostReportsTheLoss) {
+    using skarvelons::wire::MsError;
+    const MsError closed = MsError::disconnected("server closed, reason provided: bye");
+    const ClientError told{ClientError::Kind::Disconnected, "server closed, reason provided: bye"};
+    struct Case {
+        std::string name;
+        bool lost;
+        std::function<void(ScriptedMatch&)> fill;
+        std::optional<ClientError> error;
+    };
+    auto beyond_limit = [](ScriptedMatch& m) { for (int i = 0; i < 14401; ++i) m.push_step({}); };
+    const std::vector<Case> cases{
+        {"a client limit, lost", true, beyond_limit, told},
+        {"a client limit, open", false, beyond_limit, ClientError::limit("too many steps accumulated")},
+        {"a stream failure, lost", true,
+         [](ScriptedMatch& m) { m.stream->flush_error = MsError::other("sync sender is full"); }, told},
+        {"a protocol violation, lost", true, [](ScriptedMatch& m) { m.push(msg::InputPair{}); }, told},
+        {"no failure, lost", true, [](ScriptedMatch& m) { m.push(notice_text("last words")); }, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedMatch m(model_two_ships());
+        if (c.lost) m.stream->lost = closed;
+        c.fill(m);
+        auto r = m.frame();
+        if (c.error) {
+            ASSERT_FALSE(r.has_value());
+            EXPECT_EQ(r.error(), *c.error);
+        } else {
+            EXPECT_TRUE(r.has_value()) << r.error().log_line();
+            EXPECT_EQ(m.view.text.history.size(), 1u);
+        }
+    }
+}
+
 TEST(ModelReceive, GamePhasesTextsScoresAndCounts) {
     ScriptedMatch m(model_two_ships());
     for (int i = 0; i < 17; ++i) m.push_world(msg::world_message::GameSound{msg::GameSoundKind::Win});

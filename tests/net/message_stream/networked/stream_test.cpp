@@ -726,3 +726,77 @@ TEST(NetworkedStreams, CutItemsArriveWholeAndAnUndecodableOneEndsTheConnection) 
 
 }  // namespace
 }  // namespace skarvelons::test
+
+namespace skarvelons::test {
+namespace {
+
+// A server's close that arrives behind more messages than the channel holds
+// (a client that stopped reading for a while): the stream knows of it at
+// once, and still hands out every message that came before it, in order,
+// before it reports the same end.
+TEST(NetworkedStreams, APeerCloseBehindQueuedMessagesIsKnownAtOnceAndReportedAfterThem) {
+    run_loop([](asio::any_io_executor ex) -> asio::awaitable<void> {
+        Served s = serve_game(ex);
+        const Join join{.security = Security::Secure, .first = init_world(2), .welcome = notice("Hi.")};
+        auto joined = co_await joined_pair(s, join);
+        CO_ASSERT_TRUE(joined.has_value());
+        auto& client = joined->client;
+        auto [welcome, welcome_err] = co_await receive_n(*client, 1);
+        CO_ASSERT_TRUE(welcome.size() == 1);
+
+        std::vector<msg::Message> sent;
+        for (std::uint32_t n = 0; n < 4 * networked::MESSAGE_CHANNEL_CAPACITY; ++n) {
+            sent.push_back(numbered_world(n, 8));
+            CO_ASSERT_TRUE(joined->server->send(sent.back()).has_value());
+            if (n % 64 == 63) CO_ASSERT_TRUE(joined->server->flush().has_value());
+        }
+        EXPECT_EQ(client->connection_lost(), std::nullopt);
+        // All of it reaches the client before the close (which would leave
+        // what was not yet sent behind).
+        co_await sleep_for(std::chrono::milliseconds(100));
+        joined->server->mark_removed(wire::Removal{wire::Removal::Cause::NotReading});
+        joined->server.reset();
+        for (int i = 0; i < 500 && !joined->connection.close_reason(); ++i) {
+            co_await sleep_for(std::chrono::milliseconds(4));
+        }
+        CO_ASSERT_TRUE(joined->connection.close_reason().has_value());
+
+        const MsError removed = MsError::disconnected("server closed, reason provided: " +
+                                                      std::string(networked::NOT_READING));
+        EXPECT_EQ(client->connection_lost(), removed);
+        auto [rest, end] = co_await receive_to_end(*client);
+        EXPECT_EQ(rest, sent);
+        EXPECT_EQ(end, removed);
+        client.reset();
+        s.close();
+    });
+}
+
+// Only an end from outside counts as the connection lost: the peer's close
+// or reset, and the idle time-out; not this side's own close, nor a failure
+// it found itself.
+TEST(NetworkedStreams, OnlyAnEndFromOutsideCountsAsTheConnectionLost) {
+    using Kind = quic::CloseReason::Kind;
+    struct Case {
+        quic::CloseReason reason;
+        std::optional<std::string> lost;
+    };
+    const std::vector<Case> cases{
+        {{Kind::ApplicationClosed, 0, "bye"}, "disconnected: server closed, reason provided: bye"},
+        {{Kind::ConnectionClosed, 10, ""}, "network error: connection closed: closed by peer: 0xa"},
+        {{Kind::Reset, 0, ""}, "network error: other QUIC error: reset by peer"},
+        {{Kind::TimedOut, 0, ""}, "disconnected: connection timed out"},
+        {{Kind::LocallyClosed, networked::PROTOCOL_VIOLATION_CODE, "deserialisation: x"}, std::nullopt},
+        {{Kind::TransportError, 0x0a, "bad packet"}, std::nullopt},
+        {{Kind::VersionMismatch, 0, ""}, std::nullopt},
+        {{Kind::Refused, 0, ""}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason.to_string());
+        const auto lost = networked::lost_by(c.reason);
+        EXPECT_EQ(lost ? std::optional<std::string>(lost->to_string()) : std::nullopt, c.lost);
+    }
+}
+
+}  // namespace
+}  // namespace skarvelons::test

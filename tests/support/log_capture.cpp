@@ -1,11 +1,13 @@
-#include "log_capture.hpp"
+#include "support/log_capture.hpp"
 
 #include "log/log.hpp"
 
 #include <memory>
+#include <mutex>
+#include <utility>
 #include <vector>
 
-namespace lan_test {
+namespace skarvelons::test {
 namespace {
 std::mutex mutex;
 std::string captured;
@@ -31,4 +33,4 @@ std::string take_log() {
     std::lock_guard lock(mutex);
     return std::exchange(captured, {});
 }
-}  // namespace lan_test
+}  // namespace skarvelons::test

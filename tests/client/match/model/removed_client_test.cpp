@@ -1,0 +1,215 @@
+// The client model joined over QUIC to a real server endpoint and game
+// through a relay, on the clock that all of them share and the test moves:
+// frozen (its frames stop while its network thread goes on) or kept behind
+// a slow link until the game removes it: for sending no input, or for
+// falling behind (it had read, so never for not reading). Once the
+// server's close has reached the client the match ends with the server's
+// reason, in the words the match state logs, whatever else the frame in
+// which the client runs into it fails with; a client limit reached while
+// the connection is still open stays the client's.
+
+#include <gtest/gtest.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/use_future.hpp>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "client/match/model/model.hpp"
+#include "net/client/multiplayer.hpp"
+#include "net/message_stream/networked/server.hpp"
+#include "net/runtime/notify.hpp"
+#include "net/runtime/runtime.hpp"
+#include "net/socket/udp.hpp"
+#include "support/headless_view.hpp"
+#include "support/moved_clock.hpp"
+#include "support/running_endpoint.hpp"
+#include "support/slow_relay.hpp"
+#include "world/smooth/smooth.hpp"
+
+// Named: the tests of this folder build as one unit.
+namespace removed_client_test {
+
+namespace endpoint = skarvelons::net::server::endpoint;
+namespace quic = skarvelons::net::quic;
+namespace networked = skarvelons::net::message_stream::networked;
+using skarvelons::client::match::MatchInput;
+using skarvelons::client::match::model::ClientError;
+using skarvelons::client::match::model::Model;
+using skarvelons::test::HeadlessView;
+using skarvelons::test::MovedClock;
+using skarvelons::test::SlowRelay;
+using namespace std::chrono_literals;
+
+const std::string closed_line = "server disconnected: server closed, reason provided: ";
+const std::string no_input_line = closed_line + "removed for sending no input for 45 s";
+const std::string behind_line = closed_line + "removed for falling 45 s behind the game";
+const std::string staging_limit_line =
+    "disconnecting after client limit violated: " + std::string(skarvelons::world::smooth::TOO_MANY_STAGING);
+
+// One player as the match state runs it: each frame gives the model the
+// world steps that fell due on the shared clock since its last frame.
+struct Player {
+    std::unique_ptr<Model> model;
+    HeadlessView view;
+    MatchInput input;
+    MovedClock::time_point start;
+    std::uint64_t steps_given = 0;
+    bool frozen = false;
+    std::optional<ClientError> ended;
+
+    void frame(const MovedClock& clock) {
+        if (frozen || ended) return;
+        const auto due = static_cast<std::uint64_t>((clock.now() - start).count()) * 240 / 1'000'000'000u;
+        const auto steps = static_cast<std::uint32_t>(due - steps_given);
+        steps_given = due;
+        auto r = model->update(view, input, steps, -0.002f);
+        if (!r) ended = r.error();
+    }
+};
+
+class RemovedClient : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto socket = skarvelons::net::socket::udp::create(runtime.executor(), {asio::ip::make_address("::"), 0});
+        ASSERT_TRUE(socket);
+        auto changed = std::make_shared<skarvelons::net::runtime::notify::Notify>();
+        endpoint::router::Router r(changed, socket->local_endpoint().port());
+        ASSERT_EQ(skarvelons::test::add_open_game(r, runtime.executor(), changed, "removed.ron"), "");
+        auto started = running.start(runtime, {}, std::move(r), std::move(*socket), [](const asio::ip::address&) {
+            return skarvelons::net::address::AddressClass::Loopback;
+        });
+        ASSERT_TRUE(started) << started.error();
+    }
+
+    void TearDown() override { running.close(); }
+
+    // Joins as a player through `relay` and plays for two seconds.
+    static asio::awaitable<bool> join(quic::Endpoint ep, const SlowRelay& relay, Player& player) {
+        skarvelons::wire::PlayRequest request;
+        request.game_id = "default";
+        request.style.name = *skarvelons::world::player::style::PlayerName::try_new(std::string_view("Ada"));
+        auto joined = co_await skarvelons::net::client::multiplayer(ep, "127.0.0.1", relay.address().port(),
+                                                                    request, false);
+        if (!joined) {
+            ADD_FAILURE() << joined.error();
+            co_return false;
+        }
+        player.model = std::make_unique<Model>(std::move(*joined));
+        player.view.start(player.model->world, player.model->id);
+        player.input.reset_for_match();
+        player.start = skarvelons::test::clock_of(co_await asio::this_coro::executor).now();
+        co_await pass(ep, player, 2s);
+        co_return true;
+    }
+
+    // Moves the clock `total` on in frames of 100 ms, the player's frame
+    // after each; ends early once the match has ended.
+    static asio::awaitable<void> pass(quic::Endpoint ep, Player& player, std::chrono::milliseconds total) {
+        MovedClock& clock = skarvelons::test::clock_of(co_await asio::this_coro::executor);
+        for (auto passed = 0ms; passed < total && !player.ended; passed += 100ms) {
+            clock.advance(100ms);
+            co_await skarvelons::test::settle(ep);
+            player.frame(clock);
+        }
+    }
+
+    // One worker: a move of the clock is answered by the game's tick before
+    // the test goes on.
+    skarvelons::net::runtime::Runtime runtime{1};
+    skarvelons::test::RunningEndpoint running;
+};
+
+// Frozen for a minute while its network thread reads on, the client is
+// removed for sending no input for 45 s; the frame that resumes it brings a
+// minute of steps due, beyond the client's own limit on unacknowledged
+// steps, while most of what the game sent before its close still waits to
+// be read. The player is told the server's reason; when the link went down
+// 20 s into the freeze, the connection's time-out that came behind 20 s of
+// the game.
+TEST_F(RemovedClient, AFrozenClientIsToldHowTheConnectionEndedNotItsOwnLimit) {
+    struct Case {
+        std::string name;
+        std::optional<std::chrono::milliseconds> link_down_after;
+        std::string line;
+    };
+    const std::vector<Case> cases{
+        {"link up", std::nullopt, no_input_line},
+        {"link down", 20s, "server disconnected: connection timed out"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto body = [&]() -> asio::awaitable<std::optional<ClientError>> {
+            const auto ex = co_await asio::this_coro::executor;
+            auto ep = *quic::client_endpoint(ex);
+            auto relay = SlowRelay::start(ex, running.addr);
+            Player player;
+            if (co_await join(ep, *relay, player)) {
+                player.frozen = true;
+                const auto up_for = c.link_down_after.value_or(60s);
+                co_await pass(ep, player, up_for);
+                relay->slow_down(1, 0);  // nothing passes
+                co_await pass(ep, player, 60s - up_for);
+                player.frozen = false;
+                player.frame(skarvelons::test::clock_of(ex));
+            }
+            player.model.reset();
+            relay->close();
+            ep.close(0, "");
+            co_return player.ended;
+        };
+        auto ended = asio::co_spawn(runtime.executor(), body(), asio::use_future).get();
+        ASSERT_TRUE(ended.has_value()) << "the match goes on";
+        EXPECT_EQ(ended->log_line(), c.line);
+    }
+}
+
+// Behind a link that carries less than the game sends, the client falls
+// behind until the game removes it for falling 45 s behind. Through a router's
+// small queue the close arrives while the client's unacknowledged steps
+// are still within its limit, and the player is told the server's reason.
+// Through a slower link and a deep queue the client reaches its limit
+// first, the close still on its way: that stays the client's limit.
+TEST_F(RemovedClient, AClientBehindASlowLinkIsToldTheServersReasonOnceItArrived) {
+    struct Case {
+        std::string name;
+        std::size_t rate_divisor;  // of the rate the game sends at
+        std::size_t queue_bytes;
+        std::string line;
+    };
+    const std::vector<Case> cases{
+        {"half the rate, small queue", 2, 8192, behind_line},
+        {"a tenth of the rate, deep queue", 10, 65536, staging_limit_line},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto body = [&]() -> asio::awaitable<std::optional<ClientError>> {
+            const auto ex = co_await asio::this_coro::executor;
+            auto ep = *quic::client_endpoint(ex);
+            auto relay = SlowRelay::start(ex, running.addr);
+            Player player;
+            if (co_await join(ep, *relay, player)) {
+                const std::size_t before = relay->down_bytes();
+                co_await pass(ep, player, 4s);
+                const std::size_t rate = (relay->down_bytes() - before) / 4;
+                relay->slow_down(rate / c.rate_divisor, c.queue_bytes);
+                co_await pass(ep, player, 4min);
+            }
+            player.model.reset();
+            relay->close();
+            ep.close(0, "");
+            co_return player.ended;
+        };
+        auto ended = asio::co_spawn(runtime.executor(), body(), asio::use_future).get();
+        ASSERT_TRUE(ended.has_value()) << "the match goes on";
+        EXPECT_EQ(ended->log_line(), c.line);
+    }
+}
+
+}  // namespace removed_client_test
