@@ -95,7 +95,12 @@ std::shared_ptr<Conn> EndpointImpl::replaceable(std::size_t spare, std::uint64_t
     for (const auto& c : conns) {
         if (!c->block_counts || c->standing == Standing::TakenOn) continue;
         if (c->state != ConnState::Handshaking && c->state != ConnState::Open) continue;
-        if (now < c->admitted_at + grace) continue;
+        // The grace gives a newcomer time for its request. One whose
+        // application has let go of it has had its request answered and only
+        // waits for its peer to take the answer in: a crowd that makes its
+        // connections again whenever they end would otherwise keep every
+        // place within its grace after each of its waves.
+        if (now < c->admitted_at + grace && !c->close_when_drained) continue;
         if (spare > 0 && c->block_counts->spare < spare + 2) continue;
         if (!best || before(*c, *best)) best = c;
     }
