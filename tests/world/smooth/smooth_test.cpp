@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "support/log_capture.hpp"
 #include "support/world_builder.hpp"
 #include "world/powerup/effects.hpp"
 #include "world/smooth/smooth.hpp"
@@ -108,9 +109,9 @@ TEST(SmoothAcknowledgement, CountsWithinTheQueueAndWarnsOutsideIt) {
              {0, 0, 0, 0, ""},
          }) {
         SCOPED_TRACE(c.ack);
-        testing::internal::CaptureStderr();
+        skarvelons::test::LogCapture logged;
         EXPECT_EQ(smooth::acknowledged_count(c.ack, c.sequence, c.staged), c.dropped);
-        const std::string log = testing::internal::GetCapturedStderr();
+        const std::string log = logged.take();
         if (c.warning.empty()) {
             EXPECT_EQ(log, "");
         } else {
@@ -183,9 +184,9 @@ TEST(SmoothPrediction, AcknowledgementDropsStagedInputsAndLeadFollowsOnlyAfter24
     {
         OneShipSmooth s;
         for (int i = 0; i < 5; ++i) ASSERT_TRUE(s.tick(staged_input(0, 4)));
-        testing::internal::CaptureStderr();
+        skarvelons::test::LogCapture logged;
         s.serve(1, 9);  // not yet sent
-        const std::string log = testing::internal::GetCapturedStderr();
+        const std::string log = logged.take();
         EXPECT_TRUE(s.smooth.staging.empty());
         EXPECT_NE(log.find("hasn't yet been sent"), std::string::npos);
     }
