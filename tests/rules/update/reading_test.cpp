@@ -122,7 +122,7 @@ TEST(ReadingWatch, APlayerStaysWhileItReadsAndGoesOnceItFallsALimitBehind) {
         peer.runs = c.runs;
         peer.lag = c.lag;
         peer.sends_first_step = c.sends_first_step;
-        LogLines::get().clear();
+        LogLines logged;
         const Outcome out = play(peer, 100.0);
         EXPECT_EQ(out.watched, std::vector<bool>{true});
         if (!c.removed_after) {
@@ -134,7 +134,7 @@ TEST(ReadingWatch, APlayerStaysWhileItReadsAndGoesOnceItFallsALimitBehind) {
         EXPECT_GE(*out.removed_at, *c.removed_after - 2.5 * tick_length);
         EXPECT_LE(*out.removed_at, *c.removed_after + 2.5 * tick_length);
         EXPECT_TRUE(out.marked);
-        EXPECT_EQ(LogLines::get().count_and_clear("player (id = 0) removed for not reading"), 1u);
+        EXPECT_EQ(logged.count_and_clear("player (id = 0) removed for not reading"), 1u);
     }
 }
 
