@@ -224,6 +224,13 @@ void install(std::unique_ptr<const Logger> logger) {
     max_level.store(level, std::memory_order_relaxed);
 }
 
+const Logger* replace(const Logger* logger) {
+    const Logger* previous = installed.exchange(logger, std::memory_order_acq_rel);
+    max_level.store(static_cast<int>((logger ? *logger : default_logger()).filter().max_level()),
+                    std::memory_order_relaxed);
+    return previous;
+}
+
 void init_from_env() {
     auto directives = utils::terminal::process_env("SKARVELONS_LOG");
     if (directives && !utils::utf8::is_valid(*directives)) directives.reset();

@@ -131,5 +131,10 @@ bool write_stderr(std::string_view line);
 void init_from_env();
 // Installs the process logger; a second installation is a fatal error.
 void install(std::unique_ptr<const Logger> logger);
+// Puts `logger` (null: the default one) in place of the process logger and
+// returns the one it replaced, for tests that capture or configure the log
+// and put it back afterwards. Other threads may still be writing through the
+// replaced one: the caller keeps both alive to the end of the process.
+const Logger* replace(const Logger* logger);
 
 }  // namespace skarvelons::log

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "support/log_capture.hpp"
+
 namespace skarvelons::log {
 namespace {
 
@@ -185,6 +187,29 @@ TEST(Logger, FailedWriteIsDropped) {
     logger.write(Level::Info, "a", "one");
     logger.write(Level::Info, "a", "two");
     EXPECT_EQ(calls, 2);
+}
+
+// A test's capture takes the process log at its own levels, lines on the
+// fast path included, and the logger from before is back after it, however
+// captures nest.
+TEST(ProcessLogger, CapturesNestAndPutTheLoggerBeforeBack) {
+    constexpr std::string_view target = "skarvelons::log::test";
+    const bool debug_before = enabled(Level::Debug, target);
+    {
+        test::LogCapture outer("skarvelons=info", [] { return fixed_time; });
+        EXPECT_FALSE(enabled(Level::Debug, target));
+        {
+            test::LogCapture inner("skarvelons=trace", [] { return fixed_time; });
+            EXPECT_TRUE(enabled(Level::Trace, target));
+            trace(target, "inner {}", 1);
+            EXPECT_EQ(inner.take(), "[2025-03-14T09:26:53.589Z TRACE  skarvelons::log::test] inner 1\n");
+        }
+        EXPECT_FALSE(enabled(Level::Debug, target));
+        debug(target, "below the outer level");
+        info(target, "outer {}", 2);
+        EXPECT_EQ(outer.take(), "[2025-03-14T09:26:53.589Z INFO  skarvelons::log::test] outer 2\n");
+    }
+    EXPECT_EQ(enabled(Level::Debug, target), debug_before);
 }
 
 }  // namespace

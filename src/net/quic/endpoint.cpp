@@ -150,10 +150,16 @@ void EndpointImpl::remove_conn(Conn& c) {
     c.expiry_key = UINT64_MAX;  // its heap entry, if any, finds nothing due
     std::erase_if(accept_queue, [&](const auto& p) { return p.get() == &c; });
     std::erase_if(dirty, [&](Conn* p) { return p == &c; });
-    for (auto it = conns.begin(); it != conns.end(); ++it) {
-        if (it->get() == &c) {
-            conns.erase(it);
-            break;
+    // Found by its key, not by a walk over every connection: removals come
+    // by the hundred a second when a crowd's connections end.
+    if (auto self = c.weak_from_this().lock()) {
+        conns.erase(self);
+    } else {
+        for (auto it = conns.begin(); it != conns.end(); ++it) {
+            if (it->get() == &c) {
+                conns.erase(it);
+                break;
+            }
         }
     }
     conn_count = conns.size();

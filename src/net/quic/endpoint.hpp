@@ -84,7 +84,9 @@ struct AcceptLimits {
     // without a request rather than with, the oldest. With none, the new
     // connection is refused.
     static constexpr std::size_t MAX_CONNECTIONS = 1024;
-    // How long a new connection cannot be replaced at the cap. Its peer
+    // How long a new connection cannot be replaced at the cap, unless the
+    // application has let go of it and it only waits for its answer to be
+    // taken in (Info and Discover answers its peer does not read). Its peer
     // makes its request about one round trip after its first Initial
     // (players' round trips are well under half a second); a peer that
     // wanted to keep every connection this fresh, and so none replaceable,

@@ -45,7 +45,7 @@ void EndpointImpl::release_admission(Conn& c) {
         BlockCount& counts = it->second;
         if (counts.connections > 0) --counts.connections;
         if (c.standing == Standing::Fresh && counts.requestless > 0) --counts.requestless;
-        if (c.standing != Standing::TakenOn && counts.spare > 0) --counts.spare;
+        if (c.standing != Standing::TakenOn) drop_spare(counts);
         if (counts.connections == 0) blocks.erase(it);
     }
     c.block.clear();
@@ -56,12 +56,32 @@ void EndpointImpl::raise_standing(Conn& c, Standing to) {
     if (to <= c.standing) return;
     if (BlockCount* counts = c.block_counts) {
         if (c.standing == Standing::Fresh && counts->requestless > 0) --counts->requestless;
-        if (to == Standing::TakenOn && counts->spare > 0) --counts->spare;
+        if (to == Standing::TakenOn) drop_spare(*counts);
     }
     c.standing = to;
 }
 
+void EndpointImpl::add_spare(BlockCount& counts) {
+    if (counts.spare > 0) --spare_blocks[counts.spare];
+    ++counts.spare;
+    if (spare_blocks.size() <= counts.spare) spare_blocks.resize(counts.spare + 1, 0);
+    ++spare_blocks[counts.spare];
+    max_spare = std::max(max_spare, counts.spare);
+}
+
+void EndpointImpl::drop_spare(BlockCount& counts) {
+    if (counts.spare == 0) return;
+    --spare_blocks[counts.spare];
+    --counts.spare;
+    if (counts.spare > 0) ++spare_blocks[counts.spare];
+    while (max_spare > 0 && spare_blocks[max_spare] == 0) --max_spare;
+}
+
 std::shared_ptr<Conn> EndpointImpl::replaceable(std::size_t spare, std::uint64_t now) const {
+    // No block holds enough to give way: a crowd whose blocks hold even
+    // shares, each of its Initials refused, would otherwise cost a pass
+    // over every connection apiece, and the strand's time with it.
+    if (max_spare == 0 || (spare > 0 && max_spare < spare + 2)) return nullptr;
     const auto grace = static_cast<std::uint64_t>(std::chrono::nanoseconds(limits.fresh_grace).count());
     // Whether `a` makes room before `b`: of the block holding most, one
     // without a request, the oldest.
@@ -75,7 +95,12 @@ std::shared_ptr<Conn> EndpointImpl::replaceable(std::size_t spare, std::uint64_t
     for (const auto& c : conns) {
         if (!c->block_counts || c->standing == Standing::TakenOn) continue;
         if (c->state != ConnState::Handshaking && c->state != ConnState::Open) continue;
-        if (now < c->admitted_at + grace) continue;
+        // The grace gives a newcomer time for its request. One whose
+        // application has let go of it has had its request answered and only
+        // waits for its peer to take the answer in: a crowd that makes its
+        // connections again whenever they end would otherwise keep every
+        // place within its grace after each of its waves.
+        if (now < c->admitted_at + grace && !c->close_when_drained) continue;
         if (spare > 0 && c->block_counts->spare < spare + 2) continue;
         if (!best || before(*c, *best)) best = c;
     }
@@ -210,7 +235,7 @@ std::shared_ptr<Conn> EndpointImpl::admit(std::shared_ptr<const ServerConfig> co
     ++counts.connections;
     ++counts.half_open;
     ++counts.requestless;
-    ++counts.spare;
+    add_spare(counts);
     if (auto r = init_server(*c, hd, scid, initial); !r) {
         log::debug(endpoint_log_target, "cannot accept connection, error = {}", r.error());
         c->remove();

@@ -25,17 +25,23 @@ std::string golden() {
     return unused.read(skarvelons::test::source_dir() + "/tests/client/settings/default_config.ron");
 }
 
-Config open(const DataRoot& data) {
-    LogLines::get().take();
-    Runtime runtime(2);
-    auto f = start(runtime, load_or_create(data.root()));
-    return f.get();
-}
+// Each test reads the lines logged while it runs.
+class SettingsFile : public testing::Test {
+protected:
+    LogLines logged;
 
-TEST(SettingsFile, MissingFileIsCreatedWithTheDefaults) {
+    Config open(const DataRoot& data) {
+        logged.take();
+        Runtime runtime(2);
+        auto f = start(runtime, load_or_create(data.root()));
+        return f.get();
+    }
+};
+
+TEST_F(SettingsFile, MissingFileIsCreatedWithTheDefaults) {
     DataRoot data;
     Config c = open(data);
-    EXPECT_EQ(LogLines::get().take(), Lines{"INFO Config file doesn't exist, creating one"});
+    EXPECT_EQ(logged.take(), Lines{"INFO Config file doesn't exist, creating one"});
     EXPECT_EQ(data.content(), golden());
     EXPECT_EQ(c.serialise()->text, golden());
     EXPECT_FALSE(c.changed);
@@ -44,14 +50,14 @@ TEST(SettingsFile, MissingFileIsCreatedWithTheDefaults) {
 
     // The next run reads the same record, quietly.
     Config again = open(data);
-    EXPECT_EQ(LogLines::get().take(), Lines{});
+    EXPECT_EQ(logged.take(), Lines{});
     EXPECT_EQ(again.serialise()->text, golden());
 }
 
-TEST(SettingsFile, MissingDataFolderLeavesTheDefaultsInMemory) {
+TEST_F(SettingsFile, MissingDataFolderLeavesTheDefaultsInMemory) {
     DataRoot data(false);
     Config c = open(data);
-    EXPECT_EQ(LogLines::get().take(),
+    EXPECT_EQ(logged.take(),
               (Lines{"INFO Config file doesn't exist, creating one",
                      "WARN cannot save config: cannot create file \"" + data.file().string() +
                          "\": No such file or directory"}));
@@ -64,7 +70,7 @@ struct BrokenCase {
     std::string error;  // after "failed loading config: "
 };
 
-TEST(SettingsFile, UnreadableFileGivesDefaultsAndStaysUntilTheFirstSave) {
+TEST_F(SettingsFile, UnreadableFileGivesDefaultsAndStaysUntilTheFirstSave) {
     const std::vector<BrokenCase> cases{
         {"", "failed deserialising: 1:1: Expected opening `(` for struct `Config`"},
         {"// Warning: x\n(name: \"a\"", "failed deserialising: 2:11: Unexpected end of RON"},
@@ -81,7 +87,7 @@ TEST(SettingsFile, UnreadableFileGivesDefaultsAndStaysUntilTheFirstSave) {
         DataRoot data;
         data.write(c.content);
         Config config = open(data);
-        EXPECT_EQ(LogLines::get().take(),
+        EXPECT_EQ(logged.take(),
                   Lines{"WARN failed loading config: " + c.error + "; it will be copied to \"" +
                         data.backup().string() + "\" before the settings are next saved"});
         EXPECT_EQ(config.input_bindings.bindings(), default_bindings());
@@ -95,7 +101,7 @@ TEST(SettingsFile, UnreadableFileGivesDefaultsAndStaysUntilTheFirstSave) {
         auto first = config.serialise_if_changed();
         ASSERT_TRUE(first);
         ASSERT_TRUE(SerialisedConfig::save_sync(*first, data.root()));
-        EXPECT_EQ(LogLines::get().take(),
+        EXPECT_EQ(logged.take(),
                   Lines{"WARN kept the config file that failed to load as \"" + data.backup().string() + "\""});
         EXPECT_EQ(data.read(data.backup()), c.content);
         EXPECT_EQ(data.content(), first->text);
@@ -110,26 +116,25 @@ TEST(SettingsFile, UnreadableFileGivesDefaultsAndStaysUntilTheFirstSave) {
     }
 }
 
-TEST(SettingsFile, OversizedFileIsRefusedUnreadAndStillKeptWhole) {
+TEST_F(SettingsFile, OversizedFileIsRefusedUnreadAndStillKeptWhole) {
     DataRoot data;
     std::string big = "// " + std::string(3 << 20, 'x') + "\n";
     data.write(big);
     Config config = open(data);
-    EXPECT_EQ(LogLines::get().take(),
+    EXPECT_EQ(logged.take(),
               Lines{"WARN failed loading config: cannot read file: larger than 1048576 bytes; it will be copied to \"" +
                     data.backup().string() + "\" before the settings are next saved"});
     config.changed = true;
     ASSERT_TRUE(SerialisedConfig::save_sync(*config.serialise_if_changed(), data.root()));
     EXPECT_EQ(data.read(data.backup()), big);
     EXPECT_EQ(data.content(), golden());
-    LogLines::get().take();
 }
 
 // Something other than a regular file under the settings file's name: a
 // FIFO nobody writes to would hold the open for ever, /dev/zero would never
 // end. Both are refused at once and left in place, and a save, which cannot
 // copy them first, leaves them too.
-TEST(SettingsFile, AFileThatIsNotARegularOneIsRefusedAtOnceAndLeftInPlace) {
+TEST_F(SettingsFile, AFileThatIsNotARegularOneIsRefusedAtOnceAndLeftInPlace) {
     const std::vector<std::pair<std::string, std::function<void(const std::filesystem::path&)>>> cases{
         {"fifo", [](const std::filesystem::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
         {"device", [](const std::filesystem::path& p) { std::filesystem::create_symlink("/dev/zero", p); }},
@@ -139,7 +144,7 @@ TEST(SettingsFile, AFileThatIsNotARegularOneIsRefusedAtOnceAndLeftInPlace) {
         DataRoot data;
         make(data.file());
         const auto type = std::filesystem::status(data.file()).type();
-        LogLines::get().take();
+        logged.take();
         Runtime runtime(2);
         auto loading = start(runtime, load_or_create(data.root()));
         if (!ready_within(loading, 20s)) {
@@ -148,7 +153,7 @@ TEST(SettingsFile, AFileThatIsNotARegularOneIsRefusedAtOnceAndLeftInPlace) {
             FAIL() << "the load waits on the file";
         }
         Config config = loading.get();
-        EXPECT_EQ(LogLines::get().take(),
+        EXPECT_EQ(logged.take(),
                   Lines{"WARN failed loading config: cannot read file: not a regular file; it will be copied to \"" +
                         data.backup().string() + "\" before the settings are next saved"});
         EXPECT_EQ(config.serialise()->text, golden());
@@ -163,7 +168,7 @@ TEST(SettingsFile, AFileThatIsNotARegularOneIsRefusedAtOnceAndLeftInPlace) {
     }
 }
 
-TEST(SettingsFile, OtherLoadFailures) {
+TEST_F(SettingsFile, OtherLoadFailures) {
     DataRoot data;
     std::filesystem::create_directory(data.file());
     auto loaded = Config::load_sync(data.file());
@@ -189,7 +194,7 @@ TEST(SettingsFile, OtherLoadFailures) {
     EXPECT_EQ(bad_folder.error(), "cannot open file \"" + (no_file.file() / "x").string() + "\": Not a directory");
 }
 
-TEST(SettingsFile, HandWrittenCommentsLoadTheSameAndAreDroppedBySaving) {
+TEST_F(SettingsFile, HandWrittenCommentsLoadTheSameAndAreDroppedBySaving) {
     DataRoot data;
     std::string text = golden();
     text = text.substr(text.find('\n') + 1);  // no warning line
@@ -198,13 +203,13 @@ TEST(SettingsFile, HandWrittenCommentsLoadTheSameAndAreDroppedBySaving) {
     text += "// the end\n";
     data.write(text);
     Config c = open(data);
-    EXPECT_EQ(LogLines::get().take(), Lines{});
+    EXPECT_EQ(logged.take(), Lines{});
     c.changed = true;
     ASSERT_TRUE(SerialisedConfig::save_sync(*c.serialise_if_changed(), data.root()));
     EXPECT_EQ(data.content(), golden());
 }
 
-TEST(SettingsFile, SaveOverALongerFileLeavesNoTail) {
+TEST_F(SettingsFile, SaveOverALongerFileLeavesNoTail) {
     DataRoot data;
     data.write(golden() + std::string(5000, ' ') + "// padding\n");
     ASSERT_TRUE(SerialisedConfig::save_sync(SerialisedConfig{"short\n", false}, data.root()));
@@ -212,7 +217,7 @@ TEST(SettingsFile, SaveOverALongerFileLeavesNoTail) {
     EXPECT_EQ(data.entries(), Lines{"config.ron"});
 }
 
-TEST(SettingsFile, FailedSaveLeavesTheOldFileWhole) {
+TEST_F(SettingsFile, FailedSaveLeavesTheOldFileWhole) {
     DataRoot data;
     data.write(golden());
     const std::string long_text(4096, 'x');
@@ -248,7 +253,7 @@ TEST(SettingsFile, FailedSaveLeavesTheOldFileWhole) {
     EXPECT_EQ(fresh.entries(), Lines{});
 }
 
-TEST(SettingsFile, SavePreservesTheFilesPermissions) {
+TEST_F(SettingsFile, SavePreservesTheFilesPermissions) {
     DataRoot data;
     data.write("old");
     std::filesystem::permissions(data.file(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
@@ -259,7 +264,7 @@ TEST(SettingsFile, SavePreservesTheFilesPermissions) {
 
 // A second process holding the file's exclusive lock delays a load until it
 // lets go; one holding a shared lock delays a save.
-TEST(SettingsFile, LocksOfOtherProcessesAreWaitedFor) {
+TEST_F(SettingsFile, LocksOfOtherProcessesAreWaitedFor) {
     DataRoot data;
     data.write(golden());
     LockHolder writer(data.file(), "-x");
@@ -285,7 +290,7 @@ TEST(SettingsFile, LocksOfOtherProcessesAreWaitedFor) {
 
 // A lock that another program never lets go of ends the wait with an error
 // instead of holding up the client for ever (at exit, the last save).
-TEST(SettingsFile, ALockHeldTooLongFailsTheSaveAndLeavesTheFile) {
+TEST_F(SettingsFile, ALockHeldTooLongFailsTheSaveAndLeavesTheFile) {
     DataRoot data;
     data.write(golden());
     LockHolder reader(data.file(), "-s");
@@ -305,7 +310,7 @@ TEST(SettingsFile, ALockHeldTooLongFailsTheSaveAndLeavesTheFile) {
 // past the wait is handled like one that failed to load: the client runs
 // on the defaults, and they never replace the file unless a changed setting
 // is saved, and then only once a copy of the file is kept.
-TEST(SettingsFile, AFileLockedPastTheWaitIsKeptLikeAnUnreadableOne) {
+TEST_F(SettingsFile, AFileLockedPastTheWaitIsKeptLikeAnUnreadableOne) {
     DataRoot data;
     std::string own = golden();
     own.replace(own.find("\"Player\""), 8, "\"Mine\"");
@@ -316,12 +321,12 @@ TEST(SettingsFile, AFileLockedPastTheWaitIsKeptLikeAnUnreadableOne) {
     static std::chrono::steady_clock::time_point moved;
     moved = std::chrono::steady_clock::now();
     auto clock = [] { return moved += std::chrono::seconds(1); };
-    LogLines::get().take();
+    logged.take();
     Runtime runtime(2);
     auto loading = start(runtime, load_or_create(data.root(), clock));
     ASSERT_TRUE(ready_within(loading, 20s));
     Config config = loading.get();
-    EXPECT_EQ(LogLines::get().take(),
+    EXPECT_EQ(logged.take(),
               Lines{"WARN failed loading config: cannot lock (shared) file: still locked by another program after "
                     "10 s; it will be copied to \"" +
                     data.backup().string() + "\" before the settings are next saved"});
@@ -346,12 +351,11 @@ TEST(SettingsFile, AFileLockedPastTheWaitIsKeptLikeAnUnreadableOne) {
     ASSERT_TRUE(SerialisedConfig::save_sync(*changed, data.root(), clock));
     EXPECT_EQ(data.read(data.backup()), own);
     EXPECT_EQ(data.content(), changed->text);
-    LogLines::get().take();
 }
 
 // A load that waited while a save replaced the file reads the new file,
 // not the one it first opened.
-TEST(SettingsFile, LoadWaitingForASaveReadsTheNewFile) {
+TEST_F(SettingsFile, LoadWaitingForASaveReadsTheNewFile) {
     DataRoot data;
     data.write("(broken");
     LockHolder writer(data.file(), "-x");

@@ -60,7 +60,7 @@ bool lock_waited_for(const std::filesystem::path& file) {
 TEST(ConfigSaveTask, FinishWritesWhatWasHandedOver) {
     DataRoot data;
     Runtime runtime(2);
-    LogLines::get().take();
+    LogLines logged;
     ConfigSaveTask task(runtime.executor(), data.root());
     task.save(std::nullopt);  // nothing to save: nothing happens
     task.save(text("one"));
@@ -68,7 +68,7 @@ TEST(ConfigSaveTask, FinishWritesWhatWasHandedOver) {
     auto finish = start(runtime, ConfigSaveTask::finish(std::move(task), text("three")));
     ASSERT_TRUE(ready_within(finish, 20s));
     EXPECT_EQ(data.content(), "three");
-    EXPECT_EQ(LogLines::get().take(), Lines{});
+    EXPECT_EQ(logged.take(), Lines{});
 
     // With nothing handed over, nothing is written.
     DataRoot untouched;
@@ -86,14 +86,14 @@ TEST(ConfigSaveTask, FullQueueKeepsTheNewestText) {
     DataRoot data;
     data.write("old");
     Runtime runtime(2);
-    LogLines::get().take();
+    LogLines logged;
     ConfigSaveTask task(runtime.executor(), data.root());
     LockHolder reader(data.file(), "-s");
     ASSERT_TRUE(reader.held());
     task.save(text("busy"));
     ASSERT_TRUE(lock_waited_for(data.file()));
     for (int i = 1; i <= 20; ++i) task.save(text("text " + std::to_string(i)));
-    const auto lines = LogLines::get().take();
+    const auto lines = logged.take();
     EXPECT_EQ(count(lines, "DEBUG save queue is full, replaced the newest waiting config"), 4u);
     EXPECT_EQ(lines.size(), 4u);
 
@@ -105,13 +105,12 @@ TEST(ConfigSaveTask, FullQueueKeepsTheNewestText) {
     reader.release();
     ASSERT_TRUE(ready_within(finish, 20s));
     EXPECT_EQ(data.content(), "last");
-    EXPECT_EQ(LogLines::get().take(), Lines{});
+    EXPECT_EQ(logged.take(), Lines{});
 }
 
 TEST(ConfigSaveTask, NewestTextWrittenEvenWithoutFinishText) {
     DataRoot data;
     Runtime runtime(2);
-    LogLines::get().take();
     ConfigSaveTask task(runtime.executor(), data.root());
     LockHolder reader(data.file(), "-s");
     ASSERT_TRUE(reader.held());
@@ -128,7 +127,7 @@ TEST(ConfigSaveTask, FailedSaveIsLoggedAndLaterSavesRun) {
     DataRoot data;
     data.write("old");
     Runtime runtime(2);
-    LogLines::get().take();
+    LogLines logged;
     ConfigSaveTask task(runtime.executor(), data.root());
     std::future<void> finish;
     {
@@ -137,7 +136,7 @@ TEST(ConfigSaveTask, FailedSaveIsLoggedAndLaterSavesRun) {
         finish = start(runtime, ConfigSaveTask::finish(std::move(task), text("small")));
         ASSERT_TRUE(ready_within(finish, 20s));
     }
-    EXPECT_EQ(LogLines::get().take(), Lines{"WARN cannot save config: cannot write to file: File too large"});
+    EXPECT_EQ(logged.take(), Lines{"WARN cannot save config: cannot write to file: File too large"});
     EXPECT_EQ(data.content(), "small");
 }
 
@@ -147,7 +146,6 @@ TEST(ConfigSaveTask, BackupDutyIsNeverLost) {
     DataRoot data;
     data.write("broken");
     Runtime runtime(2);
-    LogLines::get().take();
     ConfigSaveTask task(runtime.executor(), data.root());
     std::future<void> finish;
     {
@@ -179,14 +177,14 @@ TEST(ConfigSaveTask, BackupDutyIsNeverLost) {
 TEST(ConfigSaveTask, DroppedWithoutFinishWritesWhatIsQueued) {
     DataRoot data;
     Runtime runtime(2);
-    LogLines::get().take();
+    LogLines logged;
     {
         ConfigSaveTask task(runtime.executor(), data.root());
         task.save(text("queued"));
     }
-    ASSERT_TRUE(LogLines::get().wait_for("dropped before calling `finish`, this shouldn't happen"));
+    ASSERT_TRUE(logged.wait_for("dropped before calling `finish`, this shouldn't happen"));
     EXPECT_EQ(data.content(), "queued");
-    EXPECT_EQ(LogLines::get().take(), Lines{"WARN dropped before calling `finish`, this shouldn't happen"});
+    EXPECT_EQ(logged.take(), Lines{"WARN dropped before calling `finish`, this shouldn't happen"});
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 #pragma once
-// What the settings tests share: the log lines of the test process, a data
+// What the settings tests share: the log lines of a test, a data
 // root in a temporary folder, running awaitables on a runtime, a lock held
 // by another process, and a file size limit that makes writes fail.
 
@@ -19,67 +19,38 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
-#include "log/log.hpp"
 #include "net/runtime/runtime.hpp"
 #include "support/child.hpp"
+#include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 
 namespace settings_test {
 
+// The log lines of a test, debug and up, from construction on.
 class LogLines {
 public:
-    static LogLines& get() {
-        static LogLines* instance = [] {
-            auto* l = new LogLines;
-            std::vector<std::string> warnings;
-            skarvelons::log::install(std::make_unique<const skarvelons::log::Logger>(
-                skarvelons::log::Filter::parse("skarvelons=debug", warnings), false,
-                [] { return std::chrono::system_clock::time_point{}; },
-                [l](std::string_view line) {
-                    std::lock_guard lock(l->mutex_);
-                    l->lines_.emplace_back(line);
-                    return true;
-                }));
-            return l;
-        }();
-        return *instance;
-    }
     // The messages logged since the last call (the part after "] "), each
     // with its level word in front: "WARN failed loading config: ...".
     std::vector<std::string> take() {
-        std::lock_guard lock(mutex_);
         std::vector<std::string> out;
-        for (const auto& line : lines_) {
-            std::string l = line;
+        for (std::string l : capture_.take_lines()) {
             while (!l.empty() && l.back() == '\n') l.pop_back();
             const auto level_start = l.find(' ') + 1;
             const auto level_end = l.find(' ', level_start);
             const auto message = l.find("] ");
             out.push_back(l.substr(level_start, level_end - level_start) + " " + l.substr(message + 2));
         }
-        lines_.clear();
         return out;
     }
     // Waits until a message containing `text` was logged, at most 20 s.
-    bool wait_for(std::string_view text) {
-        for (int i = 0; i < 2000; ++i) {
-            {
-                std::lock_guard lock(mutex_);
-                for (const auto& line : lines_) {
-                    if (line.find(text) != std::string::npos) return true;
-                }
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
-    }
+    bool wait_for(std::string_view text) { return capture_.wait_for(text, std::chrono::seconds(20)); }
 
 private:
-    std::mutex mutex_;
-    std::vector<std::string> lines_;
+    skarvelons::test::LogCapture capture_{"skarvelons=debug", [] { return std::chrono::system_clock::time_point{}; }};
 };
 
 // A data root with its data folder.

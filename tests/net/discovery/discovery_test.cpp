@@ -4,6 +4,8 @@
 
 #include <limits>
 
+#include "support/log_capture.hpp"
+
 namespace {
 using namespace skarvelons::net::discovery;
 using skarvelons::wire::hostname::Hostname;
@@ -43,18 +45,17 @@ TEST(DiscoveryServer, FormatsPlayerCounts) {
 }
 
 TEST(DiscoveryMessage, CapsTheWholeMessageAtOneThousand) {
-    testing::internal::CaptureStderr();
+    skarvelons::test::LogCapture logged;
     auto alone = DiscoveryMessage::build(records(1200), {{addr("192.0.2.1"), records(3)}});
-    std::string log = testing::internal::GetCapturedStderr();
+    std::string log = logged.take();
     ASSERT_EQ(alone.servers.size(), 1u);  // the lists after the cut are left out
     EXPECT_EQ(alone.servers.at(Source::official()).size(), 1000u);
     EXPECT_NE(log.find("discovery message truncated to 1000 game servers"), std::string::npos) << log;
 
-    testing::internal::CaptureStderr();
     auto mixed = DiscoveryMessage::build(records(400), {{host("b.example"), records(7)},
                                                         {host("a.example"), records(300)},
                                                         {addr("2001:db8::1"), records(500)}});
-    log = testing::internal::GetCapturedStderr();
+    log = logged.take();
     ASSERT_EQ(mixed.servers.size(), 3u);  // b.example came after the cut
     auto it = mixed.servers.begin();
     EXPECT_TRUE(it->first.is_official());
@@ -65,9 +66,8 @@ TEST(DiscoveryMessage, CapsTheWholeMessageAtOneThousand) {
     EXPECT_EQ(it->second.size(), 100u);
     EXPECT_NE(log.find("discovery message truncated to 1000 game servers"), std::string::npos) << log;
 
-    testing::internal::CaptureStderr();
     auto exact = DiscoveryMessage::build(records(600), {{addr("192.0.2.1"), records(400)}});
-    log = testing::internal::GetCapturedStderr();
+    log = logged.take();
     EXPECT_EQ(exact.servers.size(), 2u);
     EXPECT_EQ(log, "");  // exactly 1000 is no cut
 }

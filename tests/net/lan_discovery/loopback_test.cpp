@@ -1,7 +1,7 @@
-#include "support/log_capture.hpp"
 #include "net/lan_discovery/client/socket.hpp"
 #include "net/lan_discovery/server.hpp"
 #include "net/runtime/runtime.hpp"
+#include "support/log_capture.hpp"
 
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
@@ -19,6 +19,7 @@ using namespace skarvelons::net::lan_discovery;
 using server::LanDiscoveryServer;
 using client::socket::Socket;
 using skarvelons::net::runtime::notify::Notify;
+using skarvelons::test::LogCapture;
 using udp = asio::ip::udp;
 using namespace std::chrono_literals;
 
@@ -100,7 +101,7 @@ TEST(LanResponder, AnswersAProbeWithTheTwentyFourByteAnswer) {
     Runtime rt;
     Responder responder(rt, "127.0.0.1", 4080);
     Peer peer;
-    skarvelons::test::take_log();
+    LogCapture logged("skarvelons=debug");
     peer.send(probe(), responder.endpoint());
     auto got = peer.receive();
     ASSERT_EQ(got.size(), ANSWER_LEN);
@@ -108,7 +109,7 @@ TEST(LanResponder, AnswersAProbeWithTheTwentyFourByteAnswer) {
     EXPECT_TRUE(std::equal(got.begin(), got.end(), expected.begin()));
     EXPECT_EQ(got[22], 0xF0);  // the game port, not the responder's
     EXPECT_EQ(got[23], 0x0F);
-    EXPECT_NE(skarvelons::test::take_log().find("Received LAN discovery message from " + peer.endpoint().address().to_string()),
+    EXPECT_NE(logged.take().find("Received LAN discovery message from " + peer.endpoint().address().to_string()),
               std::string::npos);
 }
 
@@ -133,7 +134,7 @@ TEST(LanResponder, RefusesBadProbesAndAnswersLaterVersions) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.probe.begin(), c.probe.end()));
-        skarvelons::test::take_log();
+        LogCapture logged("skarvelons=debug");
         // The responder handles datagrams in order, so once the answer to the
         // good probe is here, any answer to the case would be here already.
         peer.send(c.probe, responder.endpoint());
@@ -143,7 +144,7 @@ TEST(LanResponder, RefusesBadProbesAndAnswersLaterVersions) {
             ASSERT_EQ(peer.receive().size(), ANSWER_LEN);
         }
         EXPECT_FALSE(peer.waiting());
-        EXPECT_NE(skarvelons::test::take_log().find(c.log), std::string::npos);
+        EXPECT_NE(logged.take().find(c.log), std::string::npos);
     }
 }
 
@@ -155,7 +156,7 @@ TEST(LanResponder, AnswersEachSourceABurstAndLogsItsFirstAtInfoLevel) {
     Responder responder(rt, "127.0.0.1", 4080, server::ProbeLimits{.burst = 3.0, .per_second = 0.0});
     Peer peer;
     Peer other("127.0.0.2");
-    skarvelons::test::take_log();
+    LogCapture logged("skarvelons=debug");
     for (int i = 0; i < 6; ++i) peer.send(probe(), responder.endpoint());
     // The other source's answer comes after the responder has seen all six.
     other.send(probe(), responder.endpoint());
@@ -164,7 +165,7 @@ TEST(LanResponder, AnswersEachSourceABurstAndLogsItsFirstAtInfoLevel) {
     while (peer.waiting()) ++answers;
     EXPECT_EQ(answers, 3);
 
-    const std::string log = skarvelons::test::take_log();
+    const std::string log = logged.take();
     const auto count = [&log](const std::string& line) {
         int n = 0;
         for (auto at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
@@ -199,7 +200,7 @@ TEST(LanResponder, ManySourcesAreSummedUpAtInfoLevel) {
                           server::ProbeLogLimits{.interval = c.interval, .info_lines = 2});
         std::vector<std::unique_ptr<Peer>> peers;
         for (int i = 0; i < 6; ++i) peers.push_back(std::make_unique<Peer>(fmt::format("127.0.0.{}", 10 + i).c_str()));
-        skarvelons::test::take_log();
+        LogCapture logged("skarvelons=debug");
         // All sent before any answer is awaited: the six fall in one interval.
         for (auto& peer : peers) peer->send(probe(), responder->endpoint());
         for (auto& peer : peers) EXPECT_EQ(peer->receive().size(), ANSWER_LEN);
@@ -212,7 +213,7 @@ TEST(LanResponder, ManySourcesAreSummedUpAtInfoLevel) {
         std::string log;
         for (int i = 0; i < 500 && log.find(summary) == std::string::npos; ++i) {
             std::this_thread::sleep_for(10ms);
-            log += skarvelons::test::take_log();
+            log += logged.take();
         }
         EXPECT_FALSE(responder->ended() && !c.stop_first);
         responder.reset();
@@ -301,7 +302,7 @@ TEST(LanClient, RefusesBadAnswers) {
     auto good = answer(5, 4080);
     std::vector<std::uint8_t> long_answer(good.begin(), good.end());
     long_answer.resize(25);
-    skarvelons::test::take_log();
+    LogCapture logged("skarvelons=debug");
     fake.send_to(asio::buffer(long_answer), socket->local_endpoint());
     fake.send_to(asio::buffer(good.data(), 20), socket->local_endpoint());
     fake.send_to(asio::buffer(good), socket->local_endpoint());
@@ -316,7 +317,7 @@ TEST(LanClient, RefusesBadAnswers) {
     EXPECT_GE(frames, 3);
     ASSERT_EQ(heard.size(), 1u);
     EXPECT_EQ(heard[0].id, 5u);
-    std::string log = skarvelons::test::take_log();
+    std::string log = logged.take();
     const std::string bad = fmt::format("DEBUG  skarvelons::net::lan_discovery::client::socket] bad LAN discovery "
                                         "response from [::1]:{}: ",
                                         fake.local_endpoint().port());
@@ -330,11 +331,11 @@ TEST(LanClient, FallsBackToAFreePortWhenItsPortIsTaken) {
     udp::socket taken(io, udp::endpoint(asio::ip::make_address("::1"), 0));
     auto options = loopback_options({});
     options.port = taken.local_endpoint().port();
-    skarvelons::test::take_log();
+    LogCapture logged("skarvelons=debug");
     auto socket = Socket::create(rt.executor(), options);
     ASSERT_TRUE(socket.has_value()) << socket.error();
     EXPECT_NE(socket->local_endpoint().port(), options.port);
-    std::string log = skarvelons::test::take_log();
+    std::string log = logged.take();
     const std::string warn = "WARN  skarvelons::net::lan_discovery::client::socket] ";
     EXPECT_NE(log.find(fmt::format("{}failed binding LAN discovery to port {} because that port is already used "
                                    "(you might be scanning the LAN on multiple games at the same time)\n",
@@ -355,7 +356,7 @@ TEST(LanClient, SendsEightBurstsThenEndsTheSearchAfterFiveSeconds) {
     auto options = loopback_options({counter.endpoint()});
     options.bind_address = asio::ip::make_address("127.0.0.1");
     options.now = [now] { return *now; };
-    skarvelons::test::take_log();
+    LogCapture logged("skarvelons=debug");
     auto socket = Socket::create(rt.executor(), options);
     ASSERT_TRUE(socket.has_value()) << socket.error();
     int probes = 0;
@@ -380,7 +381,7 @@ TEST(LanClient, SendsEightBurstsThenEndsTheSearchAfterFiveSeconds) {
     }
     EXPECT_EQ(bursts_at, (std::vector<int>{0, 5, 10, 15, 20, 25, 30, 35}));
     // One log line per burst.
-    const std::string log = skarvelons::test::take_log();
+    const std::string log = logged.take();
     const std::string_view sending =
         "DEBUG  skarvelons::net::lan_discovery::client::socket] Sending LAN discovery message\n";
     std::size_t lines = 0;

@@ -299,6 +299,64 @@ TEST(QuicAdmission, AConnectionInItsGraceIsNotReplacedAndOnePastItIs) {
     });
 }
 
+// Within its grace a connection that its application holds is kept at the
+// cap; one the application has let go of, whose peer does not take its
+// answer in, makes room at once: a crowd that makes its connections again
+// whenever their answers end would otherwise keep every place within its
+// grace after each of its waves, and a newcomer out.
+TEST(QuicAdmission, WithinItsGraceALetGoConnectionWithAnUnreadAnswerMakesRoom) {
+    run_loop([](asio::any_io_executor ex) -> asio::awaitable<void> {
+        quic::AcceptLimits limits;
+        limits.max_connections = 2;
+        auto server = make_limited_server(ex, limits);
+        auto from6 = endpoint_from(ex, "127.0.0.6");
+        auto from7 = endpoint_from(ex, "127.0.0.7");
+        auto from8 = endpoint_from(ex, "127.0.0.8");
+        auto held = co_await connect_both(from6, server);
+        CO_ASSERT_TRUE(held.has_value());
+
+        // A peer with a 16-byte window asks; the answer is larger, and the
+        // server's side lets go of the connection.
+        auto transport = std::make_shared<quic::TransportConfig>(*short_idle(60000ms));
+        transport->max_stream_data = transport->max_stream_window = 16;
+        transport->max_data = transport->max_window = 32;
+        auto config = insecure(transport);
+        const std::string name = "localhost";
+        const auto to = loopback4(server);
+        auto asker = co_await from7.connect(to, config, name);
+        CO_ASSERT_TRUE(asker.has_value());
+        auto asked = co_await asker->open_stream();
+        CO_ASSERT_TRUE(asked.has_value());
+        const std::string_view ask = "ask";
+        auto written = co_await asked->sender.write(ask);
+        CO_ASSERT_TRUE(written.has_value());
+        auto flushed = co_await asked->sender.flush();
+        CO_ASSERT_TRUE(flushed.has_value());
+        {
+            auto accepted = co_await server.accept();
+            CO_ASSERT_TRUE(accepted.has_value());
+            auto stream = co_await accepted->accept_stream();
+            CO_ASSERT_TRUE(stream.has_value());
+            std::array<std::uint8_t, 3> request{};
+            auto read = co_await stream->receiver.read_exact(request);
+            CO_ASSERT_TRUE(read.has_value());
+            const std::string answer(1000, 'a');
+            auto answered = co_await stream->sender.write(std::string_view(answer));
+            CO_ASSERT_TRUE(answered.has_value());
+            auto sent = co_await stream->sender.flush();
+            CO_ASSERT_TRUE(sent.has_value());
+        }
+
+        // No time has passed: both are within their grace.
+        auto newcomer = co_await attempt(from8, server);
+        EXPECT_EQ(refusal(newcomer), "admitted");
+        const bool replaced = co_await eventually_co([&] { return asker->close_reason().has_value(); });
+        CO_ASSERT_TRUE(replaced);
+        EXPECT_EQ(asker->close_reason()->reason, quic::TOO_MANY_CONNECTIONS_IN_TOTAL);
+        EXPECT_FALSE(held->first.close_reason().has_value());
+    });
+}
+
 // A newcomer makes room only at the cost of a block that holds at least two
 // more connections not taken on than its own (any block, when its own holds
 // none): blocks that cycle their connections stop replacing each other once

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <csignal>
 
+#include "support/log_capture.hpp"
+
 namespace {
 using skarvelons::net::runtime::ctrl_c::CtrlCHandler;
 using namespace std::chrono_literals;
@@ -27,9 +29,9 @@ int press_times(asio::io_context& io, CtrlCHandler& handler, int presses) {
 TEST(CtrlC, FirstThreePressesAreCountedLoggedAndPassedOn) {
     asio::io_context io;
     CtrlCHandler handler;
-    testing::internal::CaptureStderr();
+    skarvelons::test::LogCapture logged;
     int calls = press_times(io, handler, 3);
-    std::string log = testing::internal::GetCapturedStderr();
+    std::string log = logged.take();
     EXPECT_EQ(calls, 3);
     EXPECT_EQ(handler.counter()->load(), 3);
     auto p3 = log.find("Ctrl+C intercepted, repeat 3 more time(s) to forcefully exit");
@@ -48,9 +50,8 @@ TEST(CtrlC, SharedCounterSeesThePresses) {
     asio::io_context io;
     auto counter = std::make_shared<std::atomic<std::uint8_t>>(0);
     CtrlCHandler handler(counter);
-    testing::internal::CaptureStderr();
+    skarvelons::test::LogCapture quiet;
     press_times(io, handler, 1);
-    testing::internal::GetCapturedStderr();
     EXPECT_EQ(counter->load(), 1);
 }
 

@@ -146,7 +146,7 @@ TEST(ReadingWatch, APlayerStaysWhileItReadsAndGoesOnceItFallsALimitBehind) {
         peer.runs = c.runs;
         peer.lag = c.lag;
         peer.sends_first_step = c.sends_first_step;
-        LogLines::get().clear();
+        LogLines logged;
         const Outcome out = play(peer, 100.0, false, true, c.consumed);
         EXPECT_EQ(out.watched, std::vector<bool>{true});
         EXPECT_EQ(out.marked_reading, c.reads);
@@ -159,8 +159,7 @@ TEST(ReadingWatch, APlayerStaysWhileItReadsAndGoesOnceItFallsALimitBehind) {
         EXPECT_GE(*out.removed_at, *c.removed_after - 2.5 * tick_length);
         EXPECT_LE(*out.removed_at, *c.removed_after + 2.5 * tick_length);
         ASSERT_TRUE(c.why.has_value());
-        EXPECT_EQ(LogLines::get().count_and_clear("player (id = 0) " +
-                                                  skarvelons::wire::message_stream::removal_reason(*c.why)),
+        EXPECT_EQ(logged.count_and_clear("player (id = 0) " + skarvelons::wire::message_stream::removal_reason(*c.why)),
                   1u);
     }
 }

@@ -4,16 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
-#include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
 
-#include "log/log.hpp"
 #include "rules/deserialise_config.hpp"
 #include "rules/server.hpp"
+#include "support/log_capture.hpp"
 #include "support/message_text.hpp"
 #include "support/scripted_stream.hpp"
 
@@ -30,42 +31,19 @@ inline const std::string open_world =
 
 inline constexpr float step = 1.0f / 240.0f;
 
-// Every log line of the process, for the tests that check them.
+// The server's log lines from construction on, for the tests that check them.
 struct LogLines {
-    std::mutex mutex;
-    std::vector<std::string> lines;
+    skarvelons::test::LogCapture capture{"skarvelons=info", [] { return std::chrono::system_clock::time_point{}; }};
 
-    static LogLines& get() {
-        static LogLines* instance = [] {
-            auto* l = new LogLines;
-            std::vector<std::string> warnings;
-            skarvelons::log::install(std::make_unique<const skarvelons::log::Logger>(
-                skarvelons::log::Filter::parse("skarvelons=info", warnings), false,
-                [] { return std::chrono::system_clock::time_point{}; },
-                [l](std::string_view line) {
-                    std::lock_guard lock(l->mutex);
-                    l->lines.emplace_back(line);
-                    return true;
-                }));
-            return l;
-        }();
-        return *instance;
-    }
     // How many lines since the last call end with `text`.
     std::size_t count_and_clear(std::string_view text) {
-        std::lock_guard lock(mutex);
         std::size_t n = 0;
-        for (const auto& line : lines) {
+        for (const auto& line : capture.take_lines()) {
             std::string_view l = line;
             while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.remove_suffix(1);
             if (l.ends_with(text)) ++n;
         }
-        lines.clear();
         return n;
-    }
-    void clear() {
-        std::lock_guard lock(mutex);
-        lines.clear();
     }
 };
 

@@ -43,10 +43,10 @@ TEST(ServerTick, WorldStepsFollowTheElapsedTimeAndCatchUpAtMostOneSecond) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Joined1 j;
-        LogLines::get().clear();
+        LogLines logged;
         for (float dt : c.dts) EXPECT_FALSE(j.game.tick(dt));
         EXPECT_EQ(count_updates(j.a.stream->sent), c.updates);
-        EXPECT_EQ(LogLines::get().count_and_clear(", run = 240"), c.skip_logs);
+        EXPECT_EQ(logged.count_and_clear(", run = 240"), c.skip_logs);
     }
 }
 
@@ -165,13 +165,13 @@ TEST(ServerTick, AdmissionRefusesClientsBeyondTheLimit) {
     ScriptedClient a = g.connect("a");
     ScriptedClient b = g.connect("b");
     ScriptedClient c = g.connect("c");
-    LogLines::get().clear();
+    LogLines logged;
     g.tick(0.0f);
     EXPECT_TRUE(a.incoming->accepted);
     EXPECT_TRUE(b.incoming->accepted);
     EXPECT_FALSE(c.incoming->accepted);
     EXPECT_EQ(c.incoming->rejected, std::optional<std::string>("too many clients, limit is 2"));
-    EXPECT_EQ(LogLines::get().count_and_clear("player rejected, source = scripted c"), 1u);
+    EXPECT_EQ(logged.count_and_clear("player rejected, source = scripted c"), 1u);
     EXPECT_EQ(g.server.client_count(), 2u);
 }
 
@@ -192,13 +192,13 @@ TEST(ServerTick, AdmissionRefusesClientsBeyondTheCapOfTheirAddress) {
         joins.push_back(g.connect(j.name, j.spectate));
         joins.back().incoming->address_block = j.block;
     }
-    LogLines::get().clear();
+    LogLines logged;
     g.tick(0.0f);
     std::vector<std::string> answers;
     for (const auto& c : joins) answers.push_back(c.incoming->accepted ? "in" : c.incoming->rejected.value_or("?"));
     const std::string capped = "too many clients from your address, limit is 4";
     EXPECT_EQ(answers, (std::vector<std::string>{"in", "in", "in", "in", "in", "in", capped, "in"}));
-    EXPECT_EQ(LogLines::get().count_and_clear("player rejected, source = scripted a5"), 1u);
+    EXPECT_EQ(logged.count_and_clear("player rejected, source = scripted a5"), 1u);
 
     // One of A leaves: the next from A takes its place, and only one.
     joins[0].stream->receive_error = MsError::disconnected();
@@ -218,9 +218,9 @@ TEST(ServerTick, PlayerIdsAreTheSmallestFree) {
     ScriptedClient a = g.connect("a"), b = g.connect("b"), c = g.connect("c");
     g.tick(0.0f);
     b.stream->receive_error = MsError::disconnected();
-    LogLines::get().clear();
+    LogLines logged;
     g.tick(step);
-    EXPECT_EQ(LogLines::get().count_and_clear("player (id = 1) left"), 1u);
+    EXPECT_EQ(logged.count_and_clear("player (id = 1) left"), 1u);
     ScriptedClient d = g.connect("d");
     g.tick(step);
     ScriptedClient e = g.connect("e");
@@ -269,12 +269,12 @@ TEST(ServerTick, ANewClientPlaysUnlessItAsksToSpectateOrTheGameRunsWithoutMidgam
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Game g = Game::make(c.keys);
-        LogLines::get().clear();
+        LogLines logged;
         g.connect("x", c.spectate);
         g.tick(step);
         EXPECT_EQ(g.server.clients.at(PlayerId{0}).spectating, c.expected);
         EXPECT_EQ(g.server.world.players.contains(PlayerId{0}), !c.expected.has_value());
-        EXPECT_EQ(LogLines::get().count_and_clear(
+        EXPECT_EQ(logged.count_and_clear(
                       fmt::format("player (id = 0) joined, spectating = {}, name = \"x\", source = scripted x",
                                   spectating_text(c.expected))),
                   1u);
@@ -299,16 +299,16 @@ TEST(ServerTick, AClientWhoseStreamFailsGetsNothingMoreAndLeavesOnce) {
         ScriptedClient a = g.connect("a"), b = g.connect("b");
         g.tick(0.0f);
         (c.on_flush ? a.stream->flush_error : a.stream->send_error) = c.error;
-        LogLines::get().clear();
+        LogLines logged;
         b.stream->take_sent();
         g.tick(step, {"note"});
         EXPECT_TRUE(g.server.clients.at(PlayerId{0}).leaving);
-        EXPECT_EQ(LogLines::get().count_and_clear("player (id = 0) disconnected with an error: boom"), c.warnings);
+        EXPECT_EQ(logged.count_and_clear("player (id = 0) disconnected with an error: boom"), c.warnings);
         EXPECT_EQ(without_updates(b.stream->take_sent()), std::vector<std::string>{"Admin:note"});
 
         g.tick(step);
         g.tick(step);
-        EXPECT_EQ(LogLines::get().count_and_clear("player (id = 0) left"), 1u);
+        EXPECT_EQ(logged.count_and_clear("player (id = 0) left"), 1u);
         EXPECT_FALSE(g.server.clients.contains(PlayerId{0}));
         EXPECT_FALSE(g.server.world.players.contains(PlayerId{0}));
         EXPECT_FALSE(a.stream->used_after_failure);
@@ -336,10 +336,10 @@ TEST(ServerTick, ClientsThatFailOrBreakTheProtocolWhileReadAreRemovedInTheSameTi
             j.a.stream->inbox.push_back(skarvelons::wire::message::WorldMessage{
                 skarvelons::wire::message::world_message::GameSound{}});
         }
-        LogLines::get().clear();
+        LogLines logged;
         j.game.tick(step);
         if (!c.warning.empty()) {
-            EXPECT_EQ(LogLines::get().count_and_clear(c.warning), 1u);
+            EXPECT_EQ(logged.count_and_clear(c.warning), 1u);
         }
         EXPECT_EQ(j.game.server.client_count(), 0u);
         EXPECT_EQ(j.game.server.player_count(), 0u);

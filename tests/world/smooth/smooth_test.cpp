@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "support/log_capture.hpp"
 #include "support/world_builder.hpp"
 #include "utils/rng.hpp"
 #include "world/powerup/effects.hpp"
@@ -112,9 +113,9 @@ TEST(SmoothAcknowledgement, CountsWithinTheQueueAndWarnsOutsideIt) {
              {0, 0, 0, 0, ""},
          }) {
         SCOPED_TRACE(c.ack);
-        testing::internal::CaptureStderr();
+        skarvelons::test::LogCapture logged;
         EXPECT_EQ(smooth::acknowledged_count(c.ack, c.sequence, c.staged), c.dropped);
-        const std::string log = testing::internal::GetCapturedStderr();
+        const std::string log = logged.take();
         if (c.warning.empty()) {
             EXPECT_EQ(log, "");
         } else {
@@ -187,9 +188,9 @@ TEST(SmoothPrediction, AcknowledgementDropsStagedInputsAndLeadFollowsOnlyAfter24
     {
         OneShipSmooth s;
         for (int i = 0; i < 5; ++i) ASSERT_TRUE(s.tick(staged_input(0, 4)));
-        testing::internal::CaptureStderr();
+        skarvelons::test::LogCapture logged;
         s.serve(1, 9);  // not yet sent
-        const std::string log = testing::internal::GetCapturedStderr();
+        const std::string log = logged.take();
         EXPECT_TRUE(s.smooth.staging.empty());
         EXPECT_NE(log.find("hasn't yet been sent"), std::string::npos);
     }

@@ -439,6 +439,14 @@ struct EndpointImpl : std::enable_shared_from_this<EndpointImpl> {
     // a pointer to their own block's counts.
     std::unordered_map<std::string, BlockCount> blocks;
     std::size_t accepted = 0;  // connections counted in `blocks`
+    // How many blocks hold each number of connections not taken on
+    // (`spare_blocks[n]`, n >= 1), and the largest such number: at the cap
+    // most Initials come from blocks that no block holds two more than, and
+    // are refused without a look at any connection.
+    std::vector<std::size_t> spare_blocks;
+    std::size_t max_spare = 0;
+    void add_spare(BlockCount& counts);
+    void drop_spare(BlockCount& counts);
     std::uint64_t admissions = 0;  // connections admitted so far
     std::size_t new_in_batch = 0;
     bool gathering = false;  // the next read waits `gather_for` first

@@ -2,6 +2,7 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/use_awaitable.hpp>
 #include <asio/use_future.hpp>
 
 #include <chrono>
@@ -137,14 +138,25 @@ std::optional<std::vector<console::PublishingServerStatus>> ServerEndpoint::publ
 }
 
 asio::awaitable<void> ServerEndpoint::run(std::shared_ptr<ServerEndpoint> self) {
+    // On the QUIC endpoint's own strand taking a connection is a pop of its
+    // queue. From another executor each accept was a round trip through the
+    // strand's queue and back: under a crowd's handshakes that took in a few
+    // dozen connections a second, and a player's connection waited behind all
+    // that had finished their handshakes before it, seconds in all.
+    const asio::any_io_executor strand = self->quic_.executor();
+    auto accepting = asio::co_spawn(strand, accept_loop(self), asio::use_awaitable);
+    co_await std::move(accepting);
+    co_await net::quic::wait_idle_timeout(self->quic_);
+    self->request_log_->close();
+}
+
+asio::awaitable<void> ServerEndpoint::accept_loop(std::shared_ptr<ServerEndpoint> self) {
     for (;;) {
         std::optional<quic::Connection> connection = co_await self->quic_.accept();
         if (!connection) break;
         auto executor = connection->executor();
         asio::co_spawn(executor, handle_incoming(self, std::move(*connection)), asio::detached);
     }
-    co_await net::quic::wait_idle_timeout(self->quic_);
-    self->request_log_->close();
 }
 
 void ServerEndpoint::close() {

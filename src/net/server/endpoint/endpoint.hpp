@@ -108,7 +108,8 @@ public:
 
     // Accepts connections until the endpoint is closed, one detached task
     // per connection; then waits for the connections to finish, at most 15 s.
-    // Then writes the request log's last summary.
+    // Then writes the request log's last summary. The accepting runs on the
+    // QUIC endpoint's strand, whatever executor awaits this.
     static asio::awaitable<void> run(std::shared_ptr<ServerEndpoint> self);
 
     // Stops publishing, drops every game server (which ends it) and closes
@@ -145,6 +146,8 @@ public:
     std::optional<std::vector<console::PublishingServerStatus>> publication_status() override;
 
 private:
+    // run's loop, on the QUIC endpoint's strand.
+    static asio::awaitable<void> accept_loop(std::shared_ptr<ServerEndpoint> self);
     static asio::awaitable<std::expected<void, std::string>> respond_play(std::shared_ptr<ServerEndpoint> self,
                                                                           wire::PlayRequest play,
                                                                           PendingResponse response,

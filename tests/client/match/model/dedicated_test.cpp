@@ -19,6 +19,7 @@
 #include "net/runtime/runtime.hpp"
 #include "support/dedicated_server.hpp"
 #include "support/headless_view.hpp"
+#include "support/log_capture.hpp"
 #include "support/soak.hpp"
 #include "support/temp_dir.hpp"
 
@@ -55,7 +56,7 @@ TEST(DedicatedModel, ScriptedPlayOverQuicStaysInSync) {
     MatchInput input;
     input.reset_for_match();
 
-    testing::internal::CaptureStderr();
+    skarvelons::test::LogCapture logged;
     std::size_t most_staged = 0;
     std::uint32_t jitter = 11;
     const float seconds = static_cast<float>(test::soak_seconds(12));
@@ -90,7 +91,7 @@ TEST(DedicatedModel, ScriptedPlayOverQuicStaysInSync) {
         }
         most_staged = std::max(most_staged, view.smooth_world.staging.size());
     }
-    const std::string log = testing::internal::GetCapturedStderr();
+    const std::string log = logged.take();
     EXPECT_EQ(log.find("world sync error"), std::string::npos) << log.substr(0, 4000);
     EXPECT_EQ(log.find("WARN"), std::string::npos) << log.substr(0, 4000);
     EXPECT_TRUE(model.world.players.contains(model.id));

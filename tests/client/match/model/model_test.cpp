@@ -7,6 +7,7 @@
 #include "client/match/model/model.hpp"
 #include "net/client/client.hpp"
 #include "support/headless_view.hpp"
+#include "support/log_capture.hpp"
 #include "support/scripted_stream.hpp"
 #include "support/world_builder.hpp"
 
@@ -206,9 +207,9 @@ TEST(ModelReceive, GamePhasesTextsScoresAndCounts) {
 TEST(ModelReceive, AnUpdateNamingAPlayerTheWorldLacksSkipsItAndNamesBothLists) {
     ScriptedMatch m(model_two_ships());
     m.push_step({1, 2, 9});
-    testing::internal::CaptureStderr();
+    skarvelons::test::LogCapture logged;
     EXPECT_TRUE(m.frame(0));
-    const std::string log = testing::internal::GetCapturedStderr();
+    const std::string log = logged.take();
     EXPECT_NE(log.find("skarvelons::world::update] players in update (ids [PlayerId(1), PlayerId(2), PlayerId(9)]) "
                        "don't match players the world (ids [PlayerId(1), PlayerId(2)])"),
               std::string::npos)
@@ -268,10 +269,10 @@ TEST(ModelSanity, CopiesAreComparedOnlyWithoutALaterUpdateAndMismatchRunsLogOnce
     };
     auto frame_with = [&](std::vector<msg::Message> messages) {
         for (auto& x : messages) m.push(std::move(x));
-        testing::internal::CaptureStderr();
+        skarvelons::test::LogCapture logged;
         EXPECT_TRUE(m.frame(0));
         m.model->sanity_check();
-        return testing::internal::GetCapturedStderr();
+        return logged.take();
     };
     auto count = [](const std::string& log) {
         std::size_t n = 0;

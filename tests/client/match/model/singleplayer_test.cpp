@@ -8,6 +8,7 @@
 
 #include "client/match/model/model.hpp"
 #include "net/client/client.hpp"
+#include "support/log_capture.hpp"
 #include "support/headless_view.hpp"
 
 namespace {
@@ -48,7 +49,7 @@ TEST(SingleplayerModel, ThirtySecondsOfScriptedPlayStayInSync) {
         MatchInput input;
         input.reset_for_match(now);
 
-        testing::internal::CaptureStderr();
+        skarvelons::test::LogCapture logged;
         std::uint32_t jitter = 7;
         std::size_t most_staged = 0;
         std::size_t frames = 0;
@@ -71,7 +72,7 @@ TEST(SingleplayerModel, ThirtySecondsOfScriptedPlayStayInSync) {
             bullets_seen = std::max(bullets_seen, view.smooth_world.bullets.bullets.size());
             ++frames;
         }
-        const std::string log = testing::internal::GetCapturedStderr();
+        const std::string log = logged.take();
         EXPECT_EQ(log.find("world sync error"), std::string::npos) << log.substr(0, 4000);
         EXPECT_EQ(log.find("WARN"), std::string::npos) << log.substr(0, 4000);
         const auto& stats = model.sanity_stats();

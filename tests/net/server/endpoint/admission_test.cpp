@@ -8,6 +8,7 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/post.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_future.hpp>
 
@@ -15,9 +16,12 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <expected>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -282,6 +286,71 @@ TEST(Admission, PeersCyclingConnectionsWithoutRequestDoNotKeepPlayersOut) {
 
     *stop = true;
     for (auto& a : attackers) a->endpoint().close(0, "");
+}
+
+// Every worker of a runtime kept busy until released, as a long game tick or
+// a burst of other work in the process keeps them.
+class HeldWorkers {
+public:
+    explicit HeldWorkers(skarvelons::net::runtime::Runtime& runtime) {
+        const std::size_t workers = runtime.worker_count();
+        for (std::size_t i = 0; i < workers; ++i) {
+            asio::post(runtime.executor(), [this] {
+                std::unique_lock lock(mutex_);
+                ++held_;
+                changed_.notify_all();
+                changed_.wait(lock, [this] { return released_; });
+            });
+        }
+        std::unique_lock lock(mutex_);
+        all_held_ = changed_.wait_for(lock, 10s, [&] { return held_ == workers; });
+    }
+    ~HeldWorkers() { release(); }
+    bool all_held() const { return all_held_; }
+    void release() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::size_t held_ = 0;
+    bool released_ = false;
+    bool all_held_ = false;
+};
+
+// Connections are taken in on the endpoint's own thread, at once, whatever
+// the runtime's workers are doing: when each accept was a round trip from a
+// worker through the endpoint's queue and back, a crowd whose handshakes
+// finished faster than those round trips kept a player's connection waiting
+// behind every connection that had finished its handshake before it, seconds
+// before its request was read. With every worker of the server's runtime
+// busy, requests from several addresses are read and answered.
+TEST(Admission, RequestsAreTakenInWhileTheRuntimesWorkersAreBusy) {
+    Arena arena;
+    HeldWorkers held(arena.runtime);
+    ASSERT_TRUE(held.all_held());
+    std::vector<std::unique_ptr<KlevClient>> clients;
+    std::vector<std::future<std::expected<skarvelons::wire::info::Info, std::string>>> answers;
+    for (const char* ip : {"127.0.0.6", "127.0.0.7", "127.0.0.8"}) {
+        clients.push_back(std::make_unique<KlevClient>(from(ip)));
+        answers.push_back(std::async(std::launch::async, [&client = *clients.back(), addr = arena.addr] {
+            return client.info(addr);
+        }));
+    }
+    const bool answered = skarvelons::test::eventually([&] {
+        return std::all_of(answers.begin(), answers.end(), [](const auto& a) {
+            return a.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+        });
+    });
+    EXPECT_TRUE(answered) << "requests waited for the runtime's workers";
+    held.release();
+    for (auto& a : answers) {
+        auto info = a.get();
+        EXPECT_TRUE(info) << info.error();
+    }
 }
 
 }  // namespace admission_test

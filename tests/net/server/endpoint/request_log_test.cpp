@@ -36,7 +36,7 @@ namespace endpoint = skarvelons::net::server::endpoint;
 namespace quic = skarvelons::net::quic;
 using skarvelons::net::address::AddressClass;
 using skarvelons::test::KlevClient;
-using skarvelons::test::take_log;
+using skarvelons::test::LogCapture;
 using namespace std::chrono_literals;
 
 // Long enough that every request of a case falls into the first interval
@@ -125,13 +125,12 @@ TEST(RequestLog, ManyRequestsInOneIntervalWriteTheFirstFewLinesAndOneSummary) {
         {"Discover", Kind::Discover, 64, true},
         {"no request", Kind::NoRequest, 12, false},
     };
-    take_log();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Server server;
         const auto addr = server.running.addr;
         KlevClient client({{asio::ip::make_address("127.0.0.9"), 0}});
-        take_log();
+        LogCapture logged("skarvelons=debug");
         std::size_t rate_limited = 0;
         for (std::size_t i = 0; i < c.requests; ++i) {
             switch (c.kind) {
@@ -160,13 +159,13 @@ TEST(RequestLog, ManyRequestsInOneIntervalWriteTheFirstFewLinesAndOneSummary) {
         if (c.kind == Kind::NoRequest) {
             // Logged before the endpoint answers, but on its own threads.
             const bool all = skarvelons::test::eventually([&] {
-                log += take_log();
+                log += logged.take();
                 return count(log, "INFO", "failed receiving request") + count(log, "DEBUG", "failed receiving request") ==
                        c.requests;
             });
             EXPECT_TRUE(all) << log;
         } else {
-            log = take_log();
+            log = logged.take();
         }
 
         // Every request is still in the log, all but the first few of each
@@ -193,7 +192,7 @@ TEST(RequestLog, ManyRequestsInOneIntervalWriteTheFirstFewLinesAndOneSummary) {
             server.pass(interval);
         }
         const bool summed_up = skarvelons::test::eventually([&] {
-            log = take_log();
+            log = logged.take();
             return !summaries(log).empty();
         });
         ASSERT_TRUE(summed_up);
