@@ -2,6 +2,7 @@
 // One running game: its world, its clients, its lobby and its scoring, built
 // from a world configuration by `Server::try_new`.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -51,12 +52,15 @@ inline constexpr float sanity_check_period = 0.25f;
 // drops the rest rather than flood its clients with a burst of updates.
 inline constexpr std::uint32_t max_catch_up_steps = 240;
 // How long a playing client over the network may leave the world's
-// acknowledgement of its inputs unseen, or send none, before it is removed
-// for not reading (ReadingWatch), in world steps: 45 s. Longer than a
+// acknowledgement of its inputs unseen, or send no input, before it is
+// removed (ReadingWatch), in world steps: 45 s. Longer than a
 // client can stall and come back (its connection idles out after 30 s),
 // short enough that a client that never reads holds its slot for less than
 // a minute, whatever window its transport offers.
 inline constexpr std::uint64_t READING_LIMIT_STEPS = 45 * 240;
+// The same in seconds, as a removal's reason says it.
+inline constexpr std::chrono::seconds READING_LIMIT{
+    static_cast<std::int64_t>(READING_LIMIT_STEPS / static_cast<std::uint64_t>(world::STEPS_PER_SECOND))};
 // Clients of one game from one address block, when their address is
 // counted: enough for a household or a LAN party behind one address, too few
 // for one host to take every slot of a game.

@@ -127,11 +127,19 @@ void Server::watch_readers() {
             }
             client.stream->set_reading_watched(watched);
         }
-        if (client.reading.stopped_reading(steps_run, READING_LIMIT_STEPS)) {
-            log::warn(TARGET, "player (id = {}) removed for not reading", id.value);
-            client.leaving = true;
-            client.stream->mark_not_reading();
+        const ReadingWatch::Lapse lapse = client.reading.lapse(steps_run, READING_LIMIT_STEPS);
+        if (lapse == ReadingWatch::Lapse::None) continue;
+        // Said as seen: silence is no input; an unseen acknowledgement is a
+        // lag for a client that has read, and not reading for one that never did.
+        using Cause = wire::Removal::Cause;
+        wire::Removal why{Cause::NoInput, READING_LIMIT};
+        if (lapse == ReadingWatch::Lapse::Unseen) {
+            why = client.stream->shown_reading() ? wire::Removal{Cause::FellBehind, READING_LIMIT}
+                                                 : wire::Removal{Cause::NotReading};
         }
+        log::warn(TARGET, "player (id = {}) {}", id.value, wire::message_stream::removal_reason(why));
+        client.leaving = true;
+        client.stream->mark_removed(why);
     }
 }
 

@@ -28,9 +28,11 @@ namespace skarvelons::test {
 
 class SlowRelay : public std::enable_shared_from_this<SlowRelay> {
 public:
-    // Relays to `server`; clients connect to address().
-    static std::shared_ptr<SlowRelay> start(const asio::any_io_executor& ex, asio::ip::udp::endpoint server) {
-        auto r = std::shared_ptr<SlowRelay>(new SlowRelay(ex, server));
+    // Relays to `server` from `from` (the address the server sees); clients
+    // connect to address().
+    static std::shared_ptr<SlowRelay> start(const asio::any_io_executor& ex, asio::ip::udp::endpoint server,
+                                            const asio::ip::address& from = asio::ip::make_address("127.0.0.1")) {
+        auto r = std::shared_ptr<SlowRelay>(new SlowRelay(ex, server, from));
         asio::co_spawn(ex, r->up_loop(), asio::detached);
         asio::co_spawn(ex, r->down_loop(), asio::detached);
         asio::co_spawn(ex, r->pace_loop(), asio::detached);
@@ -61,9 +63,9 @@ private:
     static constexpr std::chrono::milliseconds SLOT{10};
     static constexpr std::size_t MAX_PACKET = 2048;
 
-    SlowRelay(const asio::any_io_executor& ex, asio::ip::udp::endpoint server)
+    SlowRelay(const asio::any_io_executor& ex, asio::ip::udp::endpoint server, const asio::ip::address& from)
         : front_(ex, asio::ip::udp::endpoint(asio::ip::make_address("127.0.0.1"), 0)),
-          back_(ex, asio::ip::udp::endpoint(asio::ip::make_address("127.0.0.1"), 0)),
+          back_(ex, asio::ip::udp::endpoint(from, 0)),
           server_(server),
           timer_(ex) {}
 

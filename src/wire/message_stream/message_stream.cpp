@@ -1,5 +1,7 @@
 #include "wire/message_stream/message_stream.hpp"
 
+#include <fmt/format.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -9,6 +11,31 @@ namespace skarvelons::wire::message_stream {
 namespace {
 thread_local FlushBatch* open_batch = nullptr;
 }  // namespace
+
+std::string removal_deed(const Removal& removal) {
+    switch (removal.cause) {
+        case Removal::Cause::NoInput: return fmt::format("sent no input for {} s", removal.lasted.count());
+        case Removal::Cause::FellBehind:
+            // Under a second is not worth a number.
+            if (removal.lasted.count() == 0) return "fell behind the game";
+            return fmt::format("fell {} s behind the game", removal.lasted.count());
+        case Removal::Cause::NotReading: return "stopped reading the game";
+        case Removal::Cause::BrokeLimit: return "sent more than a client may";
+    }
+    return "misbehaved";
+}
+
+std::string removal_reason(const Removal& removal) {
+    switch (removal.cause) {
+        case Removal::Cause::NoInput: return fmt::format("removed for sending no input for {} s", removal.lasted.count());
+        case Removal::Cause::FellBehind:
+            if (removal.lasted.count() == 0) return "removed for falling behind the game";
+            return fmt::format("removed for falling {} s behind the game", removal.lasted.count());
+        case Removal::Cause::NotReading: return "removed for not reading the game";
+        case Removal::Cause::BrokeLimit: return "removed for sending more than a client may";
+    }
+    return "removed";
+}
 
 FlushBatch::FlushBatch() : outer_(open_batch) { open_batch = this; }
 

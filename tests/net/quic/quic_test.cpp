@@ -325,6 +325,77 @@ TEST(QuicStreams, TheHoldWatchTellsHowLongAPeersWindowHoldsTheSenderBack) {
     });
 }
 
+struct ConsumedCase {
+    const char* what;
+    bool reader_opens;  // the stream, else the sender does
+    bool reads;         // everything, else nothing
+};
+
+// The client sends twice the server's window on one stream; the server
+// reads it all or nothing.
+asio::awaitable<void> consumed_case(asio::any_io_executor ex, ConsumedCase k) {
+    auto server = make_server(ex);
+    auto p = co_await connect_pair(ex, server);
+    // The client sends, the server reads.
+    std::optional<quic::Stream> sending, reading;
+    if (k.reader_opens) {
+        auto opened = co_await p.server.open_stream();
+        CO_ASSERT_TRUE(opened);
+        EXPECT_TRUE((co_await opened->sender.write(std::string_view("x"))).has_value());
+        EXPECT_TRUE((co_await opened->sender.flush()).has_value());
+        auto accepted = co_await p.client.accept_stream();
+        CO_ASSERT_TRUE(accepted);
+        sending = std::move(*accepted);
+        reading = std::move(*opened);
+    } else {
+        auto opened = co_await p.client.open_stream();
+        CO_ASSERT_TRUE(opened);
+        sending = std::move(*opened);
+    }
+    const auto window = quic::transport_config(quic::TransportMode::Normal)->max_stream_data;
+    const auto big = byte_pattern(2 * window, 7);
+    EXPECT_TRUE((co_await sending->sender.write(big)).has_value());
+    EXPECT_TRUE((co_await sending->sender.flush()).has_value());
+    if (!reading) {
+        auto accepted = co_await p.server.accept_stream();
+        CO_ASSERT_TRUE(accepted);
+        reading = std::move(*accepted);
+    }
+    EXPECT_FALSE(p.client.peer_consumed());
+    if (k.reads) {
+        std::vector<std::uint8_t> got(big.size());
+        auto read = co_await reading->receiver.read_exact(got);
+        CO_ASSERT_TRUE(read.has_value());
+        for (int i = 0; i < 250 && !p.client.peer_consumed(); ++i) co_await sleep_for(20ms);
+        EXPECT_TRUE(p.client.peer_consumed());
+    } else {
+        // The window full: all the server will get without reading.
+        const quic::HoldWatch watch = sending->sender.hold_watch();
+        for (int i = 0; i < 250 && watch.held_for() == std::chrono::nanoseconds(0); ++i) co_await sleep_for(20ms);
+        EXPECT_GT(watch.held_for(), std::chrono::nanoseconds(0));
+        co_await sleep_for(50ms);
+        EXPECT_FALSE(p.client.peer_consumed());
+    }
+    // Nothing was sent the other way beyond one byte.
+    EXPECT_FALSE(p.server.peer_consumed());
+}
+
+// A peer shows that its application consumed what it was sent only by giving
+// credit beyond the window it opened the stream with; receipt alone gives
+// none. Either side may have opened the stream.
+TEST(QuicStreams, APeerShowsItConsumedByCreditBeyondItsOpeningWindow) {
+    const ConsumedCase cases[] = {
+        {"the sender's stream, read", false, true},
+        {"the sender's stream, left unread", false, false},
+        {"the reader's stream, read", true, true},
+        {"the reader's stream, left unread", true, false},
+    };
+    for (const ConsumedCase& k : cases) {
+        SCOPED_TRACE(k.what);
+        run_loop([k](asio::any_io_executor ex) { return consumed_case(ex, k); });
+    }
+}
+
 TEST(QuicDatagrams, BothWaysUpToTheQueriedSize) {
     run_loop([](asio::any_io_executor ex) -> asio::awaitable<void> {
         auto server = make_server(ex);

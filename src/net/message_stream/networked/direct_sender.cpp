@@ -4,6 +4,7 @@
 #include <asio/detached.hpp>
 #include <asio/post.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <mutex>
@@ -11,6 +12,8 @@
 #include <string>
 #include <utility>
 #include <variant>
+
+#include "net/runtime/clock.hpp"
 
 namespace skarvelons::net::message_stream::networked {
 
@@ -55,12 +58,17 @@ std::shared_ptr<StrandKey> key_for(const asio::any_io_executor& strand) {
 // What each side writes often sits on a cache line of its own, so that a
 // tick's hand-over does not wait for the line the strand wrote last.
 struct SendState : std::enable_shared_from_this<SendState> {
-    SendState(std::shared_ptr<StrandKey> k, SharedErrors e) : key(std::move(k)), errors(std::move(e)) {}
+    SendState(std::shared_ptr<StrandKey> k, SharedErrors e)
+        : key(std::move(k)), errors(std::move(e)), clock(runtime::clock::Clock::of(key->strand)) {}
 
     const std::shared_ptr<StrandKey> key;
     const SharedErrors errors;
+    const std::shared_ptr<const runtime::clock::Clock> clock;  // the strand's
     // Set after the error is stored.
     alignas(64) std::atomic<bool> ended{false};
+    // When the oldest hand-over still waiting arrived (the clock's
+    // nanoseconds); 0 while none waits. Read by the owner.
+    std::atomic<std::uint64_t> waiting_since{0};
 
     // Hand-overs written or dropped so far.
     alignas(64) std::atomic<std::size_t> done{0};
@@ -74,6 +82,7 @@ struct SendState : std::enable_shared_from_this<SendState> {
     struct Waiting {
         std::vector<std::uint8_t> bytes;
         bool too_large = false;
+        std::uint64_t since = 0;  // when it arrived
     };
     std::deque<Waiting> waiting;
 
@@ -87,7 +96,9 @@ struct SendState : std::enable_shared_from_this<SendState> {
             return;
         }
         if (!ready || !waiting.empty() || half.would_wait()) {
-            waiting.push_back(Waiting{std::vector<std::uint8_t>(bytes.begin(), bytes.end()), too_large});
+            waiting.push_back(
+                Waiting{std::vector<std::uint8_t>(bytes.begin(), bytes.end()), too_large, clock->now_ns()});
+            if (waiting.size() == 1) waiting_since.store(waiting.front().since, std::memory_order_relaxed);
             if (ready) watch();
             return;
         }
@@ -104,6 +115,7 @@ struct SendState : std::enable_shared_from_this<SendState> {
             }
             Waiting next = std::move(waiting.front());
             waiting.pop_front();
+            waiting_since.store(waiting.empty() ? 0 : waiting.front().since, std::memory_order_relaxed);
             write(next.bytes, next.too_large);
         }
         if (!ready || !waiting.empty()) return;
@@ -156,6 +168,7 @@ struct SendState : std::enable_shared_from_this<SendState> {
         errors->insert(std::move(why));
         count_done(waiting.size());
         waiting.clear();
+        waiting_since.store(0, std::memory_order_relaxed);
         klev::conn::Sender dropped = std::move(half);
         ended.store(true, std::memory_order_release);
         run_when_written();
@@ -339,10 +352,23 @@ DirectSender DirectSender::start_pending_response(klev::conn::ResponseSender res
     return out;
 }
 
+std::chrono::nanoseconds DirectSender::behind() const {
+    if (!state_) return {};
+    const std::chrono::nanoseconds held = hold_.held_for();
+    if (held > hold_limit_) return hold_limit_;
+    std::chrono::nanoseconds waited{0};
+    if (const std::uint64_t since = state_->waiting_since.load(std::memory_order_relaxed); since != 0) {
+        const std::uint64_t now = state_->clock->now_ns();
+        waited = std::chrono::nanoseconds(now > since ? now - since : 0);
+    }
+    return std::max(held, waited);
+}
+
 std::expected<void, wire::MsError> DirectSender::hand_over() {
     const bool ended = state_->ended.load(std::memory_order_acquire);
     if (!ended && hold_.held_for() > hold_limit_) {
-        // The peer has stopped reading: as full as a channel gets.
+        // The peer has held the stream back too long (it stopped reading,
+        // or fell that far behind): as full as a channel gets.
         pending_.clear();
         too_large_ = false;
         return std::unexpected(wire::MsError::other(std::string(wire::message_stream::SYNC_SENDER_FULL)));

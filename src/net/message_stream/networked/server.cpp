@@ -4,6 +4,8 @@
 #include <asio/detached.hpp>
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "log/log.hpp"
 #include "net/message_stream/networked/bulk_update.hpp"
 
@@ -65,18 +67,25 @@ wire::MsError ServerMessageStream::receive_error() {
 }
 
 ServerMessageStream::~ServerMessageStream() {
-    // A connection that merely timed out is no misconduct: a household's
+    const bool shown = shown_reading();
+    std::optional<wire::Removal> why = removed_;
+    if (!why && full_) {
+        using Cause = wire::Removal::Cause;
+        why = shown ? wire::Removal{Cause::FellBehind, std::chrono::duration_cast<std::chrono::seconds>(behind_)}
+                    : wire::Removal{Cause::NotReading};
+    }
+    // A connection that merely timed out was not removed: a household's
     // link may drop for a while.
     if (report_) {
-        if (full_ || not_reading_) {
-            report_(Misconduct::NotReading);
+        if (why) {
+            report_(*why, shown);
         } else if (broke_limit_) {
-            report_(Misconduct::BrokeLimit);
+            report_(wire::Removal{wire::Removal::Cause::BrokeLimit}, shown);
         }
     }
-    if (!full_ && !not_reading_) return;
-    const std::string_view reason = not_reading_ ? NOT_READING : wire::message_stream::SYNC_SENDER_FULL;
-    after_hand_overs(connection_.executor(), [c = connection_, reason] { c.close(0, reason); });
+    if (!why) return;
+    after_hand_overs(connection_.executor(),
+                     [c = connection_, reason = wire::message_stream::removal_reason(*why)] { c.close(0, reason); });
 }
 
 void ServerMessageStream::set_reading_watched(bool watched) { connection_.lift_send_ahead(watched); }
@@ -84,7 +93,10 @@ void ServerMessageStream::set_reading_watched(bool watched) { connection_.lift_s
 std::expected<void, wire::MsError> ServerMessageStream::flush() {
     auto r = world_.hand_over();
     if (r) r = misc_.hand_over();
-    if (!r && r.error() == wire::MsError::other(std::string(wire::message_stream::SYNC_SENDER_FULL))) full_ = true;
+    if (!r && !full_ && r.error() == wire::MsError::other(std::string(wire::message_stream::SYNC_SENDER_FULL))) {
+        full_ = true;
+        behind_ = std::max(world_.behind(), misc_.behind());
+    }
     return r;
 }
 

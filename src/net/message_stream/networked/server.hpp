@@ -33,19 +33,15 @@ inline constexpr std::chrono::milliseconds CLOSE_DRAIN_LIMIT{10000};
 // game ended before its next tick): the client is told, not left waiting.
 inline constexpr std::string_view GAME_SERVER_STOPPED = "game server stopped";
 
-// The reason a connection is closed with when its game removed the client
-// for not reading (the game's own watch; a sender held back too long closes
-// it with "sync sender is full").
+// The reason a connection is closed with when its client never showed that
+// it reads and was removed for it (by the game's watch, or held back too
+// long); wire::message_stream::removal_reason gives every reason.
 inline constexpr std::string_view NOT_READING = "removed for not reading the game";
 
-// Why a client was dropped against its will.
-enum class Misconduct : std::uint8_t {
-    NotReading,  // it stopped reading what its game sends
-    BrokeLimit,  // it sent an item beyond a limit, or one that does not decode
-};
 // Tells whoever keeps count (the endpoint's cool-downs) once a stream is
-// destroyed after its client's misconduct.
-using MisconductReport = std::function<void(Misconduct)>;
+// destroyed after its client was removed against its will: why, and
+// whether it had shown since it joined that it reads.
+using RemovalReport = std::function<void(const wire::Removal& why, bool shown_reading)>;
 
 // "192.0.2.7:4080", "[2001:db8::1]:4080".
 std::string socket_address_text(const asio::ip::udp::endpoint& address);
@@ -54,11 +50,13 @@ class ServerMessageStream final : public wire::message_stream::MessageStream {
 public:
     ServerMessageStream(const ServerMessageStream&) = delete;
     ServerMessageStream& operator=(const ServerMessageStream&) = delete;
-    // After a flush found a sender full, the connection is closed with that
-    // reason: its peer has stopped reading, and would otherwise keep the
-    // connection (and what waits for it) for as long as it answers. So it is
-    // when the game marked it as not reading. Either, or a received item the
-    // stream refused, is reported as the client's misconduct.
+    // After the game removed the client (mark_removed), or a flush found a
+    // sender full, the connection is closed with the removal's reason: its
+    // peer would otherwise keep the connection (and what waits for it) for
+    // as long as it answers. A full sender is a client that fell behind by
+    // what the sender saw (DirectSender::behind) if it had shown that it
+    // reads, and one not reading otherwise. Either, or a received item the
+    // stream refused, is reported.
     ~ServerMessageStream() override;
 
     ServerMessageStream(DirectSender world, DirectSender misc,
@@ -87,9 +85,12 @@ public:
     wire::Security security() const override;
     // Watched by the game: the send-ahead limit is lifted for the connection.
     void set_reading_watched(bool watched) override;
-    void mark_not_reading() override { not_reading_ = true; }
+    void mark_reading() override { marked_reading_ = true; }
+    // Marked so by the game, or the client's transport has consumed.
+    bool shown_reading() const override { return marked_reading_ || connection_.peer_consumed(); }
+    void mark_removed(wire::Removal why) override { removed_ = why; }
 
-    void set_misconduct_report(MisconductReport report) { report_ = std::move(report); }
+    void set_removal_report(RemovalReport report) { report_ = std::move(report); }
 
 private:
     // Notes a receive error that is the client's doing.
@@ -101,9 +102,11 @@ private:
     MessageReceiver messages_;
     klev::conn::quic::Connection connection_;
     SharedErrors errors_;
-    MisconductReport report_;
+    RemovalReport report_;
     bool full_ = false;
-    bool not_reading_ = false;
+    std::chrono::nanoseconds behind_{0};  // when it was found full
+    std::optional<wire::Removal> removed_;  // by the game
+    bool marked_reading_ = false;
     bool broke_limit_ = false;
 };
 
@@ -127,10 +130,10 @@ public:
     std::string source() const override { return stream_->source(); }
     std::optional<std::string> address_block() const override { return address_block_; }
     // Counts the client in `block` for the game's cap on clients per
-    // address; `report` hears of the client's misconduct once accepted.
-    void set_address_block(std::string block, MisconductReport report = {}) {
+    // address; `report` hears of the client's removal once accepted.
+    void set_address_block(std::string block, RemovalReport report = {}) {
         address_block_ = std::move(block);
-        stream_->set_misconduct_report(std::move(report));
+        stream_->set_removal_report(std::move(report));
     }
 
 private:

@@ -12,14 +12,6 @@ namespace {
 
 constexpr std::string_view log_target = "skarvelons::net::server::endpoint::cool_down";
 
-std::string_view why_text(Misconduct why) {
-    switch (why) {
-        case Misconduct::NotReading: return "stopped reading the game";
-        case Misconduct::BrokeLimit: return "sent more than a client may";
-    }
-    return "misbehaved";
-}
-
 std::chrono::nanoseconds cool_down_for(unsigned offences) {
     std::chrono::nanoseconds wait = COOL_DOWN_FIRST;
     for (unsigned i = 1; i < offences && wait < COOL_DOWN_MAX; ++i) wait *= 2;
@@ -36,12 +28,12 @@ std::string wait_text(std::chrono::nanoseconds wait) {
     return fmt::format("{} minute{}", minutes, minutes == 1 ? "" : "s");
 }
 
-std::string refusal_text(Misconduct why, std::chrono::nanoseconds wait) {
+std::string refusal_text(const Removal& why, std::chrono::nanoseconds wait) {
     return fmt::format("a client from your address {} and was removed; your address may join again in {}",
-                       why_text(why), wait_text(wait));
+                       wire::message_stream::removal_deed(why), wait_text(wait));
 }
 
-void CoolDowns::removed(const net::address::Block& block, Misconduct why) {
+void CoolDowns::removed(const net::address::Block& block, const Removal& why, bool shown_reading) {
     const TimePoint now = now_();
     std::lock_guard lock(mutex_);
     auto it = blocks_.find(block);
@@ -50,17 +42,27 @@ void CoolDowns::removed(const net::address::Block& block, Misconduct why) {
         blocks_.erase(it);
         it = blocks_.end();
     }
+    const bool repeat = it != blocks_.end() && now < it->second.last_removal + REPEAT_WINDOW;
     if (it == blocks_.end()) {
         make_room(now);
         it = blocks_.emplace(block, Entry{}).first;
     }
     Entry& entry = it->second;
+    entry.last_removal = now;
+    const std::string deed = wire::message_stream::removal_deed(why);
+    if (shown_reading && !repeat) {
+        log::info(log_target, "address block {} not refused: a client {}, but it had read the game and none was "
+                  "removed within {}", block.to_string(), deed, wait_text(REPEAT_WINDOW));
+        return;
+    }
     ++entry.offences;
     entry.why = why;
     const std::chrono::nanoseconds wait = cool_down_for(entry.offences);
     entry.until = now + wait;
-    log::info(log_target, "address block {} refused for {}: a client {}, offence {}", block.to_string(),
-              wait_text(wait), why_text(why), entry.offences);
+    log::info(log_target, "address block {} refused for {}: a client {} ({}), offence {}", block.to_string(),
+              wait_text(wait), deed,
+              repeat ? "another was removed within " + wait_text(REPEAT_WINDOW) : std::string("it never read the game"),
+              entry.offences);
 }
 
 std::optional<std::string> CoolDowns::refusal(const net::address::Block& block) {

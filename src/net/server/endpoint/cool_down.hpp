@@ -1,22 +1,28 @@
 #pragma once
-// Address blocks refused for a while after one of their clients was
-// removed for misconduct: it stopped reading what its game sends, or sent
-// an item beyond a client's limits. Without it a squatter whose clients
-// never read holds every slot its blocks may take, rejoining the moment
-// each is removed; with it, each removal costs the block minutes in which
-// players from anywhere else take the slots.
+// Address blocks refused for a while after their clients were removed: one
+// that never showed that it reads what its game sends (its player never
+// reported seeing an acknowledgement, its transport never gave back credit
+// beyond the window it opened with), or a second removal of any kind while
+// the first is remembered. Without it a squatter whose clients never read
+// holds every slot its blocks may take, rejoining the moment each is
+// removed; with it, each removal costs the block minutes in which players
+// from anywhere else take the slots. A client that read and then stalled
+// or fell behind is removed without one the first time: it and the others
+// behind its address (a household, a /48) may join again at once.
 //
-// The first removal refuses the block for COOL_DOWN_FIRST; each further one
-// while the block is remembered doubles that, up to COOL_DOWN_MAX. A block
-// is forgotten once COOL_DOWN_MEMORY has passed since its cool-down ended.
-// Removals during a block's cool-down (its other clients, admitted before)
-// change nothing. Per process: a block refused by one game is refused by
-// every game of the server. Thread-safe.
+// Every removal is remembered for REPEAT_WINDOW. The first cool-down
+// refuses the block for COOL_DOWN_FIRST; each further one while the block
+// is remembered doubles that, up to COOL_DOWN_MAX. A block is forgotten
+// once COOL_DOWN_MEMORY has passed since its cool-down ended and
+// REPEAT_WINDOW since its last removal. Removals during a block's cool-down
+// (its other clients, admitted before) change nothing. Per process: a block
+// refused by one game is refused by every game of the server. Thread-safe.
 
 #include "net/address/block.hpp"
-#include "net/message_stream/networked/server.hpp"
 #include "net/runtime/clock.hpp"
+#include "wire/message_stream/message_stream.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -27,11 +33,13 @@
 
 namespace skarvelons::net::server::endpoint::cool_down {
 
-using message_stream::networked::Misconduct;
+using wire::Removal;
 
 inline constexpr std::chrono::seconds COOL_DOWN_FIRST{300};
 inline constexpr std::chrono::seconds COOL_DOWN_MAX{3600};
 inline constexpr std::chrono::seconds COOL_DOWN_MEMORY{3600};
+// How long a removal makes the next one from its block a repeat.
+inline constexpr std::chrono::seconds REPEAT_WINDOW{600};
 // Blocks remembered at most: past it, the one forgotten soonest goes first.
 inline constexpr std::size_t MAX_BLOCKS = 16384;
 
@@ -39,7 +47,7 @@ inline constexpr std::size_t MAX_BLOCKS = 16384;
 std::string wait_text(std::chrono::nanoseconds wait);
 
 // The refusal a cooling block is answered with.
-std::string refusal_text(Misconduct why, std::chrono::nanoseconds wait);
+std::string refusal_text(const Removal& why, std::chrono::nanoseconds wait);
 
 class CoolDowns {
 public:
@@ -48,8 +56,9 @@ public:
 
     explicit CoolDowns(Now now) : now_(std::move(now)) {}
 
-    // A client of `block` was removed for `why`.
-    void removed(const net::address::Block& block, Misconduct why);
+    // A client of `block` was removed for `why`; `shown_reading`: it had
+    // shown since it joined that it reads.
+    void removed(const net::address::Block& block, const Removal& why, bool shown_reading);
     // The refusal text while `block` cools down; none otherwise.
     std::optional<std::string> refusal(const net::address::Block& block);
 
@@ -57,10 +66,14 @@ public:
 
 private:
     struct Entry {
-        TimePoint until;      // refused until then
-        unsigned offences = 0;
-        Misconduct why = Misconduct::NotReading;  // the last offence's
-        TimePoint forget_at() const { return until + COOL_DOWN_MEMORY; }
+        TimePoint until{};         // refused until then (never cooled: the start of the clock)
+        TimePoint last_removal{};  // cooled or not
+        unsigned offences = 0;     // cool-downs given
+        Removal why;               // the last cool-down's
+        TimePoint forget_at() const {
+            const TimePoint cooled = offences > 0 ? until + COOL_DOWN_MEMORY : TimePoint{};
+            return std::max(cooled, last_removal + REPEAT_WINDOW);
+        }
     };
     void make_room(TimePoint now);
 

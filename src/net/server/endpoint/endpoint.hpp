@@ -185,8 +185,9 @@ private:
     // The runtime the endpoint was made on (the console's waits run there).
     asio::any_io_executor executor_;
     // Address blocks (those counted per address, counted_per_address)
-    // refused after a client's misconduct; read by the clock of the
-    // endpoint's runtime. Shared with the game streams that report it.
+    // refused after their clients' removals (cool_down.hpp); read by the
+    // clock of the endpoint's runtime. Shared with the game streams that
+    // report them.
     std::shared_ptr<cool_down::CoolDowns> cool_downs_;
     // Summaries of the requests that anybody may send; read by the same
     // clock, closed when run() ends.

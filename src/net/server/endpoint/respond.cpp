@@ -101,8 +101,8 @@ asio::awaitable<std::expected<void, std::string>> ServerEndpoint::respond_play(s
     if (!incoming) co_return Result(std::unexpect, std::move(incoming.error()));
     if (block) {
         (*incoming)->set_address_block(block->to_string(), [cool_downs = self->cool_downs_, b = *block](
-                                                               message_stream::networked::Misconduct why) {
-            cool_downs->removed(b, why);
+                                                               const wire::Removal& why, bool shown_reading) {
+            cool_downs->removed(b, why, shown_reading);
         });
     }
     wire::connection_listener::Incoming pair{

@@ -1,11 +1,12 @@
 // The client model joined over QUIC to a real server endpoint and game
 // through a relay, on the clock that all of them share and the test moves:
 // frozen (its frames stop while its network thread goes on) or kept behind
-// a slow link until the game removes it for not reading. Once the server's
-// close has reached the client the match ends with the server's reason, in
-// the words the match state logs, whatever else the frame in which the
-// client runs into it fails with; a client limit reached while the
-// connection is still open stays the client's.
+// a slow link until the game removes it: for sending no input, or for
+// falling behind (it had read, so never for not reading). Once the
+// server's close has reached the client the match ends with the server's
+// reason, in the words the match state logs, whatever else the frame in
+// which the client runs into it fails with; a client limit reached while
+// the connection is still open stays the client's.
 
 #include <gtest/gtest.h>
 
@@ -46,8 +47,9 @@ using skarvelons::test::MovedClock;
 using skarvelons::test::SlowRelay;
 using namespace std::chrono_literals;
 
-const std::string removed_line =
-    "server disconnected: server closed, reason provided: " + std::string(networked::NOT_READING);
+const std::string closed_line = "server disconnected: server closed, reason provided: ";
+const std::string no_input_line = closed_line + "removed for sending no input for 45 s";
+const std::string behind_line = closed_line + "removed for falling 45 s behind the game";
 const std::string staging_limit_line =
     "disconnecting after client limit violated: " + std::string(skarvelons::world::smooth::TOO_MANY_STAGING);
 
@@ -80,8 +82,10 @@ protected:
         auto changed = std::make_shared<skarvelons::net::runtime::notify::Notify>();
         endpoint::router::Router r(changed, socket->local_endpoint().port());
         ASSERT_EQ(skarvelons::test::add_open_game(r, runtime.executor(), changed, "removed.ron"), "");
+        // Counted as from the internet, as a player's home address is: its
+        // address may be refused after a removal.
         auto started = running.start(runtime, {}, std::move(r), std::move(*socket), [](const asio::ip::address&) {
-            return skarvelons::net::address::AddressClass::Loopback;
+            return skarvelons::net::address::AddressClass::Global;
         });
         ASSERT_TRUE(started) << started.error();
     }
@@ -125,28 +129,31 @@ protected:
 };
 
 // Frozen for a minute while its network thread reads on, the client is
-// removed for not reading after 45 s; the frame that resumes it brings a
+// removed for sending no input for 45 s; the frame that resumes it brings a
 // minute of steps due, beyond the client's own limit on unacknowledged
 // steps, while most of what the game sent before its close still waits to
 // be read. The player is told the server's reason; when the link went down
 // 20 s into the freeze, the connection's time-out that came behind 20 s of
-// the game.
+// the game. Either way it had read before, so it may join again at once.
 TEST_F(RemovedClient, AFrozenClientIsToldHowTheConnectionEndedNotItsOwnLimit) {
     struct Case {
         std::string name;
         std::optional<std::chrono::milliseconds> link_down_after;
         std::string line;
+        const char* from;  // its address; a removal from another is no repeat
     };
     const std::vector<Case> cases{
-        {"link up", std::nullopt, removed_line},
-        {"link down", 20s, "server disconnected: connection timed out"},
+        {"link up", std::nullopt, no_input_line, "127.0.0.2"},
+        {"link down", 20s, "server disconnected: connection timed out", "127.0.0.3"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const auto from = asio::ip::make_address(c.from);
+        std::string rejoined = "not tried";
         auto body = [&]() -> asio::awaitable<std::optional<ClientError>> {
             const auto ex = co_await asio::this_coro::executor;
             auto ep = *quic::client_endpoint(ex);
-            auto relay = SlowRelay::start(ex, running.addr);
+            auto relay = SlowRelay::start(ex, running.addr, from);
             Player player;
             if (co_await join(ep, *relay, player)) {
                 player.frozen = true;
@@ -159,17 +166,24 @@ TEST_F(RemovedClient, AFrozenClientIsToldHowTheConnectionEndedNotItsOwnLimit) {
             }
             player.model.reset();
             relay->close();
+            // Right after, from the same address.
+            auto again = SlowRelay::start(ex, running.addr, from);
+            Player next;
+            if (co_await join(ep, *again, next)) rejoined = next.ended ? next.ended->log_line() : "playing";
+            next.model.reset();
+            again->close();
             ep.close(0, "");
             co_return player.ended;
         };
         auto ended = asio::co_spawn(runtime.executor(), body(), asio::use_future).get();
         ASSERT_TRUE(ended.has_value()) << "the match goes on";
         EXPECT_EQ(ended->log_line(), c.line);
+        EXPECT_EQ(rejoined, "playing");
     }
 }
 
 // Behind a link that carries less than the game sends, the client falls
-// behind until the game removes it for not reading. Through a router's
+// behind until the game removes it for falling 45 s behind. Through a router's
 // small queue the close arrives while the client's unacknowledged steps
 // are still within its limit, and the player is told the server's reason.
 // Through a slower link and a deep queue the client reaches its limit
@@ -180,17 +194,18 @@ TEST_F(RemovedClient, AClientBehindASlowLinkIsToldTheServersReasonOnceItArrived)
         std::size_t rate_divisor;  // of the rate the game sends at
         std::size_t queue_bytes;
         std::string line;
+        const char* from;
     };
     const std::vector<Case> cases{
-        {"half the rate, small queue", 2, 8192, removed_line},
-        {"a tenth of the rate, deep queue", 10, 65536, staging_limit_line},
+        {"half the rate, small queue", 2, 8192, behind_line, "127.0.0.4"},
+        {"a tenth of the rate, deep queue", 10, 65536, staging_limit_line, "127.0.0.5"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto body = [&]() -> asio::awaitable<std::optional<ClientError>> {
             const auto ex = co_await asio::this_coro::executor;
             auto ep = *quic::client_endpoint(ex);
-            auto relay = SlowRelay::start(ex, running.addr);
+            auto relay = SlowRelay::start(ex, running.addr, asio::ip::make_address(c.from));
             Player player;
             if (co_await join(ep, *relay, player)) {
                 const std::size_t before = relay->down_bytes();

@@ -754,7 +754,7 @@ TEST(NetworkedStreams, APeerCloseBehindQueuedMessagesIsKnownAtOnceAndReportedAft
         // All of it reaches the client before the close (which would leave
         // what was not yet sent behind).
         co_await sleep_for(std::chrono::milliseconds(100));
-        joined->server->mark_not_reading();
+        joined->server->mark_removed(wire::Removal{wire::Removal::Cause::NotReading});
         joined->server.reset();
         for (int i = 0; i < 500 && !joined->connection.close_reason(); ++i) {
             co_await sleep_for(std::chrono::milliseconds(4));

@@ -1,5 +1,5 @@
-// The cool-downs of address blocks whose clients were removed for
-// misconduct, on a clock the test sets.
+// The cool-downs of address blocks whose clients were removed, on a clock
+// the test sets.
 
 #include <gtest/gtest.h>
 
@@ -15,11 +15,16 @@ namespace cool_down_test {
 
 namespace cool_down = skarvelons::net::server::endpoint::cool_down;
 using cool_down::CoolDowns;
-using cool_down::Misconduct;
+using cool_down::Removal;
+using Cause = Removal::Cause;
 using namespace std::chrono_literals;
 
 skarvelons::net::address::Block block(const char* ip) {
     return skarvelons::net::address::Block::of(asio::ip::make_address(ip));
+}
+
+skarvelons::net::address::Block nth_block(std::size_t i) {
+    return skarvelons::net::address::Block::of(asio::ip::address_v4(static_cast<std::uint32_t>(0x0a000000u + i)));
 }
 
 struct Clocked {
@@ -27,41 +32,59 @@ struct Clocked {
     CoolDowns cool{[this] { return now; }};
 };
 
+const Removal not_reading{Cause::NotReading};
+const Removal no_input{Cause::NoInput, 45s};
+const Removal fell_behind{Cause::FellBehind, 45s};
+
 TEST(CoolDown, WaitsAreRoundedUpToWholeSecondsOrMinutes) {
     const std::vector<std::pair<std::chrono::nanoseconds, std::string>> cases = {
         {1ns, "1 second"}, {59s, "59 seconds"}, {59s + 1ms, "1 minute"}, {60s, "1 minute"},
         {61s, "2 minutes"}, {300s, "5 minutes"}, {299s + 500ms, "5 minutes"},
     };
     for (const auto& [wait, text] : cases) EXPECT_EQ(cool_down::wait_text(wait), text) << wait.count();
-    EXPECT_EQ(cool_down::refusal_text(Misconduct::BrokeLimit, 90s),
-              "a client from your address sent more than a client may and was removed; your address may join "
-              "again in 2 minutes");
 }
 
-// A block is refused for 5 minutes after its first removal, then 10, 20,
-// 40 and at most 60; removals while it cools down change nothing; other
-// blocks (an IPv6 /48 counts as one) are never touched; a block that stays
-// clean for an hour after its cool-down starts again from 5 minutes.
+// The refusal says what was seen of the removed client, with the limit in
+// force.
+TEST(CoolDown, TheRefusalSaysWhatWasSeen) {
+    const std::vector<std::pair<Removal, std::string>> cases = {
+        {no_input, "sent no input for 45 s"},
+        {Removal{Cause::FellBehind, 30s}, "fell 30 s behind the game"},
+        {Removal{Cause::FellBehind, 0s}, "fell behind the game"},
+        {not_reading, "stopped reading the game"},
+        {Removal{Cause::BrokeLimit}, "sent more than a client may"},
+    };
+    for (const auto& [why, deed] : cases) {
+        EXPECT_EQ(cool_down::refusal_text(why, 90s),
+                  "a client from your address " + deed + " and was removed; your address may join again in 2 minutes");
+    }
+}
+
+// A block is refused for 5 minutes after the removal of a client that never
+// read, then 10, 20, 40 and at most 60; removals while it cools down change
+// nothing; other blocks (an IPv6 /48 counts as one) are never touched; a
+// block that stays clean for an hour after its cool-down starts again from
+// 5 minutes.
 TEST(CoolDown, RemovalsRefuseTheirBlockForGrowingBoundedTimes) {
     Clocked c;
     const auto a = block("192.0.2.7");
-    const std::string not_reading =
+    const std::string refused =
         "a client from your address stopped reading the game and was removed; your address may join again in ";
     EXPECT_EQ(c.cool.refusal(a), std::nullopt);
 
-    c.cool.removed(a, Misconduct::NotReading);
-    EXPECT_EQ(c.cool.refusal(a), not_reading + "5 minutes");
+    c.cool.removed(a, not_reading, false);
+    EXPECT_EQ(c.cool.refusal(a), refused + "5 minutes");
     EXPECT_EQ(c.cool.refusal(block("192.0.2.8")), std::nullopt);
     c.now += 4min;
-    c.cool.removed(a, Misconduct::NotReading);  // another of its clients, admitted before
-    EXPECT_EQ(c.cool.refusal(a), not_reading + "1 minute");
+    c.cool.removed(a, no_input, false);  // another of its clients, admitted before
+    EXPECT_EQ(c.cool.refusal(a), refused + "1 minute");
     c.now += 1min;
     EXPECT_EQ(c.cool.refusal(a), std::nullopt);
 
     std::vector<std::string> waits;
     for (int i = 0; i < 6; ++i) {
-        c.cool.removed(a, Misconduct::NotReading);
-        waits.push_back(c.cool.refusal(a).value_or("none").substr(not_reading.size()));
+        c.cool.removed(a, not_reading, false);
+        waits.push_back(c.cool.refusal(a).value_or("none").substr(refused.size()));
         c.now += 61min;  // past any cool-down, well within the memory
         ASSERT_EQ(c.cool.refusal(a), std::nullopt) << i;
     }
@@ -69,30 +92,98 @@ TEST(CoolDown, RemovalsRefuseTheirBlockForGrowingBoundedTimes) {
                                                "60 minutes", "60 minutes"}));
 
     c.now += 60min;  // an hour clean after the last cool-down
-    c.cool.removed(a, Misconduct::BrokeLimit);
-    EXPECT_EQ(c.cool.refusal(a), cool_down::refusal_text(Misconduct::BrokeLimit, 5min));
+    c.cool.removed(a, Removal{Cause::BrokeLimit}, false);
+    EXPECT_EQ(c.cool.refusal(a), cool_down::refusal_text(Removal{Cause::BrokeLimit}, 5min));
 
     const auto net = block("2001:db8:1::1");
-    c.cool.removed(net, Misconduct::NotReading);
+    c.cool.removed(net, not_reading, false);
     EXPECT_TRUE(c.cool.refusal(block("2001:db8:1:ffff::2")).has_value());
     EXPECT_EQ(c.cool.refusal(block("2001:db8:2::1")), std::nullopt);
 }
 
-// However many blocks misbehave, the memory of them stays bounded: the
-// block forgotten soonest makes room.
-TEST(CoolDown, TheBlocksRememberedAreBounded) {
-    Clocked c;
-    for (std::size_t i = 0; i < cool_down::MAX_BLOCKS + 10; ++i) {
-        const auto b = skarvelons::net::address::Block::of(asio::ip::address_v4(static_cast<std::uint32_t>(0x0a000000u + i)));
-        c.cool.removed(b, Misconduct::NotReading);
-        c.now += 1ms;
+// A client that had shown it reads costs its block nothing the first time;
+// a second removal from the block within 10 minutes of the last, of a
+// reader or not, cools it down, counted as the cool-downs before it were.
+// The refusal names the removal that cooled the block.
+TEST(CoolDown, AReaderCoolsItsBlockDownOnlyOnARepeatWithinTenMinutes) {
+    struct Step {
+        std::chrono::seconds after;  // since the previous removal
+        Removal why;
+        bool shown_reading;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Step> removals;
+        std::optional<std::string> refused;  // right after the last
+    };
+    const auto refused = [](const Removal& why, std::chrono::seconds wait) {
+        return std::optional(cool_down::refusal_text(why, wait));
+    };
+    const Case cases[] = {
+        {"a reader, once", {{0s, fell_behind, true}}, std::nullopt},
+        {"a reader that sent no input, once", {{0s, no_input, true}}, std::nullopt},
+        {"a client that never read, once", {{0s, no_input, false}}, refused(no_input, 5min)},
+        {"a reader again within 10 minutes", {{0s, no_input, true}, {9min + 59s, fell_behind, true}},
+         refused(fell_behind, 5min)},
+        {"a reader again after 10 minutes", {{0s, no_input, true}, {10min, fell_behind, true}}, std::nullopt},
+        {"a reader, then one that never read", {{0s, fell_behind, true}, {1min, not_reading, false}},
+         refused(not_reading, 5min)},
+        {"a reader again each 9 minutes: the window runs from the last removal",
+         {{0s, no_input, true}, {9min, no_input, true}, {6min, fell_behind, true}}, refused(fell_behind, 10min)},
+        {"a reader right after a cool-down of its block", {{0s, not_reading, false}, {5min, fell_behind, true}},
+         refused(fell_behind, 10min)},
+        {"a reader long after a cool-down of its block", {{0s, not_reading, false}, {11min, fell_behind, true}},
+         std::nullopt},
+        {"a reader while its block cools down", {{0s, not_reading, false}, {4min, fell_behind, true}},
+         refused(not_reading, 1min)},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Clocked c;
+        const auto a = block("192.0.2.7");
+        for (const Step& s : k.removals) {
+            c.now += s.after;
+            c.cool.removed(a, s.why, s.shown_reading);
+        }
+        EXPECT_EQ(c.cool.refusal(a), k.refused);
+        EXPECT_EQ(c.cool.refusal(block("192.0.2.8")), std::nullopt);
     }
-    EXPECT_EQ(c.cool.size(), cool_down::MAX_BLOCKS);
-    // The first ten went first; the latest is still refused.
-    EXPECT_EQ(c.cool.refusal(block("10.0.0.0")), std::nullopt);
-    EXPECT_TRUE(c.cool.refusal(skarvelons::net::address::Block::of(
-                    asio::ip::address_v4(static_cast<std::uint32_t>(0x0a000000u + cool_down::MAX_BLOCKS + 9))))
-                    .has_value());
+}
+
+// However many blocks are removed from, the memory of them stays bounded:
+// the block forgotten soonest makes room, and one remembered only for the
+// repeat window is forgotten once it has passed.
+TEST(CoolDown, TheBlocksRememberedAreBounded) {
+    {
+        Clocked c;
+        for (std::size_t i = 0; i < cool_down::MAX_BLOCKS + 10; ++i) {
+            c.cool.removed(nth_block(i), not_reading, false);
+            c.now += 1ms;
+        }
+        EXPECT_EQ(c.cool.size(), cool_down::MAX_BLOCKS);
+        // The first ten went first; the latest is still refused.
+        EXPECT_EQ(c.cool.refusal(nth_block(0)), std::nullopt);
+        EXPECT_TRUE(c.cool.refusal(nth_block(cool_down::MAX_BLOCKS + 9)).has_value());
+    }
+    {
+        // Readers' blocks fill the table, all but one that cools down.
+        Clocked c;
+        c.cool.removed(nth_block(0), not_reading, false);
+        for (std::size_t i = 1; i < cool_down::MAX_BLOCKS; ++i) c.cool.removed(nth_block(i), fell_behind, true);
+        c.now += 1min;
+        // A newcomer takes a reader's place, never the cooling block's.
+        c.cool.removed(nth_block(cool_down::MAX_BLOCKS), not_reading, false);
+        EXPECT_EQ(c.cool.size(), cool_down::MAX_BLOCKS);
+        EXPECT_TRUE(c.cool.refusal(nth_block(0)).has_value());
+        EXPECT_TRUE(c.cool.refusal(nth_block(cool_down::MAX_BLOCKS)).has_value());
+        // Past the window, the readers' blocks are forgotten at the next
+        // block that needs room; a reader from one is no repeat.
+        c.now += cool_down::REPEAT_WINDOW;
+        c.cool.removed(nth_block(cool_down::MAX_BLOCKS + 1), not_reading, false);
+        EXPECT_EQ(c.cool.size(), 3u);
+        c.cool.removed(nth_block(5), fell_behind, true);
+        EXPECT_EQ(c.cool.refusal(nth_block(5)), std::nullopt);
+    }
 }
 
 }  // namespace cool_down_test

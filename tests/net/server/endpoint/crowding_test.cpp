@@ -14,12 +14,16 @@
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/use_future.hpp>
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -192,6 +196,7 @@ namespace msg = skarvelons::wire::message;
 // has not seen acknowledged. Paused, it does nothing, as a stopped process.
 struct Peer {
     std::unique_ptr<ClientMessageStream> stream;
+    quic::Connection connection;  // seen closed even while paused
     bool spectating = false;
     bool paused = false;
     std::uint64_t sequence = 0;  // input steps sent
@@ -239,9 +244,13 @@ asio::awaitable<std::expected<Peer, std::string>> join_peer(quic::Endpoint ep, a
     if (!c) co_return std::unexpected("cannot connect: " + c.error().text);
     auto started = co_await ClientMessageStream::try_new(*c, skarvelons::wire::Security::Insecure,
                                                          play_request("Ada", spectate));
-    if (!started) co_return std::unexpected(started.error());
+    if (!started) {
+        const std::string e = started.error();
+        co_return std::unexpected(e.starts_with(understood) ? e.substr(understood.size()) : e);
+    }
     Peer peer;
     peer.stream = std::move(started->stream);
+    peer.connection = *c;
     peer.spectating = spectate;
     co_return peer;
 }
@@ -302,9 +311,9 @@ struct Timeline {
 
 // Players that read everything stay for minutes whatever window they open,
 // and so does a spectator whose window is within the send-ahead limit; a
-// client of ours stopped for 20 s stays; a player that never reads is
-// removed within the game's reading limit although its 16 MiB window would
-// take the game most of an hour to fill.
+// client of ours stopped for 20 s stays; a player that never reads nor
+// sends is removed within the game's reading limit, for sending no input,
+// although its 16 MiB window would take the game most of an hour to fill.
 TEST_F(Crowding, ReadersStayWhateverTheirWindowAndANonReadingPlayerGoesInTime) {
     start();
     struct Outcome {
@@ -360,7 +369,7 @@ TEST_F(Crowding, ReadersStayWhateverTheirWindowAndANonReadingPlayerGoesInTime) {
     ASSERT_EQ(out.failure, "");
     ASSERT_TRUE(out.squatter.has_value()) << "the squatter is still connected";
     EXPECT_EQ(out.squatter->kind, quic::CloseReason::Kind::ApplicationClosed);
-    EXPECT_EQ(out.squatter->reason, skarvelons::net::message_stream::networked::NOT_READING);
+    EXPECT_EQ(out.squatter->reason, "removed for sending no input for 45 s");
     EXPECT_GE(out.squatter_gone, 40s);
     EXPECT_LE(out.squatter_gone, 62s);
     EXPECT_EQ(out.ended, (std::vector<std::optional<std::string>>(4)));
@@ -371,7 +380,7 @@ TEST_F(Crowding, ReadersStayWhateverTheirWindowAndANonReadingPlayerGoesInTime) {
 
 // A spectator's client says nothing of what it read: its streams run at
 // most the send-ahead limit beyond its reading (small here), and one that
-// stops reading is removed once held back for the hold limit (10 s here),
+// never reads is removed once held back for the hold limit (10 s here),
 // whatever its window, and its address is refused for a while after. One
 // that falls silent while held back times out before the hold limit (its
 // idle time-out is 5 s); its address may join again at once, as a
@@ -437,7 +446,7 @@ TEST_F(Crowding, NonReadingSpectatorsGoOnceHeldWhileReadersStay) {
     ASSERT_EQ(out.failure, "");
     ASSERT_EQ(out.squatters.size(), 2u);
     ASSERT_TRUE(out.squatters[0].has_value()) << "the non-reading spectator is still connected";
-    EXPECT_EQ(out.squatters[0]->reason, "sync sender is full");
+    EXPECT_EQ(out.squatters[0]->reason, skarvelons::net::message_stream::networked::NOT_READING);
     ASSERT_TRUE(out.squatters[1].has_value()) << "the silent spectator is still connected";
     EXPECT_EQ(out.squatters[1]->kind, quic::CloseReason::Kind::TimedOut);
     // The limit's worth at the game's rate, then the hold limit (the time
@@ -453,16 +462,17 @@ TEST_F(Crowding, NonReadingSpectatorsGoOnceHeldWhileReadersStay) {
 }
 
 // Four internet addresses, four squatters each, fill the 16 slots and
-// rejoin the moment they are removed. Each removal refuses its address for
-// a cool-down, with a text that says why and for how long, and players from
-// anywhere else take the slots; once the cool-down has passed the address
-// may join again, and a second removal refuses it twice as long.
+// rejoin the moment they are removed. Each removal of a client that never
+// read refuses its address for a cool-down, with a text that says why and
+// for how long, and players from anywhere else take the slots; once the
+// cool-down has passed the address may join again, and a second removal
+// refuses it twice as long.
 TEST_F(Crowding, RemovedSquattersAddressesCoolDownWhileOthersJoin) {
     start();
     const std::string full = "too many clients, limit is 16";
     const auto cooling = [](const std::string& wait) {
-        return "a client from your address stopped reading the game and was removed; your address may join "
-               "again in " +
+        return "a client from your address sent no input for 45 s and was removed; your address may join again "
+               "in " +
                wait;
     };
     struct Outcome {
@@ -538,6 +548,97 @@ TEST_F(Crowding, RemovedSquattersAddressesCoolDownWhileOthersJoin) {
     EXPECT_EQ(out.after_second_removal, cooling("10 minutes"));
 }
 
+// Clients of ours that read and then stop (their process stalled, their
+// runtime keeping the connection) are removed for what was seen of them,
+// and their address may join again at once: the others behind it are not
+// refused for them. A second removal from the address within 10 minutes
+// refuses the address, saying why and for how long. A player stopped for
+// 60 s sent no input for 45 s; a spectator (which shows that it reads only
+// once its transport gives credit back: here after half a minute) is held
+// back for the hold limit (10 s here) once its window is full.
+struct Stalls {
+    std::string failure;
+    std::vector<std::string> removed;  // each round's close reason
+    std::vector<std::chrono::milliseconds> after_stop;
+    std::vector<std::string> rejoin;  // each round's next join
+};
+
+asio::awaitable<Stalls> stall_twice(Timeline& time, quic::Endpoint ep, asio::ip::udp::endpoint server, bool spectate,
+                                    std::chrono::milliseconds reads_for) {
+    Stalls out;
+    auto config = *quic::new_insecure(quic::TransportMode::Normal);
+    auto peer = co_await join_peer(ep, server, config, spectate);
+    if (!peer) out.failure = peer.error();
+    for (int round = 0; round < 2 && peer; ++round) {
+        time.peers = {&*peer};
+        co_await time.pass(reads_for);
+        peer->paused = true;
+        const auto stopped_at = time.passed();
+        std::function<bool()> gone = [&] { return peer->connection.close_reason().has_value(); };
+        co_await time.pass(150s, 250ms, gone);
+        const auto reason = peer->connection.close_reason();
+        out.removed.push_back(reason ? reason->reason : "not removed");
+        out.after_stop.push_back(time.passed() - stopped_at);
+        time.peers.clear();
+        skarvelons::wire::message_stream::close(std::move(peer->stream));
+        auto next = co_await join_peer(ep, server, config, spectate);
+        out.rejoin.push_back(next ? "joined" : next.error());
+        peer = std::move(next);
+    }
+    if (peer) skarvelons::wire::message_stream::close(std::move(peer->stream));
+    co_return out;
+}
+
+TEST_F(Crowding, AReaderThatStallsCostsItsAddressACoolDownOnlyTheSecondTime) {
+    endpoint::EndpointLimits limits;
+    limits.stream_hold = 10s;
+    start(limits);
+    struct Case {
+        const char* what;
+        const char* ip;
+        bool spectate;
+        std::chrono::milliseconds reads_for;
+        std::string removed;
+        std::chrono::milliseconds at_least, at_most;  // after it stopped
+        std::string deed;
+    };
+    const std::vector<Case> cases = {
+        {"a player", "127.0.0.3", false, 10s, "removed for sending no input for 45 s", 45s, 46s,
+         "sent no input for 45 s"},
+        {"a spectator", "127.0.0.4", true, 60s, "removed for falling 10 s behind the game", 10s, 2min,
+         "fell 10 s behind the game"},
+    };
+    auto body = [&]() -> asio::awaitable<std::vector<Stalls>> {
+        std::vector<Stalls> out;
+        const auto ex = co_await asio::this_coro::executor;
+        std::vector<quic::Endpoint> eps;
+        for (const Case& c : cases) eps.push_back(bind_client(c.ip));
+        Timeline time{eps[0], {}, skarvelons::test::clock_of(ex)};
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            Stalls s = co_await stall_twice(time, eps[i], addr, cases[i].spectate, cases[i].reads_for);
+            out.push_back(std::move(s));
+        }
+        for (const quic::Endpoint& ep : eps) ep.close(0, "");
+        co_return out;
+    };
+    const std::vector<Stalls> out = asio::co_spawn(runtime.executor(), body(), asio::use_future).get();
+    ASSERT_EQ(out.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        const Stalls& s = out[i];
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(s.failure, "");
+        EXPECT_EQ(s.removed, std::vector<std::string>(2, c.removed));
+        for (const auto t : s.after_stop) {
+            EXPECT_GE(t, c.at_least);
+            EXPECT_LE(t, c.at_most);
+        }
+        EXPECT_EQ(s.rejoin, (std::vector<std::string>{"joined", "a client from your address " + c.deed +
+                                                                    " and was removed; your address may join again "
+                                                                    "in 5 minutes"}));
+    }
+}
+
 // With the connections at their cap, all but one without a request yet, an
 // honest player joins at once: the oldest connection without a request makes
 // room. One that has made its request (here: plays) is never dropped for it;
@@ -578,6 +679,143 @@ TEST_F(Crowding, AtTheConnectionCapAJoinReplacesAConnectionWithoutRequest) {
     EXPECT_TRUE(refused.find(quic::TOO_MANY_CONNECTIONS_IN_TOTAL) != std::string::npos) << refused;
     for (const auto& j : kept) EXPECT_FALSE(j.connection.close_reason());
     EXPECT_EQ(game_clients(), 4u);
+}
+
+// ---- figures, printed on request (SKARVELONS_COOL_DOWN_FIGURES=1) ----
+
+bool figures_asked() { return std::getenv("SKARVELONS_COOL_DOWN_FIGURES") != nullptr; }
+
+std::string seconds_text(std::chrono::milliseconds t) { return fmt::format("{:.1f} s", static_cast<double>(t.count()) / 1000.0); }
+
+// A client of ours reads for 10 s and then stops for 60 s, twice from one
+// address: when it is removed, why, and what a join from its address gets
+// right after. A refused second reader joins once the stated wait passed.
+TEST_F(Crowding, FiguresOfAReaderThatPausesTwice) {
+    if (!figures_asked()) GTEST_SKIP() << "set SKARVELONS_COOL_DOWN_FIGURES=1 to print them";
+    start();
+    auto body = [&]() -> asio::awaitable<std::string> {
+        std::string report;
+        quic::Endpoint ep = bind_client("127.0.0.3");
+        auto our_client = *quic::new_insecure(quic::TransportMode::Normal);
+        const auto ex = co_await asio::this_coro::executor;
+        Timeline time{ep, {}, skarvelons::test::clock_of(ex)};
+        for (int round = 1; round <= 2; ++round) {
+            auto peer = co_await join_peer(ep, addr, our_client, false);
+            for (int tries = 0; !peer && tries < 12; ++tries) {
+                report += fmt::format("reader {} at {}: refused: {}; waits 5 minutes\n", round,
+                                      seconds_text(time.passed()), peer.error());
+                co_await time.pass(301s, 1s);
+                auto again = co_await join_peer(ep, addr, our_client, false);
+                peer = std::move(again);
+            }
+            if (!peer) co_return report + "no reader could join\n";
+            time.peers = {&*peer};
+            const auto joined_at = time.passed();
+            co_await time.pass(10s);
+            peer->paused = true;
+            std::function<bool()> gone = [&] { return peer->connection.close_reason().has_value(); };
+            co_await time.pass(60s, 250ms, gone);
+            const auto reason = peer->connection.close_reason();
+            report += fmt::format("reader {} joined at {}: {}\n", round, seconds_text(joined_at),
+                                  reason ? fmt::format("removed {} after joining ({} after its pause): \"{}\"",
+                                                       seconds_text(time.passed() - joined_at),
+                                                       seconds_text(time.passed() - joined_at - 10s), reason->reason)
+                                         : std::string("not removed"));
+            time.peers.clear();
+            skarvelons::wire::message_stream::close(std::move(peer->stream));
+            auto next = co_await join_squatter(ep, addr, 1u << 20, false);
+            report += fmt::format("  a join from its address right after: {}\n", next ? "joined" : next.error());
+            if (next) next->connection.close(0, "bye");
+        }
+        ep.close(0, "");
+        co_return report;
+    };
+    const std::string report = asio::co_spawn(runtime.executor(), body(), asio::use_future).get();
+    std::printf("%s", report.c_str());
+}
+
+// Four addresses hold the 16 slots with four squatters each that never read
+// and rejoin 0.3 s after each removal (and each refusal); one honest player
+// a second joins (and leaves) from elsewhere, for 190 s of game time. The
+// endpoint's limit on Play requests runs on the steady clock, which the
+// moved one outpaces: the honest players come from 32 addresses in turn,
+// each well within it however fast the machine.
+TEST_F(Crowding, FiguresOfRejoiningSquatters) {
+    if (!figures_asked()) GTEST_SKIP() << "set SKARVELONS_COOL_DOWN_FIGURES=1 to print them";
+    start();
+    struct Counts {
+        std::size_t honest = 0, honest_in = 0, honest_after = 0, honest_after_in = 0;
+        std::size_t squatter_joins = 0, squatter_removals = 0, squatter_refusals = 0;
+        std::optional<std::chrono::milliseconds> first_removal;
+        std::map<std::string, std::size_t> removal_reasons, refusals, honest_refusals;
+    };
+    auto body = [&]() -> asio::awaitable<Counts> {
+        Counts n;
+        std::vector<quic::Endpoint> squatter_eps, honest_eps;
+        for (const char* ip : {"127.0.0.3", "127.0.0.4", "127.0.0.5", "127.0.0.6"}) squatter_eps.push_back(bind_client(ip));
+        for (int i = 64; i < 96; ++i) honest_eps.push_back(bind_client(fmt::format("127.0.0.{}", i).c_str()));
+        struct Slot {
+            std::size_t ep = 0;
+            std::optional<Squatter> squatter;
+            std::chrono::milliseconds retry_at{0};
+        };
+        std::vector<Slot> slots;
+        for (std::size_t i = 0; i < 16; ++i) slots.push_back(Slot{i / 4, std::nullopt, 0ms});
+        const auto ex = co_await asio::this_coro::executor;
+        Timeline time{squatter_eps[0], {}, skarvelons::test::clock_of(ex)};
+        std::chrono::milliseconds next_honest = 1s;
+        for (std::size_t honest_i = 0; time.passed() < 190s;) {
+            const auto now = time.passed();
+            for (Slot& slot : slots) {
+                if (slot.squatter) {
+                    const auto reason = slot.squatter->connection.close_reason();
+                    if (!reason) continue;
+                    ++n.squatter_removals;
+                    ++n.removal_reasons[reason->reason];
+                    if (!n.first_removal) n.first_removal = now;
+                    slot.squatter.reset();
+                    slot.retry_at = now + 300ms;
+                }
+                if (now < slot.retry_at) continue;
+                auto joined = co_await join_squatter(squatter_eps[slot.ep], addr, 1u << 20, false);
+                if (joined) {
+                    ++n.squatter_joins;
+                    slot.squatter = std::move(*joined);
+                } else {
+                    ++n.squatter_refusals;
+                    ++n.refusals[joined.error()];
+                    slot.retry_at = now + 300ms;
+                }
+            }
+            if (now >= next_honest) {
+                next_honest += 1s;
+                auto joined = co_await join_squatter(honest_eps[honest_i++ % honest_eps.size()], addr, 1u << 20, false);
+                ++n.honest;
+                if (joined) ++n.honest_in;
+                if (!joined) ++n.honest_refusals[joined.error()];
+                if (n.first_removal) {
+                    ++n.honest_after;
+                    if (joined) ++n.honest_after_in;
+                }
+                if (joined) joined->connection.close(0, "bye");
+            }
+            co_await time.pass(100ms, 100ms);
+        }
+        for (const quic::Endpoint& ep : squatter_eps) ep.close(0, "");
+        for (const quic::Endpoint& ep : honest_eps) ep.close(0, "");
+        co_return n;
+    };
+    const Counts n = asio::co_spawn(runtime.executor(), body(), asio::use_future).get();
+    std::printf("honest joins admitted: %zu of %zu; after the first removal (at %s): %zu of %zu\n", n.honest_in,
+                n.honest, n.first_removal ? seconds_text(*n.first_removal).c_str() : "never", n.honest_after_in,
+                n.honest_after);
+    std::printf("squatters: %zu joins, %zu removals, %zu refusals\n", n.squatter_joins, n.squatter_removals,
+                n.squatter_refusals);
+    for (const auto& [reason, count] : n.removal_reasons) std::printf("  removed %zu x: \"%s\"\n", count, reason.c_str());
+    for (const auto& [text, count] : n.refusals) std::printf("  refused %zu x: \"%s\"\n", count, text.c_str());
+    for (const auto& [text, count] : n.honest_refusals) {
+        std::printf("  honest refused %zu x: \"%s\"\n", count, text.c_str());
+    }
 }
 
 }  // namespace crowding_test

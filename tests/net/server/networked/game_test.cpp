@@ -240,7 +240,7 @@ TEST(NetworkedGame, AClientThatStopsReadingIsRemovedAndItsSlotFreed) {
         auto reason = squatter->close_reason();
         CO_ASSERT_TRUE(reason.has_value());
         EXPECT_EQ(reason->kind, quic::CloseReason::Kind::ApplicationClosed);
-        EXPECT_EQ(reason->reason, "sync sender is full");
+        EXPECT_EQ(reason->reason, "removed for not reading the game");
         co_await ticks_until(endpoint, [&] { return server.clients.empty(); });
         EXPECT_TRUE(server.clients.empty());
 
