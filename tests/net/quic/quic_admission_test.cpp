@@ -299,6 +299,38 @@ TEST(QuicAdmission, AConnectionInItsGraceIsNotReplacedAndOnePastItIs) {
     });
 }
 
+std::nullopt_t fail(const char* what) {
+    ADD_FAILURE() << what;
+    return std::nullopt;
+}
+
+// `client` asks on a stream of its own, which it keeps and never reads; the
+// server takes the connection in, answers with 1000 bytes and lets go of
+// every handle of its side. The client's stream; none after a failure.
+asio::awaitable<std::optional<quic::Stream>> ask_and_let_go(quic::Connection client, quic::Endpoint server) {
+    // Each awaited result in a local of its own (g++ 12).
+    auto asked = co_await client.open_stream();
+    if (!asked) co_return fail("cannot open a stream");
+    const std::string_view ask = "ask";
+    auto written = co_await asked->sender.write(ask);
+    if (!written) co_return fail("cannot ask");
+    auto flushed = co_await asked->sender.flush();
+    if (!flushed) co_return fail("cannot ask");
+    auto accepted = co_await server.accept();
+    if (!accepted) co_return fail("cannot accept");
+    auto stream = co_await accepted->accept_stream();
+    if (!stream) co_return fail("cannot accept a stream");
+    std::array<std::uint8_t, 3> request{};
+    auto read = co_await stream->receiver.read_exact(request);
+    if (!read) co_return fail("cannot read the request");
+    const std::string answer(1000, 'a');
+    auto answered = co_await stream->sender.write(std::string_view(answer));
+    if (!answered) co_return fail("cannot answer");
+    auto sent = co_await stream->sender.flush();
+    if (!sent) co_return fail("cannot answer");
+    co_return std::move(*asked);
+}
+
 // Within its grace a connection that its application holds is kept at the
 // cap; one the application has let go of, whose peer does not take its
 // answer in, makes room at once: a crowd that makes its connections again
@@ -325,27 +357,8 @@ TEST(QuicAdmission, WithinItsGraceALetGoConnectionWithAnUnreadAnswerMakesRoom) {
         const auto to = loopback4(server);
         auto asker = co_await from7.connect(to, config, name);
         CO_ASSERT_TRUE(asker.has_value());
-        auto asked = co_await asker->open_stream();
+        auto asked = co_await ask_and_let_go(*asker, server);
         CO_ASSERT_TRUE(asked.has_value());
-        const std::string_view ask = "ask";
-        auto written = co_await asked->sender.write(ask);
-        CO_ASSERT_TRUE(written.has_value());
-        auto flushed = co_await asked->sender.flush();
-        CO_ASSERT_TRUE(flushed.has_value());
-        {
-            auto accepted = co_await server.accept();
-            CO_ASSERT_TRUE(accepted.has_value());
-            auto stream = co_await accepted->accept_stream();
-            CO_ASSERT_TRUE(stream.has_value());
-            std::array<std::uint8_t, 3> request{};
-            auto read = co_await stream->receiver.read_exact(request);
-            CO_ASSERT_TRUE(read.has_value());
-            const std::string answer(1000, 'a');
-            auto answered = co_await stream->sender.write(std::string_view(answer));
-            CO_ASSERT_TRUE(answered.has_value());
-            auto sent = co_await stream->sender.flush();
-            CO_ASSERT_TRUE(sent.has_value());
-        }
 
         // No time has passed: both are within their grace.
         auto newcomer = co_await attempt(from8, server);
@@ -467,28 +480,8 @@ asio::awaitable<void> released_answer(asio::any_io_executor ex, std::uint64_t wi
     const std::string name = "localhost";
     auto client = co_await client_ep.connect(to, config, name);
     CO_ASSERT_TRUE(client.has_value());
-    auto asked = co_await client->open_stream();
+    auto asked = co_await ask_and_let_go(*client, *server);
     CO_ASSERT_TRUE(asked.has_value());
-    const std::string_view ask = "ask";
-    auto written = co_await asked->sender.write(ask);
-    CO_ASSERT_TRUE(written.has_value());
-    auto flushed = co_await asked->sender.flush();
-    CO_ASSERT_TRUE(flushed.has_value());
-    {
-        // The answer, then every handle of the server's side goes.
-        auto accepted = co_await server->accept();
-        CO_ASSERT_TRUE(accepted.has_value());
-        auto stream = co_await accepted->accept_stream();
-        CO_ASSERT_TRUE(stream.has_value());
-        std::array<std::uint8_t, 3> request{};
-        auto read = co_await stream->receiver.read_exact(request);
-        CO_ASSERT_TRUE(read.has_value());
-        const std::string answer(1000, 'a');
-        auto answered = co_await stream->sender.write(std::string_view(answer));
-        CO_ASSERT_TRUE(answered.has_value());
-        auto sent = co_await stream->sender.flush();
-        CO_ASSERT_TRUE(sent.has_value());
-    }
     // The client never reads (its stream stays open, unread).
     co_await pass_time(*server, quic::RELEASE_DRAIN_LIMIT - 1s, 50ms,
                        [&] { return client->close_reason().has_value(); });
