@@ -50,7 +50,9 @@ void CoolDowns::removed(const net::address::Block& block, const Removal& why, bo
     Entry& entry = it->second;
     entry.last_removal = now;
     const std::string deed = wire::message_stream::removal_deed(why);
-    if (shown_reading && !repeat) {
+    // A lag is no fault of a household's; a broken limit is, read or not.
+    const bool limit = why.cause == Removal::Cause::BrokeLimit;
+    if (shown_reading && !repeat && !limit) {
         log::info(log_target, "address block {} not refused: a client {}, but it had read the game and none was "
                   "removed within {}", block.to_string(), deed, wait_text(REPEAT_WINDOW));
         return;
@@ -59,10 +61,11 @@ void CoolDowns::removed(const net::address::Block& block, const Removal& why, bo
     entry.why = why;
     const std::chrono::nanoseconds wait = cool_down_for(entry.offences);
     entry.until = now + wait;
-    log::info(log_target, "address block {} refused for {}: a client {} ({}), offence {}", block.to_string(),
-              wait_text(wait), deed,
-              repeat ? "another was removed within " + wait_text(REPEAT_WINDOW) : std::string("it never read the game"),
-              entry.offences);
+    const std::string because = repeat  ? " (another was removed within " + wait_text(REPEAT_WINDOW) + ")"
+                                : limit ? std::string()
+                                        : std::string(" (it never read the game)");
+    log::info(log_target, "address block {} refused for {}: a client {}{}, offence {}", block.to_string(),
+              wait_text(wait), deed, because, entry.offences);
 }
 
 std::optional<std::string> CoolDowns::refusal(const net::address::Block& block) {

@@ -2,11 +2,11 @@
 // Address blocks refused for a while after their clients were removed: one
 // that never showed that it reads what its game sends (its player never
 // reported seeing an acknowledgement, its transport never gave back credit
-// beyond the window it opened with), or a second removal of any kind while
-// the first is remembered. Without it a squatter whose clients never read
-// holds every slot its blocks may take, rejoining the moment each is
-// removed; with it, each removal costs the block minutes in which players
-// from anywhere else take the slots. A client that read and then stalled
+// beyond the window it opened with) or that sent more than a client may,
+// or a second removal of any kind while the first is remembered. Without
+// it a squatter whose clients never read holds every slot its blocks may
+// take, rejoining the moment each is removed; with it, each removal costs
+// the block minutes in which players from anywhere else take the slots. A client that read and then stalled
 // or fell behind is removed without one the first time: it and the others
 // behind its address (a household, a /48) may join again at once.
 //

@@ -101,10 +101,11 @@ TEST(CoolDown, RemovalsRefuseTheirBlockForGrowingBoundedTimes) {
     EXPECT_EQ(c.cool.refusal(block("2001:db8:2::1")), std::nullopt);
 }
 
-// A client that had shown it reads costs its block nothing the first time;
-// a second removal from the block within 10 minutes of the last, of a
-// reader or not, cools it down, counted as the cool-downs before it were.
-// The refusal names the removal that cooled the block.
+// A client that had shown it reads and then lagged costs its block nothing
+// the first time (one that broke a limit does); a second removal from the
+// block within 10 minutes of the last, of a reader or not, cools it down,
+// counted as the cool-downs before it were. The refusal names the removal
+// that cooled the block.
 TEST(CoolDown, AReaderCoolsItsBlockDownOnlyOnARepeatWithinTenMinutes) {
     struct Step {
         std::chrono::seconds after;  // since the previous removal
@@ -123,6 +124,8 @@ TEST(CoolDown, AReaderCoolsItsBlockDownOnlyOnARepeatWithinTenMinutes) {
         {"a reader, once", {{0s, fell_behind, true}}, std::nullopt},
         {"a reader that sent no input, once", {{0s, no_input, true}}, std::nullopt},
         {"a client that never read, once", {{0s, no_input, false}}, refused(no_input, 5min)},
+        {"a reader that sent more than a client may, once", {{0s, Removal{Cause::BrokeLimit}, true}},
+         refused(Removal{Cause::BrokeLimit}, 5min)},
         {"a reader again within 10 minutes", {{0s, no_input, true}, {9min + 59s, fell_behind, true}},
          refused(fell_behind, 5min)},
         {"a reader again after 10 minutes", {{0s, no_input, true}, {10min, fell_behind, true}}, std::nullopt},
