@@ -366,14 +366,15 @@ asio::awaitable<void> consumed_case(asio::any_io_executor ex, ConsumedCase k) {
         std::vector<std::uint8_t> got(big.size());
         auto read = co_await reading->receiver.read_exact(got);
         CO_ASSERT_TRUE(read.has_value());
-        for (int i = 0; i < 250 && !p.client.peer_consumed(); ++i) co_await sleep_for(20ms);
+        co_await pass_time(server, 5s, 10ms, [&] { return p.client.peer_consumed(); });
         EXPECT_TRUE(p.client.peer_consumed());
     } else {
         // The window full: all the server will get without reading.
         const quic::HoldWatch watch = sending->sender.hold_watch();
-        for (int i = 0; i < 250 && watch.held_for() == std::chrono::nanoseconds(0); ++i) co_await sleep_for(20ms);
+        co_await pass_time(server, 5s, 10ms, [&] { return watch.held_for() > std::chrono::nanoseconds(0); });
         EXPECT_GT(watch.held_for(), std::chrono::nanoseconds(0));
-        co_await sleep_for(50ms);
+        // Room for a credit that should not come.
+        co_await pass_time(server, 200ms, 10ms);
         EXPECT_FALSE(p.client.peer_consumed());
     }
     // Nothing was sent the other way beyond one byte.

@@ -8,6 +8,7 @@
 #include "net/message_stream/networked/server.hpp"
 #include "support/counting_relay.hpp"
 #include "support/loopback.hpp"
+#include "support/moved_clock.hpp"
 #include "support/started.hpp"
 #include "wire/connection_listener/connection_listener.hpp"
 
@@ -753,12 +754,11 @@ TEST(NetworkedStreams, APeerCloseBehindQueuedMessagesIsKnownAtOnceAndReportedAft
         EXPECT_EQ(client->connection_lost(), std::nullopt);
         // All of it reaches the client before the close (which would leave
         // what was not yet sent behind).
-        co_await sleep_for(std::chrono::milliseconds(100));
+        co_await pass_time(s.server, std::chrono::milliseconds(300));
         joined->server->mark_removed(wire::Removal{wire::Removal::Cause::NotReading});
         joined->server.reset();
-        for (int i = 0; i < 500 && !joined->connection.close_reason(); ++i) {
-            co_await sleep_for(std::chrono::milliseconds(4));
-        }
+        co_await pass_time(s.server, std::chrono::seconds(2), std::chrono::milliseconds(10),
+                           [&] { return joined->connection.close_reason().has_value(); });
         CO_ASSERT_TRUE(joined->connection.close_reason().has_value());
 
         const MsError removed = MsError::disconnected("server closed, reason provided: " +
