@@ -1,8 +1,9 @@
 #pragma once
 // A UDP relay between one client and a server on loopback that counts the
 // datagrams of each direction: what a test sees of how many packets a
-// connection sends. It can also lose some of them (drop_when). Runs on the
-// test's executor; close() ends it.
+// connection sends. It can also lose some of them (drop_when), and make the
+// way down (server to client) a slow link (slow_down). Runs on the test's
+// executor, whose handlers run one at a time; close() ends it.
 
 #include "support/moved_clock.hpp"
 
@@ -13,20 +14,25 @@
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace skarvelons::test {
 
 class CountingRelay : public std::enable_shared_from_this<CountingRelay> {
 public:
-    // Relays to `server`; clients connect to address().
-    static std::shared_ptr<CountingRelay> start(const asio::any_io_executor& ex, asio::ip::udp::endpoint server) {
-        auto r = std::shared_ptr<CountingRelay>(new CountingRelay(ex, server));
+    // Relays to `server` from `from` (the address the server sees); clients
+    // connect to address().
+    static std::shared_ptr<CountingRelay> start(const asio::any_io_executor& ex, asio::ip::udp::endpoint server,
+                                                const asio::ip::address& from = asio::ip::make_address("127.0.0.1")) {
+        auto r = std::shared_ptr<CountingRelay>(new CountingRelay(ex, server, from));
         asio::co_spawn(ex, r->up_loop(), asio::detached);
         asio::co_spawn(ex, r->down_loop(), asio::detached);
         return r;
@@ -35,6 +41,8 @@ public:
     asio::ip::udp::endpoint address() const { return front_.local_endpoint(); }
     std::size_t up() const { return up_; }      // client to server
     std::size_t down() const { return down_; }  // server to client
+    std::size_t down_bytes() const { return down_bytes_; }  // arrived from the server
+    std::size_t lost() const { return lost_; }  // by the slow link's queue
 
     // From now on, the n-th datagram counted from here on in a direction
     // (`up`: client to server) is lost when `lose(up, n)`; still counted.
@@ -42,6 +50,16 @@ public:
         lose_ = std::move(lose);
         lose_up0_ = up_;
         lose_down0_ = down_;
+    }
+
+    // From now on the server's datagrams leave at `bytes_per_second` of the
+    // clock of the relay's context (support/moved_clock.hpp), and those that
+    // find `queue_bytes` waiting are lost, as at a router whose line is too
+    // slow. The way up passes at once.
+    void slow_down(std::size_t bytes_per_second, std::size_t queue_bytes) {
+        if (rate_ == 0) asio::co_spawn(front_.get_executor(), pace_loop(), asio::detached);
+        rate_ = std::max<std::size_t>(bytes_per_second, 1);
+        queue_limit_ = queue_bytes;
     }
 
     // Waits until no datagram crossed for 300 ms of the clock of `endpoint`'s
@@ -58,16 +76,22 @@ public:
     }
 
     void close() {
+        closed_ = true;
         std::error_code ec;
         front_.close(ec);
         back_.close(ec);
     }
 
 private:
-    CountingRelay(const asio::any_io_executor& ex, asio::ip::udp::endpoint server)
+    // The pace's slot: the rate's bytes of a slot go at its start.
+    static constexpr std::chrono::milliseconds SLOT{10};
+    static constexpr std::size_t MAX_PACKET = 2048;
+
+    CountingRelay(const asio::any_io_executor& ex, asio::ip::udp::endpoint server, const asio::ip::address& from)
         : front_(ex, asio::ip::udp::endpoint(asio::ip::make_address("127.0.0.1"), 0)),
-          back_(ex, asio::ip::udp::endpoint(asio::ip::make_address("127.0.0.1"), 0)),
-          server_(server) {}
+          back_(ex, asio::ip::udp::endpoint(from, 0)),
+          server_(server),
+          timer_(ex) {}
 
     asio::awaitable<void> up_loop() {
         auto self = shared_from_this();
@@ -95,8 +119,41 @@ private:
                                                                     asio::redirect_error(asio::use_awaitable, ec));
             if (ec) co_return;
             ++down_;
+            down_bytes_ += n;
             if (lose_ && lose_(false, down_ - 1 - lose_down0_)) continue;
-            front_.send_to(asio::buffer(buf.data(), n), client_, 0, ec);
+            if (rate_ == 0) {
+                front_.send_to(asio::buffer(buf.data(), n), client_, 0, ec);
+                continue;
+            }
+            if (queued_ + n > queue_limit_) {
+                ++lost_;
+                continue;
+            }
+            queued_ += n;
+            queue_.emplace_back(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(n));
+        }
+    }
+
+    // Each slot of the clock lets the rate's share of the queue go; a
+    // moved clock lets the slots it passed go at once.
+    asio::awaitable<void> pace_loop() {
+        auto self = shared_from_this();
+        auto next = timer_.clock().now();
+        std::size_t allowance = 0;
+        while (!closed_) {
+            next += SLOT;
+            co_await timer_.wait_until(next);
+            const std::size_t per_slot = rate_ * static_cast<std::size_t>(SLOT.count()) / 1000;
+            // Unused allowance does not pile up beyond a slot's worth and a
+            // packet.
+            allowance = std::min(allowance + per_slot, per_slot + MAX_PACKET);
+            while (!queue_.empty() && queue_.front().size() <= allowance) {
+                std::error_code ec;
+                front_.send_to(asio::buffer(queue_.front()), client_, 0, ec);
+                allowance -= queue_.front().size();
+                queued_ -= queue_.front().size();
+                queue_.pop_front();
+            }
         }
     }
 
@@ -109,6 +166,15 @@ private:
     std::function<bool(bool, std::size_t)> lose_;
     std::size_t lose_up0_ = 0;
     std::size_t lose_down0_ = 0;
+    // The slow link.
+    net::runtime::clock::Timer timer_;
+    std::size_t rate_ = 0;  // 0: not slowed
+    std::size_t queue_limit_ = 0;
+    std::deque<std::vector<std::uint8_t>> queue_;
+    std::size_t queued_ = 0;
+    std::size_t down_bytes_ = 0;
+    std::size_t lost_ = 0;
+    bool closed_ = false;
 };
 
 }  // namespace skarvelons::test

@@ -30,7 +30,7 @@
 #include "support/headless_view.hpp"
 #include "support/moved_clock.hpp"
 #include "support/running_endpoint.hpp"
-#include "support/slow_relay.hpp"
+#include "support/counting_relay.hpp"
 #include "world/smooth/smooth.hpp"
 
 // Named: the tests of this folder build as one unit.
@@ -44,7 +44,7 @@ using skarvelons::client::match::model::ClientError;
 using skarvelons::client::match::model::Model;
 using skarvelons::test::HeadlessView;
 using skarvelons::test::MovedClock;
-using skarvelons::test::SlowRelay;
+using skarvelons::test::CountingRelay;
 using namespace std::chrono_literals;
 
 const std::string closed_line = "server disconnected: server closed, reason provided: ";
@@ -93,7 +93,7 @@ protected:
     void TearDown() override { running.close(); }
 
     // Joins as a player through `relay` and plays for two seconds.
-    static asio::awaitable<bool> join(quic::Endpoint ep, const SlowRelay& relay, Player& player) {
+    static asio::awaitable<bool> join(quic::Endpoint ep, const CountingRelay& relay, Player& player) {
         skarvelons::wire::PlayRequest request;
         request.game_id = "default";
         request.style.name = *skarvelons::world::player::style::PlayerName::try_new(std::string_view("Ada"));
@@ -153,7 +153,7 @@ TEST_F(RemovedClient, AFrozenClientIsToldHowTheConnectionEndedNotItsOwnLimit) {
         auto body = [&]() -> asio::awaitable<std::optional<ClientError>> {
             const auto ex = co_await asio::this_coro::executor;
             auto ep = *quic::client_endpoint(ex);
-            auto relay = SlowRelay::start(ex, running.addr, from);
+            auto relay = CountingRelay::start(ex, running.addr, from);
             Player player;
             if (co_await join(ep, *relay, player)) {
                 player.frozen = true;
@@ -167,7 +167,7 @@ TEST_F(RemovedClient, AFrozenClientIsToldHowTheConnectionEndedNotItsOwnLimit) {
             player.model.reset();
             relay->close();
             // Right after, from the same address.
-            auto again = SlowRelay::start(ex, running.addr, from);
+            auto again = CountingRelay::start(ex, running.addr, from);
             Player next;
             if (co_await join(ep, *again, next)) rejoined = next.ended ? next.ended->log_line() : "playing";
             next.model.reset();
@@ -205,7 +205,7 @@ TEST_F(RemovedClient, AClientBehindASlowLinkIsToldTheServersReasonOnceItArrived)
         auto body = [&]() -> asio::awaitable<std::optional<ClientError>> {
             const auto ex = co_await asio::this_coro::executor;
             auto ep = *quic::client_endpoint(ex);
-            auto relay = SlowRelay::start(ex, running.addr, asio::ip::make_address(c.from));
+            auto relay = CountingRelay::start(ex, running.addr, asio::ip::make_address(c.from));
             Player player;
             if (co_await join(ep, *relay, player)) {
                 const std::size_t before = relay->down_bytes();
