@@ -241,12 +241,11 @@ TEST(QuicAdmission, AtTheTotalCapTheOldestConnectionNotTakenOnIsReplaced) {
     });
 }
 
-// One connection attempt from `ep` to `server` (named values: g++ 12
-// destroys some temporaries of a co_await twice).
-asio::awaitable<std::expected<quic::Connection, quic::ConnectError>> attempt(quic::Endpoint ep,
-                                                                            quic::Endpoint server) {
+// One connection attempt from `ep` to `server`, with `config` (named values:
+// g++ 12 destroys some temporaries of a co_await twice).
+asio::awaitable<std::expected<quic::Connection, quic::ConnectError>> attempt(
+    quic::Endpoint ep, quic::Endpoint server, std::shared_ptr<const quic::ClientConfig> config = insecure()) {
     const auto to = loopback4(server);
-    auto config = insecure();
     const std::string name = "localhost";
     auto c = co_await ep.connect(to, config, name);
     co_return c;
@@ -352,10 +351,8 @@ TEST(QuicAdmission, WithinItsGraceALetGoConnectionWithAnUnreadAnswerMakesRoom) {
         auto transport = std::make_shared<quic::TransportConfig>(*short_idle(60000ms));
         transport->max_stream_data = transport->max_stream_window = 16;
         transport->max_data = transport->max_window = 32;
-        auto config = insecure(transport);
-        const std::string name = "localhost";
-        const auto to = loopback4(server);
-        auto asker = co_await from7.connect(to, config, name);
+        const auto config = insecure(transport);
+        auto asker = co_await attempt(from7, server, config);
         CO_ASSERT_TRUE(asker.has_value());
         auto asked = co_await ask_and_let_go(*asker, server);
         CO_ASSERT_TRUE(asked.has_value());
@@ -475,10 +472,8 @@ asio::awaitable<void> released_answer(asio::any_io_executor ex, std::uint64_t wi
     transport->max_data = 2 * window;
     transport->max_window = 2 * window;
     auto client_ep = *quic::client_endpoint(ex);
-    const auto to = loopback4(*server);
-    auto config = insecure(transport);
-    const std::string name = "localhost";
-    auto client = co_await client_ep.connect(to, config, name);
+    const auto config = insecure(transport);
+    auto client = co_await attempt(client_ep, *server, config);
     CO_ASSERT_TRUE(client.has_value());
     auto asked = co_await ask_and_let_go(*client, *server);
     CO_ASSERT_TRUE(asked.has_value());
