@@ -4,7 +4,6 @@
 #include <asio/detached.hpp>
 #include <asio/post.hpp>
 
-#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <mutex>
@@ -12,8 +11,6 @@
 #include <string>
 #include <utility>
 #include <variant>
-
-#include "net/runtime/clock.hpp"
 
 namespace skarvelons::net::message_stream::networked {
 
@@ -58,17 +55,12 @@ std::shared_ptr<StrandKey> key_for(const asio::any_io_executor& strand) {
 // What each side writes often sits on a cache line of its own, so that a
 // tick's hand-over does not wait for the line the strand wrote last.
 struct SendState : std::enable_shared_from_this<SendState> {
-    SendState(std::shared_ptr<StrandKey> k, SharedErrors e)
-        : key(std::move(k)), errors(std::move(e)), clock(runtime::clock::Clock::of(key->strand)) {}
+    SendState(std::shared_ptr<StrandKey> k, SharedErrors e) : key(std::move(k)), errors(std::move(e)) {}
 
     const std::shared_ptr<StrandKey> key;
     const SharedErrors errors;
-    const std::shared_ptr<const runtime::clock::Clock> clock;  // the strand's
     // Set after the error is stored.
     alignas(64) std::atomic<bool> ended{false};
-    // When the oldest hand-over still waiting arrived (the clock's
-    // nanoseconds); 0 while none waits. Read by the owner.
-    std::atomic<std::uint64_t> waiting_since{0};
 
     // Hand-overs written or dropped so far.
     alignas(64) std::atomic<std::size_t> done{0};
@@ -82,7 +74,6 @@ struct SendState : std::enable_shared_from_this<SendState> {
     struct Waiting {
         std::vector<std::uint8_t> bytes;
         bool too_large = false;
-        std::uint64_t since = 0;  // when it arrived
     };
     std::deque<Waiting> waiting;
 
@@ -96,9 +87,7 @@ struct SendState : std::enable_shared_from_this<SendState> {
             return;
         }
         if (!ready || !waiting.empty() || half.would_wait()) {
-            waiting.push_back(
-                Waiting{std::vector<std::uint8_t>(bytes.begin(), bytes.end()), too_large, clock->now_ns()});
-            if (waiting.size() == 1) waiting_since.store(waiting.front().since, std::memory_order_relaxed);
+            waiting.push_back(Waiting{std::vector<std::uint8_t>(bytes.begin(), bytes.end()), too_large});
             if (ready) watch();
             return;
         }
@@ -115,7 +104,6 @@ struct SendState : std::enable_shared_from_this<SendState> {
             }
             Waiting next = std::move(waiting.front());
             waiting.pop_front();
-            waiting_since.store(waiting.empty() ? 0 : waiting.front().since, std::memory_order_relaxed);
             write(next.bytes, next.too_large);
         }
         if (!ready || !waiting.empty()) return;
@@ -168,7 +156,6 @@ struct SendState : std::enable_shared_from_this<SendState> {
         errors->insert(std::move(why));
         count_done(waiting.size());
         waiting.clear();
-        waiting_since.store(0, std::memory_order_relaxed);
         klev::conn::Sender dropped = std::move(half);
         ended.store(true, std::memory_order_release);
         run_when_written();
@@ -350,18 +337,6 @@ DirectSender DirectSender::start_pending_response(klev::conn::ResponseSender res
     asio::co_spawn(executor, direct::answer_play(out.state_, std::move(response), std::move(answer)),
                    asio::detached);
     return out;
-}
-
-std::chrono::nanoseconds DirectSender::behind() const {
-    if (!state_) return {};
-    const std::chrono::nanoseconds held = hold_.held_for();
-    if (held > hold_limit_) return hold_limit_;
-    std::chrono::nanoseconds waited{0};
-    if (const std::uint64_t since = state_->waiting_since.load(std::memory_order_relaxed); since != 0) {
-        const std::uint64_t now = state_->clock->now_ns();
-        waited = std::chrono::nanoseconds(now > since ? now - since : 0);
-    }
-    return std::max(held, waited);
 }
 
 std::expected<void, wire::MsError> DirectSender::hand_over() {

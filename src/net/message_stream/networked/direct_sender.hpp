@@ -95,12 +95,9 @@ public:
     // over, but a sender that has ended or is held too long is still
     // reported.
     std::expected<void, wire::MsError> hand_over();
-    // How far the peer has let this sender fall behind, at least: the hold
-    // limit once held back longer than it; otherwise how long the peer has
-    // held the stream back, or how long the oldest hand-over still waiting
-    // for the stream has waited, whichever is longer. Zero when nothing
-    // waits.
-    std::chrono::nanoseconds behind() const;
+    // How long the peer may hold the stream back before hand_over reports
+    // the sender full.
+    std::chrono::nanoseconds hold_limit() const { return hold_limit_; }
 
     // Runs `action` on the senders' strand (all of one connection) once what
     // this thread handed over to them so far has been written to their

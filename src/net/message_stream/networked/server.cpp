@@ -4,8 +4,6 @@
 #include <asio/detached.hpp>
 #include <fmt/format.h>
 
-#include <algorithm>
-
 #include "log/log.hpp"
 #include "net/message_stream/networked/bulk_update.hpp"
 
@@ -71,7 +69,9 @@ ServerMessageStream::~ServerMessageStream() {
     std::optional<wire::Removal> why = removed_;
     if (!why && full_) {
         using Cause = wire::Removal::Cause;
-        why = shown ? wire::Removal{Cause::FellBehind, std::chrono::duration_cast<std::chrono::seconds>(behind_)}
+        // Held back for the hold limit (both senders have the same).
+        why = shown ? wire::Removal{Cause::FellBehind,
+                                    std::chrono::duration_cast<std::chrono::seconds>(world_.hold_limit())}
                     : wire::Removal{Cause::NotReading};
     }
     // A connection that merely timed out was not removed: a household's
@@ -93,10 +93,7 @@ void ServerMessageStream::set_reading_watched(bool watched) { connection_.lift_s
 std::expected<void, wire::MsError> ServerMessageStream::flush() {
     auto r = world_.hand_over();
     if (r) r = misc_.hand_over();
-    if (!r && !full_ && r.error() == wire::MsError::other(std::string(wire::message_stream::SYNC_SENDER_FULL))) {
-        full_ = true;
-        behind_ = std::max(world_.behind(), misc_.behind());
-    }
+    if (!r && r.error() == wire::MsError::other(std::string(wire::message_stream::SYNC_SENDER_FULL))) full_ = true;
     return r;
 }
 

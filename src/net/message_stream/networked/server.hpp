@@ -53,10 +53,10 @@ public:
     // After the game removed the client (mark_removed), or a flush found a
     // sender full, the connection is closed with the removal's reason: its
     // peer would otherwise keep the connection (and what waits for it) for
-    // as long as it answers. A full sender is a client that fell behind by
-    // what the sender saw (DirectSender::behind) if it had shown that it
-    // reads, and one not reading otherwise. Either, or a received item the
-    // stream refused, is reported.
+    // as long as it answers. A full sender is a client that fell the hold
+    // limit behind if it had shown that it reads, and one not reading
+    // otherwise. Either, or a received item the stream refused, is
+    // reported.
     ~ServerMessageStream() override;
 
     ServerMessageStream(DirectSender world, DirectSender misc,
@@ -104,7 +104,6 @@ private:
     SharedErrors errors_;
     RemovalReport report_;
     bool full_ = false;
-    std::chrono::nanoseconds behind_{0};  // when it was found full
     std::optional<wire::Removal> removed_;  // by the game
     bool marked_reading_ = false;
     bool broke_limit_ = false;
