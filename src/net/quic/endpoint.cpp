@@ -151,17 +151,9 @@ void EndpointImpl::remove_conn(Conn& c) {
     std::erase_if(accept_queue, [&](const auto& p) { return p.get() == &c; });
     std::erase_if(dirty, [&](Conn* p) { return p == &c; });
     // Found by its key, not by a walk over every connection: removals come
-    // by the hundred a second when a crowd's connections end.
-    if (auto self = c.weak_from_this().lock()) {
-        conns.erase(self);
-    } else {
-        for (auto it = conns.begin(); it != conns.end(); ++it) {
-            if (it->get() == &c) {
-                conns.erase(it);
-                break;
-            }
-        }
-    }
+    // by the hundred a second when a crowd's connections end. One that no
+    // pointer owns any more is in none.
+    if (auto self = c.weak_from_this().lock()) conns.erase(self);
     conn_count = conns.size();
     if (conns.empty()) idle_ev.notify_all();
 }
