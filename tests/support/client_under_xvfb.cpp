@@ -78,6 +78,8 @@ std::map<std::string, std::optional<std::string>> ClientCopy::env(const Xvfb& xv
             {"WAYLAND_DISPLAY", std::nullopt},
             {"WAYLAND_SOCKET", std::nullopt},
             {"SDL_VIDEODRIVER", std::nullopt},
+            // Not the test process's own sound output.
+            {"ALSOFT_CONF", std::nullopt},
             {"SKARVELONS_LOG", "skarvelons=debug"},
             {"SKARVELONS_LOG_STYLE", "never"},
             {"BROWSER", std::nullopt},
