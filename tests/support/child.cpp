@@ -133,9 +133,15 @@ void Child::signal(int sig) { ::kill(pid_, sig); }
 
 std::optional<std::string> Child::wait_for_err_line(const std::function<bool(std::string_view)>& match,
                                                     std::chrono::milliseconds timeout) {
+    std::size_t from = 0;
+    return wait_for_err_line_from(from, match, timeout);
+}
+
+std::optional<std::string> Child::wait_for_err_line_from(std::size_t& scanned,
+                                                         const std::function<bool(std::string_view)>& match,
+                                                         std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     std::unique_lock lock(mutex_);
-    std::size_t scanned = 0;
     for (;;) {
         for (;;) {
             std::size_t end = err_.find('\n', scanned);

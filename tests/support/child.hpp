@@ -50,6 +50,11 @@ public:
     // child closed its standard error.
     std::optional<std::string> wait_for_err_line(const std::function<bool(std::string_view)>& match,
                                                  std::chrono::milliseconds timeout = std::chrono::seconds(60));
+    // The same for lines that begin at or after byte `from` of standard
+    // error; `from` moves past the line returned.
+    std::optional<std::string> wait_for_err_line_from(std::size_t& from,
+                                                      const std::function<bool(std::string_view)>& match,
+                                                      std::chrono::milliseconds timeout = std::chrono::seconds(60));
     // The same for a line containing `needle`.
     std::optional<std::string> wait_for_err(std::string_view needle,
                                             std::chrono::milliseconds timeout = std::chrono::seconds(60));

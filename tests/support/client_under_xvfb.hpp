@@ -1,10 +1,12 @@
 #pragma once
 // The real client under a private Xvfb: a copy of the executable with its
 // own data folder, started with the private display, driven by xdotool and
-// looked at through screenshots of the root window.
+// looked at through screenshots of the root window, each taken only once the
+// client has drawn what the test's input asked for.
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -12,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -41,7 +44,7 @@ struct ScreenShot {
 };
 
 // A copy of the client (a hard link where possible) in a folder of its own
-// under the working directory, with the fonts and `data_files` (paths under
+// in the test's output folder, with the fonts and `data_files` (paths under
 // "data") in its own data folder, and a folder of stand-in programs first on
 // PATH: the link opener records the addresses it is given.
 struct ClientCopy {
@@ -61,9 +64,49 @@ struct ClientCopy {
     std::filesystem::path dir;
 };
 
+// What the client says of its window at debug level: the first frame drawn
+// after new input, and each time it went idle (nothing left to draw, no
+// event waiting), with the frames drawn and inputs handled by then.
+struct WindowProgress {
+    bool idle = false;
+    std::uint64_t frames = 0;
+    std::uint64_t inputs = 0;
+};
+std::optional<WindowProgress> window_progress(std::string_view line);
+
+// The input an xdotool command line sends, as the client counts it:
+// presses and releases of keys (modifiers left out) and mouse buttons, and
+// wheel steps. Nothing for a command this does not know.
+std::optional<std::uint64_t> inputs_of(const std::vector<std::string>& xdotool_args);
+
+class ClientUnderXvfb;
+
+// A client the fixture started on its display, with the input the test
+// has sent it there.
+class WindowClient : public Child {
+public:
+    WindowClient(WindowClient** slot, const std::string& program, const std::vector<std::string>& args,
+                 const std::map<std::string, std::optional<std::string>>& env);
+    ~WindowClient();
+
+    std::uint64_t inputs_sent = 0;
+    // Its last word on its window, and where in its standard error the
+    // lines after it begin.
+    std::optional<WindowProgress> latest;
+    std::size_t read_at = 0;
+
+private:
+    WindowClient** slot_;
+};
+
 // A fixture with a private display, 1280×720 (the client's window) unless a
 // derived fixture sets `screen_width` and `screen_height` before SetUp (a
 // missing X server skips the test, and fails it under CI=true).
+//
+// A screen is read only once the client has drawn all the test's input:
+// `settled` and `screen_when` once it went idle after handling it (menus,
+// which draw only while something changes); `frame_when` once it drew a
+// frame after handling it (the match, which draws all the time).
 class ClientUnderXvfb : public ::testing::Test {
 public:
     void SetUp() override;
@@ -71,17 +114,44 @@ public:
     int screen_width = 1280;
     int screen_height = 720;
 
-    std::unique_ptr<Child> start(const ClientCopy& copy, const std::filesystem::path& program = {});
+    // Starts the client (`program`, else the copy's executable) on the
+    // display, with `env` over the copy's environment; it takes the input
+    // the test sends there.
+    std::unique_ptr<WindowClient> start(const ClientCopy& copy, const std::vector<std::string>& args = {},
+                                        const std::map<std::string, std::optional<std::string>>& env = {},
+                                        const std::filesystem::path& program = {});
     // Waits until the client shows its title screen.
     ::testing::AssertionResult title_shown(Child& client);
-    // Runs xdotool on the display.
+    // Runs xdotool on the display, counting the input it sends to the
+    // display's client.
     bool tool(const std::vector<std::string>& args);
-    // A screenshot, kept in the working directory as `keep_as` if given.
+    // A screenshot as it is now, kept in the test's output folder as
+    // `keep_as` if given.
     ScreenShot screenshot(const std::string& keep_as = {});
-    // Screenshots until `ready` holds, for a bounded time.
+    // The screen once the display's client has handled all input and gone
+    // idle.
+    ScreenShot settled(const std::string& keep_as = {});
+    // Settled screens until `ready` holds, each after the client drew again,
+    // within a generous deadline.
     ScreenShot screen_when(const std::function<bool(const ScreenShot&)>& ready, const std::string& keep_as = {});
+    // Screenshots, once the client has drawn a frame after all input, until
+    // `ready` holds, within a generous deadline.
+    ScreenShot frame_when(const std::function<bool(const ScreenShot&)>& ready, const std::string& keep_as = {});
+    // Waits until the display's client has drawn a frame after all input.
+    ::testing::AssertionResult drawn();
 
     std::unique_ptr<Xvfb> xvfb_;
+
+private:
+    WindowClient& client();
+    // Whether the display's client has handled all input and drawn (and
+    // gone idle, if `idle`): at once if its last word says so (unless
+    // `fresh`), else by its next line of progress that says so, waited for
+    // until `deadline`.
+    bool progressed(bool idle, bool fresh, std::chrono::steady_clock::time_point deadline);
+    std::string progress_text();
+
+    std::map<std::string, WindowClient*> clients_;  // by display
 };
 
 std::string file_text(const std::filesystem::path& path);

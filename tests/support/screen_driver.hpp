@@ -25,6 +25,7 @@
 #include "client/platform/keys.hpp"
 #include "client/platform/window.hpp"
 #include "client/settings/config.hpp"
+#include "support/paths.hpp"
 #include "support/png.hpp"
 #include "support/process.hpp"
 #include "support/xvfb.hpp"
@@ -42,8 +43,9 @@ struct WindowShot {
     void save(const std::string& name) const {
         std::vector<std::uint8_t> rgb;
         for (std::size_t i = 0; i < rgba.size(); i += 4) rgb.insert(rgb.end(), &rgba[i], &rgba[i] + 3);
-        write_png(name, width, height, 2, 8, rgb);
-        std::cerr << "screenshot: " << std::filesystem::absolute(name).string() << "\n";
+        const std::string file = output_file(name);
+        write_png(file, width, height, 2, 8, rgb);
+        std::cerr << "screenshot: " << file << "\n";
     }
 };
 

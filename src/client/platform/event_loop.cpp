@@ -125,6 +125,46 @@ LoopEvent notice(LoopEvent::Kind kind) {
     return e;
 }
 
+// Presses and releases of keys and mouse buttons, and wheel steps: what a
+// person (or a test driving the window) did. Modifier keys are left out, so
+// that a typed capital counts as one key whatever produced it.
+bool is_input(const WindowEvent& w) {
+    using K = WindowEvent::Kind;
+    if (w.kind == K::MouseInput || w.kind == K::MouseWheel) return true;
+    if (w.kind != K::KeyboardInput || w.repeat) return false;
+    return !w.scancode || *w.scancode < SDL_SCANCODE_LCTRL || *w.scancode > SDL_SCANCODE_RGUI;
+}
+
+// Said at debug level, so that whoever drives the window knows what the
+// screen shows: the first frame drawn after new input or after a sleep, and
+// each time the loop goes to sleep with nothing due (no redraw asked for, no
+// event waiting) when something was drawn or handled since it last slept.
+class Progress {
+public:
+    void input() { ++inputs_; }
+    void drawn() {
+        ++frames_;
+        if (inputs_ == inputs_drawn_ && !slept_) return;
+        inputs_drawn_ = inputs_;
+        slept_ = false;
+        log::debug(log_target, "frame {} drawn with {} inputs handled", frames_, inputs_);
+    }
+    void idle() {
+        if (frames_ == idle_frames_ && inputs_ == idle_inputs_) return;
+        idle_frames_ = frames_;
+        idle_inputs_ = inputs_;
+        slept_ = true;
+        log::debug(log_target, "idle after frame {} with {} inputs handled", frames_, inputs_);
+    }
+
+private:
+    static constexpr std::uint64_t none = ~std::uint64_t{0};
+    std::uint64_t frames_ = 0, inputs_ = 0;
+    std::uint64_t inputs_drawn_ = none;
+    std::uint64_t idle_frames_ = none, idle_inputs_ = none;
+    bool slept_ = false;
+};
+
 }  // namespace
 
 Shared::~Shared() {
@@ -207,6 +247,7 @@ std::expected<void, std::string> EventLoop::run(EventLoop loop, const Handler& h
     ActiveLoop active;
     std::vector<SDL_Event> batch;
     bool first = true;
+    Progress progress;
     // The window is shown before the loop starts: draw it once.
     shared.redraw_requested = true;
 
@@ -216,6 +257,10 @@ std::expected<void, std::string> EventLoop::run(EventLoop loop, const Handler& h
         batch.clear();
         SDL_Event e;
         if (!first && !shared.redraw_requested) {
+            // Pumping sends what was drawn to the display and takes in what
+            // arrived meanwhile: only with nothing queued is the loop idle.
+            SDL_PumpEvents();
+            if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 0) progress.idle();
             if (SDL_WaitEvent(&e) == 0) return std::unexpected("event loop: " + std::string(SDL_GetError()));
             batch.push_back(e);
         }
@@ -238,6 +283,7 @@ std::expected<void, std::string> EventLoop::run(EventLoop loop, const Handler& h
                 shared.redraw_requested = true;
             auto w = translate(ev);
             if (!w) continue;
+            if (is_input(*w)) progress.input();
             LoopEvent le;
             le.kind = LoopEvent::Kind::Window;
             le.window = std::move(*w);
@@ -249,6 +295,7 @@ std::expected<void, std::string> EventLoop::run(EventLoop loop, const Handler& h
             le.kind = LoopEvent::Kind::Window;
             le.window.kind = WindowEvent::Kind::RedrawRequested;
             deliver(le);
+            progress.drawn();
         }
         deliver(notice(LoopEvent::Kind::AboutToWait));
         if (active.exiting()) {

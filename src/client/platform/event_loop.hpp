@@ -7,6 +7,12 @@
 //
 // Nothing here exposes SDL: events are our own records; the library's event
 // travels along opaquely for the GUI's input state.
+//
+// At debug level the loop says when it draws the first frame after new input
+// (or after a sleep) and when it goes to sleep with nothing due, with the
+// frames drawn and the inputs (key and button presses and releases, wheel
+// steps) handled: what whoever drives the window needs to know that the
+// screen shows all it was asked.
 
 #include <array>
 #include <atomic>

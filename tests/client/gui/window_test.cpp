@@ -167,7 +167,7 @@ TEST(GuiWindow, PaintsAMenuPageInBothFontsThroughThePainter) {
 
     std::vector<std::uint8_t> rgb;
     for (std::size_t i = 0; i < shot.rgba.size(); i += 4) rgb.insert(rgb.end(), &shot.rgba[i], &shot.rgba[i] + 3);
-    test::write_png("gui_window_test.png", shot.width, shot.height, 2, 8, rgb);
+    test::write_png(test::output_file("gui_window_test.png"), shot.width, shot.height, 2, 8, rgb);
     std::cerr << "screenshot: " << fs::absolute("gui_window_test.png").string() << "\n";
 
     ASSERT_EQ(shot.width, 1280u);
@@ -456,7 +456,7 @@ TEST(GuiWindow, ClicksBetweenTwoSlowPassesStillPressTheirButtons) {
 // Copies of the executable with their own data folders.
 struct ClientCopy {
     explicit ClientCopy(const std::string& name) {
-        dir = fs::current_path() / ("client-" + name);
+        dir = test::output_dir() / ("client-" + name);
         fs::remove_all(dir);
         fs::create_directories(dir / "data" / "fonts");
         std::error_code ec;

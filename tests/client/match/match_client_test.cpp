@@ -64,11 +64,9 @@ std::size_t occurrences(const std::string& text, const std::string& needle) {
 
 class MatchClient : public test::ClientUnderXvfb {
 public:
-    std::unique_ptr<test::Child> start_match(const test::ClientCopy& copy, std::vector<std::string> args) {
-        auto env = copy.env(*xvfb_);
-        env["ALSOFT_DRIVERS"] = "null";
+    std::unique_ptr<test::WindowClient> start_match(const test::ClientCopy& copy, std::vector<std::string> args) {
         args.insert(args.begin(), "play");
-        return std::make_unique<test::Child>(copy.exe().string(), args, env);
+        return start(copy, args, {{"ALSOFT_DRIVERS", "null"}});
     }
 
     // The world position under the window's centre, through PrintPos (the
@@ -81,18 +79,17 @@ public:
         return cursor_world(*line);
     }
 
-    // About `seconds` of play: the movement keys in turn, shooting half of
-    // the time, the pointer moving round the ship. One xdotool run presses
-    // and one releases: each run costs a process start.
-    void play_until_checked(test::Child& client, int limit_seconds) {
-        for (int played = 0; played < limit_seconds && occurrences(client.err(), "sanity check passed") < 10;
-             played += 2)
-            play_for(2);
-    }
-
-    void play_for(int seconds) {
+    // Play until ten sanity copies have passed, however long a loaded
+    // machine takes (the deadline is for a game that is stuck): the movement
+    // keys in turn, shooting half of the time, the pointer moving round the
+    // ship, each key held for half a second. One xdotool run presses and one
+    // releases: each run costs a process start.
+    void play_until_checked(test::Child& client, int deadline_seconds) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(deadline_seconds);
         const std::vector<std::string> keys{"d", "w", "a", "s"};
-        for (int i = 0; i < seconds * 2; ++i) {
+        for (int i = 0; occurrences(client.err(), "sanity check passed") < 10 &&
+                        std::chrono::steady_clock::now() < deadline;
+             ++i) {
             const std::string& k = keys[(i / 2) % keys.size()];
             std::vector<std::string> press{"mousemove", std::to_string(400 + (i * 97) % 480),
                                            std::to_string(200 + (i * 61) % 320), "keydown", k};
@@ -101,9 +98,9 @@ public:
                 press.insert(press.end(), {"keydown", "space"});
                 release.insert(release.end(), {"keyup", "space"});
             }
-            tool(press);
+            ASSERT_TRUE(tool(press));
             std::this_thread::sleep_for(500ms);
-            tool(release);
+            ASSERT_TRUE(tool(release));
         }
     }
 };
@@ -115,7 +112,7 @@ TEST_F(MatchClient, SingleplayerShowsTheMapAndTheShipFollowsMovementAndEscapeLea
 
     // The own ship sits in the middle of the window, the block map around it.
     auto ship_shown = [](const test::ScreenShot& s) { return test::count_where(s, 600, 320, 680, 400, ship_red) > 40; };
-    test::ScreenShot s = screen_when(ship_shown, "match-singleplayer.png");
+    test::ScreenShot s = frame_when(ship_shown, "match-singleplayer.png");
     ASSERT_TRUE(s.png.ok);
     EXPECT_GT(test::count_where(s, 600, 320, 680, 400, ship_red), 40) << client->err();
     const int lit_pixels = test::count_where(s, 0, 0, s.png.width, s.png.height, lit);
@@ -141,17 +138,20 @@ TEST_F(MatchClient, SingleplayerShowsTheMapAndTheShipFollowsMovementAndEscapeLea
         ASSERT_TRUE(tool({"keyup", key}));
         if (distance(after) > 1.0f) break;
     }
-    std::this_thread::sleep_for(300ms);
-    test::ScreenShot moved = screenshot("match-singleplayer-moved.png");
     ASSERT_TRUE(after) << client->err();
     EXPECT_GT(distance(after), 1.0f) << client->err();
     // The map moved on screen: the two pictures differ away from the ship.
-    int changed = 0;
-    for (std::uint32_t y = 0; y < 720; y += 4)
-        for (std::uint32_t x = 0; x < 1280; x += 4)
-            if ((x < 560 || x > 720 || y < 280 || y > 440) && !test::close_to(s.at(x, y), moved.at(x, y), 0))
-                ++changed;
-    EXPECT_GT(changed, 500);
+    const auto changed = [&s](const test::ScreenShot& moved) {
+        int n = 0;
+        for (std::uint32_t y = 0; y < 720; y += 4)
+            for (std::uint32_t x = 0; x < 1280; x += 4)
+                if ((x < 560 || x > 720 || y < 280 || y > 440) && !test::close_to(s.at(x, y), moved.at(x, y), 0))
+                    ++n;
+        return n;
+    };
+    test::ScreenShot moved =
+        frame_when([&](const test::ScreenShot& m) { return changed(m) > 500; }, "match-singleplayer-moved.png");
+    EXPECT_GT(changed(moved), 500);
 
     ASSERT_TRUE(tool({"key", "Escape"}));
     EXPECT_EQ(client->wait(), 0) << client->err();
@@ -185,8 +185,8 @@ TEST_F(MatchClient, ADamagedAssetEndsTheClientInOrderAndTheServerSeesThePlayerLe
 // an update in the same frame is skipped), through movement and shooting:
 // passes, and not one world sync error. The long play is the model's soaks'
 // (SingleplayerModel on a moved clock, DedicatedModel over QUIC); here the
-// whole client's paths are proven in sync: play goes on, two seconds at a
-// time, until ten copies have passed (at most support/soak.hpp's stretch).
+// whole client's paths are proven in sync: play goes on until ten copies
+// have passed.
 void expect_in_sync(test::Child& client) {
     const std::string err = client.err();
     EXPECT_GE(occurrences(err, "sanity check passed"), 10u) << err;
@@ -198,7 +198,7 @@ TEST_F(MatchClient, SingleplayerPlayStaysInSync) {
     test::ClientCopy copy("match-sanity", test::match_data_files());
     auto client = start_match(copy, {"--singleplayer", "--sanity-checks"});
     ASSERT_TRUE(client->wait_for_err("state 6 (match) enabled", 60s)) << client->err();
-    play_until_checked(*client, test::soak_seconds(45));
+    play_until_checked(*client, test::soak_seconds(300));
     expect_in_sync(*client);
     ASSERT_TRUE(tool({"key", "Escape"}));
     EXPECT_EQ(client->wait(), 0) << client->err();
@@ -215,10 +215,10 @@ TEST_F(MatchClient, PlayAgainstADedicatedServerStaysInSync) {
     auto client = start_match(copy, {"127.0.0.1", "-p", std::to_string(server.port()), "--sanity-checks"});
     ASSERT_TRUE(client->wait_for_err("state 6 (match) enabled", 60s)) << client->err();
     auto ship_shown = [](const test::ScreenShot& s) { return test::count_where(s, 600, 320, 680, 400, ship_red) > 40; };
-    test::ScreenShot s = screen_when(ship_shown, "match-dedicated.png");
+    test::ScreenShot s = frame_when(ship_shown, "match-dedicated.png");
     EXPECT_GT(test::count_where(s, 600, 320, 680, 400, ship_red), 40) << client->err();
     EXPECT_GT(test::count_where(s, 0, 0, 1280, 720, lit), 1280 * 720 / 100) << client->err();
-    play_until_checked(*client, test::soak_seconds(45));
+    play_until_checked(*client, test::soak_seconds(300));
     expect_in_sync(*client);
     ASSERT_TRUE(tool({"key", "Escape"}));
     EXPECT_EQ(client->wait(), 0) << client->err();

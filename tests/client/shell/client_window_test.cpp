@@ -19,6 +19,7 @@
 #include "client/menus/about.hpp"
 #include "client/settings/config.hpp"
 #include "support/client_under_xvfb.hpp"
+#include "support/eventually.hpp"
 #include "wire/info/info.hpp"
 
 namespace skarvelons::client_window_test {
@@ -233,8 +234,7 @@ TEST_F(ShellClient, AboutShowsTheBuildInformationAndItsLinksOpenTheSystemOpener)
     const auto link_x = std::to_string((left + right) / 2);
     const auto link_y = std::to_string((links[0].first + links[0].second) / 2);
     ASSERT_TRUE(tool({"mousemove", link_x, link_y, "click", "1"}));
-    for (int i = 0; i < 100 && !file_text(copy.opened_file()).ends_with('\n'); ++i)
-        std::this_thread::sleep_for(100ms);
+    test::eventually([&] { return file_text(copy.opened_file()).ends_with('\n'); }, 60s);
     EXPECT_EQ(file_text(copy.opened_file()), "file://" + (copy.dir / "README.md").string() + "\n");
     ASSERT_TRUE(tool({"mousemove", "5", "5", "click", "1"}));
     Screen after = screen_when([&](const Screen& s) { return s.bands(100, 300, label_pink).size() == rows.size(); });
@@ -418,7 +418,7 @@ TEST_F(ShellClient, TheSettingsFileIsCreatedKeptUnchangedOrLeftAsItWas) {
             fs::create_symlink(copy.exe(), program);
         }
         std::this_thread::sleep_for(20ms);  // a rewrite would show in the modification time
-        auto client = start(copy, program);
+        auto client = start(copy, {}, {}, program);
         ASSERT_TRUE(title_shown(*client));
         EXPECT_NE(client->err().find(c.line), std::string::npos) << client->err();
         ASSERT_TRUE(tool({"key", "Escape"}));

@@ -18,6 +18,7 @@
 
 #include "client/settings/config.hpp"
 #include "support/client_under_xvfb.hpp"
+#include "support/eventually.hpp"
 
 namespace skarvelons::settings_screen_test {
 namespace {
@@ -230,11 +231,12 @@ class SettingsScreenClient : public test::ClientUnderXvfb {
 public:
     // A click that the GUI sees as one: the pointer arrives, the button goes
     // down in one frame and up in a later one, and the pointer stays until a
-    // frame has seen the release (the GUI reads the pointer's position when
-    // it draws, not from the events).
-    bool click(const std::string& x, const std::string& y) {
-        return tool({"mousemove", x, y, "sleep", "0.1", "mousedown", "1", "sleep", "0.1", "mouseup", "1", "sleep",
-                     "0.3"});
+    // frame has seen the release.
+    ::testing::AssertionResult click(const std::string& x, const std::string& y) {
+        if (!tool({"mousemove", x, y, "mousedown", "1"})) return ::testing::AssertionFailure() << "xdotool failed";
+        if (auto d = drawn(); !d) return d;
+        if (!tool({"mouseup", "1"})) return ::testing::AssertionFailure() << "xdotool failed";
+        return drawn();
     }
     // Clicks on empty page background, so that no widget stays hovered.
     bool unhover() { return click("1200", "700"); }
@@ -339,7 +341,7 @@ TEST_F(SettingsScreenClient, AKeyBoundThereIsSavedWhenTheScreenIsLeft) {
 
     cfg::Config expected = cfg::Config::defaults();
     expected.input_bindings.bind(cfg::Input::key(cfg::KeyCode::KeyK), cfg::Action::ToggleHud);
-    for (int i = 0; i < 50 && test::file_text(copy.settings()) == defaults; ++i) std::this_thread::sleep_for(100ms);
+    test::eventually([&] { return test::file_text(copy.settings()) != defaults; }, 60s);
     EXPECT_EQ(test::file_text(copy.settings()), expected.serialise()->text);
 
     ASSERT_TRUE(tool({"key", "Escape"}));
@@ -404,11 +406,13 @@ TEST_F(SettingsScreenClient, ThePreviewShowsTheShipInTheColourBeingEditedFacingT
         EXPECT_TRUE(faces(s, q, t.dx, t.dy));
         const bool inside = std::string(t.name) != "outside";
         std::optional<PointerShape::Shape> shape;
-        for (int i = 0; i < 50; ++i) {
-            shape = pointer_shape.of(xvfb_->display());
-            if (shape && shape->hot_spot_in_the_middle() == inside) break;
-            std::this_thread::sleep_for(100ms);
-        }
+        // The shape is the X server's: set by the client once it drew.
+        test::eventually(
+            [&] {
+                shape = pointer_shape.of(xvfb_->display());
+                return shape && shape->hot_spot_in_the_middle() == inside;
+            },
+            60s);
         ASSERT_TRUE(shape);
         EXPECT_EQ(shape->hot_spot_in_the_middle(), inside)
             << shape->width << "x" << shape->height << " hot " << shape->xhot << "," << shape->yhot;
@@ -472,8 +476,7 @@ TEST_F(SettingsScreenClient, ThePreviewShowsTheShipInTheColourBeingEditedFacingT
     EXPECT_EQ(occurrences(client->err(), "state 0 (title) enabled"), 1) << client->err();
     ASSERT_TRUE(tool({"key", "Escape"}));
     ASSERT_TRUE(client->wait_for_nth_err("state 0 (title) enabled", 2)) << client->err();
-    for (int i = 0; i < 50 && test::file_text(copy.settings()) == start_settings.serialise()->text; ++i)
-        std::this_thread::sleep_for(100ms);
+    test::eventually([&] { return test::file_text(copy.settings()) != start_settings.serialise()->text; }, 60s);
     auto saved = cfg::Config::from_text(test::file_text(copy.settings()));
     ASSERT_TRUE(saved);
     const auto c = saved->colour.rgb;

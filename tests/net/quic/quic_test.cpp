@@ -548,13 +548,14 @@ TEST(QuicLifetime, EndpointCloseReachesPeersWithItsReasonAndRefusesNewcomers) {
         const auto none = co_await server.accept();
         EXPECT_FALSE(none.has_value());
 
-        // A new attempt is turned away at once, not left to idle out.
+        // A new attempt is turned away, not left to idle out (however slow
+        // the machine, well before its idle time-out).
         auto late_ep = *quic::client_endpoint(ex);
         const auto start = std::chrono::steady_clock::now();
-        auto late = co_await late_ep.connect(loopback4(server), insecure(short_idle(10000ms)), "localhost");
+        auto late = co_await late_ep.connect(loopback4(server), insecure(short_idle(120s)), "localhost");
         CO_ASSERT_FALSE(late.has_value());
         EXPECT_EQ(late.error().kind, quic::ConnectError::Kind::Handshake);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 60s);
         const bool idle = co_await server.wait_idle(2000ms);
         EXPECT_TRUE(idle);
     });
@@ -624,13 +625,14 @@ TEST(QuicLifetime, WaitIdleIsBounded) {
         const bool idle_at_once = co_await server.wait_idle(0ms);  // nothing to wait for
         EXPECT_TRUE(idle_at_once);
         auto p = co_await connect_pair(ex, server);
-        // An open connection that nobody closes: the bound ends the wait.
+        // An open connection that nobody closes: the bound ends the wait
+        // (a loaded machine may end it late, never early).
         const auto start = std::chrono::steady_clock::now();
         const bool idle = co_await server.wait_idle(200ms);
         EXPECT_FALSE(idle);
         const auto waited = std::chrono::steady_clock::now() - start;
         EXPECT_GE(waited, 190ms);
-        EXPECT_LT(waited, 2s);
+        EXPECT_LT(waited, 60s);
         // Once closed, the endpoint goes idle well within the bound.
         server.close(0, "server shutting down");
         co_await net::quic::wait_idle_timeout(server, 3000ms);

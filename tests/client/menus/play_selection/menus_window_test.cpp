@@ -80,14 +80,14 @@ public:
     // Empties the text field just clicked (the caret at its end). Each key is
     // held across a frame: the GUI library of this build drops a press and
     // release that fall into one frame.
-    bool clear_field() {
+    ::testing::AssertionResult clear_field() {
         for (int i = 0; i < 10; ++i) {
-            if (!tool({"keydown", "BackSpace"})) return false;
-            std::this_thread::sleep_for(60ms);
-            if (!tool({"keyup", "BackSpace"})) return false;
-            std::this_thread::sleep_for(40ms);
+            if (!tool({"keydown", "BackSpace"})) return ::testing::AssertionFailure() << "xdotool failed";
+            if (auto d = drawn(); !d) return d;
+            if (!tool({"keyup", "BackSpace"})) return ::testing::AssertionFailure() << "xdotool failed";
+            if (auto d = drawn(); !d) return d;
         }
-        return true;
+        return ::testing::AssertionSuccess();
     }
     // Escape; the caller waits for what it causes before the next key.
     bool escape() { return tool({"key", "Escape"}); }
@@ -187,7 +187,7 @@ TEST_F(MenuScreens, PlaySelectionStartsSingleplayerAndTheMatchReturnsToIt) {
     ASSERT_GE(buttons.size(), 2u);
     ASSERT_TRUE(click(640, middle(buttons[buttons.size() - 2])));
     ASSERT_TRUE(client->wait_for_err("state 6 (match) enabled")) << client->err();
-    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(drawn());
     screenshot("menus-singleplayer.png");
     // Leaving the match uncovers the play selection.
     ASSERT_TRUE(escape());
@@ -274,9 +274,10 @@ TEST_F(MenuScreens, EnterAddressJoinsByAddressAndReportsAFailedAttempt) {
     ASSERT_TRUE(clear_field());
     ASSERT_TRUE(tool({"type", "70000"}));
     ASSERT_TRUE(rest());
-    screenshot("menus-enter-address-bad-port.png");
+    settled("menus-enter-address-bad-port.png");
     ASSERT_TRUE(click(640, middle(widgets[3])));
-    std::this_thread::sleep_for(1500ms);
+    // Settled: no connection is being made (the screen draws while one is).
+    settled();
     EXPECT_EQ(count_lines(*client, "state 6 (match) enabled"), 1u);
     EXPECT_EQ(count_lines(*client, "failed starting multiplayer"), 0u);
 
@@ -286,7 +287,7 @@ TEST_F(MenuScreens, EnterAddressJoinsByAddressAndReportsAFailedAttempt) {
     ASSERT_TRUE(clear_field());
     ASSERT_TRUE(tool({"type", "+" + std::to_string(closed)}));
     ASSERT_TRUE(rest());
-    screenshot("menus-enter-address-closed-port.png");
+    settled("menus-enter-address-closed-port.png");
     ASSERT_TRUE(click(640, middle(widgets[3])));
     auto failed = client->wait_for_err("failed starting multiplayer: ", 30s);
     ASSERT_TRUE(failed) << client->err();
@@ -398,27 +399,25 @@ TEST_F(MenuScreens, CreateLocalHostsTheChosenConfigurationForOthersOnTheLan) {
     ASSERT_TRUE(listed) << host->err();
     EXPECT_TRUE(listed->ends_with("2 config file(s) listed: broken.ron (error) | Hosted arena (good.ron)")) << *listed;
 
-    // Refresh Servers, then the combo box; choosing the loaded file. Under
-    // Xvfb a click on a loaded machine is now and then lost (the pointer's
-    // move reaches the window late), so the choice is tried a few times.
-    Screen s = screen_when([](const Screen& s) { return stretched(s).size() >= 2; }, "menus-create-local.png");
+    // Refresh Servers, then the combo box; choosing the loaded file.
+    Screen s = screen_when([](const Screen& s) { return stretched(s).size() >= 2 && !popup_rows(s, 0); },
+                           "menus-create-local.png");
     auto widgets = stretched(s);
     ASSERT_GE(widgets.size(), 2u);
     const auto combo = widgets[1];
-    Screen chosen;
-    for (int attempt = 0; attempt < 3 && widgets.size() < 4; ++attempt) {
-        ASSERT_TRUE(click(640, middle(combo)));
-        Screen popup = screen_when([&](const Screen& s) { return popup_rows(s, combo.second).has_value(); },
-                                   "menus-create-local-configs.png");
-        auto rows = popup_rows(popup, combo.second);
-        if (!rows) continue;
-        ASSERT_TRUE(click(640, rows->first + (rows->second - rows->first) * 3 / 4));
-        rest();
-        // Name, description and Create below the combo box.
-        chosen = screen_when([](const Screen& s) { return stretched(s).size() >= 4; });
-        widgets = stretched(chosen);
-    }
+    ASSERT_TRUE(click(640, middle(combo)));
+    Screen popup = screen_when([&](const Screen& s) { return popup_rows(s, combo.second).has_value(); },
+                               "menus-create-local-configs.png");
+    auto rows = popup_rows(popup, combo.second);
+    ASSERT_TRUE(rows);
+    ASSERT_TRUE(click(640, rows->first + (rows->second - rows->first) * 3 / 4));
+    rest();
+    // The list closed; name, description and Create below the combo box.
+    Screen chosen = screen_when([&](const Screen& s) { return stretched(s).size() >= 4 && !popup_rows(s, combo.second); },
+                                "menus-create-local-chosen.png");
+    widgets = stretched(chosen);
     ASSERT_GE(widgets.size(), 4u);
+    EXPECT_FALSE(popup_rows(chosen, combo.second));
     EXPECT_GT(chosen.count(140, widgets[1].second, 1140, widgets[2].first, section_red), 100);
 
     // Create: with 4080 and the LAN port free the status is a success.
@@ -464,7 +463,7 @@ TEST_F(MenuScreens, CreateLocalHostsTheChosenConfigurationForOthersOnTheLan) {
 
     // The host joins its own game in process and comes back.
     rest();
-    running = screenshot();
+    running = settled();
     widgets = stretched(running);
     ASSERT_GE(widgets.size(), 3u);
     // Play, Stop Server, Back: the last three stretched widgets.

@@ -84,8 +84,10 @@ TEST(AudioEngine, ATrackEndsItsSoundsWhenDropped) {
     EXPECT_TRUE(eventually([&] { return loop->state() == SoundState::Stopped; }));
 }
 
-// OpenAL Soft reads its configuration once per process: every test here
-// that opens a device uses this one, which writes the mix to a WAV file.
+// OpenAL Soft reads its configuration once per process, when it is first
+// used, and other tests of this executable open devices too (the match
+// view's sound): from the start, before any test, every device of the
+// process writes the mix to this WAV file, whatever order the tests run in.
 const std::filesystem::path& wave_capture() {
     static skarvelons::test::TempDir dir;
     static std::filesystem::path out = [] {
@@ -98,6 +100,7 @@ const std::filesystem::path& wave_capture() {
     }();
     return out;
 }
+[[maybe_unused]] const bool wave_capture_chosen = !wave_capture().empty();
 
 // Largest absolute sample of a capture.
 int capture_peak() {
@@ -116,7 +119,6 @@ TEST(AudioEngineOutput, SoundsReachTheDeviceAndTheMainVolumeSilencesThem) {
         bool audible;
     };
     for (Case c : {Case{0.0f, true}, Case{-60.0f, false}, Case{-6.0f, true}}) {
-        wave_capture();
         {
             Engine engine;
             ASSERT_FALSE(engine.silent());
@@ -137,7 +139,6 @@ TEST(AudioEngineOutput, SoundsReachTheDeviceAndTheMainVolumeSilencesThem) {
 }
 
 TEST(AudioEngineOutput, ADeviceThatCannotOpenLeavesTheEngineSilentButWorking) {
-    wave_capture();
     Engine::Options options;
     options.device = "no such audio device";
     Engine engine(options);

@@ -97,7 +97,7 @@ struct Shot {
     void save(const std::string& name) const {
         std::vector<std::uint8_t> rgb;
         for (std::size_t i = 0; i < rgba.size(); i += 4) rgb.insert(rgb.end(), &rgba[i], &rgba[i] + 3);
-        write_png(name, width, height, 2, 8, rgb);
+        write_png(test::output_file(name), width, height, 2, 8, rgb);
     }
 };
 

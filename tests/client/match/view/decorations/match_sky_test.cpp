@@ -56,22 +56,23 @@ std::array<double, 3> sky_mean(const test::ScreenShot& s) {
 class MatchSky : public test::ClientUnderXvfb {
 public:
     // A singleplayer match of a client whose settings are `settings`.
-    std::unique_ptr<test::Child> play(test::ClientCopy& copy, const client::settings::Config& settings) {
+    std::unique_ptr<test::WindowClient> play(test::ClientCopy& copy, const client::settings::Config& settings) {
         auto text = settings.serialise();
         EXPECT_TRUE(text) << text.error();
         if (text) std::ofstream(copy.settings()) << text->text;
-        auto env = copy.env(*xvfb_);
-        env["ALSOFT_DRIVERS"] = "null";
-        return std::make_unique<test::Child>(copy.exe().string(), std::vector<std::string>{"play", "--singleplayer"},
-                                             env);
+        return start(copy, {"play", "--singleplayer"}, {{"ALSOFT_DRIVERS", "null"}});
     }
-    // A drawn frame of the match, once its stars have faded in.
-    test::ScreenShot settled(const std::string& keep_as) {
-        screen_when([](const test::ScreenShot& s) {
+    // A drawn frame of the match once its sky is steady: its stars have
+    // faded in, and two frames in a row look alike (the clouds drift slowly).
+    test::ScreenShot steady_sky(const std::string& keep_as) {
+        test::ScreenShot last = frame_when([](const test::ScreenShot& s) {
             return test::count_where(s, 0, 0, s.png.width, s.png.height, [](auto c) { return c.r + c.g + c.b > 30; }) > 1000;
         });
-        std::this_thread::sleep_for(500ms);
-        return screenshot(keep_as);
+        return frame_when([&](const test::ScreenShot& s) {
+            const auto a = sky_mean(last), b = sky_mean(s);
+            last = s;
+            return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]) < 1.0;
+        }, keep_as);
     }
 };
 
@@ -92,7 +93,7 @@ TEST_F(MatchSky, TheChosenPresetAndTheDirectCloudPathShowTheirOwnSky) {
         auto client = play(copy, sky_settings(c.preset, c.framebuffer));
         ASSERT_TRUE(client->wait_for_err("state 6 (match) enabled", 60s)) << c.name << client->err();
         tool({"mousemove", "1100", "360"});
-        const auto s = settled(std::string("match-sky-") + c.name + ".png");
+        const auto s = steady_sky(std::string("match-sky-") + c.name + ".png");
         ASSERT_TRUE(s.png.ok) << c.name;
         means.push_back(sky_mean(s));
         ASSERT_TRUE(tool({"key", "Escape"}));
@@ -119,11 +120,11 @@ TEST_F(MatchSky, AThrustingShipLeavesGlowingExhaustBehindIt) {
     // The ship faces the pointer on its right; exhaust leaves to the left.
     ASSERT_TRUE(tool({"mousemove", "1200", "360"}));
     const auto warm = [](test::ScreenRgb c) { return c.r > 150 && c.b < 110 && c.r > c.b + 80; };
-    const auto idle = settled("match-sky-idle.png");
+    const auto idle = steady_sky("match-sky-idle.png");
     const int idle_warm = test::count_where(idle, 440, 260, 640, 460, warm);
     ASSERT_TRUE(tool({"keydown", "w"}));
     // Frames come slowly on a busy machine: look until the exhaust shows.
-    const auto thrusting = screen_when(
+    const auto thrusting = frame_when(
         [&](const test::ScreenShot& s) { return test::count_where(s, 440, 260, 640, 460, warm) >= 40; },
         "match-sky-exhaust.png");
     ASSERT_TRUE(tool({"keyup", "w"}));

@@ -47,11 +47,8 @@ struct HudRegions {
 
 class HudClient : public test::ClientUnderXvfb {
 public:
-    std::unique_ptr<test::Child> start_singleplayer(const test::ClientCopy& copy) {
-        auto env = copy.env(*xvfb_);
-        env["ALSOFT_DRIVERS"] = "null";
-        return std::make_unique<test::Child>(copy.exe().string(), std::vector<std::string>{"play", "--singleplayer"},
-                                             env);
+    std::unique_ptr<test::WindowClient> start_singleplayer(const test::ClientCopy& copy) {
+        return start(copy, {"play", "--singleplayer"}, {{"ALSOFT_DRIVERS", "null"}});
     }
 };
 
@@ -74,7 +71,7 @@ TEST_F(HudClient, SingleplayerShowsTheHudRunsACommandAndHidesWithH) {
         return HudRegions::status(s) > 30 && HudRegions::panel_white(s) > 100 && HudRegions::bar(s) > 1000 &&
                HudRegions::ammunition(s) > 600 && HudRegions::timer(s) > 40;
     };
-    const ScreenShot shown = screen_when(all_shown, "hud-singleplayer.png");
+    const ScreenShot shown = frame_when(all_shown, "hud-singleplayer.png");
     ASSERT_TRUE(shown.png.ok);
     EXPECT_GT(HudRegions::status(shown), 30);
     EXPECT_GT(HudRegions::panel_white(shown), 100);
@@ -92,21 +89,21 @@ TEST_F(HudClient, SingleplayerShowsTheHudRunsACommandAndHidesWithH) {
                 if (timer_grey(shown.at(x, y)) != timer_grey(later.at(x, y))) ++changed;
         return changed;
     };
-    EXPECT_GT(timer_changed(screen_when([&](const ScreenShot& s) { return timer_changed(s) > 20; })), 20);
+    EXPECT_GT(timer_changed(frame_when([&](const ScreenShot& s) { return timer_changed(s) > 20; })), 20);
 
     // "/" opens the command line; "help" and Return send the command; the
     // server's echo and reply come back into the panel.
     ASSERT_TRUE(tool({"key", "slash"}));
     // Typed only once the line shows its green prompt: letters that reach
     // the window before it opens are no text.
-    const ScreenShot prompt = screen_when(
+    const ScreenShot prompt = frame_when(
         [](const ScreenShot& s) { return test::count_where(s, 8, 560, 520, 695, status_green) > 10; });
     ASSERT_GT(test::count_where(prompt, 8, 560, 520, 695, status_green), 10);
     ASSERT_TRUE(tool({"type", "--delay", "50", "help"}));
     ASSERT_TRUE(tool({"key", "Return"}));
     ASSERT_TRUE(client->wait_for_err_line(line_ending("] server text: % help"), 20s)) << client->err();
     ASSERT_TRUE(client->wait_for_err("server text: help - prints help text", 20s)) << client->err();
-    const ScreenShot replied = screen_when(
+    const ScreenShot replied = frame_when(
         [](const ScreenShot& s) {
             return test::count_where(s, 8, 300, 520, 695, echo_green) > 20 && test::count_where(s, 8, 300, 520, 695, reply_yellow) > 50;
         },
@@ -116,7 +113,7 @@ TEST_F(HudClient, SingleplayerShowsTheHudRunsACommandAndHidesWithH) {
 
     // H hides the HUD and shows it again.
     ASSERT_TRUE(tool({"key", "h"}));
-    const ScreenShot hidden = screen_when(
+    const ScreenShot hidden = frame_when(
         [](const ScreenShot& s) {
             return HudRegions::status(s) == 0 && HudRegions::bar(s) == 0 && HudRegions::ammunition(s) == 0;
         },
@@ -136,7 +133,7 @@ TEST_F(HudClient, SingleplayerShowsTheHudRunsACommandAndHidesWithH) {
         return HudRegions::status(s) > 30 && HudRegions::bar(s) > 1000 && HudRegions::ammunition(s) > 600 &&
                HudRegions::timer(s) > 40;
     };
-    const ScreenShot back = screen_when(hud_back);
+    const ScreenShot back = frame_when(hud_back);
     EXPECT_TRUE(hud_back(back));
 
     ASSERT_TRUE(tool({"key", "Escape"}));
@@ -154,7 +151,7 @@ TEST_F(HudClient, HistoryShowsServerTextsAndTheChatLineSendsIntoIt) {
     auto client = start_singleplayer(copy);
     ASSERT_TRUE(client->wait_for_err("state 6 (match) enabled", 60s)) << client->err();
     ASSERT_TRUE(client->wait_for_err("server text: Welcome to singleplayer!", 30s)) << client->err();
-    const ScreenShot fresh = screen_when([](const ScreenShot& s) { return HudRegions::panel_white(s) > 100; });
+    const ScreenShot fresh = frame_when([](const ScreenShot& s) { return HudRegions::panel_white(s) > 100; });
     EXPECT_GT(HudRegions::panel_white(fresh), 100);
 
     // The global chat's prompt, "Global > ", in yellow (the team chat's is
@@ -162,15 +159,18 @@ TEST_F(HudClient, HistoryShowsServerTextsAndTheChatLineSendsIntoIt) {
     auto prompt = [](const ScreenShot& s) { return test::count_where(s, 8, 560, 520, 716, prompt_yellow); };
     EXPECT_EQ(prompt(fresh), 0);
     ASSERT_TRUE(tool({"key", "g"}));
-    const ScreenShot open = screen_when([&](const ScreenShot& s) { return prompt(s) > 20; }, "hud-history-open.png");
+    const ScreenShot open = frame_when([&](const ScreenShot& s) { return prompt(s) > 20; }, "hud-history-open.png");
     ASSERT_GT(prompt(open), 20);
     EXPECT_GT(HudRegions::panel_white(open), 100);  // the history stays
     // Typed once the line is open; Escape closes it keeping the text, a
     // letter typed while closed is no text of it, and G with Return sends
     // the kept line.
     ASSERT_TRUE(tool({"type", "--delay", "50", "hello"}));
+    ASSERT_TRUE(drawn());
     ASSERT_TRUE(tool({"key", "Escape"}));
+    ASSERT_TRUE(drawn());
     ASSERT_TRUE(tool({"type", "o"}));
+    ASSERT_TRUE(drawn());
     ASSERT_TRUE(tool({"key", "g", "Return"}));
     // Back from the server into the history. (A G pressed within the frame
     // that handles the Escape still finds text input on: its letter may

@@ -56,7 +56,7 @@ struct HudShot {
     void save(const std::string& name) const {
         std::vector<std::uint8_t> rgb;
         for (std::size_t i = 0; i < rgba.size(); i += 4) rgb.insert(rgb.end(), &rgba[i], &rgba[i] + 3);
-        test::write_png(name, width, height, 2, 8, rgb);
+        test::write_png(test::output_file(name), width, height, 2, 8, rgb);
         std::cerr << "screenshot: " << fs::absolute(name).string() << "\n";
     }
 };

@@ -76,12 +76,9 @@ Loudness loudness(const fs::path& file, bool finished = true) {
 
 class MatchSoundClient : public test::ClientUnderXvfb {
 public:
-    std::unique_ptr<test::Child> start_match(const SoundClientCopy& copy,
-                                             std::map<std::string, std::optional<std::string>> audio_env) {
-        auto env = copy.env(*xvfb_);
-        env.merge(audio_env);
-        return std::make_unique<test::Child>(copy.exe().string(), std::vector<std::string>{"play", "--singleplayer"},
-                                             env);
+    std::unique_ptr<test::WindowClient> start_match(const SoundClientCopy& copy,
+                                                   std::map<std::string, std::optional<std::string>> audio_env) {
+        return start(copy, {"play", "--singleplayer"}, audio_env);
     }
 
     // A match once the player is in it: shooting all along when asked, for at
