@@ -44,6 +44,7 @@
 #include "net/socket/udp.hpp"
 #include "rules/deserialise_config.hpp"
 #include "support/klev_client.hpp"
+#include "support/log_capture.hpp"
 #include "support/loopback.hpp"
 #include "support/moved_clock.hpp"
 #include "support/quic_endpoints.hpp"
@@ -199,6 +200,7 @@ struct Peer {
     quic::Connection connection;  // seen closed even while paused
     bool spectating = false;
     bool paused = false;
+    bool sends_input = true;  // else it only reads
     std::uint64_t sequence = 0;  // input steps sent
     std::uint64_t acked = 0;     // the acknowledgement last read
     std::size_t updates = 0;     // world updates read
@@ -219,6 +221,7 @@ struct Peer {
                 ++updates;
             }
         }
+        if (!sends_input) return;
         const msg::PlayerUpdate neutral{skarvelons::world::player::Direction(0),
                                         skarvelons::world::player::InputState(4)};
         (void)stream->send(msg::InputPair{neutral, steps});
@@ -728,6 +731,62 @@ TEST_F(Crowding, FiguresOfAReaderThatPausesTwice) {
             if (next) next->connection.close(0, "bye");
         }
         ep.close(0, "");
+        co_return report;
+    };
+    const std::string report = asio::co_spawn(runtime.executor(), body(), asio::use_future).get();
+    std::printf("%s", report.c_str());
+}
+
+// Clients that read everything they are sent, each from an address of its
+// own, with the server's own limits: a spectator whose 16 MiB window returns
+// credit only once half of it is read, and a player that sends no input.
+// When each is removed and why, what the server logs of its address, and
+// what a join from its address gets right after.
+TEST_F(Crowding, FiguresOfReadersRemovedOnce) {
+    if (!figures_asked()) GTEST_SKIP() << "set SKARVELONS_COOL_DOWN_FIGURES=1 to print them";
+    start();
+    skarvelons::test::LogCapture log;
+    auto body = [&]() -> asio::awaitable<std::string> {
+        std::string report;
+        struct Kind {
+            const char* what;
+            const char* ip;
+            bool spectate;
+            bool sends_input;
+            std::uint64_t window;
+        };
+        const Kind kinds[] = {
+            {"a spectator with a 16 MiB window that reads everything", "127.0.0.3", true, true, 16u << 20},
+            {"a player that reads everything but sends no input", "127.0.0.4", false, false, 16u << 20},
+        };
+        const auto ex = co_await asio::this_coro::executor;
+        for (const Kind& k : kinds) {
+            quic::Endpoint ep = bind_client(k.ip);
+            auto config = client_config(k.window);
+            auto peer = co_await join_peer(ep, addr, config, k.spectate);
+            if (!peer) {
+                report += fmt::format("{}: cannot join: {}\n", k.what, peer.error());
+                continue;
+            }
+            peer->sends_input = k.sends_input;
+            Timeline time{ep, {&*peer}, skarvelons::test::clock_of(ex)};
+            std::function<bool()> gone = [&] { return peer->ended.has_value(); };
+            co_await time.pass(10min, 250ms, gone);
+            const auto reason = peer->connection.close_reason();
+            report += fmt::format("{}: {} after {} ({} updates read, all it was sent)\n", k.what,
+                                  reason ? "removed: \"" + reason->reason + "\"" : std::string("not removed"),
+                                  seconds_text(time.passed()), peer->updates);
+            skarvelons::wire::message_stream::close(std::move(peer->stream));
+            co_await time.pass(1s);
+            for (const std::string& line : log.take_lines()) {
+                if (line.find("address block") != std::string::npos || line.find("player (id") != std::string::npos)
+                    report += "  server: " + line.substr(line.find(' ') + 1);
+            }
+            auto next = co_await join_squatter(ep, addr, 1u << 20, false);
+            report += fmt::format("  a join from its address right after: {}\n", next ? "joined" : next.error());
+            if (next) next->connection.close(0, "bye");
+            ep.close(0, "");
+        }
         co_return report;
     };
     const std::string report = asio::co_spawn(runtime.executor(), body(), asio::use_future).get();
