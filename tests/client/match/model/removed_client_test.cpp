@@ -2,11 +2,11 @@
 // through a relay, on the clock that all of them share and the test moves:
 // frozen (its frames stop while its network thread goes on) or kept behind
 // a slow link until the game removes it: for sending no input, or for
-// falling behind (it had read, so never for not reading). Once the
-// server's close has reached the client the match ends with the server's
-// reason, in the words the match state logs, whatever else the frame in
-// which the client runs into it fails with; a client limit reached while
-// the connection is still open stays the client's.
+// falling behind. Once the server's close has reached the client the match
+// ends with the server's reason, in the words the match state logs,
+// whatever else the frame in which the client runs into it fails with; a
+// client limit reached while the connection is still open stays the
+// client's. A first removal never costs its address a cool-down.
 
 #include <gtest/gtest.h>
 
@@ -108,10 +108,9 @@ protected:
         args.limits = limits;
         // Counted as from the internet, as a player's home address is: its
         // address may be refused after a removal.
-        auto started = running.start(runtime, std::move(args), std::move(r), std::move(*socket),
-                                     [](const asio::ip::address&) {
-                                         return skarvelons::net::address::AddressClass::Global;
-                                     });
+        auto started =
+            running.start(runtime, std::move(args), std::move(r), std::move(*socket),
+                          [](const asio::ip::address&) { return skarvelons::net::address::AddressClass::Global; });
         ASSERT_TRUE(started) << started.error();
     }
 
@@ -187,7 +186,7 @@ asio::awaitable<bool> RemovedClient::gather(quic::Endpoint ep, asio::ip::udp::en
 // steps, while most of what the game sent before its close still waits to
 // be read. The player is told the server's reason; when the link went down
 // 20 s into the freeze, the connection's time-out that came behind 20 s of
-// the game. Either way it had read before, so it may join again at once.
+// the game. Either way its address may join again at once.
 TEST_F(RemovedClient, AFrozenClientIsToldHowTheConnectionEndedNotItsOwnLimit) {
     start();
     struct Case {
@@ -280,6 +279,97 @@ TEST_F(RemovedClient, AClientBehindASlowLinkIsToldTheServersReasonOnceItArrived)
     }
 }
 
+// Our client spectating a game in which others play, frozen for a minute
+// a few seconds in, its network thread reading on: once its window is full
+// the game's stream is held back, and the server removes it for falling
+// behind or the connection times out, whichever comes first (with the hold
+// limit as long as the idle time-out, either may; with a shorter one the
+// server's close comes first). Whichever it was, the client names it, not
+// its own limit on what the minute brought due; the server logs a removal
+// as one; and the next join from its address is admitted at once.
+struct FrozenSpectator {
+    std::optional<ClientError> ended;
+    std::string rejoined = "not tried";
+    std::vector<std::string> server_lines;  // the game's lines of the spectator
+};
+
+TEST_F(RemovedClient, AFrozenSpectatorIsToldHowItsConnectionEndedAndMayJoinAgainAtOnce) {
+    const std::string timed_out = "server disconnected: connection timed out";
+    struct Case {
+        std::string name;
+        std::chrono::milliseconds hold;
+        std::chrono::milliseconds frozen_at;  // into the game
+        std::vector<std::string> lines;       // the client's, one of
+        const char* from;
+    };
+    const std::vector<Case> cases{
+        {"held back for 10 s at most", 10s, 3s, {closed_line + "removed for falling 10 s behind the game"}, "127.0.0.6"},
+        {"the server's hold limit, frozen 3 s in", networked::STREAM_HOLD_LIMIT, 3s,
+         {closed_line + "removed for falling 30 s behind the game", timed_out}, "127.0.0.7"},
+        {"the server's hold limit, frozen 5 s in", networked::STREAM_HOLD_LIMIT, 5s,
+         {closed_line + "removed for falling 30 s behind the game", timed_out}, "127.0.0.8"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        endpoint::EndpointLimits limits;
+        limits.stream_hold = c.hold;
+        start(limits);
+        const auto from = asio::ip::make_address(c.from);
+        skarvelons::test::LogCapture log;
+        auto body = [&]() -> asio::awaitable<FrozenSpectator> {
+            FrozenSpectator out;
+            const auto ex = co_await asio::this_coro::executor;
+            auto ep = *quic::client_endpoint(ex);
+            Company company;
+            const bool gathered = co_await gather(ep, running.addr, company);
+            const std::vector<Player*> along = company.along();
+            auto relay = CountingRelay::start(ex, running.addr, from);
+            Player spectator;
+            const bool joined = gathered && co_await join(ep, *relay, spectator, true, along);
+            if (joined) {
+                co_await pass(ep, spectator, c.frozen_at - 2s, along);
+                spectator.frozen = true;
+                co_await pass(ep, spectator, 60s, along);
+                spectator.frozen = false;
+                spectator.frame(skarvelons::test::clock_of(ex));
+            }
+            out.ended = spectator.ended;
+            spectator.model.reset();
+            relay->close();
+            for (const std::string& line : log.take_lines()) {
+                if (line.find("player (id = 3)") != std::string::npos) out.server_lines.push_back(line);
+            }
+            // Right after, from the same address.
+            auto again = CountingRelay::start(ex, running.addr, from);
+            Player next;
+            const bool rejoined = co_await join(ep, *again, next, true, along);
+            if (rejoined) out.rejoined = next.ended ? next.ended->log_line() : "spectating";
+            next.model.reset();
+            for (auto& p : company.players) p->model.reset();
+            Player none;
+            co_await pass(ep, none, 1s);
+            again->close();
+            company.relay->close();
+            ep.close(0, "");
+            co_return out;
+        };
+        const FrozenSpectator out = asio::co_spawn(runtime.executor(), body(), asio::use_future).get();
+        running.close();
+        ASSERT_TRUE(out.ended.has_value()) << "the match goes on";
+        const std::string line = out.ended->log_line();
+        EXPECT_NE(std::find(c.lines.begin(), c.lines.end(), line), c.lines.end()) << line;
+        EXPECT_EQ(out.rejoined, "spectating");
+        // The server said what it did: a removal as the client was told it.
+        std::string server_said;
+        for (const std::string& l : out.server_lines) server_said += l;
+        EXPECT_EQ(server_said.find("disconnected with an error"), std::string::npos) << server_said;
+        if (line != timed_out) {
+            EXPECT_NE(server_said.find("player (id = 3) " + line.substr(closed_line.size()) + "\n"), std::string::npos)
+                << server_said;
+        }
+    }
+}
+
 // ---- figures, printed on request (SKARVELONS_COOL_DOWN_FIGURES=1) ----
 
 // Our client spectating a game in which others play, frozen for a minute
@@ -339,8 +429,8 @@ TEST_F(RemovedClient, FiguresOfAFrozenSpectator) {
             auto again = CountingRelay::start(ex, running.addr, from);
             Player next;
             auto rejoined = co_await try_join(ep, *again, next);
-            report += "  the next join from its address: " +
-                      (rejoined ? std::string("admitted") : rejoined.error()) + "\n";
+            report +=
+                "  the next join from its address: " + (rejoined ? std::string("admitted") : rejoined.error()) + "\n";
             next.model.reset();
             co_await pass(ep, none, 1s);
             again->close();
