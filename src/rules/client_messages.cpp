@@ -72,9 +72,7 @@ void Server::read_client(PlayerId id, Client& client, TickReading& tick) {
         } else if (auto* bulk = std::get_if<BulkUpdate>(&m)) {
             client.update_queue.push_datagram(bulk->runs, bulk->first_step);
             // Its first step is the oldest the client has not seen acknowledged.
-            if (client.reading.seen(bulk->first_step > 0 ? bulk->first_step - 1 : 0, steps_run)) {
-                client.stream->mark_reading();
-            }
+            client.reading.seen(bulk->first_step > 0 ? bulk->first_step - 1 : 0, steps_run);
         } else if (auto* text = std::get_if<ClientTextInput>(&m)) {
             if (auto* chat = std::get_if<text_input::Chat>(text)) {
                 relay_chat(id, client, *chat, tick);

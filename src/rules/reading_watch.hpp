@@ -70,17 +70,12 @@ public:
 
     // The client has seen the acknowledgements up to `seen` (a BulkUpdate's
     // first step less one) by `now`; a claim beyond what was sent counts as
-    // all of it. True when it saw one sent while watched: it reads.
-    bool seen(std::uint64_t seen, std::uint64_t now) {
-        if (!watching_) return false;
+    // all of it.
+    void seen(std::uint64_t seen, std::uint64_t now) {
+        if (!watching_) return;
         heard_ = now;
         reported_ = now;
-        bool read = false;
-        while (!unseen_.empty() && unseen_.front().acked <= seen) {
-            unseen_.pop_front();
-            read = true;
-        }
-        return read;
+        while (!unseen_.empty() && unseen_.front().acked <= seen) unseen_.pop_front();
     }
 
     // What the client has failed to do for `limit` steps by `now`.

@@ -129,14 +129,11 @@ void Server::watch_readers() {
         }
         const ReadingWatch::Lapse lapse = client.reading.lapse(steps_run, READING_LIMIT_STEPS);
         if (lapse == ReadingWatch::Lapse::None) continue;
-        // Said as seen: silence is no input; an unseen acknowledgement is a
-        // lag for a client that has read, and not reading for one that never did.
+        // Said as measured: silence is no input, an acknowledgement left
+        // unseen a lag, whatever the client read.
         using Cause = wire::Removal::Cause;
-        wire::Removal why{Cause::NoInput, READING_LIMIT};
-        if (lapse == ReadingWatch::Lapse::Unseen) {
-            why = client.stream->shown_reading() ? wire::Removal{Cause::FellBehind, READING_LIMIT}
-                                                 : wire::Removal{Cause::NotReading};
-        }
+        const wire::Removal why{lapse == ReadingWatch::Lapse::NoInput ? Cause::NoInput : Cause::FellBehind,
+                                READING_LIMIT};
         log::warn(TARGET, "player (id = {}) {}", id.value, wire::message_stream::removal_reason(why));
         client.leaving = true;
         client.stream->mark_removed(why);
@@ -229,7 +226,10 @@ void Server::send_to_clients(const std::vector<Message>& broadcast) {
         if (!client.leaving && client.stream) {
             if (auto r = fan_out(*client.stream, client.pending, shared); !r) {
                 client.leaving = true;
-                if (r.error().kind() == wire::MsError::Kind::Other) {
+                if (const auto why = client.stream->removal()) {
+                    // The stream removed it (held back too long): said as the game says its own.
+                    log::warn(TARGET, "player (id = {}) {}", id.value, wire::message_stream::removal_reason(*why));
+                } else if (r.error().kind() == wire::MsError::Kind::Other) {
                     log::warn(TARGET, "player (id = {}) disconnected with an error: {}", id.value,
                               r.error().to_string());
                 }

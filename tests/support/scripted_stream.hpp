@@ -33,9 +33,8 @@ struct StreamState {
     bool failed = false;
     bool networked = false;                 // what is_networked answers
     std::vector<bool> reading_watched;      // every set_reading_watched, in order
-    bool marked_reading = false;            // mark_reading was called
-    bool transport_consumed = false;        // as a networked peer's transport may show
-    std::optional<wire::Removal> removed;   // what mark_removed was given
+    std::optional<wire::Removal> removed;   // what mark_removed was given, or the
+                                            // stream's own removal (removal answers it)
     std::optional<MsError> lost;            // what connection_lost answers
 
     // The messages sent since the previous call (keeps a mark).
@@ -85,9 +84,8 @@ public:
     }
     bool is_networked() const override { return state_->networked; }
     void set_reading_watched(bool watched) override { state_->reading_watched.push_back(watched); }
-    void mark_reading() override { state_->marked_reading = true; }
-    bool shown_reading() const override { return state_->marked_reading || state_->transport_consumed; }
     void mark_removed(wire::Removal why) override { state_->removed = why; }
+    std::optional<wire::Removal> removal() const override { return state_->removed; }
     std::optional<MsError> connection_lost() const override { return state_->lost; }
     void close_impl() override { state_->closed = true; }
     std::string source() const override { return source_; }

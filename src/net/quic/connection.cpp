@@ -205,8 +205,6 @@ void Connection::lift_send_ahead(bool lifted) const {
     if (lifted) conn_->schedule_write();
 }
 
-bool Connection::peer_consumed() const { return conn_->peer_consumed.load(std::memory_order_relaxed); }
-
 std::optional<CloseReason> Connection::close_reason() const {
     std::lock_guard lock(conn_->mu);
     return conn_->reason;

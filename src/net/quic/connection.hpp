@@ -110,11 +110,6 @@ public:
     // (for a peer whose reading the application watches by other means);
     // otherwise it does again (thread-safe).
     void lift_send_ahead(bool lifted) const;
-    // Whether the peer has given credit beyond the window it opened a
-    // stream with, on a stream we send on: its application has consumed
-    // some of what we sent, which a peer that never reads does not
-    // (thread-safe).
-    bool peer_consumed() const;
     // Why the connection ended; empty while it is open (thread-safe).
     std::optional<CloseReason> close_reason() const;
     // Completes when the connection has ended, with the reason.

@@ -156,23 +156,6 @@ int cb_extend_max_local_streams_bidi(ngtcp2_conn*, std::uint64_t, void* user_dat
     return 0;
 }
 
-// The peer's credit for one of our sending streams grew to `max_data`.
-// Beyond the window it opened the stream with, it has consumed some of
-// what we sent: credit goes back as the application consumes, not on
-// receipt (Conn::consumed; other stacks do the same).
-int cb_extend_max_stream_data(ngtcp2_conn* conn, std::int64_t stream_id, std::uint64_t max_data, void* user_data,
-                              void*) {
-    auto* c = conn_of(user_data);
-    if (c->peer_consumed.load(std::memory_order_relaxed)) return 0;
-    const ngtcp2_transport_params* rp = ngtcp2_conn_get_remote_transport_params(conn);
-    if (!rp) return 0;
-    const std::uint64_t opened = !ngtcp2_is_bidi_stream(stream_id)           ? rp->initial_max_stream_data_uni
-                                 : ngtcp2_conn_is_local_stream(conn, stream_id) ? rp->initial_max_stream_data_bidi_remote
-                                                                                : rp->initial_max_stream_data_bidi_local;
-    if (max_data > opened) c->peer_consumed.store(true, std::memory_order_relaxed);
-    return 0;
-}
-
 int cb_recv_datagram(ngtcp2_conn*, std::uint32_t, const std::uint8_t* data, std::size_t datalen, void* user_data) {
     auto* c = conn_of(user_data);
     c->dgrams_in.push_back(std::span(data, datalen));
@@ -215,7 +198,6 @@ ngtcp2_callbacks make_callbacks(bool server) {
     cb.stream_close = cb_stream_close;
     cb.stream_reset = cb_stream_reset;
     cb.extend_max_local_streams_bidi = cb_extend_max_local_streams_bidi;
-    cb.extend_max_stream_data = cb_extend_max_stream_data;
     cb.recv_datagram = cb_recv_datagram;
     cb.recv_stateless_reset = cb_recv_stateless_reset;
     return cb;

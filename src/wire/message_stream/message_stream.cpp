@@ -19,7 +19,6 @@ std::string removal_deed(const Removal& removal) {
             // Under a second is not worth a number.
             if (removal.lasted.count() == 0) return "fell behind the game";
             return fmt::format("fell {} s behind the game", removal.lasted.count());
-        case Removal::Cause::NotReading: return "stopped reading the game";
         case Removal::Cause::BrokeLimit: return "sent more than a client may";
     }
     return "misbehaved";
@@ -31,7 +30,6 @@ std::string removal_reason(const Removal& removal) {
         case Removal::Cause::FellBehind:
             if (removal.lasted.count() == 0) return "removed for falling behind the game";
             return fmt::format("removed for falling {} s behind the game", removal.lasted.count());
-        case Removal::Cause::NotReading: return "removed for not reading the game";
         case Removal::Cause::BrokeLimit: return "removed for sending more than a client may";
     }
     return "removed";

@@ -48,28 +48,28 @@ private:
 
 inline constexpr std::string_view SYNC_SENDER_FULL = "sync sender is full";
 
-// Why a game's peer was removed against its will: what was seen, each only
-// when it is true. The peer is told (removal_reason), and so are others
-// from its address while it is refused (removal_deed).
+// Why a game's peer was removed against its will: what was measured, and
+// nothing the server cannot know (whether the peer read what reached it).
+// The peer is told (removal_reason), and so are others from its address
+// while it is refused (removal_deed).
 struct Removal {
     enum class Cause : std::uint8_t {
         NoInput,     // nothing arrived from it for `lasted`
-        FellBehind,  // it had shown that it reads, then lagged `lasted` behind
-        NotReading,  // it never showed that it reads what it is sent
+        FellBehind,  // what it was sent waited `lasted` on it: an acknowledgement
+                     // it did not report seeing, or a stream it held back
         BrokeLimit,  // it sent an item beyond a limit, or one that does not decode
     };
-    Cause cause = Cause::NotReading;
+    Cause cause = Cause::FellBehind;
     std::chrono::seconds lasted{0};  // NoInput and FellBehind only
 
     friend bool operator==(const Removal&, const Removal&) = default;
 };
 
-// "sent no input for 45 s", "fell 45 s behind the game", "stopped reading
-// the game", "sent more than a client may".
+// "sent no input for 45 s", "fell 45 s behind the game", "sent more than a
+// client may".
 std::string removal_deed(const Removal& removal);
 // "removed for sending no input for 45 s", "removed for falling 45 s behind
-// the game", "removed for not reading the game", "removed for sending more
-// than a client may".
+// the game", "removed for sending more than a client may".
 std::string removal_reason(const Removal& removal);
 
 // One message a game server sends to many of its streams in a tick. A
@@ -124,19 +124,15 @@ public:
     // receive windows allow; otherwise only so far that a peer that stopped
     // reading is held back soon. Nothing by default.
     virtual void set_reading_watched(bool /*watched*/) {}
-    // The game saw the peer read what it was sent (a player's client
-    // reported seeing an acknowledgement of its inputs). Nothing by default.
-    virtual void mark_reading() {}
-    // Whether the peer has shown since it joined that it reads: the game
-    // marked it so, or (networked) its transport gave back credit beyond
-    // the window it opened with, which only reading does. Kept across
-    // switches between playing and spectating.
-    virtual bool shown_reading() const { return false; }
-    // The game drops the peer for `why` (NoInput, FellBehind or NotReading):
-    // a networked stream closes the connection with removal_reason when it
-    // is destroyed, and the server may refuse the peer's address for a
-    // while (net::server::endpoint::cool_down). Nothing by default.
+    // The game drops the peer for `why` (NoInput or FellBehind): a
+    // networked stream closes the connection with removal_reason when it is
+    // destroyed, and the server may refuse the peer's address for a while
+    // (net::server::endpoint::cool_down). Nothing by default.
     virtual void mark_removed(Removal /*why*/) {}
+    // Why the peer was removed: as the game marked it, or as the stream
+    // found itself when a flush failed for it (networked: the peer held a
+    // stream back for the hold limit, and fell behind). None by default.
+    virtual std::optional<Removal> removal() const { return std::nullopt; }
     // Why the connection ended, once it ended from outside (the peer closed
     // or reset it, or it timed out): known as soon as that arrives, while
     // receive() still hands out the messages that came before it. None

@@ -71,18 +71,15 @@ struct Peer {
 struct Outcome {
     std::optional<double> removed_at;  // seconds after joining
     std::optional<Removal> why;        // what the stream was told
-    bool marked_reading = false;       // the stream was told it reads
     std::vector<bool> watched;
 };
 
 // Runs a game with one networked client for `seconds`, the peer acting
 // before every tick; when the client is removed, and how.
-// `consumed`: the client's transport shows that it reads.
-Outcome play(Peer& peer, double seconds, bool spectate = false, bool networked = true, bool consumed = false) {
+Outcome play(Peer& peer, double seconds, bool spectate = false, bool networked = true) {
     Game game = Game::make();
     peer.client = game.connect("ada", spectate);
     peer.client.stream->networked = networked;
-    peer.client.stream->transport_consumed = consumed;
     Outcome out;
     const auto ticks = static_cast<int>(std::lround(seconds / tick_length));
     for (int i = 0; i <= ticks; ++i) {
@@ -95,50 +92,41 @@ Outcome play(Peer& peer, double seconds, bool spectate = false, bool networked =
         }
     }
     out.why = peer.client.stream->removed;
-    out.marked_reading = peer.client.stream->marked_reading;
     out.watched = peer.client.stream->reading_watched;
     return out;
 }
 
-// A removal says what was seen: no input at all; an acknowledgement left
-// unseen by a client that has shown it reads (it reported one seen, or its
-// transport consumed) is a lag; by one that never showed it, not reading.
+// A removal says what was measured: no input at all, or an
+// acknowledgement left unseen (a lag), whether or not the client ever
+// reported seeing one.
 TEST(ReadingWatch, APlayerStaysWhileItReadsAndGoesOnceItFallsALimitBehind) {
     struct Case {
         const char* what;
         std::function<bool(double)> runs;
         std::function<double(double)> lag;
         bool sends_first_step;
-        bool consumed;                        // its transport shows that it reads
         std::optional<double> removed_after;  // at most one tick after it, never before
         std::optional<Removal> why;
-        bool reads;                           // it reported an acknowledgement seen
     };
     const auto always = [](double) { return true; };
     const auto none = [](double) { return 0.0; };
     const double limit = limit_seconds;
     const Removal no_input{Cause::NoInput, READING_LIMIT};
     const Removal fell_behind{Cause::FellBehind, READING_LIMIT};
-    const Removal not_reading{Cause::NotReading};
     const Case cases[] = {
-        {"reads everything", always, none, true, false, std::nullopt, std::nullopt, true},
-        {"stopped for 20 s, then catches up", [](double t) { return t < 30.0 || t >= 50.0; }, none, true, false,
-         std::nullopt, std::nullopt, true},
-        {"stopped for 40 s, then catches up", [](double t) { return t < 30.0 || t >= 70.0; }, none, true, false,
-         std::nullopt, std::nullopt, true},
-        {"always 30 s behind", always, [](double) { return 30.0; }, true, false, std::nullopt, std::nullopt, true},
-        {"never says what it has seen", always, none, false, false, limit, not_reading, false},
-        {"never says what it has seen, but its transport consumed", always, none, false, true, limit, fell_behind,
-         false},
-        {"sends its inputs but never reads", always, [](double) { return 1e9; }, true, false, limit, not_reading,
-         false},
-        {"reads at half the game's pace", always, [](double t) { return t / 2.0; }, true, false, 2.0 * limit,
-         fell_behind, true},
-        {"stops for good after 20 s", [](double t) { return t < 20.0; }, none, true, false, 20.0 + limit, no_input,
-         true},
+        {"reads everything", always, none, true, std::nullopt, std::nullopt},
+        {"stopped for 20 s, then catches up", [](double t) { return t < 30.0 || t >= 50.0; }, none, true,
+         std::nullopt, std::nullopt},
+        {"stopped for 40 s, then catches up", [](double t) { return t < 30.0 || t >= 70.0; }, none, true,
+         std::nullopt, std::nullopt},
+        {"always 30 s behind", always, [](double) { return 30.0; }, true, std::nullopt, std::nullopt},
+        {"never says what it has seen", always, none, false, limit, fell_behind},
+        {"sends its inputs but never reads", always, [](double) { return 1e9; }, true, limit, fell_behind},
+        {"reads at half the game's pace", always, [](double t) { return t / 2.0; }, true, 2.0 * limit, fell_behind},
+        {"stops for good after 20 s", [](double t) { return t < 20.0; }, none, true, 20.0 + limit, no_input},
         {"stops for good after 20 s, half a second behind", [](double t) { return t < 20.0; },
-         [](double) { return 0.5; }, true, false, 20.0 + limit, no_input, true},
-        {"sends nothing at all", [](double) { return false; }, none, true, false, limit, no_input, false},
+         [](double) { return 0.5; }, true, 20.0 + limit, no_input},
+        {"sends nothing at all", [](double) { return false; }, none, true, limit, no_input},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -147,9 +135,8 @@ TEST(ReadingWatch, APlayerStaysWhileItReadsAndGoesOnceItFallsALimitBehind) {
         peer.lag = c.lag;
         peer.sends_first_step = c.sends_first_step;
         LogLines logged;
-        const Outcome out = play(peer, 100.0, false, true, c.consumed);
+        const Outcome out = play(peer, 100.0);
         EXPECT_EQ(out.watched, std::vector<bool>{true});
-        EXPECT_EQ(out.marked_reading, c.reads);
         EXPECT_EQ(out.why, c.why);
         if (!c.removed_after) {
             EXPECT_EQ(out.removed_at, std::nullopt);

@@ -281,17 +281,26 @@ TEST(ServerTick, ANewClientPlaysUnlessItAsksToSpectateOrTheGameRunsWithoutMidgam
     }
 }
 
+// A stream that removed its client itself when a flush failed (held back
+// for the hold limit) is logged as a removal, with what was measured.
 TEST(ServerTick, AClientWhoseStreamFailsGetsNothingMoreAndLeavesOnce) {
+    using skarvelons::wire::Removal;
     struct Case {
         const char* what;
         bool on_flush;
         MsError error;
-        std::size_t warnings;
+        std::optional<Removal> removed;  // by the stream itself
+        std::string warning;             // none: no line
     };
     const Case cases[] = {
-        {"send fails with an error", false, MsError::other("boom"), 1},
-        {"flush fails with an error", true, MsError::other("boom"), 1},
-        {"send finds it disconnected", false, MsError::disconnected(std::string("gone")), 0},
+        {"send fails with an error", false, MsError::other("boom"), std::nullopt,
+         "player (id = 0) disconnected with an error: boom"},
+        {"flush fails with an error", true, MsError::other("boom"), std::nullopt,
+         "player (id = 0) disconnected with an error: boom"},
+        {"send finds it disconnected", false, MsError::disconnected(std::string("gone")), std::nullopt, ""},
+        {"flush finds it held back for the hold limit", true, MsError::other("sync sender is full"),
+         Removal{Removal::Cause::FellBehind, std::chrono::seconds(30)},
+         "player (id = 0) removed for falling 30 s behind the game"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -299,11 +308,20 @@ TEST(ServerTick, AClientWhoseStreamFailsGetsNothingMoreAndLeavesOnce) {
         ScriptedClient a = g.connect("a"), b = g.connect("b");
         g.tick(0.0f);
         (c.on_flush ? a.stream->flush_error : a.stream->send_error) = c.error;
+        a.stream->removed = c.removed;
         LogLines logged;
         b.stream->take_sent();
         g.tick(step, {"note"});
         EXPECT_TRUE(g.server.clients.at(PlayerId{0}).leaving);
-        EXPECT_EQ(logged.count_and_clear("player (id = 0) disconnected with an error: boom"), c.warnings);
+        const std::vector<std::string> lines = logged.capture.take_lines();
+        std::size_t warnings = 0;
+        for (const std::string& line : lines) {
+            if (line.find("disconnected with an error") != std::string::npos || line.find(" removed for ") != std::string::npos) {
+                ++warnings;
+                EXPECT_NE(line.find(c.warning + "\n"), std::string::npos) << line;
+            }
+        }
+        EXPECT_EQ(warnings, c.warning.empty() ? 0u : 1u);
         EXPECT_EQ(without_updates(b.stream->take_sent()), std::vector<std::string>{"Admin:note"});
 
         g.tick(step);

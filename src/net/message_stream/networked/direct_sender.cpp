@@ -299,6 +299,7 @@ DirectSender& DirectSender::operator=(DirectSender&& other) noexcept {
         too_large_ = other.too_large_;
         hold_ = std::move(other.hold_);
         hold_limit_ = other.hold_limit_;
+        held_when_full_ = other.held_when_full_;
         handed_ = other.handed_;
         done_seen_ = other.done_seen_;
     }
@@ -344,6 +345,7 @@ std::expected<void, wire::MsError> DirectSender::hand_over() {
     if (!ended && hold_.held_for() > hold_limit_) {
         // The peer has held the stream back too long (it stopped reading,
         // or fell that far behind): as full as a channel gets.
+        held_when_full_ = hold_limit_;
         pending_.clear();
         too_large_ = false;
         return std::unexpected(wire::MsError::other(std::string(wire::message_stream::SYNC_SENDER_FULL)));
@@ -362,6 +364,7 @@ std::expected<void, wire::MsError> DirectSender::hand_over() {
         pending_.clear();
         too_large_ = false;
         if (ended) return std::unexpected(wire::MsError::from(state_->errors->get()));
+        held_when_full_ = hold_.held_for();
         return std::unexpected(wire::MsError::other(std::string(wire::message_stream::SYNC_SENDER_FULL)));
     }
     ++handed_;

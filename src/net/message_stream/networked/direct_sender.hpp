@@ -95,9 +95,11 @@ public:
     // over, but a sender that has ended or is held too long is still
     // reported.
     std::expected<void, wire::MsError> hand_over();
-    // How long the peer may hold the stream back before hand_over reports
-    // the sender full.
-    std::chrono::nanoseconds hold_limit() const { return hold_limit_; }
+    // How long the peer had held the stream back when hand_over last
+    // reported the sender full: the hold limit it passed, or, when the
+    // hand-overs waiting ran out first, as long as it had held it then
+    // (zero when it had not); zero before.
+    std::chrono::nanoseconds held_when_full() const { return held_when_full_; }
 
     // Runs `action` on the senders' strand (all of one connection) once what
     // this thread handed over to them so far has been written to their
@@ -112,6 +114,7 @@ private:
     bool too_large_ = false;
     net::quic::HoldWatch hold_;
     std::chrono::nanoseconds hold_limit_{STREAM_HOLD_LIMIT};
+    std::chrono::nanoseconds held_when_full_{0};
     // Hand-overs made, and how many of them the strand had finished when
     // last looked at: the bound is checked without reading the strand's
     // count each time.

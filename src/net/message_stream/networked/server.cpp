@@ -4,6 +4,8 @@
 #include <asio/detached.hpp>
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "log/log.hpp"
 #include "net/message_stream/networked/bulk_update.hpp"
 
@@ -65,27 +67,19 @@ wire::MsError ServerMessageStream::receive_error() {
 }
 
 ServerMessageStream::~ServerMessageStream() {
-    const bool shown = shown_reading();
-    std::optional<wire::Removal> why = removed_;
-    if (!why && full_) {
-        using Cause = wire::Removal::Cause;
-        // Held back for the hold limit (both senders have the same).
-        why = shown ? wire::Removal{Cause::FellBehind,
-                                    std::chrono::duration_cast<std::chrono::seconds>(world_.hold_limit())}
-                    : wire::Removal{Cause::NotReading};
-    }
     // A connection that merely timed out was not removed: a household's
     // link may drop for a while.
     if (report_) {
-        if (why) {
-            report_(*why, shown);
+        if (removed_) {
+            report_(*removed_);
         } else if (broke_limit_) {
-            report_(wire::Removal{wire::Removal::Cause::BrokeLimit}, shown);
+            report_(wire::Removal{wire::Removal::Cause::BrokeLimit});
         }
     }
-    if (!why) return;
-    after_hand_overs(connection_.executor(),
-                     [c = connection_, reason = wire::message_stream::removal_reason(*why)] { c.close(0, reason); });
+    if (!removed_) return;
+    after_hand_overs(
+        connection_.executor(),
+        [c = connection_, reason = wire::message_stream::removal_reason(*removed_)] { c.close(0, reason); });
 }
 
 void ServerMessageStream::set_reading_watched(bool watched) { connection_.lift_send_ahead(watched); }
@@ -93,7 +87,13 @@ void ServerMessageStream::set_reading_watched(bool watched) { connection_.lift_s
 std::expected<void, wire::MsError> ServerMessageStream::flush() {
     auto r = world_.hand_over();
     if (r) r = misc_.hand_over();
-    if (!r && r.error() == wire::MsError::other(std::string(wire::message_stream::SYNC_SENDER_FULL))) full_ = true;
+    if (!r && !removed_ && r.error() == wire::MsError::other(std::string(wire::message_stream::SYNC_SENDER_FULL))) {
+        // What was measured: how long the client held a stream back, whether
+        // or not it read what reached it.
+        const auto held = std::chrono::duration_cast<std::chrono::seconds>(
+            std::max(world_.held_when_full(), misc_.held_when_full()));
+        removed_ = wire::Removal{wire::Removal::Cause::FellBehind, held};
+    }
     return r;
 }
 

@@ -33,15 +33,9 @@ inline constexpr std::chrono::milliseconds CLOSE_DRAIN_LIMIT{10000};
 // game ended before its next tick): the client is told, not left waiting.
 inline constexpr std::string_view GAME_SERVER_STOPPED = "game server stopped";
 
-// The reason a connection is closed with when its client never showed that
-// it reads and was removed for it (by the game's watch, or held back too
-// long); wire::message_stream::removal_reason gives every reason.
-inline constexpr std::string_view NOT_READING = "removed for not reading the game";
-
 // Tells whoever keeps count (the endpoint's cool-downs) once a stream is
-// destroyed after its client was removed against its will: why, and
-// whether it had shown since it joined that it reads.
-using RemovalReport = std::function<void(const wire::Removal& why, bool shown_reading)>;
+// destroyed after its client was removed against its will, and why.
+using RemovalReport = std::function<void(const wire::Removal& why)>;
 
 // "192.0.2.7:4080", "[2001:db8::1]:4080".
 std::string socket_address_text(const asio::ip::udp::endpoint& address);
@@ -53,10 +47,8 @@ public:
     // After the game removed the client (mark_removed), or a flush found a
     // sender full, the connection is closed with the removal's reason: its
     // peer would otherwise keep the connection (and what waits for it) for
-    // as long as it answers. A full sender is a client that fell the hold
-    // limit behind if it had shown that it reads, and one not reading
-    // otherwise. Either, or a received item the stream refused, is
-    // reported.
+    // as long as it answers. Either, or a received item the stream refused,
+    // is reported.
     ~ServerMessageStream() override;
 
     ServerMessageStream(DirectSender world, DirectSender misc,
@@ -85,10 +77,10 @@ public:
     wire::Security security() const override;
     // Watched by the game: the send-ahead limit is lifted for the connection.
     void set_reading_watched(bool watched) override;
-    void mark_reading() override { marked_reading_ = true; }
-    // Marked so by the game, or the client's transport has consumed.
-    bool shown_reading() const override { return marked_reading_ || connection_.peer_consumed(); }
     void mark_removed(wire::Removal why) override { removed_ = why; }
+    // The game's removal, or the stream's own once a flush found a sender
+    // full: the client fell as far behind as the sender had been held back.
+    std::optional<wire::Removal> removal() const override { return removed_; }
 
     void set_removal_report(RemovalReport report) { report_ = std::move(report); }
 
@@ -103,9 +95,7 @@ private:
     klev::conn::quic::Connection connection_;
     SharedErrors errors_;
     RemovalReport report_;
-    bool full_ = false;
-    std::optional<wire::Removal> removed_;  // by the game
-    bool marked_reading_ = false;
+    std::optional<wire::Removal> removed_;  // by the game, or by a full sender
     bool broke_limit_ = false;
 };
 

@@ -281,10 +281,6 @@ struct Conn : std::enable_shared_from_this<Conn> {
     // this connection: the peer's windows alone hold its streams back
     // (Connection::lift_send_ahead; any thread).
     std::atomic<bool> send_ahead_lifted{false};
-    // The peer gave credit beyond the window it opened a stream with, on a
-    // stream we send on (set on the strand, read anywhere:
-    // Connection::peer_consumed).
-    std::atomic<bool> peer_consumed{false};
 
     // Strand-only engine operations; the writes are write_scheduler.cpp.
     void schedule_write();

@@ -33,7 +33,7 @@ std::string refusal_text(const Removal& why, std::chrono::nanoseconds wait) {
                        wire::message_stream::removal_deed(why), wait_text(wait));
 }
 
-void CoolDowns::removed(const net::address::Block& block, const Removal& why, bool shown_reading) {
+void CoolDowns::removed(const net::address::Block& block, const Removal& why) {
     const TimePoint now = now_();
     std::lock_guard lock(mutex_);
     auto it = blocks_.find(block);
@@ -50,20 +50,19 @@ void CoolDowns::removed(const net::address::Block& block, const Removal& why, bo
     Entry& entry = it->second;
     entry.last_removal = now;
     const std::string deed = wire::message_stream::removal_deed(why);
-    // A lag is no fault of a household's; a broken limit is, read or not.
+    // A lag or a pause is no fault of a household's the first time; a broken
+    // limit is.
     const bool limit = why.cause == Removal::Cause::BrokeLimit;
-    if (shown_reading && !repeat && !limit) {
-        log::info(log_target, "address block {} not refused: a client {}, but it had read the game and none was "
-                  "removed within {}", block.to_string(), deed, wait_text(REPEAT_WINDOW));
+    if (!repeat && !limit) {
+        log::info(log_target, "address block {} not refused: a client {}, the first removed from it within {}",
+                  block.to_string(), deed, wait_text(REPEAT_WINDOW));
         return;
     }
     ++entry.offences;
     entry.why = why;
     const std::chrono::nanoseconds wait = cool_down_for(entry.offences);
     entry.until = now + wait;
-    const std::string because = repeat  ? " (another was removed within " + wait_text(REPEAT_WINDOW) + ")"
-                                : limit ? std::string()
-                                        : std::string(" (it never read the game)");
+    const std::string because = repeat ? " (another was removed within " + wait_text(REPEAT_WINDOW) + ")" : "";
     log::info(log_target, "address block {} refused for {}: a client {}{}, offence {}", block.to_string(),
               wait_text(wait), deed, because, entry.offences);
 }

@@ -1,14 +1,13 @@
 #pragma once
-// Address blocks refused for a while after their clients were removed: one
-// that never showed that it reads what its game sends (its player never
-// reported seeing an acknowledgement, its transport never gave back credit
-// beyond the window it opened with) or that sent more than a client may,
-// or a second removal of any kind while the first is remembered. Without
-// it a squatter whose clients never read holds every slot its blocks may
-// take, rejoining the moment each is removed; with it, each removal costs
-// the block minutes in which players from anywhere else take the slots. A client that read and then stalled
-// or fell behind is removed without one the first time: it and the others
-// behind its address (a household, a /48) may join again at once.
+// Address blocks refused for a while after their clients were removed: on
+// the second removal within REPEAT_WINDOW, and at once for a client that
+// sent more than a client may. A first removal of any other kind never
+// refuses: the server cannot tell a client that froze, lagged or read
+// through a window too wide to show it from one that never read, and the
+// others behind its address (a household, a /48) may join again at once.
+// Squatters rejoining the moment they are removed come back within the
+// window and are refused from then on, and players from anywhere else take
+// the slots.
 //
 // Every removal is remembered for REPEAT_WINDOW. The first cool-down
 // refuses the block for COOL_DOWN_FIRST; each further one while the block
@@ -56,9 +55,8 @@ public:
 
     explicit CoolDowns(Now now) : now_(std::move(now)) {}
 
-    // A client of `block` was removed for `why`; `shown_reading`: it had
-    // shown since it joined that it reads.
-    void removed(const net::address::Block& block, const Removal& why, bool shown_reading);
+    // A client of `block` was removed for `why`.
+    void removed(const net::address::Block& block, const Removal& why);
     // The refusal text while `block` cools down; none otherwise.
     std::optional<std::string> refusal(const net::address::Block& block);
 

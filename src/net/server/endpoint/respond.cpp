@@ -100,10 +100,9 @@ asio::awaitable<std::expected<void, std::string>> ServerEndpoint::respond_play(s
         connection, peer, std::move(parts.receiver), std::move(parts.response), self->stream_hold_);
     if (!incoming) co_return Result(std::unexpect, std::move(incoming.error()));
     if (block) {
-        (*incoming)->set_address_block(block->to_string(), [cool_downs = self->cool_downs_, b = *block](
-                                                               const wire::Removal& why, bool shown_reading) {
-            cool_downs->removed(b, why, shown_reading);
-        });
+        (*incoming)->set_address_block(
+            block->to_string(),
+            [cool_downs = self->cool_downs_, b = *block](const wire::Removal& why) { cool_downs->removed(b, why); });
     }
     wire::connection_listener::Incoming pair{
         .connection = std::make_unique<TakenOnWhenAccepted>(std::move(*incoming), std::move(connection)),

@@ -755,14 +755,14 @@ TEST(NetworkedStreams, APeerCloseBehindQueuedMessagesIsKnownAtOnceAndReportedAft
         // All of it reaches the client before the close (which would leave
         // what was not yet sent behind).
         co_await pass_time(s.server, std::chrono::milliseconds(300));
-        joined->server->mark_removed(wire::Removal{wire::Removal::Cause::NotReading});
+        joined->server->mark_removed(wire::Removal{wire::Removal::Cause::FellBehind, std::chrono::seconds(45)});
         joined->server.reset();
         co_await pass_time(s.server, std::chrono::seconds(2), std::chrono::milliseconds(10),
                            [&] { return joined->connection.close_reason().has_value(); });
         CO_ASSERT_TRUE(joined->connection.close_reason().has_value());
 
-        const MsError removed = MsError::disconnected("server closed, reason provided: " +
-                                                      std::string(networked::NOT_READING));
+        const MsError removed =
+            MsError::disconnected("server closed, reason provided: removed for falling 45 s behind the game");
         EXPECT_EQ(client->connection_lost(), removed);
         auto [rest, end] = co_await receive_to_end(*client);
         EXPECT_EQ(rest, sent);

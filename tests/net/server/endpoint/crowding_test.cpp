@@ -44,6 +44,7 @@
 #include "net/socket/udp.hpp"
 #include "rules/deserialise_config.hpp"
 #include "support/klev_client.hpp"
+#include "support/log_capture.hpp"
 #include "support/loopback.hpp"
 #include "support/moved_clock.hpp"
 #include "support/quic_endpoints.hpp"
@@ -199,6 +200,8 @@ struct Peer {
     quic::Connection connection;  // seen closed even while paused
     bool spectating = false;
     bool paused = false;
+    bool reads = true;        // else it only sends
+    bool sends_input = true;  // else it only reads
     std::uint64_t sequence = 0;  // input steps sent
     std::uint64_t acked = 0;     // the acknowledgement last read
     std::size_t updates = 0;     // world updates read
@@ -206,7 +209,7 @@ struct Peer {
 
     void frame(std::uint32_t steps) {
         if (paused || ended || !stream) return;
-        for (;;) {
+        while (reads) {
             auto got = stream->receive();
             if (!got) {
                 ended = got.error().to_string();
@@ -219,6 +222,7 @@ struct Peer {
                 ++updates;
             }
         }
+        if (!sends_input) return;
         const msg::PlayerUpdate neutral{skarvelons::world::player::Direction(0),
                                         skarvelons::world::player::InputState(4)};
         (void)stream->send(msg::InputPair{neutral, steps});
@@ -381,13 +385,13 @@ TEST_F(Crowding, ReadersStayWhateverTheirWindowAndANonReadingPlayerGoesInTime) {
 // A spectator's client says nothing of what it read: its streams run at
 // most the send-ahead limit beyond its reading (small here), and one that
 // never reads is removed once held back for the hold limit (10 s here),
-// whatever its window, and its address is refused for a while after. One
-// that falls silent while held back times out before the hold limit (its
-// idle time-out is 5 s); its address may join again at once, as a
-// household's after its link dropped. A spectator reading through a window
-// within the limit stays,
-// and so does a player reading through a far larger one: the game watches
-// the player's reading itself, and the limit does not hold it back.
+// whatever its window, for falling that far behind; a first removal, its
+// address may join again at once. One that falls silent while held back
+// times out before the hold limit (its idle time-out is 5 s), and its
+// address may join again at once too. A spectator reading through a window
+// within the limit stays, and so does a player reading through a far
+// larger one: the game watches the player's reading itself, and the limit
+// does not hold it back.
 TEST_F(Crowding, NonReadingSpectatorsGoOnceHeldWhileReadersStay) {
     endpoint::EndpointLimits limits;
     limits.send_ahead = 64u << 10;
@@ -446,7 +450,7 @@ TEST_F(Crowding, NonReadingSpectatorsGoOnceHeldWhileReadersStay) {
     ASSERT_EQ(out.failure, "");
     ASSERT_EQ(out.squatters.size(), 2u);
     ASSERT_TRUE(out.squatters[0].has_value()) << "the non-reading spectator is still connected";
-    EXPECT_EQ(out.squatters[0]->reason, skarvelons::net::message_stream::networked::NOT_READING);
+    EXPECT_EQ(out.squatters[0]->reason, "removed for falling 10 s behind the game");
     ASSERT_TRUE(out.squatters[1].has_value()) << "the silent spectator is still connected";
     EXPECT_EQ(out.squatters[1]->kind, quic::CloseReason::Kind::TimedOut);
     // The limit's worth at the game's rate, then the hold limit (the time
@@ -454,19 +458,17 @@ TEST_F(Crowding, NonReadingSpectatorsGoOnceHeldWhileReadersStay) {
     EXPECT_GE(out.gone[0], limits.stream_hold);
     EXPECT_LE(out.gone[0], 2min);
     EXPECT_LT(out.gone[1], out.gone[0]);
-    EXPECT_EQ(out.rejoin, (std::vector<std::string>{"a client from your address stopped reading the game and was "
-                                                    "removed; your address may join again in 5 minutes",
-                                                    "joined"}));
+    EXPECT_EQ(out.rejoin, (std::vector<std::string>{"joined", "joined"}));
     EXPECT_EQ(out.ended, (std::vector<std::optional<std::string>>(2)));
     EXPECT_EQ(out.staying, 2u);
 }
 
 // Four internet addresses, four squatters each, fill the 16 slots and
-// rejoin the moment they are removed. Each removal of a client that never
-// read refuses its address for a cool-down, with a text that says why and
-// for how long, and players from anywhere else take the slots; once the
-// cool-down has passed the address may join again, and a second removal
-// refuses it twice as long.
+// rejoin the moment they are removed. An address's squatters go together,
+// and the second of them refuses the address for a cool-down, with a text
+// that says why and for how long, and players from anywhere else take the
+// slots; once the cool-down has passed the address may join again, and a
+// removal within 10 minutes of the last refuses it twice as long.
 TEST_F(Crowding, RemovedSquattersAddressesCoolDownWhileOthersJoin) {
     start();
     const std::string full = "too many clients, limit is 16";
@@ -548,48 +550,97 @@ TEST_F(Crowding, RemovedSquattersAddressesCoolDownWhileOthersJoin) {
     EXPECT_EQ(out.after_second_removal, cooling("10 minutes"));
 }
 
-// Clients of ours that read and then stop (their process stalled, their
-// runtime keeping the connection) are removed for what was seen of them,
-// and their address may join again at once: the others behind it are not
-// refused for them. A second removal from the address within 10 minutes
-// refuses the address, saying why and for how long. A player stopped for
-// 60 s sent no input for 45 s; a spectator (which shows that it reads only
-// once its transport gives credit back: here after half a minute) is held
-// back for the hold limit (10 s here) once its window is full.
-struct Stalls {
-    std::string failure;
-    std::vector<std::string> removed;  // each round's close reason
-    std::vector<std::chrono::milliseconds> after_stop;
-    std::vector<std::string> rejoin;  // each round's next join
+// A client removed once costs its address nothing, whatever it was removed
+// for and whatever it read: the next join from the address is admitted at
+// once. The same again within 10 minutes refuses the address, saying why
+// and for how long. A client that sent more than a client may has its
+// address refused the first time. Clients of ours that stop (their process
+// stalled, their runtime keeping the connection): a player sent no input
+// for 45 s, a spectator (whose client says nothing of what it read) was
+// held back for the hold limit (10 s here) once its window was full. A
+// player that reads but sends nothing, one that sends but reads nothing,
+// a spectator that never reads, and one that reads everything through a
+// 16 MiB window (its credit comes back only once it has read half of it,
+// too late for the send-ahead limit): each is removed for what was
+// measured of it.
+enum class Act : std::uint8_t {
+    Stops,         // reads and sends nothing more, as a stalled process
+    StopsReading,  // sends its input on
+    StopsSending,  // reads on
+    ReadsOn,       // all it is sent, and sends on
+    NeverReads,    // joins, then reads and sends nothing (not our client)
+    BreaksALimit,  // joins, then sends an item that does not decode (not our client)
 };
 
-asio::awaitable<Stalls> stall_twice(Timeline& time, quic::Endpoint ep, asio::ip::udp::endpoint server, bool spectate,
-                                    std::chrono::milliseconds reads_for) {
-    Stalls out;
-    auto config = *quic::new_insecure(quic::TransportMode::Normal);
-    auto peer = co_await join_peer(ep, server, config, spectate);
-    if (!peer) out.failure = peer.error();
-    for (int round = 0; round < 2 && peer; ++round) {
-        time.peers = {&*peer};
-        co_await time.pass(reads_for);
-        peer->paused = true;
-        const auto stopped_at = time.passed();
-        std::function<bool()> gone = [&] { return peer->connection.close_reason().has_value(); };
-        co_await time.pass(150s, 250ms, gone);
-        const auto reason = peer->connection.close_reason();
+struct Removals {
+    std::string failure;
+    std::vector<std::string> removed;  // each round's close reason
+    std::vector<std::chrono::milliseconds> after_act;
+    std::vector<std::string> rejoin;  // the join from its address right after each
+};
+
+// Joins with `config` (a squatter, which is not our client, opens `window`),
+// acts after `acts_after`, and waits until removed; then a join from its
+// address a second after. Twice, unless that join is refused.
+asio::awaitable<Removals> remove_twice(Timeline& time, quic::Endpoint ep, asio::ip::udp::endpoint server,
+                                       bool spectate, std::shared_ptr<const quic::ClientConfig> config,
+                                       std::uint64_t window, Act act, std::chrono::milliseconds acts_after) {
+    Removals out;
+    for (int round = 0; round < 2; ++round) {
+        std::optional<Peer> peer;
+        std::optional<Squatter> squatter;
+        if (act == Act::NeverReads || act == Act::BreaksALimit) {
+            auto s = co_await join_squatter(ep, server, window, spectate);
+            if (!s) {
+                out.failure = s.error();
+                break;
+            }
+            squatter = std::move(*s);
+        } else {
+            auto p = co_await join_peer(ep, server, config, spectate);
+            if (!p) {
+                out.failure = p.error();
+                break;
+            }
+            peer = std::move(*p);
+        }
+        const quic::Connection connection = peer ? peer->connection : squatter->connection;
+        if (peer) time.peers = {&*peer};
+        co_await time.pass(acts_after);
+        switch (act) {
+            case Act::Stops: peer->paused = true; break;
+            case Act::StopsReading: peer->reads = false; break;
+            case Act::StopsSending: peer->sends_input = false; break;
+            case Act::ReadsOn:
+            case Act::NeverReads: break;
+            case Act::BreaksALimit: {
+                const std::array<std::uint8_t, 2> no_input_pair{1, 0xff};
+                auto written = co_await squatter->kept.sender.write(no_input_pair);
+                if (written) written = co_await squatter->kept.sender.flush();
+                if (!written) out.failure = written.error().to_string();
+                break;
+            }
+        }
+        const auto acted_at = time.passed();
+        std::function<bool()> gone = [&] { return connection.close_reason().has_value(); };
+        co_await time.pass(15min, 250ms, gone);
+        const auto reason = connection.close_reason();
         out.removed.push_back(reason ? reason->reason : "not removed");
-        out.after_stop.push_back(time.passed() - stopped_at);
+        out.after_act.push_back(time.passed() - acted_at);
         time.peers.clear();
-        skarvelons::wire::message_stream::close(std::move(peer->stream));
-        auto next = co_await join_peer(ep, server, config, spectate);
+        if (peer) skarvelons::wire::message_stream::close(std::move(peer->stream));
+        // The game's next tick hears of a close that the connection made
+        // itself (an item that does not decode).
+        co_await time.pass(1s);
+        auto next = co_await join_squatter(ep, server, 1u << 20, spectate);
         out.rejoin.push_back(next ? "joined" : next.error());
-        peer = std::move(next);
+        if (!next) break;
+        next->connection.close(0, "bye");
     }
-    if (peer) skarvelons::wire::message_stream::close(std::move(peer->stream));
     co_return out;
 }
 
-TEST_F(Crowding, AReaderThatStallsCostsItsAddressACoolDownOnlyTheSecondTime) {
+TEST_F(Crowding, AFirstRemovalCostsItsAddressNothingASecondWithinTenMinutesRefusesIt) {
     endpoint::EndpointLimits limits;
     limits.stream_hold = 10s;
     start(limits);
@@ -597,46 +648,80 @@ TEST_F(Crowding, AReaderThatStallsCostsItsAddressACoolDownOnlyTheSecondTime) {
         const char* what;
         const char* ip;
         bool spectate;
-        std::chrono::milliseconds reads_for;
+        std::uint64_t window;  // 0: as our client opens it
+        Act act;
+        std::chrono::milliseconds acts_after;
         std::string removed;
-        std::chrono::milliseconds at_least, at_most;  // after it stopped
-        std::string deed;
+        std::chrono::milliseconds at_least, at_most;  // after it acted
+        std::vector<std::string> rejoin;
+    };
+    const auto refused = [](const std::string& deed) {
+        return "a client from your address " + deed + " and was removed; your address may join again in 5 minutes";
     };
     const std::vector<Case> cases = {
-        {"a player", "127.0.0.3", false, 10s, "removed for sending no input for 45 s", 45s, 46s,
-         "sent no input for 45 s"},
-        {"a spectator", "127.0.0.4", true, 60s, "removed for falling 10 s behind the game", 10s, 2min,
-         "fell 10 s behind the game"},
+        {"our player, stopped", "127.0.0.3", false, 0, Act::Stops, 10s, "removed for sending no input for 45 s", 45s,
+         46s, {"joined", refused("sent no input for 45 s")}},
+        {"our spectator, stopped", "127.0.0.4", true, 0, Act::Stops, 60s, "removed for falling 10 s behind the game",
+         10s, 2min, {"joined", refused("fell 10 s behind the game")}},
+        {"a player that reads but sends no input", "127.0.0.5", false, 16u << 20, Act::StopsSending, 10s,
+         "removed for sending no input for 45 s", 45s, 46s, {"joined", refused("sent no input for 45 s")}},
+        {"a player that sends but reads nothing", "127.0.0.6", false, 16u << 20, Act::StopsReading, 10s,
+         "removed for falling 45 s behind the game", 45s, 47s, {"joined", refused("fell 45 s behind the game")}},
+        {"a spectator that never reads", "127.0.0.7", true, 64u << 10, Act::NeverReads, 0s,
+         "removed for falling 10 s behind the game", 10s, 2min, {"joined", refused("fell 10 s behind the game")}},
+        {"a spectator with a 16 MiB window that reads everything", "127.0.0.8", true, 16u << 20, Act::ReadsOn, 0s,
+         "removed for falling 10 s behind the game", 10s, 15min, {"joined", refused("fell 10 s behind the game")}},
     };
-    auto body = [&]() -> asio::awaitable<std::vector<Stalls>> {
-        std::vector<Stalls> out;
+    auto body = [&]() -> asio::awaitable<std::vector<Removals>> {
+        std::vector<Removals> out;
         const auto ex = co_await asio::this_coro::executor;
         std::vector<quic::Endpoint> eps;
         for (const Case& c : cases) eps.push_back(bind_client(c.ip));
         Timeline time{eps[0], {}, skarvelons::test::clock_of(ex)};
         for (std::size_t i = 0; i < cases.size(); ++i) {
-            Stalls s = co_await stall_twice(time, eps[i], addr, cases[i].spectate, cases[i].reads_for);
-            out.push_back(std::move(s));
+            const Case& c = cases[i];
+            auto config = c.window == 0 ? *quic::new_insecure(quic::TransportMode::Normal) : client_config(c.window);
+            Removals r = co_await remove_twice(time, eps[i], addr, c.spectate, config, c.window, c.act, c.acts_after);
+            out.push_back(std::move(r));
         }
         for (const quic::Endpoint& ep : eps) ep.close(0, "");
         co_return out;
     };
-    const std::vector<Stalls> out = asio::co_spawn(runtime.executor(), body(), asio::use_future).get();
+    const std::vector<Removals> out = asio::co_spawn(runtime.executor(), body(), asio::use_future).get();
     ASSERT_EQ(out.size(), cases.size());
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
-        const Stalls& s = out[i];
+        const Removals& r = out[i];
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(s.failure, "");
-        EXPECT_EQ(s.removed, std::vector<std::string>(2, c.removed));
-        for (const auto t : s.after_stop) {
+        EXPECT_EQ(r.failure, "");
+        EXPECT_EQ(r.removed, std::vector<std::string>(2, c.removed));
+        for (const auto t : r.after_act) {
             EXPECT_GE(t, c.at_least);
             EXPECT_LE(t, c.at_most);
         }
-        EXPECT_EQ(s.rejoin, (std::vector<std::string>{"joined", "a client from your address " + c.deed +
-                                                                    " and was removed; your address may join again "
-                                                                    "in 5 minutes"}));
+        EXPECT_EQ(r.rejoin, c.rejoin);
     }
+}
+
+// A client that sends more than a client may is removed, and its address
+// refused at once, for 5 minutes.
+TEST_F(Crowding, AClientThatBreaksALimitCostsItsAddressACoolDownAtOnce) {
+    start();
+    auto body = [&]() -> asio::awaitable<Removals> {
+        const auto ex = co_await asio::this_coro::executor;
+        quic::Endpoint ep = bind_client("127.0.0.3");
+        Timeline time{ep, {}, skarvelons::test::clock_of(ex)};
+        auto config = *quic::new_insecure(quic::TransportMode::Normal);
+        Removals out = co_await remove_twice(time, ep, addr, false, config, 1u << 20, Act::BreaksALimit, 1s);
+        ep.close(0, "");
+        co_return out;
+    };
+    const Removals r = asio::co_spawn(runtime.executor(), body(), asio::use_future).get();
+    EXPECT_EQ(r.failure, "");
+    ASSERT_EQ(r.removed.size(), 1u);
+    EXPECT_TRUE(r.removed[0].starts_with("deserialisation: ")) << r.removed[0];
+    EXPECT_EQ(r.rejoin, std::vector<std::string>{"a client from your address sent more than a client may and was "
+                                                 "removed; your address may join again in 5 minutes"});
 }
 
 // With the connections at their cap, all but one without a request yet, an
@@ -728,6 +813,62 @@ TEST_F(Crowding, FiguresOfAReaderThatPausesTwice) {
             if (next) next->connection.close(0, "bye");
         }
         ep.close(0, "");
+        co_return report;
+    };
+    const std::string report = asio::co_spawn(runtime.executor(), body(), asio::use_future).get();
+    std::printf("%s", report.c_str());
+}
+
+// Clients that read everything they are sent, each from an address of its
+// own, with the server's own limits: a spectator whose 16 MiB window returns
+// credit only once half of it is read, and a player that sends no input.
+// When each is removed and why, what the server logs of its address, and
+// what a join from its address gets right after.
+TEST_F(Crowding, FiguresOfReadersRemovedOnce) {
+    if (!figures_asked()) GTEST_SKIP() << "set SKARVELONS_COOL_DOWN_FIGURES=1 to print them";
+    start();
+    skarvelons::test::LogCapture log;
+    auto body = [&]() -> asio::awaitable<std::string> {
+        std::string report;
+        struct Kind {
+            const char* what;
+            const char* ip;
+            bool spectate;
+            bool sends_input;
+            std::uint64_t window;
+        };
+        const Kind kinds[] = {
+            {"a spectator with a 16 MiB window that reads everything", "127.0.0.3", true, true, 16u << 20},
+            {"a player that reads everything but sends no input", "127.0.0.4", false, false, 16u << 20},
+        };
+        const auto ex = co_await asio::this_coro::executor;
+        for (const Kind& k : kinds) {
+            quic::Endpoint ep = bind_client(k.ip);
+            auto config = client_config(k.window);
+            auto peer = co_await join_peer(ep, addr, config, k.spectate);
+            if (!peer) {
+                report += fmt::format("{}: cannot join: {}\n", k.what, peer.error());
+                continue;
+            }
+            peer->sends_input = k.sends_input;
+            Timeline time{ep, {&*peer}, skarvelons::test::clock_of(ex)};
+            std::function<bool()> gone = [&] { return peer->ended.has_value(); };
+            co_await time.pass(10min, 250ms, gone);
+            const auto reason = peer->connection.close_reason();
+            report += fmt::format("{}: {} after {} ({} updates read, all it was sent)\n", k.what,
+                                  reason ? "removed: \"" + reason->reason + "\"" : std::string("not removed"),
+                                  seconds_text(time.passed()), peer->updates);
+            skarvelons::wire::message_stream::close(std::move(peer->stream));
+            co_await time.pass(1s);
+            for (const std::string& line : log.take_lines()) {
+                if (line.find("address block") != std::string::npos || line.find("player (id") != std::string::npos)
+                    report += "  server: " + line.substr(line.find(' ') + 1);
+            }
+            auto next = co_await join_squatter(ep, addr, 1u << 20, false);
+            report += fmt::format("  a join from its address right after: {}\n", next ? "joined" : next.error());
+            if (next) next->connection.close(0, "bye");
+            ep.close(0, "");
+        }
         co_return report;
     };
     const std::string report = asio::co_spawn(runtime.executor(), body(), asio::use_future).get();

@@ -240,7 +240,8 @@ TEST(NetworkedGame, AClientThatStopsReadingIsRemovedAndItsSlotFreed) {
         auto reason = squatter->close_reason();
         CO_ASSERT_TRUE(reason.has_value());
         EXPECT_EQ(reason->kind, quic::CloseReason::Kind::ApplicationClosed);
-        EXPECT_EQ(reason->reason, "removed for not reading the game");
+        // Held back for the hold limit, under a second.
+        EXPECT_EQ(reason->reason, "removed for falling behind the game");
         co_await ticks_until(endpoint, [&] { return server.clients.empty(); });
         EXPECT_TRUE(server.clients.empty());
 
