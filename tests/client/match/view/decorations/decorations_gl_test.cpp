@@ -1,7 +1,7 @@
 // The sky, the particles and the break-ups drawn under Xvfb with the
 // project's shaders and data files, read back and checked by pixel.
 // Screenshots (sky_*.png, exhaust.png, break_up.png) are left in the test's
-// working folder.
+// output folder.
 
 #include <gtest/gtest.h>
 

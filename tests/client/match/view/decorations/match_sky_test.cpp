@@ -2,7 +2,7 @@
 // the client started with settings that pick a sky preset (and one with the
 // cloud framebuffer off), screenshots checked by their colours, and a
 // ship thrusting with its exhaust behind it. The screenshots are kept in the
-// test's working folder (match-sky-*.png).
+// test's output folder (match-sky-*.png).
 
 #include <gtest/gtest.h>
 

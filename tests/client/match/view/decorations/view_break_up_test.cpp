@@ -2,7 +2,7 @@
 // from its data folder, a match on a small world, the model's call for a
 // killed ship, and the frames that follow, read back and compared.
 // Screenshots view-before-death.png and view-break-up.png stay in the
-// test's working folder.
+// test's output folder.
 
 #include <gtest/gtest.h>
 
