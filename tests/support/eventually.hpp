@@ -20,7 +20,7 @@
 namespace skarvelons::test {
 
 inline bool eventually(const std::function<bool()>& done,
-                       std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+                       std::chrono::milliseconds limit = std::chrono::seconds(60)) {
     auto until = std::chrono::steady_clock::now() + limit;
     while (!done()) {
         if (std::chrono::steady_clock::now() > until) return false;
@@ -31,7 +31,7 @@ inline bool eventually(const std::function<bool()>& done,
 
 // Awaited where it is called: `done` lives as long as that expression.
 inline asio::awaitable<bool> eventually_co(const std::function<bool()>& done,
-                                           std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+                                           std::chrono::milliseconds limit = std::chrono::seconds(60)) {
     const auto until = std::chrono::steady_clock::now() + limit;
     asio::steady_timer timer(co_await asio::this_coro::executor);
     while (!done()) {

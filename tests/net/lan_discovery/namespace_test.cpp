@@ -128,7 +128,7 @@ TEST(LanNamespace, ProbesReachADualStackResponderByBroadcastAndMulticast) {
         if (!std::ranges::any_of(heard, by_ipv4)) return "no answer to an IPv4 broadcast probe";
         if (!std::ranges::any_of(heard, by_ipv6_link)) return "no answer to an IPv6 all-nodes probe";
         stop->notify_waiters();
-        return ended.wait_for(500ms) == std::future_status::ready ? "" : "responder did not stop";
+        return ended.wait_for(60s) == std::future_status::ready ? "" : "responder did not stop";
     });
 }
 

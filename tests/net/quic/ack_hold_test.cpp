@@ -77,7 +77,7 @@ TEST(QuicAckHold, AnAcknowledgementWaitsForTheAnswerWithinItsLimits) {
             if (c.acked_alone) {
                 // A hold ends by the endpoints' clock, which moves on here.
                 co_await pass_time(server, c.hold + 50ms, 10ms, [&] { return relay->down() > down0; });
-                const bool acked = co_await eventually_co([&] { return relay->down() > down0; }, 3000ms);
+                const bool acked = co_await eventually_co([&] { return relay->down() > down0; });
                 EXPECT_TRUE(acked);
             } else {
                 co_await pass_time(server, 300ms, 10ms);

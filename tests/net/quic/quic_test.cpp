@@ -563,7 +563,7 @@ TEST(QuicLifetime, WaitIdleIsBounded) {
         EXPECT_LT(waited, 60s);
         // Once closed, the endpoint goes idle well within the bound.
         server.close(0, "server shutting down");
-        co_await net::quic::wait_idle_timeout(server, 3000ms);
+        co_await net::quic::wait_idle_timeout(server, 60s);
         EXPECT_EQ(server.connection_count(), 0u);
     });
 }

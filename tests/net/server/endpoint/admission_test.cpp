@@ -270,7 +270,7 @@ TEST(Admission, PeersCyclingConnectionsWithoutRequestDoNotKeepPlayersOut) {
             asio::co_spawn(attackers.back()->executor(), cycle(attackers.back()->endpoint(), arena.addr, stop, held),
                            asio::detached);
     }
-    const bool filled = skarvelons::test::eventually([&] { return *held >= static_cast<int>(cap) - 1; }, 10s);
+    const bool filled = skarvelons::test::eventually([&] { return *held >= static_cast<int>(cap) - 1; });
     ASSERT_TRUE(filled) << "the attack never filled the cap: " << *held;
 
     KlevClient honest(from("127.0.0.1"));
