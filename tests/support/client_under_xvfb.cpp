@@ -204,8 +204,10 @@ bool ClientUnderXvfb::progressed(bool idle, bool fresh, std::chrono::steady_cloc
     WindowClient& c = client();
     const auto done = [&] { return c.latest && (!idle || c.latest->idle) && c.latest->inputs >= c.inputs_sent; };
     const auto follow = [&](std::string_view line) {
-        if (auto p = window_progress(line)) c.latest = p;
-        return fresh ? c.latest && window_progress(line) && done() : false;
+        const auto p = window_progress(line);
+        if (!p) return false;
+        c.latest = p;
+        return fresh && done();
     };
     if (!fresh) {
         // What it said so far: its last word may be that it is done.

@@ -158,6 +158,18 @@ protected:
         }
     }
 
+    // A spectator that joined (two seconds in) plays on until `frozen_at`
+    // into the game, then freezes for a minute, its network thread reading
+    // on, and draws a frame again.
+    static asio::awaitable<void> freeze_a_minute(quic::Endpoint ep, Player& spectator,
+                                                 std::chrono::milliseconds frozen_at, std::vector<Player*> along) {
+        co_await pass(ep, spectator, frozen_at - 2s, along);
+        spectator.frozen = true;
+        co_await pass(ep, spectator, 60s, along);
+        spectator.frozen = false;
+        spectator.frame(skarvelons::test::clock_of(co_await asio::this_coro::executor));
+    }
+
     // Brings `company` into the game at `server`; false when one of them was
     // refused.
     static asio::awaitable<bool> gather(quic::Endpoint ep, asio::ip::udp::endpoint server, Company& company);
@@ -326,13 +338,7 @@ TEST_F(RemovedClient, AFrozenSpectatorIsToldHowItsConnectionEndedAndMayJoinAgain
             auto relay = CountingRelay::start(ex, running.addr, from);
             Player spectator;
             const bool joined = gathered && co_await join(ep, *relay, spectator, true, along);
-            if (joined) {
-                co_await pass(ep, spectator, c.frozen_at - 2s, along);
-                spectator.frozen = true;
-                co_await pass(ep, spectator, 60s, along);
-                spectator.frozen = false;
-                spectator.frame(skarvelons::test::clock_of(ex));
-            }
+            if (joined) co_await freeze_a_minute(ep, spectator, c.frozen_at, along);
             out.ended = spectator.ended;
             spectator.model.reset();
             relay->close();
@@ -403,13 +409,7 @@ TEST_F(RemovedClient, FiguresOfAFrozenSpectator) {
             auto relay = CountingRelay::start(ex, running.addr, from);
             Player spectator;
             const bool joined = gathered && co_await join(ep, *relay, spectator, true, along);
-            if (joined) {
-                co_await pass(ep, spectator, frozen_at[run] - 2s, along);
-                spectator.frozen = true;
-                co_await pass(ep, spectator, 60s, along);
-                spectator.frozen = false;
-                spectator.frame(*clock);
-            }
+            if (joined) co_await freeze_a_minute(ep, spectator, frozen_at[run], along);
             report += fmt::format("run {}, frozen from {:.1f} s to {:.1f} s in the game: client: \"{}\"\n", run + 1,
                                   static_cast<double>(frozen_at[run].count()) / 1000.0,
                                   static_cast<double>(frozen_at[run].count()) / 1000.0 + 60.0,
